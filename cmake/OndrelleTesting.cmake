@@ -1,0 +1,36 @@
+# add_unit_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# One executable per test, registered with CTest. Test data is found through
+# ONDRELLE_TEST_DATA (tests/data), never through the working directory.
+find_package(GTest REQUIRED)
+
+function(add_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ONDRELLE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    ONDRELLE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+# add_gui_test(NAME SOURCES ... LIBS ...)
+# A Qt Test executable, run twice: headless (offscreen platform) and in a real
+# X server (xvfb-run, xcb platform).
+function(add_gui_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  target_compile_definitions(${name} PRIVATE
+    ONDRELLE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    ONDRELLE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name}_offscreen COMMAND ${name})
+  set_tests_properties(${name}_offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME ${name}_xvfb
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_xvfb PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endif()
+endfunction()

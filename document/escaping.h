@@ -1,0 +1,29 @@
+// The percent escaping of names and values in a variables file.
+//
+// Kept bytes pass unchanged: "a".."z", "@" and "A".."Z", "-" "." "/" "0".."9"
+// ":", "*" and "_". Every other byte, NUL included, becomes "%" and two
+// upper-case hexadecimal digits of its Windows-1252 code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/status.h"
+
+namespace document {
+
+// True for the bytes EscapeText copies unchanged.
+bool IsKeptByte(unsigned char byte);
+
+std::string EscapeText(std::string_view text);
+// Appends EscapeText(text) to `out`.
+void AppendEscapedText(std::string& out, std::string_view text);
+
+// Undoes EscapeText: "%" and two hexadecimal digits of either case give the
+// byte of that code; at the very end of the text one digit is enough ("%9").
+// "+" stays "+". A "%" not followed by hexadecimal digits fails with
+// "'$..' n'est pas une valeur entière correcte", the dollar sign followed by
+// the (up to two) characters after the "%".
+runtime::Result<std::string> UnescapeText(std::string_view text);
+
+}  // namespace document

@@ -1,0 +1,142 @@
+#include "document/variable_document.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "runtime/messages.h"
+
+namespace document {
+
+namespace {
+
+const std::string& EmptyText() {
+    static const std::string empty;
+    return empty;
+}
+
+template <class List>
+bool HasIndex(const List& list, int index) {
+    return index >= 0 && static_cast<size_t>(index) < list.size();
+}
+
+Status ListIndexFailure(int index) { return Status::Fail(runtime::ListIndexMessage(index)); }
+
+}  // namespace
+
+const std::string& col::Value(int k) const {
+    if (k < 1 || static_cast<size_t>(k) > Values.size()) return EmptyText();
+    return Values[static_cast<size_t>(k - 1)];
+}
+
+bool col::operator==(const col& other) const {
+    if (Name != other.Name || LastIndex != other.LastIndex) return false;
+    const size_t n = std::max(Values.size(), other.Values.size());
+    for (size_t k = 1; k <= n; ++k) {
+        if (Value(static_cast<int>(k)) != other.Value(static_cast<int>(k))) return false;
+    }
+    return true;
+}
+
+void VariableDocument::AddSimpleVariable(std::string name, std::string value) {
+    simpleNames_.push_back(std::move(name));
+    simpleValues_.push_back(std::move(value));
+}
+
+Status VariableDocument::RemoveSimpleVariable(int index) {
+    if (!HasIndex(simpleNames_, index) || !HasIndex(simpleValues_, index)) {
+        return ListIndexFailure(index);
+    }
+    simpleNames_.erase(simpleNames_.begin() + index);
+    simpleValues_.erase(simpleValues_.begin() + index);
+    return {};
+}
+
+Status VariableDocument::SetSimpleName(int index, std::string text) {
+    if (!HasIndex(simpleNames_, index)) return ListIndexFailure(index);
+    simpleNames_[static_cast<size_t>(index)] = std::move(text);
+    return {};
+}
+
+Status VariableDocument::SetSimpleValue(int index, std::string text) {
+    if (!HasIndex(simpleValues_, index)) return ListIndexFailure(index);
+    simpleValues_[static_cast<size_t>(index)] = std::move(text);
+    return {};
+}
+
+Result<std::string> VariableDocument::SimpleName(int index) const {
+    if (!HasIndex(simpleNames_, index)) return ListIndexFailure(index);
+    return simpleNames_[static_cast<size_t>(index)];
+}
+
+Result<std::string> VariableDocument::SimpleValue(int index) const {
+    if (!HasIndex(simpleValues_, index)) return ListIndexFailure(index);
+    return simpleValues_[static_cast<size_t>(index)];
+}
+
+Result<int> VariableDocument::CreateCollection(std::string name) {
+    if (NextSlot() >= MaxSlots) return Status::Fail(runtime::TooManyCollectionsMessage());
+    const int slot = NextSlot();
+    slots_.push_back(col{std::move(name), {}, NewCollectionLastIndex});
+    order_.push_back(slot);
+    return slot;
+}
+
+Status VariableDocument::RemoveCollection(int position) {
+    if (!HasIndex(order_, position)) return ListIndexFailure(position);
+    order_.erase(order_.begin() + position);
+    return {};
+}
+
+Result<int> VariableDocument::SlotOf(int position) const {
+    if (!HasIndex(order_, position)) return ListIndexFailure(position);
+    return order_[static_cast<size_t>(position)];
+}
+
+const std::string& VariableDocument::ChooserName(int position) const {
+    return slots_[static_cast<size_t>(order_[static_cast<size_t>(position)])].Name;
+}
+
+Result<std::string> VariableDocument::Value(int slot, int k) const {
+    if (!HasIndex(slots_, slot)) return ListIndexFailure(slot);
+    if (k < 1 || k > MaxValues) return ListIndexFailure(k);
+    return slots_[static_cast<size_t>(slot)].Value(k);
+}
+
+Status VariableDocument::SetValue(int slot, int k, std::string text) {
+    if (!HasIndex(slots_, slot)) return ListIndexFailure(slot);
+    if (k < 1 || k > MaxValues) return ListIndexFailure(k);
+    auto& values = slots_[static_cast<size_t>(slot)].Values;
+    const auto index = static_cast<size_t>(k - 1);
+    if (index >= values.size()) {
+        if (text.empty()) return {};  // an unset value already reads as empty
+        values.resize(index + 1);
+    }
+    values[index] = std::move(text);
+    return {};
+}
+
+Status VariableDocument::SetLastIndex(int slot, int32_t n) {
+    if (!HasIndex(slots_, slot)) return ListIndexFailure(slot);
+    // A slot has room for 1000 values; a count at or below 0 leaves none.
+    if (n >= MaxValues || n == INT32_MIN) {
+        return Status::Fail(runtime::ValueCountMessage(static_cast<int64_t>(n) + 1));
+    }
+    slots_[static_cast<size_t>(slot)].LastIndex = n;
+    return {};
+}
+
+void VariableDocument::Clear() {
+    simpleNames_.clear();
+    simpleValues_.clear();
+    slots_.clear();
+    order_.clear();
+}
+
+void VariableDocument::Swap(VariableDocument& other) noexcept {
+    simpleNames_.swap(other.simpleNames_);
+    simpleValues_.swap(other.simpleValues_);
+    slots_.swap(other.slots_);
+    order_.swap(other.order_);
+}
+
+}  // namespace document

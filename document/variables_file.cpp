@@ -1,0 +1,162 @@
+#include "document/variables_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "document/escaping.h"
+#include "runtime/integer.h"
+#include "runtime/messages.h"
+#include "runtime/text_file.h"
+
+namespace document {
+
+using runtime::Result;
+using runtime::Status;
+
+namespace {
+
+void AppendNumber(std::string& out, int64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// A simple name whose escaped form ends in "max" would read back as a
+// collection header: its final "x" goes out as "%78", which every decoder
+// turns back into "x".
+void AppendEscapedName(std::string& out, std::string_view name) {
+    AppendEscapedText(out, name);
+    if (out.size() >= 3 && out.compare(out.size() - 3, 3, "max") == 0 && !name.empty()) {
+        out.back() = '%';
+        out += "78";
+    }
+}
+
+size_t FindFrom(std::string_view line, char c, size_t from) {
+    const size_t at = line.find(c, from);
+    return at == std::string_view::npos ? line.size() : at;
+}
+
+// The first "=" or "&" at or after `from`, or the end of the line.
+size_t FindSeparator(std::string_view line, size_t from) {
+    const char* p = line.data() + from;
+    const char* const end = line.data() + line.size();
+    while (p < end && *p != '=' && *p != '&') ++p;
+    return static_cast<size_t>(p - line.data());
+}
+
+// Reads the collection whose header name (without "max") is `name` and whose
+// count text starts at `at`. Returns the position the collection ends on: the
+// "&" after its last value or count, or the end of the line.
+Result<size_t> ReadCollection(std::string_view line, std::string_view name, size_t at, VariableDocument& doc) {
+    auto created = doc.CreateCollection(std::string(name));
+    if (!created) return created.status();
+    const int slot = created.value();
+    RUNTIME_TRY(doc.SetLastIndex(slot, 0));
+
+    size_t pos = FindFrom(line, '&', at);
+    auto count = runtime::StrToInt(line.substr(at, pos - at));
+    if (!count) return count.status();
+    const int32_t n = count.value();
+    // Refused rather than overrun: a slot holds 1000 values, and the count
+    // -2147483648 has no LastIndex.
+    if (n > VariableDocument::MaxValues || n == INT32_MIN) return Status::Fail(runtime::ValueCountMessage(n));
+    RUNTIME_TRY(doc.SetLastIndex(slot, n - 1));
+    for (int k = 1; k <= n; ++k) {
+        const size_t eq = FindFrom(line, '=', pos);
+        if (eq == line.size()) break;  // the values from k on stay empty
+        pos = FindFrom(line, '&', eq + 1);
+        auto value = UnescapeText(line.substr(eq + 1, pos - eq - 1));
+        if (!value) return value.status();
+        RUNTIME_TRY(doc.SetValue(slot, k, std::move(value).value()));
+    }
+    return pos;
+}
+
+}  // namespace
+
+Result<std::string> BuildVariablesText(const VariableDocument& doc) {
+    std::string out;
+    for (const int slot : doc.CollectionOrder()) {
+        const col& c = doc.Slot(slot);
+        if (!out.empty()) out += '&';
+        out += c.Name;
+        out += "max=";
+        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
+        AppendNumber(out, count);
+        for (int k = 1; k <= count; ++k) {
+            out += '&';
+            out += c.Name;
+            AppendNumber(out, k);
+            out += '=';
+            AppendEscapedText(out, c.Value(k));
+        }
+    }
+    const auto& names = doc.SimpleNames();
+    const auto& values = doc.SimpleValues();
+    if (!names.empty()) {
+        if (!out.empty()) out += '&';
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i >= values.size()) return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(i)));
+            if (i > 0) out += '&';
+            AppendEscapedName(out, names[i]);
+            out += '=';
+            AppendEscapedText(out, values[i]);
+        }
+    }
+    return out;
+}
+
+Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName) {
+    auto text = BuildVariablesText(doc);
+    if (!text) return text.status();
+    return runtime::WriteTextFile(fileName, text.value());
+}
+
+Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
+    size_t tokenStart = 0;
+    size_t i = FindSeparator(line, 0);
+    while (i < line.size()) {
+        const std::string_view token = line.substr(tokenStart, i - tokenStart);
+        if (line[i] == '=' && token.size() >= 3 && token.substr(token.size() - 3) == "max") {
+            auto end = ReadCollection(line, token.substr(0, token.size() - 3), i + 1, doc);
+            if (!end) return end.status();
+            // The "&" the collection ended on is its own, not a value's end.
+            i = std::min(end.value() + 1, line.size());
+            tokenStart = i;
+            i = FindSeparator(line, i);
+            continue;
+        }
+        auto text = UnescapeText(token);
+        if (!text) return text.status();
+        if (line[i] == '=') {
+            doc.AppendSimpleName(std::move(text).value());
+        } else {
+            doc.AppendSimpleValue(std::move(text).value());
+        }
+        tokenStart = i + 1;
+        i = FindSeparator(line, tokenStart);
+    }
+    // The end of a non-empty line ends a last value (empty after a "&" or a
+    // collection).
+    if (!line.empty()) {
+        auto text = UnescapeText(line.substr(tokenStart));
+        if (!text) return text.status();
+        doc.AppendSimpleValue(std::move(text).value());
+    }
+    return {};
+}
+
+Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName) {
+    auto line = runtime::ReadFirstLine(fileName);
+    if (!line) return line.status();
+    // Read into a fresh document; the current one is replaced only when the
+    // whole line has been read.
+    VariableDocument fresh;
+    RUNTIME_TRY(ReadVariablesText(line.value(), fresh));
+    doc.Swap(fresh);
+    return {};
+}
+
+}  // namespace document

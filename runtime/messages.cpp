@@ -1,0 +1,31 @@
+#include "runtime/messages.h"
+
+#include "runtime/codepage.h"
+
+namespace runtime {
+
+std::string ListIndexMessage(int64_t index) {
+    return "Index de liste hors limites (" + std::to_string(index) + ")";
+}
+
+std::string InvalidIntegerMessage(std::string_view text) {
+    return "'" + Windows1252ToUtf8(text) + "' n'est pas une valeur entière correcte";
+}
+
+std::string IoMessage(int code) {
+    switch (code) {
+        case 2: return "Fichier introuvable";
+        case 3: return "Nom de fichier incorrect";
+        case 4: return "Trop de fichiers ouverts";
+        case 5: return "Accès au fichier refusé";
+        default: return "Erreur E/S " + std::to_string(code);
+    }
+}
+
+std::string ValueCountMessage(int64_t count) {
+    return "Nombre de valeurs hors limites (" + std::to_string(count) + ")";
+}
+
+std::string TooManyCollectionsMessage() { return "Trop de collections (1000 au plus)"; }
+
+}  // namespace runtime

@@ -1,0 +1,25 @@
+// Every message the core can give, in the program's own words (UTF-8).
+// Texts taken from a document (Windows-1252) are converted before they are
+// put into a message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// "Index de liste hors limites (%d)"
+std::string ListIndexMessage(int64_t index);
+// "'%s' n'est pas une valeur entière correcte"; `text` is Windows-1252.
+std::string InvalidIntegerMessage(std::string_view text);
+// The message for a Windows-style I/O error code: 2, 3, 4, 5 have their own
+// words, any other code is "Erreur E/S %d".
+std::string IoMessage(int code);
+// "Nombre de valeurs hors limites (%d)": a collection count the document
+// cannot hold.
+std::string ValueCountMessage(int64_t count);
+// "Trop de collections (1000 au plus)"
+std::string TooManyCollectionsMessage();
+
+}  // namespace runtime

@@ -1,0 +1,288 @@
+#include "runtime/text_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/messages.h"
+
+namespace runtime {
+
+namespace {
+
+// Windows error codes the messages are chosen by.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kWriteProtect = 19;
+constexpr int kSharingViolation = 32;
+
+Status IoFailure(int code) { return Status::Fail(IoMessage(code)); }
+Status ErrnoFailure(int err) { return IoFailure(WindowsErrorCode(err)); }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; returns the errno of a failed close, or 0.
+    int reset() {
+        int err = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+        fd_ = -1;
+        return err;
+    }
+
+private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A lock another instance holds is a sharing violation.
+Status Lock(int fd, int operation) {
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return IoFailure(kSharingViolation);
+        if (errno == ENOLCK || errno == EINVAL || errno == ENOTSUP) return {};  // no locks here
+        return ErrnoFailure(errno);
+    }
+    return {};
+}
+
+Status WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrnoFailure(errno);
+        }
+        if (n == 0) return ErrnoFailure(ENOSPC);
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// fsync, where the file supports it.
+Status Flush(int fd) {
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+        return ErrnoFailure(errno);
+    }
+    return {};
+}
+
+// The file a path finally names, following symbolic links; the result may not
+// exist yet.
+Result<std::string> ResolveLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;  // a new file
+            return ErrnoFailure(errno);
+        }
+        if (!S_ISLNK(st.st_mode)) return path;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) return ErrnoFailure(errno);
+        link.resize(static_cast<size_t>(n));
+        path = !link.empty() && link[0] == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    return ErrnoFailure(ELOOP);
+}
+
+Status WriteInPlace(const std::string& path, std::string_view text) {
+    // Not blocking on a pipe nobody reads.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return ErrnoFailure(errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    RUNTIME_TRY(Lock(fd.get(), LOCK_EX));
+    RUNTIME_TRY(WriteAll(fd.get(), text));
+    RUNTIME_TRY(Flush(fd.get()));
+    if (const int err = fd.reset()) return ErrnoFailure(err);
+    return {};
+}
+
+std::string TemporaryName(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const unsigned long long mix = static_cast<unsigned long long>(now) ^
+                                   (static_cast<unsigned long long>(::getpid()) << 20) ^ (counter++ * 0x9E3779B9ull);
+    char name[32];
+    std::snprintf(name, sizeof name, ".~flv%08llx.tmp", mix & 0xFFFFFFFFull);
+    return folder + "/" + name;
+}
+
+Status ReplaceAtomically(const std::string& path, const struct stat* old, std::string_view text) {
+    // The old file stays untouched until the new one is complete on disk.
+    // Opening it for writing checks that we may replace it, and holds the
+    // lock other instances look for.
+    Fd guard;
+    if (old) {
+        guard = Fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        if (!guard) return ErrnoFailure(errno);
+        RUNTIME_TRY(Lock(guard.get(), LOCK_EX));
+    }
+
+    const std::string folder = FolderOf(path);
+    std::string temporary;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        temporary = TemporaryName(folder);
+        fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (!fd && errno != EEXIST) {
+            return IoFailure(errno == ENOENT ? kPathNotFound : WindowsErrorCode(errno));
+        }
+    }
+    if (!fd) return ErrnoFailure(EEXIST);
+
+    auto finish = [&]() -> Status {
+        if (old) {
+            if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return ErrnoFailure(errno);
+            if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+                // Only a privileged user can give the file back to its owner;
+                // anyone else writes it as their own, as a plain save would.
+                (void)::fchown(fd.get(), old->st_uid, old->st_gid);
+            }
+        }
+        RUNTIME_TRY(WriteAll(fd.get(), text));
+        RUNTIME_TRY(Flush(fd.get()));
+        if (const int err = fd.reset()) return ErrnoFailure(err);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) return ErrnoFailure(errno);
+        return {};
+    };
+    Status written = finish();
+    if (!written.ok()) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    // The rename itself must reach the disk.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) RUNTIME_TRY(Flush(dir.get()));
+    return {};
+}
+
+}  // namespace
+
+int WindowsErrorCode(int err) {
+    switch (err) {
+        case ENOENT: return kFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG: return kPathNotFound;
+        case EMFILE:
+        case ENFILE: return kTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kAccessDenied;
+        case EROFS: return kWriteProtect;
+        case EWOULDBLOCK:
+        case ETXTBSY: return kSharingViolation;
+        case ENOSPC:
+        case EDQUOT: return 112;   // ERROR_DISK_FULL
+        case ENOMEM: return 8;     // ERROR_NOT_ENOUGH_MEMORY
+        case EBADF: return 6;      // ERROR_INVALID_HANDLE
+        case EEXIST: return 80;    // ERROR_FILE_EXISTS
+        case EINVAL: return 87;    // ERROR_INVALID_PARAMETER
+        case EBUSY: return 170;    // ERROR_BUSY
+        case EFBIG: return 223;    // ERROR_FILE_TOO_LARGE
+        case EIO: return 1117;     // ERROR_IO_DEVICE
+        case ELOOP: return 1921;   // ERROR_CANT_RESOLVE_FILENAME
+        case ENXIO:
+        case ENODEV: return 21;    // ERROR_NOT_READY
+        default: return err;
+    }
+}
+
+Result<std::string> ReadFirstLine(const std::string& path) {
+    if (path.empty()) return IoFailure(kPathNotFound);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        const int err = errno;
+        if (err == ENOENT && !IsFolder(FolderOf(path))) return IoFailure(kPathNotFound);
+        return ErrnoFailure(err);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return ErrnoFailure(errno);
+    if (S_ISDIR(st.st_mode)) return IoFailure(kAccessDenied);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    RUNTIME_TRY(Lock(fd.get(), LOCK_SH));
+
+    std::string line;
+    const size_t chunk = 4u << 20;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) line.reserve(static_cast<size_t>(st.st_size));
+    size_t scanned = 0;
+    for (;;) {
+        const size_t want = S_ISREG(st.st_mode) && line.capacity() > line.size() + 4096
+                                ? std::min(line.capacity() - line.size(), chunk)
+                                : chunk;
+        const size_t before = line.size();
+        line.resize(before + want);
+        ssize_t n;
+        do n = ::read(fd.get(), line.data() + before, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return ErrnoFailure(errno);
+        line.resize(before + static_cast<size_t>(n));
+        // The line ends at the first CR or 0x1A.
+        const char* begin = line.data() + scanned;
+        const size_t length = line.size() - scanned;
+        const void* cr = std::memchr(begin, '\r', length);
+        const void* eof = std::memchr(begin, 0x1A, cr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : length);
+        if (const void* stop = eof ? eof : cr) {
+            line.resize(static_cast<size_t>(static_cast<const char*>(stop) - line.data()));
+            break;
+        }
+        scanned = line.size();
+        if (n == 0) break;
+    }
+    if (const int err = fd.reset()) return ErrnoFailure(err);
+    return line;
+}
+
+Status WriteTextFile(const std::string& path, std::string_view text) {
+    if (path.empty()) return IoFailure(kPathNotFound);
+    auto resolved = ResolveLinks(path);
+    if (!resolved) return resolved.status();
+    const std::string& target = resolved.value();
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return ErrnoFailure(errno);
+        return ReplaceAtomically(target, nullptr, text);
+    }
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(target, text);
+    return ReplaceAtomically(target, &st, text);
+}
+
+}  // namespace runtime

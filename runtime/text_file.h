@@ -1,0 +1,36 @@
+// The text files the variables file lives in. Failures carry the message of a
+// Windows-style error code (see IoMessage), mapped from POSIX errors as a
+// Windows user would see them.
+//
+// Sharing: a file being read may be read by others but not written; a file
+// being written may be read by others. Running editors see each other through
+// advisory locks (flock): a reader takes a shared lock, a writer an exclusive
+// one, and a lock that cannot be had is error 32.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/status.h"
+
+namespace runtime {
+
+// Reads the first line of an existing file: its bytes up to, not including,
+// the first CR (0x0D) or 0x1A, or to the end of the file. LF is an ordinary
+// byte. No length limit.
+Result<std::string> ReadFirstLine(const std::string& path);
+
+// Writes `text` as the whole content of the file, with no line terminator.
+// A regular file (or a new one) is replaced atomically: the text goes to a
+// temporary file in the same folder, which is flushed to disk and renamed
+// over the target; the old file's permission bits are kept, a new file
+// follows the umask, and a symbolic link stays while what it points to is
+// replaced. Anything else (a device, a pipe) is written in place. On failure
+// the old file is intact and no temporary file is left.
+Status WriteTextFile(const std::string& path, std::string_view text);
+
+// The Windows-style error code nearest to a POSIX errno value (ENOENT is 2,
+// "file not found"; the callers above make it 3 when the folder is missing).
+int WindowsErrorCode(int posix_errno);
+
+}  // namespace runtime
