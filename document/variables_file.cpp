@@ -65,7 +65,12 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
     RUNTIME_TRY(doc.SetLastIndex(slot, n - 1));
     for (int k = 1; k <= n; ++k) {
         const size_t eq = FindFrom(line, '=', pos);
-        if (eq == line.size()) break;  // the values from k on stay empty
+        if (eq == line.size()) {
+            // The search ran off the end: the values from k on stay empty and
+            // what it passed over is skipped.
+            pos = eq;
+            break;
+        }
         pos = FindFrom(line, '&', eq + 1);
         auto value = UnescapeText(line.substr(eq + 1, pos - eq - 1));
         if (!value) return value.status();

@@ -1,0 +1,102 @@
+#include "runtime/text_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TextFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ondrelle-textfile-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+    fs::path dir_;
+};
+
+TEST_F(TextFile, FirstLineStopsAtCrOrEofByteAndKeepsLf) {
+    struct Case {
+        std::string bytes, line;
+    } cases[] = {
+        {"", ""},
+        {"a=1", "a=1"},
+        {"a=1\r\nb=2", "a=1"},
+        {"a=1\nb=2\n", "a=1\nb=2\n"},
+        {"a=1\x1A" "b=2", "a=1"},
+        {"a\x1A\rb", "a"},
+        {"a\rb\x1A", "a"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        Put(Path("f.flv"), c.bytes);
+        const auto r = runtime::ReadFirstLine(Path("f.flv"));
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(r.value(), c.line);
+    }
+}
+
+TEST_F(TextFile, LongLineHasNoLimit) {
+    const std::string big(9u << 20, 'x');  // larger than one read chunk
+    Put(Path("big.flv"), big + "\rtail");
+    const auto r = runtime::ReadFirstLine(Path("big.flv"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), big);
+}
+
+TEST_F(TextFile, ReadFailuresCarryTheirMessage) {
+    fs::create_directory(dir_ / "folder");
+    EXPECT_EQ(runtime::ReadFirstLine(Path("absent.flv")).message(), "Fichier introuvable");
+    EXPECT_EQ(runtime::ReadFirstLine(Path("nowhere/absent.flv")).message(), "Nom de fichier incorrect");
+    EXPECT_EQ(runtime::ReadFirstLine(Path("folder")).message(), "Accès au fichier refusé");
+    EXPECT_EQ(runtime::ReadFirstLine("").message(), "Nom de fichier incorrect");
+}
+
+TEST_F(TextFile, WriteReplacesTheWholeFileWithNoTerminator) {
+    Put(Path("f.flv"), "an older and longer content");
+    ASSERT_TRUE(runtime::WriteTextFile(Path("f.flv"), "a=1").ok());
+    EXPECT_EQ(Bytes(Path("f.flv")), "a=1");
+    ASSERT_TRUE(runtime::WriteTextFile(Path("f.flv"), "").ok());
+    EXPECT_EQ(Bytes(Path("f.flv")), "");
+    EXPECT_EQ(Entries(), 1u);  // no temporary left behind
+}
+
+TEST_F(TextFile, WriteFailuresLeaveNothingBehind) {
+    fs::create_directory(dir_ / "folder");
+    EXPECT_EQ(runtime::WriteTextFile(Path("nowhere/f.flv"), "a=1").message(), "Nom de fichier incorrect");
+    EXPECT_EQ(runtime::WriteTextFile(Path("folder"), "a=1").message(), "Accès au fichier refusé");
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(TextFile, DeviceIsWrittenInPlace) {
+    EXPECT_EQ(runtime::WriteTextFile("/dev/full", "a=1").message(), "Erreur E/S 112");
+    EXPECT_TRUE(runtime::WriteTextFile("/dev/null", "a=1").ok());
+}
+
+TEST(WindowsErrorCode, MapsAsAWindowsUserWouldSeeIt) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+        {EPERM, 5},  {EISDIR, 5},  {EROFS, 19},       {EWOULDBLOCK, 32}, {ENOSPC, 112},
+    };
+    for (const auto& [err, code] : cases) EXPECT_EQ(runtime::WindowsErrorCode(err), code) << err;
+}
+
+}  // namespace
