@@ -1,0 +1,366 @@
+// The core on its largest inputs, each routine beside the physical limit
+// (memcpy of the same bytes) and beside Qt's percent encoding, in one run.
+//
+// Run with --peak-memory FILE (as the memory benchmark does in a child
+// process), the program opens FILE and prints its resident-size baseline and
+// peak in KiB.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench/side_by_side.h"
+#include "bench/workloads.h"
+#include "document/escaping.h"
+#include "document/variable_document.h"
+#include "document/variables_file.h"
+#include "runtime/text_file.h"
+
+#ifdef ONDRELLE_BENCH_QT
+#include <QByteArray>
+#endif
+
+namespace {
+
+using document::VariableDocument;
+
+constexpr size_t kTextSize = size_t{64} << 20;
+
+// Workloads are built on first use, so a filtered run builds only its own.
+const std::string& Text() {
+    static const std::string text = bench::FrenchText(kTextSize);
+    return text;
+}
+const std::string& EscapedText() {
+    static const std::string escaped = document::EscapeText(Text());
+    return escaped;
+}
+const VariableDocument& Maximal() {
+    static const VariableDocument doc = bench::MaximalDocument();
+    return doc;
+}
+const std::string& MaximalText() {
+    static const std::string text = document::BuildVariablesText(Maximal()).value();
+    return text;
+}
+// The maximal document's file, written once.
+const std::string& MaximalFile() {
+    static const bench::ScratchFile file("maximal.flv");
+    static const bool written = [] {
+        std::ofstream(file.path(), std::ios::binary) << MaximalText();
+        return true;
+    }();
+    (void)written;
+    return file.path();
+}
+
+void Memcpy(benchmark::State& state, const std::string& source) {
+    std::string target(source.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+void EscapeBench(benchmark::State& state) {
+    const std::string& text = Text();
+    state.counters["escaped_share"] = bench::EscapedShare(text);
+    for (auto _ : state) {
+        std::string out = document::EscapeText(text);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void EscapeReusedBench(benchmark::State& state) {
+    const std::string& text = Text();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        document::AppendEscapedText(out, text);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void UnescapeBench(benchmark::State& state) {
+    const std::string& escaped = EscapedText();
+    if (document::UnescapeText(escaped).value() != Text()) {
+        state.SkipWithError("UnescapeText does not give the text back");
+        return;
+    }
+    for (auto _ : state) {
+        auto out = document::UnescapeText(escaped);
+        benchmark::DoNotOptimize(out.value().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * escaped.size()));
+}
+
+#ifdef ONDRELLE_BENCH_QT
+// toPercentEncoding always keeps A-Z a-z 0-9 - . _ ~: "~" must be escaped
+// and "@" "/" ":" "*" kept for the output to be EscapeText's.
+QByteArray QtEscape(const QByteArray& text) { return text.toPercentEncoding("@/:*", "~"); }
+
+void QtEscapeBench(benchmark::State& state) {
+    const QByteArray text = QByteArray::fromStdString(Text());
+    if (QtEscape(text).toStdString() != EscapedText()) {
+        state.SkipWithError("Qt's output differs from EscapeText's");
+        return;
+    }
+    for (auto _ : state) {
+        QByteArray out = QtEscape(text);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
+}
+
+void QtUnescapeBench(benchmark::State& state) {
+    const QByteArray escaped = QByteArray::fromStdString(EscapedText());
+    if (QByteArray::fromPercentEncoding(escaped).toStdString() != Text()) {
+        state.SkipWithError("Qt's decoding differs from the text");
+        return;
+    }
+    for (auto _ : state) {
+        QByteArray out = QByteArray::fromPercentEncoding(escaped);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * EscapedText().size()));
+}
+#endif
+
+void BuildBench(benchmark::State& state, const VariableDocument& doc) {
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = document::BuildVariablesText(doc);
+        bytes = text.value().size();
+        benchmark::DoNotOptimize(text.value().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void SaveBench(benchmark::State& state, const VariableDocument& doc) {
+    const bench::ScratchFile file("saved.flv");
+    for (auto _ : state) {
+        if (auto saved = document::SaveVariablesFile(doc, file.path()); !saved) {
+            state.SkipWithError(saved.message().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(file.path())));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void OpenBench(benchmark::State& state, const std::string& path) {
+    VariableDocument doc;
+    for (auto _ : state) {
+        if (auto opened = document::OpenVariablesFile(doc, path); !opened) {
+            state.SkipWithError(opened.message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(&doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(path)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void ReadLineBench(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        auto line = runtime::ReadFirstLine(path);
+        benchmark::DoNotOptimize(line.value().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(path)));
+}
+
+void ParseBench(benchmark::State& state, const std::string& line) {
+    for (auto _ : state) {
+        VariableDocument doc;
+        if (auto read = document::ReadVariablesText(line, doc); !read) {
+            state.SkipWithError(read.message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(&doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// --- peak memory -----------------------------------------------------------
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::stol(line.substr(length + 1));
+        }
+    }
+    return -1;
+}
+
+// The child: a fresh process whose only work is opening the file, into an
+// empty document or, with `twice`, over the same document already loaded.
+int PeakMemoryChild(const char* path, bool twice) {
+    VariableDocument doc;
+    if (twice && !document::OpenVariablesFile(doc, path)) return 2;
+    const long baseline = StatusKiB("VmRSS");
+    // Peak so far forgotten: from here the high-water mark is this open's.
+    if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
+    if (!document::OpenVariablesFile(doc, path)) return 2;
+    std::printf("%ld %ld\n", baseline, StatusKiB("VmHWM"));
+    return 0;
+}
+
+void PeakMemoryBench(benchmark::State& state, bool twice) {
+    const std::string& path = MaximalFile();
+    const double fileSize = static_cast<double>(bench::FileSize(path));
+    double multiple = 0;
+    long baseline = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            ::execl("/proc/self/exe", "core_bench", twice ? "--peak-memory-twice" : "--peak-memory", path.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        char reply[128] = {};
+        size_t got = 0;
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], reply + got, sizeof reply - 1 - got)) > 0) got += static_cast<size_t>(n);
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(reply, "%ld %ld", &baseline, &peak) != 2) {
+            state.SkipWithError("the child could not open the file");
+            return;
+        }
+        multiple = static_cast<double>(peak - baseline) * 1024.0 / fileSize;
+    }
+    state.counters["file_MiB"] = fileSize / (1 << 20);
+    state.counters["baseline_MiB"] = static_cast<double>(baseline) / 1024;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["x_file_size"] = multiple;
+}
+
+// --- the empty document ----------------------------------------------------
+
+void EmptyDocumentBench(benchmark::State& state) {
+    for (auto _ : state) {
+        VariableDocument doc;
+        benchmark::DoNotOptimize(&doc);
+        doc.Clear();
+        benchmark::DoNotOptimize(&doc);
+    }
+    state.counters["sizeof_document"] = sizeof(VariableDocument);
+}
+
+void OneCollectionDocumentBench(benchmark::State& state) {
+    for (auto _ : state) {
+        VariableDocument doc;
+        const int slot = doc.CreateCollection("fruits").value();
+        (void)doc.SetValue(slot, 1, "pomme");
+        benchmark::DoNotOptimize(&doc);
+        doc.Clear();
+        benchmark::DoNotOptimize(&doc);
+    }
+}
+
+void Register() {
+    auto add = [](const char* name, auto&& fn) {
+        benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    add("text: memcpy", [](benchmark::State& s) { Memcpy(s, Text()); });
+    add("text: EscapeText", EscapeBench);
+    add("text: AppendEscapedText, reused buffer", EscapeReusedBench);
+#ifdef ONDRELLE_BENCH_QT
+    add("text: Qt toPercentEncoding", QtEscapeBench);
+#endif
+    add("escaped: memcpy", [](benchmark::State& s) { Memcpy(s, EscapedText()); });
+    add("escaped: UnescapeText", UnescapeBench);
+#ifdef ONDRELLE_BENCH_QT
+    add("escaped: Qt fromPercentEncoding", QtUnescapeBench);
+#endif
+    add("maximal: memcpy of the file", [](benchmark::State& s) { Memcpy(s, MaximalText()); });
+    add("maximal: BuildVariablesText", [](benchmark::State& s) { BuildBench(s, Maximal()); });
+    add("maximal: SaveVariablesFile", [](benchmark::State& s) { SaveBench(s, Maximal()); });
+    add("maximal: ReadFirstLine", [](benchmark::State& s) { ReadLineBench(s, MaximalFile()); });
+    add("maximal: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, MaximalText()); });
+    add("maximal: OpenVariablesFile", [](benchmark::State& s) { OpenBench(s, MaximalFile()); });
+    benchmark::RegisterBenchmark("maximal: peak memory of OpenVariablesFile",
+                                 [](benchmark::State& s) { PeakMemoryBench(s, false); })
+        ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("maximal: peak memory of OpenVariablesFile over a loaded document",
+                                 [](benchmark::State& s) { PeakMemoryBench(s, true); })
+        ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+    static const VariableDocument small = bench::SmallDocument();
+    static const std::string smallText = document::BuildVariablesText(small).value();
+    static const bench::ScratchFile smallFile("small.flv");
+    std::ofstream(smallFile.path(), std::ios::binary) << smallText;
+    auto addSmall = [](const char* name, auto&& fn) {
+        benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    };
+    addSmall("small: BuildVariablesText", [](benchmark::State& s) { BuildBench(s, small); });
+    addSmall("small: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, smallText); });
+    addSmall("small: SaveVariablesFile", [](benchmark::State& s) { SaveBench(s, small); });
+    addSmall("small: OpenVariablesFile", [](benchmark::State& s) { OpenBench(s, smallFile.path()); });
+    benchmark::RegisterBenchmark("empty document: create, clear", EmptyDocumentBench)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("one collection: create, set a value, clear", OneCollectionDocumentBench)
+        ->Unit(benchmark::kNanosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemoryChild(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--peak-memory-twice") == 0) return PeakMemoryChild(argv[2], true);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Register();
+    bench::SideBySideReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    using bench::Comparison;
+    using Figure = Comparison::Figure;
+    const int missed = bench::PrintSideBySide(
+        reporter, "Side by side: bytes of input per second, and the targets",
+        {
+            {"text: EscapeText", "text: Qt toPercentEncoding", Figure::BytesPerSecond, 4},
+            {"text: EscapeText", "text: memcpy", Figure::BytesPerSecond, 0.15},
+            {"text: AppendEscapedText, reused buffer", "text: memcpy", Figure::BytesPerSecond, 0.15},
+            {"escaped: UnescapeText", "escaped: Qt fromPercentEncoding", Figure::BytesPerSecond, 2},
+            {"escaped: UnescapeText", "escaped: memcpy", Figure::BytesPerSecond, 0.15},
+            {"maximal: BuildVariablesText", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
+            {"maximal: SaveVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
+            {"maximal: OpenVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
+        },
+        {
+            {"maximal: BuildVariablesText, MB/s", "maximal: BuildVariablesText", "MB/s", 800},
+            {"maximal: OpenVariablesFile, MB/s", "maximal: OpenVariablesFile", "MB/s", 400},
+            {"peak memory of the open, x file size", "maximal: peak memory of OpenVariablesFile", "x_file_size", 3,
+             true},
+        });
+    benchmark::Shutdown();
+    // Missed targets are reported, not failed: figures depend on the machine.
+    std::printf("\n%d target(s) missed\n", missed);
+    return 0;
+}

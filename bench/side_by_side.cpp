@@ -1,0 +1,84 @@
+#include "bench/side_by_side.h"
+
+#include <cstdio>
+
+namespace bench {
+
+void SideBySideReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+        Measured m;
+        for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
+        if (auto it = m.counters.find("bytes_per_second"); it != m.counters.end()) m.bytesPerSecond = it->second;
+        if (auto it = m.counters.find("items_per_second"); it != m.counters.end()) m.itemsPerSecond = it->second;
+        m.secondsPerIteration = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        measured_[run.run_name.function_name] = m;
+    }
+}
+
+const Measured* SideBySideReporter::Find(const std::string& name) const {
+    const auto it = measured_.find(name);
+    return it == measured_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::string Shown(const Measured& m, Comparison::Figure figure) {
+    char text[64];
+    if (figure == Comparison::Figure::BytesPerSecond) {
+        std::snprintf(text, sizeof text, "%.1f MB/s", m.bytesPerSecond / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f us", m.secondsPerIteration * 1e6);
+    }
+    return text;
+}
+
+double Value(const Measured& m, Comparison::Figure figure) {
+    return figure == Comparison::Figure::BytesPerSecond ? m.bytesPerSecond : m.secondsPerIteration;
+}
+
+}  // namespace
+
+int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title,
+                    const std::vector<Comparison>& comparisons, const std::vector<Threshold>& thresholds) {
+    int missed = 0;
+    std::printf("\n%s (MB = 10^6 bytes)\n", title.c_str());
+    for (const Comparison& c : comparisons) {
+        const Measured* ours = reporter.Find(c.ours);
+        const Measured* reference = reporter.Find(c.reference);
+        if (!ours || !reference || Value(*reference, c.figure) <= 0) {
+            std::printf("  %-44s not measured\n", (c.ours + " / " + c.reference).c_str());
+            continue;
+        }
+        const double ratio = Value(*ours, c.figure) / Value(*reference, c.figure);
+        const bool met = c.atMost ? ratio <= c.target : ratio >= c.target;
+        missed += !met;
+        std::printf("  %-36s %14s\n  %-36s %14s   ratio %6.2f  (target %s %.2f)  %s\n", c.ours.c_str(),
+                    Shown(*ours, c.figure).c_str(), c.reference.c_str(), Shown(*reference, c.figure).c_str(), ratio,
+                    c.atMost ? "<=" : ">=", c.target, met ? "met" : "MISSED");
+    }
+    for (const Threshold& t : thresholds) {
+        const Measured* m = reporter.Find(t.benchmark);
+        double value = 0;
+        bool found = m != nullptr;
+        if (found && t.counter == "MB/s") {
+            value = m->bytesPerSecond / 1e6;
+        } else if (found) {
+            const auto it = m->counters.find(t.counter);
+            found = it != m->counters.end();
+            if (found) value = it->second;
+        }
+        if (!found) {
+            std::printf("  %-44s not measured\n", t.label.c_str());
+            continue;
+        }
+        const bool met = t.atMost ? value <= t.target : value >= t.target;
+        missed += !met;
+        std::printf("  %-36s %14.2f   (target %s %.2f)  %s\n", t.label.c_str(), value, t.atMost ? "<=" : ">=",
+                    t.target, met ? "met" : "MISSED");
+    }
+    return missed;
+}
+
+}  // namespace bench

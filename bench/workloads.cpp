@@ -1,0 +1,112 @@
+#include "bench/workloads.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string_view>
+
+#include "document/escaping.h"
+
+namespace bench {
+
+namespace {
+
+// Windows-1252: \xE0 à, \xE2 â, \xE7 ç, \xE8 è, \xE9 é, \xEA ê, \xEB ë,
+// \xEE î, \xEF ï, \xF4 ô, \xF9 ù, \xFB û, \x9C œ, \xC9 É, \xC0 À.
+constexpr std::array<std::string_view, 64> kWords = {
+    "le", "la", "les", "de", "des", "du", "et", "un", "une", "pour",
+    "avec", "dans", "sur", "mais", "tout", "nous", "vous", "elle", "maison", "jardin",
+    "pomme", "poire", "fromage", "Bonjour", "Paris", "Lyon", "Marseille", "variable", "collection", "texte",
+    "\xE0", "o\xF9", "p\xE8re", "m\xE8re", "\xE9t\xE9", "caf\xE9", "for\xEAt", "gar\xE7on", "ch\xE2teau", "No\xEBl",
+    "d\xE9j\xE0", "\xE9l\xE8ve", "fen\xEAtre", "biblioth\xE8que", "num\xE9ro", "ann\xE9" "e", "ma\xEEtre", "c\x9Cur",
+    "soir\xE9" "e", "premi\xE8re", "fran\xE7" "ais", "h\xF4tel", "s\xFBr", "na\xEF" "f", "\xC9" "cole", "\xC0" "bient\xF4t",
+    "2026", "42", "1789", "3,5", "12h30", "n\xB0" "7", "aujourd'hui", "l'\xE9t\xE9",
+};
+
+// What follows a word: mostly a space, sometimes punctuation or a line break.
+constexpr std::array<std::string_view, 16> kJoins = {
+    " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", ", ", ". ", " ; ", " ! ", " ? ", ".\r\n",
+};
+
+}  // namespace
+
+std::string FrenchText(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        text += kWords[random() % kWords.size()];
+        text += kJoins[random() % kJoins.size()];
+    }
+    text.resize(size);
+    return text;
+}
+
+double EscapedShare(const std::string& text) {
+    size_t escaped = 0;
+    for (unsigned char c : text) escaped += !document::IsKeptByte(c);
+    return text.empty() ? 0.0 : static_cast<double>(escaped) / static_cast<double>(text.size());
+}
+
+document::VariableDocument MaximalDocument() {
+    using document::VariableDocument;
+    // Values are cut from one running text, 36 to 44 bytes long.
+    const std::string source = FrenchText(1 << 20, 2);
+    std::mt19937 random(3);
+    auto nextValue = [&] {
+        const size_t length = 36 + random() % 9;
+        const size_t at = random() % (source.size() - length);
+        return source.substr(at, length);
+    };
+    VariableDocument doc;
+    char name[32];
+    for (int c = 0; c < VariableDocument::MaxSlots; ++c) {
+        std::snprintf(name, sizeof name, "liste%03d", c);
+        const int slot = doc.CreateCollection(name).value();
+        (void)doc.SetLastIndex(slot, VariableDocument::MaxValues - 1);
+        for (int k = 1; k <= VariableDocument::MaxValues; ++k) (void)doc.SetValue(slot, k, nextValue());
+    }
+    for (int i = 0; i < 10000; ++i) {
+        std::snprintf(name, sizeof name, "variable_%05d_\xE9t\xE9", i);
+        doc.AddSimpleVariable(name, nextValue());
+    }
+    return doc;
+}
+
+document::VariableDocument SmallDocument() {
+    document::VariableDocument doc;
+    const int slot = doc.CreateCollection("fruits").value();
+    (void)doc.SetLastIndex(slot, 1);
+    (void)doc.SetValue(slot, 1, "pomme");
+    (void)doc.SetValue(slot, 2, "poire");
+    doc.AddSimpleVariable("titre", "Bonjour \xE0 tous");
+    return doc;
+}
+
+ScratchFile::ScratchFile(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ondrelle-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    folder_ = pattern;
+    path_ = folder_ + "/" + name;
+}
+
+ScratchFile::~ScratchFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+size_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+}  // namespace bench
