@@ -242,12 +242,14 @@ Result<std::string> ReadFirstLine(const std::string& path) {
 
     std::string line;
     const size_t chunk = 4u << 20;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) line.reserve(static_cast<size_t>(st.st_size));
+    // A regular file is read into room for its size and one byte more, which
+    // sees the end of the file without a chunk-sized buffer for a small file;
+    // a file that grows meanwhile, or that has no size, goes on by chunks.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) line.reserve(static_cast<size_t>(st.st_size) + 1);
     size_t scanned = 0;
     for (;;) {
-        const size_t want = S_ISREG(st.st_mode) && line.capacity() > line.size() + 4096
-                                ? std::min(line.capacity() - line.size(), chunk)
-                                : chunk;
+        const size_t room = line.capacity() - line.size();
+        const size_t want = S_ISREG(st.st_mode) && room > 0 ? std::min(room, chunk) : chunk;
         const size_t before = line.size();
         line.resize(before + want);
         ssize_t n;

@@ -1,0 +1,90 @@
+// UnescapeText on arbitrary text, against a plain decoder written from the
+// rule: "%" and two hexadecimal digits of either case give that byte, one
+// digit is enough at the very end of the text, anything else is copied.
+//
+// Properties: the same result or the same failure as the plain decoder; the
+// only failure is the invalid-integer message naming "$" and the (up to two)
+// characters after the "%"; and EscapeText of a result, made only of kept
+// bytes and "%" with two upper-case digits, unescapes to that result again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document/escaping.h"
+#include "fuzz_check.h"
+#include "runtime/messages.h"
+
+namespace {
+
+std::optional<int> HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
+struct Decoded {
+    std::string text;
+    std::optional<std::string> refused;  // the "$.." text of a bad escape
+};
+
+Decoded Decode(std::string_view text) {
+    Decoded d;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '%') {
+            d.text += text[i++];
+            continue;
+        }
+        const std::string_view after = text.substr(i + 1, 2);
+        const auto high = after.empty() ? std::nullopt : HexValue(after[0]);
+        const auto low = after.size() < 2 ? std::optional<int>(0) : HexValue(after[1]);
+        if (!high || !low) {
+            d.refused = "$" + std::string(after);
+            return d;
+        }
+        d.text += static_cast<char>(after.size() == 2 ? *high * 16 + *low : *high);
+        i += 1 + after.size();
+    }
+    return d;
+}
+
+bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+void CheckEscaped(std::string_view escaped) {
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '%') {
+            fuzz::Check(i + 2 < escaped.size() && IsUpperHex(escaped[i + 1]) && IsUpperHex(escaped[i + 2]),
+                        "an escape is % and two upper-case digits", "", escaped);
+            i += 2;
+        } else {
+            fuzz::Check(document::IsKeptByte(static_cast<unsigned char>(escaped[i])), "only kept bytes pass", "",
+                        escaped);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto got = document::UnescapeText(text);
+    const Decoded want = Decode(text);
+    if (want.refused) {
+        fuzz::Check(!got.ok(), "a bad escape fails", *want.refused, got.ok() ? got.value() : "");
+        fuzz::Check(got.message() == runtime::InvalidIntegerMessage(*want.refused),
+                    "a bad escape fails with the invalid-integer message", runtime::InvalidIntegerMessage(*want.refused),
+                    got.message());
+        return 0;
+    }
+    fuzz::Check(got.ok(), "good escapes unescape", want.text, got.message());
+    fuzz::Check(got.value() == want.text, "unescaped as the rule says", want.text, got.value());
+
+    const std::string escaped = document::EscapeText(got.value());
+    CheckEscaped(escaped);
+    const auto back = document::UnescapeText(escaped);
+    fuzz::Check(back.ok(), "an escaped text unescapes", escaped, back.message());
+    fuzz::Check(back.value() == got.value(), "unescape after escape gives the text back", got.value(), back.value());
+    return 0;
+}
