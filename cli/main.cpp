@@ -1,0 +1,165 @@
+// ondrelle-cli: the variables document from the command line, read and
+// written by the same routines as the editor's "Ouvrir" and "Enregistrer".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/json_document.h"
+#include "cli/read_back.h"
+#include "document/variables_file.h"
+#include "runtime/messages.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+using runtime::Result;
+using runtime::Status;
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kUsageLine =
+    "Usage : ondrelle-cli dump FICHIER | build JSON SORTIE | check FICHIER | --help | --version\n";
+
+constexpr const char* kHelp =
+    "Usage : ondrelle-cli dump FICHIER\n"
+    "        ondrelle-cli build JSON SORTIE\n"
+    "        ondrelle-cli check FICHIER\n"
+    "        ondrelle-cli --help | --version\n"
+    "\n"
+    "Lit et écrit les fichiers de variables (.flv) comme l'éditeur Ondrelle.\n"
+    "\n"
+    "  dump FICHIER       lit FICHIER comme « Ouvrir » et écrit le document en JSON\n"
+    "                     (UTF-8, un objet sur une ligne) sur la sortie standard.\n"
+    "  build JSON SORTIE  lit un document JSON de même forme (JSON « - » : l'entrée\n"
+    "                     standard) et écrit SORTIE comme « Enregistrer ». Refusé,\n"
+    "                     SORTIE reste tel qu'il était.\n"
+    "  check FICHIER      lit FICHIER, réécrit le document en mémoire et le compare\n"
+    "                     à la première ligne du fichier (jusqu'au premier CR ou\n"
+    "                     0x1A). Identique : un mot sur la sortie standard, code 0.\n"
+    "                     Sinon : le premier octet qui diffère et ce que le document\n"
+    "                     y tient, sur la sortie d'erreur, code 1.\n"
+    "\n"
+    "Forme du JSON :\n"
+    "  {\"collections\": [{\"name\": \"fruits\", \"lastIndex\": 1, \"values\": [\"pomme\", \"poire\"]}],\n"
+    "   \"simpleNames\": [\"titre\"], \"simpleValues\": [\"Bonjour à tous\"]}\n"
+    "  values : les valeurs 1..lastIndex+1 ; pour build, lastIndex est facultatif\n"
+    "  (par défaut le nombre de valeurs moins 1), les valeurs manquantes sont vides\n"
+    "  et celles au-delà de lastIndex+1 ne sont pas écrites. Les textes passent en\n"
+    "  Windows-1252 : chaque octet a un caractère et un seul (0x81, 0x8D, 0x8F, 0x90\n"
+    "  et 0x9D sont U+0081, U+008D, U+008F, U+0090 et U+009D).\n"
+    "\n"
+    "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la sortie\n"
+    "d'erreur et rien sur la sortie standard ; 2 usage incorrect.\n";
+
+int Fail(const std::string& message) {
+    std::fputs((message + "\n").c_str(), stderr);
+    return kFailure;
+}
+
+int UsageError(const std::string& reason) {
+    std::fputs((reason + "\n").c_str(), stderr);
+    std::fputs(kUsageLine, stderr);
+    return kUsage;
+}
+
+int Fail(const Status& status) { return Fail(status.message()); }
+
+// Writes the whole text on standard output; a full disk or a closed pipe is
+// a failure like any other write.
+int Print(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
+    }
+    return kSuccess;
+}
+
+// The whole content of a file, or of standard input for "-".
+Result<std::string> ReadAll(const std::string& path) {
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            if (!standardInput) ::close(fd);
+            return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (!standardInput) ::close(fd);
+    return text;
+}
+
+int Dump(const std::string& fileName) {
+    document::VariableDocument doc;
+    const Status opened = document::OpenVariablesFile(doc, fileName);
+    if (!opened) return Fail(opened);
+    return Print(cli::DocumentToJson(doc) + "\n");
+}
+
+int Build(const std::string& jsonName, const std::string& outName) {
+    auto json = ReadAll(jsonName);
+    if (!json) return Fail(json.status());
+    auto doc = cli::DocumentFromJson(json.value());
+    if (!doc) return Fail(doc.status());
+    // The save writes nothing when the document cannot be written and
+    // replaces the old file only once the new one is whole.
+    const Status saved = document::SaveVariablesFile(doc.value(), outName);
+    if (!saved) return Fail(saved);
+    return kSuccess;
+}
+
+int Check(const std::string& fileName) {
+    auto result = cli::CheckReadBack(fileName);
+    if (!result) return Fail(result.status());
+    const cli::ReadBack& readBack = result.value();
+    if (!readBack.identical) return Fail(readBack.description);
+    return Print("identique (" + std::to_string(readBack.length) + " octets)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return UsageError("Commande manquante");
+    const std::string& command = args[0];
+    const size_t operands = args.size() - 1;
+
+    if (command == "--help" || command == "-h") {
+        if (operands != 0) return UsageError("--help ne prend pas d'argument");
+        return Print(kHelp) == kSuccess ? kSuccess : kFailure;
+    }
+    if (command == "--version") {
+        if (operands != 0) return UsageError("--version ne prend pas d'argument");
+        return Print("ondrelle-cli " ONDRELLE_VERSION "\n");
+    }
+
+    struct Command {
+        const char* name;
+        size_t operands;
+    };
+    static constexpr Command kCommands[] = {{"dump", 1}, {"build", 2}, {"check", 1}};
+    for (const auto& known : kCommands) {
+        if (command != known.name) continue;
+        if (operands != known.operands) {
+            return UsageError("Nombre d'arguments incorrect pour " + command);
+        }
+        if (command == "dump") return Dump(args[1]);
+        if (command == "build") return Build(args[1], args[2]);
+        return Check(args[1]);
+    }
+    if (!command.empty() && command[0] == '-') return UsageError("Option inconnue : " + command);
+    return UsageError("Commande inconnue : " + command);
+}
