@@ -1,7 +1,18 @@
 #include "document/escaping.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define ONDRELLE_SSSE3 1
+#endif
 
 #include "runtime/messages.h"
 
@@ -9,35 +20,281 @@ namespace document {
 
 namespace {
 
-constexpr std::array<bool, 256> MakeKeptTable() {
-    std::array<bool, 256> kept{};
-    for (int c = 0x61; c <= 0x7A; ++c) kept[c] = true;  // a..z
-    for (int c = 0x40; c <= 0x5A; ++c) kept[c] = true;  // @, A..Z
-    for (int c = 0x2D; c <= 0x3A; ++c) kept[c] = true;  // - . / 0..9 :
-    kept[0x2A] = true;                                  // *
-    kept[0x5F] = true;                                  // _
-    return kept;
+constexpr bool Kept(int c) {
+    return (c >= 0x61 && c <= 0x7A)     // a..z
+           || (c >= 0x40 && c <= 0x5A)  // @, A..Z
+           || (c >= 0x2D && c <= 0x3A)  // - . / 0..9 :
+           || c == 0x2A || c == 0x5F;   // * _
 }
-constexpr std::array<bool, 256> kKept = MakeKeptTable();
 
-// Value of a hexadecimal digit of either case, or -1.
-constexpr std::array<signed char, 256> MakeHexTable() {
-    std::array<signed char, 256> hex{};
-    for (auto& h : hex) h = -1;
-    for (int c = 0; c < 10; ++c) hex['0' + c] = static_cast<signed char>(c);
-    for (int c = 0; c < 6; ++c) {
-        hex['A' + c] = static_cast<signed char>(10 + c);
-        hex['a' + c] = static_cast<signed char>(10 + c);
+// What EscapeText writes for each byte: the byte itself, or "%" and two
+// upper-case hexadecimal digits; the fourth byte is the length written. The
+// four bytes are stored at once, so the output needs 3 bytes of slack.
+constexpr std::array<std::array<char, 4>, 256> MakeCodes() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 4>, 256> codes{};
+    for (int c = 0; c < 256; ++c) {
+        if (Kept(c)) {
+            codes[c] = {static_cast<char>(c), 0, 0, 1};
+        } else {
+            codes[c] = {'%', digits[c >> 4], digits[c & 0x0F], 3};
+        }
     }
-    return hex;
+    return codes;
 }
-constexpr std::array<signed char, 256> kHex = MakeHexTable();
+constexpr auto kCodes = MakeCodes();
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+// A hexadecimal digit's value as the high or the low half of a byte; 0x100
+// marks a character that is not a digit, so that OR-ing the two halves of an
+// escape keeps the mark.
+constexpr std::array<uint16_t, 256> MakeHalf(int shift) {
+    std::array<uint16_t, 256> half{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        half[c] = v < 0 ? 0x100 : static_cast<uint16_t>(v << shift);
+    }
+    return half;
+}
+constexpr auto kHigh = MakeHalf(4);
+constexpr auto kLow = MakeHalf(0);
+constexpr uint16_t kNotHex = 0x100;
+
+inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
+
+#if defined(__SSE2__)
+// Bytes of v inside [lo, lo + width): shifted so the range starts at -128,
+// one signed comparison tells.
+inline __m128i InRange(__m128i v, int lo, int width) {
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + width)));
+}
+
+inline __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(char* o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v); }
+
+// 0xFF for each escaped byte of v.
+inline __m128i EscapedBytes(__m128i v) {
+    __m128i kept = _mm_or_si128(InRange(v, 0x61, 26), InRange(v, 0x40, 27));
+    kept = _mm_or_si128(kept, InRange(v, 0x2D, 14));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x2A)));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x5F)));
+    return _mm_andnot_si128(kept, _mm_set1_epi8(-1));
+}
+
+// Bit i set when byte i of the 16 at p is "%".
+inline unsigned PercentMask(const char* p) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), _mm_set1_epi8('%'))));
+}
+#endif
+
+#if defined(__SSE2__)
+// Adds up the bytes `select` marks with 0xFF over 16-byte blocks: a byte
+// counter per lane, emptied into 64-bit sums before it can overflow.
+template <class Select>
+size_t CountBlocks(const char*& p, const char* end, Select select) {
+    __m128i sums = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) lanes = _mm_sub_epi8(lanes, select(p));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(lanes, _mm_setzero_si128()));
+    }
+    return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+#endif
+
+size_t CountEscaped(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    size_t count = 0;
+#if defined(__SSE2__)
+    count = CountBlocks(p, end, [](const char* at) { return EscapedBytes(Load(at)); });
+#endif
+    for (; p < end; ++p) count += !Kept(At(p));
+    return count;
+}
+
+size_t CountPercent(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    size_t count = 0;
+#if defined(__SSE2__)
+    count = CountBlocks(p, end, [](const char* at) { return _mm_cmpeq_epi8(Load(at), _mm_set1_epi8('%')); });
+#endif
+    for (; p < end; ++p) count += *p == '%';
+    return count;
+}
+
+// Writes the escaped form of [p, end) at o, which has room for it and 3
+// bytes more; returns the end of what was written.
+char* EscapeInto(char* o, const char* p, const char* end) {
+    for (; p < end; ++p) {
+        const auto& code = kCodes[At(p)];
+        std::memcpy(o, code.data(), 4);
+        o += code[3];
+    }
+    return o;
+}
+
+#if defined(ONDRELLE_SSSE3)
+// Escaping eight bytes with one shuffle: for each mask of which of them are
+// escaped, where each output byte comes from. The first source holds the
+// eight bytes (escaped ones already "%") and their high digits, the second
+// their low digits; 0x80 selects nothing.
+struct Expansions {
+    std::array<std::array<uint8_t, 16>, 256> first[2]{};   // output bytes 0..15, 16..31
+    std::array<std::array<uint8_t, 16>, 256> second[2]{};
+    std::array<uint8_t, 256> length{};
+};
+constexpr Expansions MakeExpansions() {
+    Expansions e;
+    for (int mask = 0; mask < 256; ++mask) {
+        uint8_t first[32];
+        uint8_t second[32];
+        for (int j = 0; j < 32; ++j) first[j] = second[j] = 0x80;
+        int j = 0;
+        for (int i = 0; i < 8; ++i) {
+            first[j++] = static_cast<uint8_t>(i);
+            if (mask >> i & 1) {
+                first[j++] = static_cast<uint8_t>(8 + i);
+                second[j++] = static_cast<uint8_t>(i);
+            }
+        }
+        for (int k = 0; k < 32; ++k) {
+            e.first[k / 16][mask][k % 16] = first[k];
+            e.second[k / 16][mask][k % 16] = second[k];
+        }
+        e.length[mask] = static_cast<uint8_t>(j);
+    }
+    return e;
+}
+constexpr Expansions kExpansions = MakeExpansions();
+
+__attribute__((target("ssse3"))) inline __m128i Shuffle(__m128i source, const std::array<uint8_t, 16>& order) {
+    return _mm_shuffle_epi8(source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(order.data())));
+}
+
+// Writes the escapes of eight bytes; up to 32 bytes are stored.
+__attribute__((target("ssse3"))) inline char* ExpandEight(char* o, __m128i bytesAndHigh, __m128i low, unsigned mask) {
+    Store(o, _mm_or_si128(Shuffle(bytesAndHigh, kExpansions.first[0][mask]), Shuffle(low, kExpansions.second[0][mask])));
+    Store(o + 16, _mm_or_si128(Shuffle(bytesAndHigh, kExpansions.first[1][mask]), Shuffle(low, kExpansions.second[1][mask])));
+    return o + kExpansions.length[mask];
+}
+
+// EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = Load(p);
+        const __m128i escaped = EscapedBytes(v);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+        if (mask == 0) {
+            Store(o, v);
+            o += 16;
+            continue;
+        }
+        const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
+        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+        o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
+        o = ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+    }
+    return EscapeInto(o, p, end);
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// Decodes [p, end) at o, which has room for end - p bytes and 16 more.
+// `last` says the text ends at `end`, where "%" and a single digit is a
+// whole escape. Returns the end of what was written, or nothing when an
+// escape is malformed (or, in a piece that is not the last, cut short).
+char* DecodeInto(char* o, const char* p, const char* end, bool last) {
+    uint16_t marks = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the kept bytes are copied whole, and the
+    // escapes found in the block are decoded in place. Copies read 16 bytes
+    // from inside the block, so 32 bytes must be left.
+    while (end - p >= 32) {
+        unsigned mask = PercentMask(p);
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        unsigned pos = 0;  // first byte of the block not yet decoded
+        do {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos)));
+            o += at - pos;
+            const uint16_t byte = kHigh[At(p + at + 1)] | kLow[At(p + at + 2)];
+            marks |= byte;
+            *o++ = static_cast<char>(byte);
+            pos = at + 3;
+            mask &= ~0u << pos;
+        } while (mask != 0);
+        if (pos < 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos)));
+            o += 16 - pos;
+            pos = 16;
+        }
+        p += pos;
+    }
+#endif
+    while (p < end) {
+        if (*p != '%') {
+            *o++ = *p++;
+            continue;
+        }
+        const std::ptrdiff_t digits = end - p - 1;
+        uint16_t byte;
+        if (digits >= 2) {
+            byte = kHigh[At(p + 1)] | kLow[At(p + 2)];
+            p += 3;
+        } else if (digits == 1 && last) {
+            byte = kLow[At(p + 1)];
+            p += 2;
+        } else {
+            return nullptr;
+        }
+        marks |= byte;
+        *o++ = static_cast<char>(byte);
+    }
+    return marks & kNotHex ? nullptr : o;
+}
+
+// The failure for the first malformed escape of a text that has one.
+runtime::Status MalformedEscape(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        // The escape is read as the hexadecimal number "$" + the (up to two)
+        // characters after the "%".
+        const std::string_view digits = text.substr(i + 1, 2);
+        const bool high = !digits.empty() && kHigh[static_cast<unsigned char>(digits[0])] != kNotHex;
+        const bool low = digits.size() < 2 || kLow[static_cast<unsigned char>(digits[1])] != kNotHex;
+        if (!high || !low) {
+            std::string shown = "$";
+            shown += digits;
+            return runtime::Status::Fail(runtime::InvalidIntegerMessage(shown));
+        }
+        i += digits.size();
+    }
+    return {};
+}
+
+// Texts are converted through a buffer on the stack, a piece at a time, and
+// appended to a string reserved to its exact final size: no zero-filling, no
+// reallocation.
+constexpr size_t kPiece = 4096;
 
 }  // namespace
 
-bool IsKeptByte(unsigned char byte) { return kKept[byte]; }
+bool IsKeptByte(unsigned char byte) { return kCodes[byte][3] == 1; }
 
 std::string EscapeText(std::string_view text) {
     std::string out;
@@ -45,55 +302,58 @@ std::string EscapeText(std::string_view text) {
     return out;
 }
 
+size_t EscapedSize(std::string_view text) { return text.size() + 2 * CountEscaped(text); }
+
 void AppendEscapedText(std::string& out, std::string_view text) {
-    // One pass to size the output, one to fill it; runs of kept bytes are
-    // copied in bulk.
-    size_t escaped = 0;
-    for (unsigned char c : text) escaped += !kKept[c];
-    const size_t start = out.size();
-    out.resize(start + text.size() + 2 * escaped);
-    char* o = out.data() + start;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && kKept[static_cast<unsigned char>(*p)]) ++p;
-        std::memcpy(o, run, static_cast<size_t>(p - run));
-        o += p - run;
-        if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p++);
-        o[0] = '%';
-        o[1] = kDigits[c >> 4];
-        o[2] = kDigits[c & 0x0F];
-        o += 3;
+    const size_t escaped = CountEscaped(text);
+    const size_t needed = out.size() + text.size() + 2 * escaped;
+    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+    if (escaped == 0) {
+        out.append(text);
+        return;
+    }
+    char buffer[3 * kPiece + 32];
+#if defined(ONDRELLE_SSSE3)
+    const auto escape = HasSsse3() ? EscapeIntoSsse3 : EscapeInto;
+#else
+    const auto escape = EscapeInto;
+#endif
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        const char* p = text.data() + at;
+        const char* written = escape(buffer, p, p + std::min(kPiece, text.size() - at));
+        out.append(buffer, static_cast<size_t>(written - buffer));
     }
 }
 
 runtime::Result<std::string> UnescapeText(std::string_view text) {
-    std::string out(text.size(), '\0');
-    char* o = out.data();
-    size_t i = 0;
+    const void* first = std::memchr(text.data(), '%', text.size());
+    if (!first) return std::string(text);
     const size_t n = text.size();
-    while (i < n) {
-        const void* hit = std::memchr(text.data() + i, '%', n - i);
-        const size_t pct = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
-        std::memcpy(o, text.data() + i, pct - i);
-        o += pct - i;
-        if (pct == n) break;
-        // The escape is read as the hexadecimal number "$" + the (up to two)
-        // characters after the "%".
-        const std::string_view digits = text.substr(pct + 1, 2);
-        const int high = digits.empty() ? -1 : kHex[static_cast<unsigned char>(digits[0])];
-        const int low = digits.size() < 2 ? 0 : kHex[static_cast<unsigned char>(digits[1])];
-        if (high < 0 || low < 0) {
-            std::string shown = "$";
-            shown += digits;
-            return runtime::Status::Fail(runtime::InvalidIntegerMessage(shown));
+    // Each escape is three characters for one byte, except a final "%" and
+    // single digit; a text ending in "%" is malformed and fails below.
+    size_t size = n - 2 * CountPercent(text);
+    if (n >= 2 && text[n - 2] == '%') size += 1;
+    std::string out;
+    out.reserve(size);
+    const size_t plain = static_cast<size_t>(static_cast<const char*>(first) - text.data());
+    out.append(text.data(), plain);
+
+    char buffer[kPiece + 16];
+    for (size_t at = plain; at < n;) {
+        size_t end = std::min(n, at + kPiece);
+        // A piece never ends inside an escape.
+        if (end < n) {
+            if (text[end - 1] == '%') {
+                end -= 1;
+            } else if (text[end - 2] == '%') {
+                end -= 2;
+            }
         }
-        *o++ = static_cast<char>(digits.size() < 2 ? high : high * 16 + low);
-        i = pct + 1 + digits.size();
+        const char* written = DecodeInto(buffer, text.data() + at, text.data() + end, end == n);
+        if (!written) return MalformedEscape(text);
+        out.append(buffer, static_cast<size_t>(written - buffer));
+        at = end;
     }
-    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 

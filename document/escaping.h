@@ -18,6 +18,8 @@ bool IsKeptByte(unsigned char byte);
 std::string EscapeText(std::string_view text);
 // Appends EscapeText(text) to `out`.
 void AppendEscapedText(std::string& out, std::string_view text);
+// The length of EscapeText(text), found without building it.
+size_t EscapedSize(std::string_view text);
 
 // Undoes EscapeText: "%" and two hexadecimal digits of either case give the
 // byte of that code; at the very end of the text one digit is enough ("%9").

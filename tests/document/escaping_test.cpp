@@ -81,4 +81,64 @@ TEST(UnescapeText, MalformedEscapeNamesTheDollarAndWhatFollows) {
     }
 }
 
+// Long texts go through the block-wise paths: every length around the block
+// and piece sizes, every byte value, escapes cut by a piece's end.
+std::string PlainEscape(const std::string& text) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : text) {
+        const bool kept = (c >= 0x61 && c <= 0x7A) || (c >= 0x40 && c <= 0x5A) || (c >= 0x2D && c <= 0x3A) ||
+                          c == 0x2A || c == 0x5F;
+        if (kept) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+TEST(EscapeText, LongTextsAgreeWithAByteByByteEscape) {
+    std::string text;
+    unsigned state = 12345;
+    for (int i = 0; i < 9000; ++i) {
+        state = state * 1103515245u + 12345u;
+        // Runs of kept letters between escaped bytes of every value.
+        text += (state >> 16) % 3 == 0 ? static_cast<char>(state >> 8) : static_cast<char>('a' + (state >> 20) % 26);
+    }
+    for (size_t length : {15, 16, 17, 31, 32, 33, 100, 4095, 4096, 4097, 8191, 8192, 8193, 9000}) {
+        const std::string part = text.substr(0, length);
+        const std::string escaped = EscapeText(part);
+        ASSERT_EQ(escaped, PlainEscape(part)) << length;
+        std::string appended = "x";
+        document::AppendEscapedText(appended, part);
+        EXPECT_EQ(appended, "x" + escaped) << length;
+        EXPECT_EQ(document::EscapedSize(part), escaped.size()) << length;
+        const auto back = UnescapeText(escaped);
+        ASSERT_TRUE(back.ok()) << length;
+        EXPECT_EQ(back.value(), part) << length;
+    }
+}
+
+TEST(UnescapeText, LongTextsDecodeAndFailLikeShortOnes) {
+    const std::string plain(5000, 'a');
+    // An escape at each place around the 4096-byte pieces and 16-byte blocks.
+    for (size_t at : {0, 14, 15, 16, 17, 4093, 4094, 4095, 4096, 4097, 4998, 4999}) {
+        std::string text = plain;
+        text.insert(at, "%E9");
+        std::string expected = plain;
+        expected.insert(at, "\xE9");
+        const auto good = UnescapeText(text);
+        ASSERT_TRUE(good.ok()) << at;
+        EXPECT_EQ(good.value(), expected) << at;
+
+        std::string bad = plain;
+        bad.insert(at, "%G9");
+        EXPECT_EQ(UnescapeText(bad).message(), "'$G9' n'est pas une valeur entière correcte") << at;
+    }
+    EXPECT_EQ(UnescapeText(plain + "%4").value(), plain + "\x04");
+    EXPECT_EQ(UnescapeText(plain + "%").message(), "'$' n'est pas une valeur entière correcte");
+}
+
 }  // namespace
