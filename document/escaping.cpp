@@ -14,6 +14,7 @@
 #define ONDRELLE_SSSE3 1
 #endif
 
+#include "runtime/large_text.h"
 #include "runtime/messages.h"
 
 namespace document {
@@ -307,7 +308,7 @@ size_t EscapedSize(std::string_view text) { return text.size() + 2 * CountEscape
 void AppendEscapedText(std::string& out, std::string_view text) {
     const size_t escaped = CountEscaped(text);
     const size_t needed = out.size() + text.size() + 2 * escaped;
-    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+    if (needed > out.capacity()) runtime::ReserveLargeText(out, std::max(needed, 2 * out.capacity()));
     if (escaped == 0) {
         out.append(text);
         return;
@@ -334,7 +335,7 @@ runtime::Result<std::string> UnescapeText(std::string_view text) {
     size_t size = n - 2 * CountPercent(text);
     if (n >= 2 && text[n - 2] == '%') size += 1;
     std::string out;
-    out.reserve(size);
+    runtime::ReserveLargeText(out, size);
     const size_t plain = static_cast<size_t>(static_cast<const char*>(first) - text.data());
     out.append(text.data(), plain);
 
