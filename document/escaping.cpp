@@ -89,16 +89,32 @@ inline unsigned PercentMask(const char* p) {
 #endif
 
 #if defined(__SSE2__)
-// Adds up the bytes `select` marks with 0xFF over 16-byte blocks: a byte
-// counter per lane, emptied into 64-bit sums before it can overflow.
+// 0xFF for the last n (0..16) of sixteen bytes.
+constexpr char kLastBytes[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// Counts the bytes of a text of 16 bytes or more that `select` marks with
+// 0xFF: a byte counter per lane, emptied into 64-bit sums before it can
+// overflow. The last, partial block is the text's last 16 bytes with the
+// ones already counted masked off.
 template <class Select>
-size_t CountBlocks(const char*& p, const char* end, Select select) {
+size_t CountMarked(const char* p, const char* end, Select select) {
+    const char* const lastBlock = end - 16;
     __m128i sums = _mm_setzero_si128();
-    while (end - p >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) lanes = _mm_sub_epi8(lanes, select(p));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(lanes, _mm_setzero_si128()));
+    __m128i lanes = _mm_setzero_si128();
+    for (int inLanes = 0; p <= lastBlock; p += 16) {
+        lanes = _mm_sub_epi8(lanes, select(p));
+        if (++inLanes == 255) {
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(lanes, _mm_setzero_si128()));
+            lanes = _mm_setzero_si128();
+            inLanes = 0;
+        }
     }
+    if (p < end) {
+        const __m128i last = Load(kLastBytes + (end - p));
+        lanes = _mm_sub_epi8(lanes, _mm_and_si128(select(lastBlock), last));
+    }
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(lanes, _mm_setzero_si128()));
     return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 #endif
@@ -106,21 +122,23 @@ size_t CountBlocks(const char*& p, const char* end, Select select) {
 size_t CountEscaped(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    size_t count = 0;
 #if defined(__SSE2__)
-    count = CountBlocks(p, end, [](const char* at) { return EscapedBytes(Load(at)); });
+    if (text.size() >= 16) return CountMarked(p, end, [](const char* at) { return EscapedBytes(Load(at)); });
 #endif
-    for (; p < end; ++p) count += !Kept(At(p));
+    size_t count = 0;
+    for (; p < end; ++p) count += kCodes[At(p)][3] >> 1;  // length 3 or 1
     return count;
 }
 
 size_t CountPercent(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    size_t count = 0;
 #if defined(__SSE2__)
-    count = CountBlocks(p, end, [](const char* at) { return _mm_cmpeq_epi8(Load(at), _mm_set1_epi8('%')); });
+    if (text.size() >= 16) {
+        return CountMarked(p, end, [](const char* at) { return _mm_cmpeq_epi8(Load(at), _mm_set1_epi8('%')); });
+    }
 #endif
+    size_t count = 0;
     for (; p < end; ++p) count += *p == '%';
     return count;
 }
