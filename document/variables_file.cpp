@@ -6,6 +6,7 @@
 
 #include "document/escaping.h"
 #include "runtime/integer.h"
+#include "runtime/large_text.h"
 #include "runtime/messages.h"
 #include "runtime/text_file.h"
 
@@ -22,12 +23,21 @@ void AppendNumber(std::string& out, int64_t n) {
     out.append(digits, end);
 }
 
+size_t DecimalLength(int64_t n) {
+    char digits[24];
+    return static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+}
+
+// "m", "a" and "x" are kept bytes and no escape ends in them, so a name's
+// escaped form ends in "max" exactly when the name does.
+bool EndsInMax(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "max"; }
+
 // A simple name whose escaped form ends in "max" would read back as a
 // collection header: its final "x" goes out as "%78", which every decoder
 // turns back into "x".
 void AppendEscapedName(std::string& out, std::string_view name) {
     AppendEscapedText(out, name);
-    if (out.size() >= 3 && out.compare(out.size() - 3, 3, "max") == 0 && !name.empty()) {
+    if (EndsInMax(name)) {
         out.back() = '%';
         out += "78";
     }
@@ -82,7 +92,32 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
 }  // namespace
 
 Result<std::string> BuildVariablesText(const VariableDocument& doc) {
+    const auto& names = doc.SimpleNames();
+    const auto& values = doc.SimpleValues();
+    if (names.size() > values.size()) {
+        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(values.size())));
+    }
+
+    // The text can be tens of megabytes: it is measured first and written
+    // into a buffer of exactly its size.
+    size_t size = 0;
+    for (const int slot : doc.CollectionOrder()) {
+        const col& c = doc.Slot(slot);
+        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
+        size += 1 + c.Name.size() + 4 + DecimalLength(count);  // "&NAMEmax=COUNT"
+        for (int k = 1; k <= count; ++k) {
+            size += 1 + c.Name.size() + DecimalLength(k) + 1 + EscapedSize(c.Value(k));  // "&NAMEk=VALUE"
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        size += 1 + EscapedSize(names[i]) + 1 + EscapedSize(values[i]);  // "&NAME=VALUE"
+        if (EndsInMax(names[i])) size += 2;
+    }
+    // No "&" before the first pair.
+    if (size > 0) size -= 1;
+
     std::string out;
+    runtime::ReserveLargeText(out, size);
     for (const int slot : doc.CollectionOrder()) {
         const col& c = doc.Slot(slot);
         if (!out.empty()) out += '&';
@@ -98,17 +133,11 @@ Result<std::string> BuildVariablesText(const VariableDocument& doc) {
             AppendEscapedText(out, c.Value(k));
         }
     }
-    const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
-    if (!names.empty()) {
+    for (size_t i = 0; i < names.size(); ++i) {
         if (!out.empty()) out += '&';
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i >= values.size()) return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(i)));
-            if (i > 0) out += '&';
-            AppendEscapedName(out, names[i]);
-            out += '=';
-            AppendEscapedText(out, values[i]);
-        }
+        AppendEscapedName(out, names[i]);
+        out += '=';
+        AppendEscapedText(out, values[i]);
     }
     return out;
 }
