@@ -1,0 +1,321 @@
+// The controls' own rules: what runs their events, the refusal of characters
+// outside Windows-1252, the list and slider properties, the spin edit's keys.
+#include <string>
+#include <vector>
+
+#include <QTest>
+
+#include "toolkit/ansi_text.h"
+#include "toolkit/form.h"
+#include "toolkit/list_controls.h"
+#include "toolkit/text_controls.h"
+#include "toolkit_testing.h"
+
+using runtime::Status;
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ansiTextRoundTripsEveryByte();
+    void charactersOutsideTheCodePageAreRefused_data();
+    void charactersOutsideTheCodePageAreRefused();
+    void listBoxClicksComeFromTheUserOnly();
+    void listBoxItemErrors();
+    void comboBoxChangesOnlyWhenTheUserChooses();
+    void trackBarChangesOnUserMovesOnly();
+    void trackBarRefusesOutOfRange();
+    void spinEditKeyFilter_data();
+    void spinEditKeyFilter();
+    void spinEditArrowsStepWithoutExitHandler();
+    void spinEditExitHandlerRunsOnFocusLoss();
+};
+
+void ControlsTest::ansiTextRoundTripsEveryByte() {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+    const QString text = toolkit::FromAnsi(every);
+    QCOMPARE(text.size(), qsizetype{256});
+    QCOMPARE(text.at(0x80), QChar(0x20AC));  // the euro sign
+    QCOMPARE(toolkit::ToAnsi(text), std::optional<std::string>(every));
+    QCOMPARE(toolkit::ToAnsi(QStringLiteral("Ω")), std::optional<std::string>());
+    QCOMPARE(toolkit::ToAnsi(QString::fromUtf8("\xF0\x9F\x98\x80")), std::optional<std::string>());
+}
+
+void ControlsTest::charactersOutsideTheCodePageAreRefused_data() {
+    QTest::addColumn<bool>("memo");
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("edit, typed") << false << false;
+    QTest::newRow("edit, pasted") << false << true;
+    QTest::newRow("memo, typed") << true << false;
+    QTest::newRow("memo, pasted") << true << true;
+}
+
+void ControlsTest::charactersOutsideTheCodePageAreRefused() {
+    QFETCH(bool, memo);
+    QFETCH(bool, paste);
+    toolkit::ScriptedDesktop desktop;
+    toolkit::Form form;
+    form.SetClientSize(200, 100);
+    auto* edit = new toolkit::Edit(&form);
+    auto* text = new toolkit::Memo(&form);
+    text->setGeometry(0, 30, 200, 60);
+    QWidget* field = memo ? static_cast<QWidget*>(text) : edit;
+    auto shown = [&] { return memo ? text->Text() : edit->Text(); };
+    int changes = 0;
+    edit->OnChange = text->OnChange = [&] { return ++changes, Status(); };
+    QVERIFY(toolkit_testing::ShowActive(form));
+    field->setFocus();
+
+    // "€" and "é" are in the code page; "Ω" is not.
+    auto type = [&](const QString& s) {
+        if (paste) {
+            toolkit_testing::Paste(field, s);
+        } else {
+            toolkit_testing::Type(field, s);
+        }
+    };
+    type(QStringLiteral("€é"));
+    QCOMPARE(shown(), std::string("\x80\xE9"));
+    const int accepted = changes;
+    QCOMPARE(desktop.beeps(), 0);
+
+    type(paste ? QStringLiteral("aΩb") : QStringLiteral("Ω"));
+    QCOMPARE(shown(), std::string("\x80\xE9"));
+    QCOMPARE(desktop.beeps(), 1);
+    QCOMPARE(changes, accepted);
+}
+
+void ControlsTest::listBoxClicksComeFromTheUserOnly() {
+    toolkit::Form form;
+    form.SetClientSize(200, 200);
+    auto* list = new toolkit::ListBox(&form);
+    list->setGeometry(0, 0, 200, 185);
+    list->SetItemHeight(13);
+    std::vector<int> clicks;
+    int doubleClicks = 0;
+    list->OnClick = [&] { return clicks.push_back(list->ItemIndex()), Status(); };
+    list->OnDblClick = [&] { return ++doubleClicks, Status(); };
+    list->SetItems({"un", "deux", "trois"});
+    list->SetItemIndex(1);
+    QVERIFY(list->Delete(1).ok());
+    QCOMPARE(list->ItemIndex(), -1);
+    list->Add("quatre");
+    QVERIFY(clicks.empty());
+
+    QVERIFY(toolkit_testing::ShowActive(form));
+    list->setFocus();
+    const QPoint second = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(clicks, (std::vector<int>{1}));
+    // Clicking the selected item again is a click too.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(clicks, (std::vector<int>{1, 1}));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(clicks, (std::vector<int>{1, 1, 2}));
+    // A double click is a press, a release, a second press seen as a double
+    // click, and a release.
+    const QPoint first = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
+    QCOMPARE(doubleClicks, 1);
+    QCOMPARE(list->ItemIndex(), 0);
+    QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
+}
+
+void ControlsTest::listBoxItemErrors() {
+    toolkit::Form form;
+    auto* list = new toolkit::ListBox(&form);
+    list->Add("\xE9t\xE9");
+    QCOMPARE(list->Item(0).value(), std::string("\xE9t\xE9"));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("été"));
+    QVERIFY(list->SetItem(0, "hiver").ok());
+    QCOMPARE(list->Item(0).value(), std::string("hiver"));
+    QCOMPARE(list->Item(1).message(), std::string("Index de liste hors limites (1)"));
+    QCOMPARE(list->SetItem(-1, "x").message(), std::string("Index de liste hors limites (-1)"));
+    QCOMPARE(list->Delete(3).message(), std::string("Index de liste hors limites (3)"));
+}
+
+void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
+    toolkit::Form form;
+    form.SetClientSize(200, 100);
+    auto* combo = new toolkit::ComboBox(&form);
+    combo->setGeometry(0, 0, 153, 22);
+    std::vector<int> changes;
+    combo->OnChange = [&] { return changes.push_back(combo->ItemIndex()), Status(); };
+    combo->Add("a");
+    combo->Add("b");
+    combo->Add("c");
+    QCOMPARE(combo->ItemIndex(), -1);
+    combo->SetItemIndex(2);
+    QVERIFY(combo->Delete(2).ok());
+    QCOMPARE(combo->ItemIndex(), -1);
+    combo->SetItems({"x", "y"});
+    QCOMPARE(combo->ItemIndex(), -1);
+    QVERIFY(changes.empty());
+
+    QVERIFY(toolkit_testing::ShowActive(form));
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(changes, (std::vector<int>{0}));
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(changes, (std::vector<int>{0, 1}));
+    combo->Clear();
+    QCOMPARE(changes.size(), size_t{2});
+}
+
+void ControlsTest::trackBarChangesOnUserMovesOnly() {
+    toolkit::Form form;
+    form.SetClientSize(460, 40);
+    auto* bar = new toolkit::TrackBar(&form);
+    bar->setGeometry(0, 0, 457, 33);
+    QVERIFY(bar->SetMax(99).ok());
+    std::vector<int> changes;
+    bar->OnChange = [&] { return changes.push_back(bar->Position()), Status(); };
+    QVERIFY(bar->SetPosition(50).ok());
+    QVERIFY(bar->SetMax(9).ok());  // the position follows the maximum down
+    QCOMPARE(bar->Position(), 9);
+    QVERIFY(bar->SetPosition(0).ok());
+    QVERIFY(changes.empty());
+
+    QVERIFY(toolkit_testing::ShowActive(form));
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_PageDown);
+    QTest::keyClick(bar, Qt::Key_Left);
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    QCOMPARE(changes, (std::vector<int>{1, 3, 2, 0}));
+
+    // Pressing and releasing the thumb without moving it is a change too.
+    changes.clear();
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Horizontal;
+    option.minimum = bar->Min();
+    option.maximum = bar->Max();
+    option.sliderPosition = option.sliderValue = bar->Position();
+    const QPoint thumb =
+        bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar).center();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, thumb);
+    QCOMPARE(changes, (std::vector<int>{0}));
+}
+
+void ControlsTest::trackBarRefusesOutOfRange() {
+    toolkit::Form form;
+    auto* bar = new toolkit::TrackBar(&form);
+    QVERIFY(bar->SetMax(10).ok());
+    QVERIFY(bar->SetPosition(5).ok());
+    const std::string refused = "Propriété TTrackBar hors limites";
+    QCOMPARE(bar->SetMax(-1).message(), refused);
+    QCOMPARE(bar->SetPosition(11).message(), refused);
+    QCOMPARE(bar->SetPosition(-1).message(), refused);
+    QCOMPARE(bar->SetMin(11).message(), refused);
+    QCOMPARE(bar->Max(), 10);
+    QCOMPARE(bar->Position(), 5);
+}
+
+void ControlsTest::spinEditKeyFilter_data() {
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("beeps");
+    auto typed = [](const QString& text) {
+        QTestEventList keys;
+        keys.addKeyClicks(text);
+        return keys;
+    };
+    QTest::newRow("digits") << typed(QStringLiteral("42")) << QStringLiteral("42") << 0;
+    QTest::newRow("signs") << typed(QStringLiteral("-5")) << QStringLiteral("-5") << 0;
+    QTest::newRow("letters refused") << typed(QStringLiteral("4a2")) << QStringLiteral("42") << 1;
+    QTest::newRow("three characters at most") << typed(QStringLiteral("1234")) << QStringLiteral("123") << 0;
+    QTestEventList enter = typed(QStringLiteral("7"));
+    enter.addKeyClick(Qt::Key_Return);
+    QTest::newRow("enter refused") << enter << QStringLiteral("7") << 1;
+    QTestEventList backspace = typed(QStringLiteral("78"));
+    backspace.addKeyClick(Qt::Key_Backspace);
+    QTest::newRow("backspace") << backspace << QStringLiteral("7") << 0;
+    QTest::newRow("decimal separator") << typed(QStringLiteral("1") + QLocale().decimalPoint())
+                                       << QStringLiteral("1") + QLocale().decimalPoint() << 0;
+}
+
+void ControlsTest::spinEditKeyFilter() {
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, shown);
+    QFETCH(int, beeps);
+    toolkit::ScriptedDesktop desktop;
+    toolkit::Form form;
+    auto* spin = new toolkit::SpinEdit(&form);
+    spin->SetRange(1, 999);
+    spin->SetMaxLength(3);
+    QVERIFY(toolkit_testing::ShowActive(form));
+    spin->setFocus();
+    keys.simulate(spin->editor());
+    QCOMPARE(toolkit::FromAnsi(spin->Text()), shown);
+    QCOMPARE(desktop.beeps(), beeps);
+}
+
+void ControlsTest::spinEditArrowsStepWithoutExitHandler() {
+    toolkit::Form form;
+    form.SetClientSize(100, 40);
+    auto* spin = new toolkit::SpinEdit(&form);
+    spin->setGeometry(0, 0, 41, 22);
+    spin->SetRange(1, 999);
+    spin->SetValue(998);
+    int exits = 0;
+    spin->OnExit = [&] { return ++exits, Status(); };
+    QVERIFY(toolkit_testing::ShowActive(form));
+    spin->setFocus();
+    QTest::keyClick(spin->editor(), Qt::Key_Up);
+    QTest::keyClick(spin->editor(), Qt::Key_Up);
+    QCOMPARE(spin->Value(), 999);
+    spin->SetValue(2);
+    QTest::keyClick(spin->editor(), Qt::Key_Down);
+    QTest::keyClick(spin->editor(), Qt::Key_Down);
+    QCOMPARE(spin->Value(), 1);
+    QTest::mouseClick(spin->upButton(), Qt::LeftButton);
+    QTest::mouseClick(spin->upButton(), Qt::LeftButton);
+    QTest::mouseClick(spin->downButton(), Qt::LeftButton);
+    QCOMPARE(spin->Value(), 2);
+    QVERIFY(spin->editor()->hasFocus());
+    QCOMPARE(exits, 0);
+}
+
+void ControlsTest::spinEditExitHandlerRunsOnFocusLoss() {
+    toolkit::ScriptedDesktop desktop;
+    toolkit::Form form;
+    form.SetClientSize(200, 60);
+    auto* spin = new toolkit::SpinEdit(&form);
+    spin->SetRange(1, 999);
+    spin->SetMaxLength(3);
+    auto* other = new toolkit::Edit(&form);
+    other->setGeometry(0, 30, 100, 21);
+    std::vector<int> values;
+    spin->OnExit = [&] { return values.push_back(spin->Value()), Status(); };
+    QVERIFY(toolkit_testing::ShowActive(form));
+
+    struct Case {
+        QString typed;
+        int value;
+        QString shownAfter;
+    };
+    // Text that is not a number counts as the minimum and stays shown; 0 is
+    // shown as 1 once the handler has run.
+    const Case cases[] = {{QStringLiteral("5"), 5, QStringLiteral("5")},
+                          {QStringLiteral("0"), 0, QStringLiteral("1")},
+                          {QStringLiteral("abc"), 1, QStringLiteral("abc")},
+                          {QStringLiteral("-3"), -3, QStringLiteral("-3")}};
+    for (const Case& c : cases) {
+        spin->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(spin->hasFocus());
+        spin->SetText("");
+        toolkit_testing::Paste(spin->editor(), c.typed);
+        QTest::keyClick(spin->editor(), Qt::Key_Tab);
+        QTRY_VERIFY(other->hasFocus());
+        QCOMPARE(values.back(), c.value);
+        QCOMPARE(toolkit::FromAnsi(spin->Text()), c.shownAfter);
+    }
+    QCOMPARE(values.size(), std::size(cases));
+}
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"

@@ -1,0 +1,56 @@
+// The application object and the rules every event handler runs under.
+//
+// A handler returns a Status. Each one runs inside a guard: a failure (or an
+// exception, which never crosses Qt's event loop) ends that handler, is shown
+// in the error box, and the program goes on with whatever state the handler
+// had reached.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <QString>
+
+#include "runtime/status.h"
+#include "toolkit/desktop.h"
+
+class QWidget;
+
+namespace toolkit {
+
+// An event handler of a form: `ListBox1->OnClick = [this] { return ListBox1Click(); };`
+using Event = std::function<runtime::Status()>;
+
+// Runs `event` (nothing when unassigned) and turns any exception into a
+// failure. Does not show the failure.
+runtime::Status Invoke(const Event& event) noexcept;
+
+// Runs `event` as the outermost handler: a failure is shown in the error box.
+void Dispatch(const Event& event) noexcept;
+
+// The text of the error box: the message, with a full stop added when its
+// last character sorts above "." (")" does not get one, "e" does).
+QString ErrorBoxText(std::string_view utf8Message);
+
+// Shows the error box for a failure: stop icon, the application title as
+// caption, one OK button.
+void ShowErrorBox(const runtime::Status& failure);
+
+class Application {
+public:
+    // The title is the caption of every message box.
+    static void SetTitle(const QString& title);
+    static QString Title();
+
+    // Shows a modal box and returns when the user has closed it.
+    static void MessageBox(const QString& text, const QString& caption, BoxIcon icon = BoxIcon::None);
+
+    // Ends the program at once: the event loop stops, nothing is asked.
+    static void Terminate();
+    static bool Terminated();
+
+    // Runs the event loop until Terminate; returns the exit code.
+    static int Run();
+};
+
+}  // namespace toolkit

@@ -1,0 +1,106 @@
+#include "toolkit/controls.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+
+namespace toolkit {
+
+Button::Button(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { Dispatch(OnClick); });
+}
+
+void BitBtn::SetGlyph(const QString& resource) {
+    const QPixmap glyph(resource);
+    setIcon(QIcon(glyph));
+    setIconSize(glyph.size());
+}
+
+Label::Label(QWidget* parent) : QLabel(parent) {
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void Label::SetCaption(const QString& caption) {
+    setText(caption);
+    if (autoSize_) adjustSize();
+}
+
+void Label::SetBounds(int left, int top, int width, int height) {
+    autoSize_ = false;
+    setGeometry(left, top, width, height);
+}
+
+void Label::SetFontHeight(int pixels) {
+    QFont labelFont = font();
+    labelFont.setPixelSize(pixels);
+    setFont(labelFont);
+    if (autoSize_) adjustSize();
+}
+
+Image::Image(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
+
+void Image::SetPicture(const QString& resource) { setPixmap(QPixmap(resource)); }
+
+void Image::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+// A click is a press and a release of the left button over the picture.
+void Image::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click) Dispatch(OnClick);
+}
+
+MenuItem::MenuItem(const QString& caption, QObject* parent) : QAction(caption, parent) {
+    connect(this, &QAction::triggered, this, [this] { Dispatch(OnClick); });
+}
+
+MenuItem* PopupMenu::AddItem(const QString& caption) {
+    auto* item = new MenuItem(caption, this);
+    addAction(item);
+    return item;
+}
+
+Panel::Panel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+
+void Panel::contextMenuEvent(QContextMenuEvent* event) {
+    if (!popupMenu_) {
+        QFrame::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    popupMenu_->popup(event->globalPos());
+}
+
+PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {}
+
+TabSheet* PageControl::AddSheet(const QString& caption) {
+    auto* sheet = new TabSheet(this);
+    addTab(sheet, caption);
+    return sheet;
+}
+
+Timer::Timer(QObject* parent) : QObject(parent) {
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, [this] { Dispatch(OnTimer); });
+}
+
+void Timer::SetInterval(int milliseconds) {
+    timer_.setInterval(milliseconds);
+    if (enabled_) timer_.start();
+}
+
+void Timer::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (enabled) {
+        timer_.start();
+    } else {
+        timer_.stop();
+    }
+}
+
+}  // namespace toolkit

@@ -1,0 +1,89 @@
+#include "toolkit/form.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+
+namespace toolkit {
+
+Form::Form() : QWidget(nullptr) { ApplyFlags(); }
+
+void Form::ApplyFlags() {
+    Qt::WindowFlags flags;
+    switch (border_) {
+    case Border::Dialog:
+        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                Qt::WindowCloseButtonHint;
+        break;
+    case Border::ToolWindow:
+        flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        break;
+    case Border::None:
+        flags = Qt::Tool | Qt::FramelessWindowHint;
+        break;
+    }
+    if (stayOnTop_) flags |= Qt::WindowStaysOnTopHint;
+    const bool shown = isVisible();
+    setWindowFlags(flags);
+    if (shown) show();
+}
+
+void Form::SetBorder(Border border) {
+    border_ = border;
+    ApplyFlags();
+}
+
+void Form::SetStayOnTop(bool onTop) {
+    stayOnTop_ = onTop;
+    ApplyFlags();
+}
+
+void Form::SetPosition(int left, int top) { move(left, top); }
+
+void Form::SetClientSize(int width, int height) { setFixedSize(width, height); }
+
+int Form::FrameHeight() const {
+    const int drawn = frameGeometry().height() - geometry().height();
+    return drawn > 0 ? drawn : DefaultFrameHeight;
+}
+
+int Form::Height() const { return height() + FrameHeight(); }
+
+void Form::SetHeight(int outerHeight) { setFixedHeight(outerHeight - FrameHeight()); }
+
+void Form::Show() {
+    if (screenCenter_) {
+        if (QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QSize outer = frameGeometry().size();
+            move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        }
+    }
+    show();
+    raise();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    if (closeAction_ == CloseAction::Terminate) {
+        event->accept();
+        Application::Terminate();
+        return;
+    }
+    event->ignore();
+    hide();
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    if (defaultButton_ && defaultButton_->isEnabled() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        defaultButton_->click();
+        return;
+    }
+    // Esc closes nothing: the event goes no further.
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,100 @@
+// The list box, the drop-down list and the track bar. Items are
+// Windows-1252 bytes. Their events run on what the user does only: setting
+// items, the selection or the position from code runs no handler.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QSlider>
+
+#include "toolkit/application.h"
+
+namespace toolkit {
+
+// The failure of a property set outside its range: "Propriété %s hors
+// limites", %s being the control's class name.
+std::string PropertyOutOfRangeMessage(std::string_view className);
+
+// One line per item, single selection.
+class ListBox : public QListWidget {
+public:
+    explicit ListBox(QWidget* parent);
+    void SetItemHeight(int pixels);
+
+    int Count() const { return count(); }
+    void Add(std::string_view text);
+    // Fails with the list-index message when there is no such item.
+    runtime::Status Delete(int index);
+    runtime::Result<std::string> Item(int index) const;
+    runtime::Status SetItem(int index, std::string_view text);
+    void Clear();
+    // Replaces every item; nothing is selected afterwards.
+    void SetItems(const std::vector<std::string>& texts);
+
+    // The selected item, or -1.
+    int ItemIndex() const;
+    // -1 (or any index that has no item) selects nothing.
+    void SetItemIndex(int index);
+
+    // On every change of the selection by mouse or keyboard, and on a click
+    // on the selected item.
+    Event OnClick;
+    Event OnDblClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool fromCode_ = false;
+};
+
+// A list that drops down and cannot be typed into.
+class ComboBox : public QComboBox {
+public:
+    explicit ComboBox(QWidget* parent);
+    void SetItemHeight(int pixels);
+
+    int Count() const { return count(); }
+    void Add(std::string_view text);
+    runtime::Status Delete(int index);
+    runtime::Result<std::string> Item(int index) const;
+    void Clear();
+    void SetItems(const std::vector<std::string>& texts);
+    int ItemIndex() const { return currentIndex(); }
+    void SetItemIndex(int index);
+
+    // When the user chooses an entry, by mouse or keyboard.
+    Event OnChange;
+};
+
+// A horizontal slider with a tick at every position, below the groove.
+class TrackBar : public QSlider {
+public:
+    explicit TrackBar(QWidget* parent);
+
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    int Position() const { return value(); }
+    // Each fails with "Propriété TTrackBar hors limites" and changes nothing
+    // when the range would be empty or the position outside it. Narrowing
+    // the range below the position moves the position with it.
+    runtime::Status SetMin(int value);
+    runtime::Status SetMax(int value);
+    runtime::Status SetPosition(int value);
+
+    // When the user moves the thumb (mouse or keyboard), and when the user
+    // releases it, moved or not.
+    Event OnChange;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool fromCode_ = false;
+};
+
+}  // namespace toolkit

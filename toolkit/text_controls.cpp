@@ -1,0 +1,222 @@
+#include "toolkit/text_controls.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QValidator>
+
+#include "runtime/integer.h"
+#include "toolkit/ansi_text.h"
+
+namespace toolkit {
+
+namespace {
+
+void Beep() { CurrentDesktop().Beep(); }
+
+// Refuses an edit whose result holds a character outside Windows-1252.
+class AnsiValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (IsAnsi(input)) return Acceptable;
+        Beep();
+        return Invalid;
+    }
+};
+
+// The fields only ever hold Windows-1252 characters, so this always converts.
+std::string Bytes(const QString& text) { return ToAnsi(text).value_or(std::string()); }
+
+bool RefusedInput(const QString& typed) {
+    if (typed.isEmpty() || IsAnsi(typed)) return false;
+    Beep();
+    return true;
+}
+
+}  // namespace
+
+// --- Edit ------------------------------------------------------------------
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+    // A name of any length is shown whole, never cut.
+    setMaxLength(std::numeric_limits<int>::max());
+    setValidator(new AnsiValidator(this));
+    connect(this, &QLineEdit::textEdited, this, [this] { Dispatch(OnChange); });
+}
+
+std::string Edit::Text() const { return Bytes(text()); }
+
+void Edit::SetText(std::string_view newText) {
+    if (Text() == newText) return;
+    setText(FromAnsi(newText));
+    Dispatch(OnChange);
+}
+
+// --- Memo ------------------------------------------------------------------
+
+Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (setting_) return;
+        // Qt also signals changes that leave the text as it was.
+        std::string now = Text();
+        if (now == shown_) return;
+        shown_ = std::move(now);
+        Dispatch(OnChange);
+    });
+}
+
+std::string Memo::Text() const {
+    // The raw text keeps no-break spaces, which plain text would turn into
+    // spaces; its line breaks are paragraph or line separators.
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return Bytes(raw);
+}
+
+runtime::Status Memo::SetText(std::string_view newText) {
+    if (Text() == newText) return {};
+    std::string lines;
+    lines.reserve(newText.size());
+    for (size_t i = 0; i < newText.size(); ++i) {
+        const char c = newText[i];
+        if (c == '\r') {
+            lines += '\n';
+            if (i + 1 < newText.size() && newText[i + 1] == '\n') ++i;
+        } else {
+            lines += c;
+        }
+    }
+    setting_ = true;
+    setPlainText(FromAnsi(lines));
+    setting_ = false;
+    shown_ = Text();
+    return Invoke(OnChange);
+}
+
+void Memo::keyPressEvent(QKeyEvent* event) {
+    if (RefusedInput(event->text())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void Memo::inputMethodEvent(QInputMethodEvent* event) {
+    if (RefusedInput(event->commitString())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+bool Memo::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasText() && QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void Memo::insertFromMimeData(const QMimeData* source) {
+    if (source->hasText() && RefusedInput(source->text())) return;
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+// --- SpinEdit --------------------------------------------------------------
+
+SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
+    edit_ = new QLineEdit(this);
+    edit_->setValidator(new AnsiValidator(edit_));
+    edit_->installEventFilter(this);
+    setFocusProxy(edit_);
+    setFocusPolicy(Qt::StrongFocus);
+    auto arrow = [this](Qt::ArrowType type, int step) {
+        auto* button = new QToolButton(this);
+        button->setArrowType(type);
+        button->setAutoRepeat(true);
+        // Clicking an arrow leaves the focus where it is: no exit.
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, [this, step] { StepBy(step); });
+        return button;
+    };
+    up_ = arrow(Qt::UpArrow, 1);
+    down_ = arrow(Qt::DownArrow, -1);
+}
+
+void SpinEdit::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int arrows = std::min(16, width() / 2);
+    edit_->setGeometry(0, 0, width() - arrows, height());
+    up_->setGeometry(width() - arrows, 0, arrows, height() / 2);
+    down_->setGeometry(width() - arrows, height() / 2, arrows, height() - height() / 2);
+}
+
+void SpinEdit::SetRange(int minValue, int maxValue) {
+    min_ = minValue;
+    max_ = maxValue;
+}
+
+int SpinEdit::Value() const {
+    const runtime::Result<int32_t> number = runtime::StrToInt(Text());
+    return number.ok() ? number.value() : min_;
+}
+
+void SpinEdit::SetValue(int value) { edit_->setText(QString::number(std::clamp(value, min_, max_))); }
+
+std::string SpinEdit::Text() const { return Bytes(edit_->text()); }
+
+void SpinEdit::SetText(std::string_view text) { edit_->setText(FromAnsi(text)); }
+
+void SpinEdit::StepBy(int steps) {
+    SetValue(Value() + (steps > 0 ? 1 : steps < 0 ? -1 : 0));
+    edit_->selectAll();
+}
+
+// Digits, "+", "-", the decimal separator and control characters other than
+// Enter; anything else is discarded with a beep.
+bool SpinEdit::FilterKey(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        StepBy(1);
+        return true;
+    case Qt::Key_Down:
+        StepBy(-1);
+        return true;
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (typed.isEmpty() && !enter) return false;
+    const char16_t c = typed.isEmpty() ? u'\r' : typed.front().unicode();
+    // Ctrl+V and the like are control characters, whatever text the platform
+    // gives them.
+    const bool control = c < 0x20 || c == 0x7F || (event->modifiers() & Qt::ControlModifier);
+    const bool allowed = !enter && (control || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' ||
+                                    typed == QLocale().decimalPoint());
+    if (allowed) return false;
+    Beep();
+    return true;
+}
+
+bool SpinEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::KeyPress) return FilterKey(static_cast<QKeyEvent*>(event));
+    if (watched == edit_ && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Another window activated or a menu opened is not leaving the field.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            Dispatch(OnExit);
+            if (Value() == 0) SetText("1");
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace toolkit

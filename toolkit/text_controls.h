@@ -1,0 +1,95 @@
+// The fields that show document texts: the one-line edit, the memo and the
+// spin edit. They take and give Windows-1252 bytes; a character the code page
+// cannot hold is refused where it is typed, pasted or dropped, with a beep,
+// so what a field shows is always what the document holds.
+//
+// Setting a field's text from a handler runs its change handler at once,
+// nested, and only when the new text differs from the one shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "toolkit/application.h"
+
+namespace toolkit {
+
+class Edit : public QLineEdit {
+public:
+    explicit Edit(QWidget* parent);
+    std::string Text() const;
+    // A failure of the nested OnChange is shown at once and the caller goes
+    // on, which is why nothing is returned.
+    void SetText(std::string_view text);
+    // Runs on every change the user makes and on SetText.
+    Event OnChange;
+};
+
+// Several lines, wrapped to the field's width for display only. The text is
+// its lines joined by CR LF.
+class Memo : public QPlainTextEdit {
+public:
+    explicit Memo(QWidget* parent);
+    std::string Text() const;
+    // CR LF, a lone CR and a lone LF all break a line. A failure of the nested
+    // OnChange is returned, so that it ends the caller too.
+    [[nodiscard]] runtime::Status SetText(std::string_view text);
+    Event OnChange;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    bool setting_ = false;
+    std::string shown_;
+};
+
+// A number field with arrow buttons. Its text may be anything typed or
+// pasted (within MaxLength); Value reads it as a number.
+class SpinEdit : public QWidget {
+public:
+    explicit SpinEdit(QWidget* parent);
+    void SetRange(int minValue, int maxValue);
+    int MinValue() const { return min_; }
+    int MaxValue() const { return max_; }
+    void SetMaxLength(int length) { edit_->setMaxLength(length); }
+    // The text as an integer; text that is not a number counts as MinValue.
+    int Value() const;
+    // Shows `value` held to MinValue..MaxValue.
+    void SetValue(int value);
+    std::string Text() const;
+    void SetText(std::string_view text);
+    // Runs when the focus leaves the field for another control; afterwards a
+    // value of 0 is shown as "1".
+    Event OnExit;
+
+    // The arrow keys and the arrow buttons: one step up or down, within
+    // MinValue..MaxValue.
+    void StepBy(int steps);
+
+    QLineEdit* editor() const { return edit_; }
+    QAbstractButton* upButton() const { return up_; }
+    QAbstractButton* downButton() const { return down_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool FilterKey(QKeyEvent* event);
+
+    QLineEdit* edit_;
+    QAbstractButton* up_;
+    QAbstractButton* down_;
+    int min_ = 0;
+    int max_ = 100;
+};
+
+}  // namespace toolkit
