@@ -66,7 +66,10 @@ ReadBack CompareReadBack(const VariableDocument& doc, std::string_view line, std
     if (result.identical) return result;
     const auto [inLine, inWritten] = std::mismatch(line.begin(), line.end(), written.begin(), written.end());
     result.offset = static_cast<size_t>(inLine - line.begin());
-    const auto pair = static_cast<size_t>(std::count(written.begin(), inWritten, '&'));
+    // An "&" of the document's text at the offset starts its next pair: that
+    // pair is what the file lacks or has otherwise.
+    const auto pair = static_cast<size_t>(
+        std::count(written.begin(), inWritten == written.end() ? inWritten : inWritten + 1, '&'));
     // Both sides agree up to the offset, so the pair it falls in starts at
     // the same place in both.
     const size_t amp = written.substr(0, result.offset).rfind('&');

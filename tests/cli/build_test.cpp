@@ -1,0 +1,238 @@
+// build: a JSON document written as the editor saves it; refusals write
+// nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "document/escaping.h"
+#include "runtime/codepage.h"
+
+namespace {
+
+using cli::testing::DataFile;
+using cli::testing::ReadFile;
+using cli::testing::RowName;
+using cli::testing::RunCli;
+using cli::testing::TempFolder;
+using cli::testing::WriteFile;
+using Json = nlohmann::ordered_json;
+
+// Every byte 0..255 once, and the same without the four bytes a collection
+// name cannot hold.
+std::string AllBytes() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+std::string CollectionNameBytes() {
+    std::string bytes = AllBytes();
+    std::erase_if(bytes, [](char c) { return c == '&' || c == '=' || c == '\r' || c == '\x1A'; });
+    return bytes;
+}
+std::string Utf8(const std::string& bytes) { return runtime::Windows1252ToUtf8(bytes); }
+
+struct BuildRow {
+    std::string name;
+    Json input;
+    std::string file;  // the bytes written
+    Json dump;         // what dump prints of that file; null: the input itself
+};
+void PrintTo(const BuildRow& row, std::ostream* os) { *os << row.name; }
+
+
+BuildRow AllBytesInSimpleVariable() {
+    const std::string bytes = AllBytes();
+    return {"all_bytes_in_a_simple_name_and_value",
+            Json{{"collections", Json::array()}, {"simpleNames", {Utf8(bytes)}}, {"simpleValues", {Utf8(bytes)}}},
+            document::EscapeText(bytes) + "=" + document::EscapeText(bytes), nullptr};
+}
+
+BuildRow AllBytesInCollection() {
+    const std::string name = CollectionNameBytes();
+    Json values = Json::array();
+    std::string file = name + "max=256";
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        values.push_back(Utf8(one));
+        file += "&" + name + std::to_string(b + 1) + "=" + document::EscapeText(one);
+    }
+    return {"all_bytes_in_a_collection_name_and_its_values",
+            Json{{"collections", {Json{{"name", Utf8(name)}, {"lastIndex", 255}, {"values", values}}}},
+                 {"simpleNames", Json::array()},
+                 {"simpleValues", {""}}},
+            file, nullptr};
+}
+
+BuildRow Limits() {
+    // 1000 collections, the first with 1000 values: the most a document holds.
+    Json collections = Json::array();
+    Json values = Json::array();
+    std::string file = "bigmax=1000";
+    for (int k = 1; k <= 1000; ++k) {
+        values.push_back(std::to_string(k));
+        file += "&big" + std::to_string(k) + "=" + std::to_string(k);
+    }
+    collections.push_back(Json{{"name", "big"}, {"lastIndex", 999}, {"values", values}});
+    for (int c = 1; c < 1000; ++c) {
+        collections.push_back(Json{{"name", "c"}, {"lastIndex", -1}, {"values", Json::array()}});
+        file += "&cmax=0";
+    }
+    return {"a_thousand_collections_and_a_thousand_values",
+            Json{{"collections", collections}, {"simpleNames", Json::array()}, {"simpleValues", {""}}}, file,
+            nullptr};
+}
+
+class BuildThenDump : public ::testing::TestWithParam<BuildRow> {};
+
+TEST_P(BuildThenDump, WritesTheEditorsFileAndDumpReadsItBack) {
+    const BuildRow& row = GetParam();
+    TempFolder folder;
+    WriteFile(folder / "in.json", row.input.dump());
+    const auto built = RunCli({"build", (folder / "in.json").string(), (folder / "out.flv").string()});
+    ASSERT_EQ(built.exitCode, 0) << built;
+    EXPECT_EQ(built.out, "");
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(ReadFile(folder / "out.flv"), row.file);
+
+    const auto dumped = RunCli({"dump", (folder / "out.flv").string()});
+    ASSERT_EQ(dumped.exitCode, 0) << dumped;
+    EXPECT_EQ(Json::parse(dumped.out), row.dump.is_null() ? row.input : row.dump);
+}
+
+Json Doc(const char* text) { return Json::parse(text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, BuildThenDump,
+    ::testing::Values(
+        BuildRow{"typical", Doc(R"({"collections": [{"name": "fruits", "lastIndex": 1, "values": ["pomme", "poire"]}],
+                                    "simpleNames": ["titre", "n"], "simpleValues": ["Bonjour à tous", "3"]})"),
+                 "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous&n=3", nullptr},
+        BuildRow{"empty_document_is_an_empty_file",
+                 Doc(R"({"collections": [], "simpleNames": [], "simpleValues": []})"), "", nullptr},
+        BuildRow{"negative_last_index_writes_its_count",
+                 Doc(R"({"collections": [{"name": "c", "lastIndex": -3, "values": []}],
+                         "simpleNames": [], "simpleValues": [""]})"),
+                 "cmax=-2", nullptr},
+        BuildRow{"simple_name_ending_in_max_stays_simple",
+                 Doc(R"({"collections": [], "simpleNames": ["volumemax"], "simpleValues": ["1"]})"),
+                 "volumema%78=1", nullptr},
+        BuildRow{"unassigned_bytes_and_the_upper_half",
+                 Doc(R"({"collections": [], "simpleNames": ["v"], "simpleValues": ["€\u0081\u008d\u008f\u0090\u009dŸ\u0000ÿ"]})"),
+                 "v=%80%81%8D%8F%90%9D%9F%00%FF", nullptr},
+        BuildRow{"last_index_defaults_to_the_values_and_lists_may_be_left_out",
+                 Doc(R"({"collections": [{"name": "a", "values": ["x"]}, {"name": "b"}]})"), "amax=1&a1=x&bmax=0",
+                 Doc(R"({"collections": [{"name": "a", "lastIndex": 0, "values": ["x"]},
+                                         {"name": "b", "lastIndex": -1, "values": []}],
+                         "simpleNames": [], "simpleValues": [""]})")},
+        BuildRow{"missing_values_are_empty_and_those_beyond_last_index_are_not_written",
+                 Doc(R"({"collections": [{"name": "a", "lastIndex": 2, "values": ["x"]},
+                                         {"name": "b", "lastIndex": 0, "values": ["y", "hidden"]}],
+                         "simpleNames": ["s"], "simpleValues": ["1", "unused"]})"),
+                 "amax=3&a1=x&a2=&a3=&bmax=1&b1=y&s=1",
+                 Doc(R"({"collections": [{"name": "a", "lastIndex": 2, "values": ["x", "", ""]},
+                                         {"name": "b", "lastIndex": 0, "values": ["y"]}],
+                         "simpleNames": ["s"], "simpleValues": ["1"]})")},
+        AllBytesInSimpleVariable(), AllBytesInCollection(), Limits()),
+    RowName<BuildRow>);
+
+TEST(Build, ReadsTheDocumentFromStandardInput) {
+    TempFolder folder;
+    const auto run = RunCli({"build", "-", (folder / "out.flv").string()}, ReadFile(DataFile("typical.json")));
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(ReadFile(folder / "out.flv"), ReadFile(DataFile("typical.flv")));
+}
+
+struct RefusalRow {
+    std::string name;
+    std::string json;
+    std::string message;
+};
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
+
+
+std::string ManyValues(int n) {
+    std::string json = R"({"collections": [{"name": "c", "values": [)";
+    for (int k = 0; k < n; ++k) json += k == 0 ? "\"\"" : ",\"\"";
+    return json + "]}]}";
+}
+
+std::string ManyCollections(int n) {
+    std::string json = R"({"collections": [)";
+    for (int k = 0; k < n; ++k) json += k == 0 ? R"({"name": "c"})" : R"(,{"name": "c"})";
+    return json + "]}";
+}
+
+class BuildRefusals : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(BuildRefusals, SayWhyAndLeaveTheOutputAsItWas) {
+    TempFolder folder;
+    const std::string before = "ancien=contenu&garde=%E0";
+    WriteFile(folder / "out.flv", before);
+    const auto run = RunCli({"build", "-", (folder / "out.flv").string()}, GetParam().json);
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, GetParam().message + "\n");
+    EXPECT_EQ(ReadFile(folder / "out.flv"), before);
+    // Nothing else appears beside it either (no temporary file left).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), std::filesystem::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, BuildRefusals,
+    ::testing::Values(
+        RefusalRow{"character_outside_the_code_page_in_a_value",
+                   R"({"collections": [{"name": "c", "values": ["a", "b", "c", "中"]}]})",
+                   "Le caractère U+4E2D ne peut pas être écrit en Windows-1252 (collections[0].values[3])"},
+        RefusalRow{"character_outside_the_code_page_in_a_collection_name",
+                   R"({"collections": [{"name": "a"}, {"name": "x😀"}]})",
+                   "Le caractère U+1F600 ne peut pas être écrit en Windows-1252 (collections[1].name)"},
+        RefusalRow{"character_outside_the_code_page_in_a_simple_name",
+                   R"({"simpleNames": ["ok", "\u0100"], "simpleValues": ["1", "2"]})",
+                   "Le caractère U+0100 ne peut pas être écrit en Windows-1252 (simpleNames[1])"},
+        RefusalRow{"ampersand_in_a_collection_name", R"({"collections": [{"name": "a&b"}]})",
+                   "Un nom de collection ne peut pas contenir '&' (collections[0].name)"},
+        RefusalRow{"equals_sign_in_a_collection_name", R"({"collections": [{"name": "a=b"}]})",
+                   "Un nom de collection ne peut pas contenir '=' (collections[0].name)"},
+        RefusalRow{"cr_in_a_collection_name", R"({"collections": [{"name": "a\r\nb"}]})",
+                   "Un nom de collection ne peut pas contenir de retour chariot (CR) (collections[0].name)"},
+        RefusalRow{"eof_byte_in_a_collection_name", R"({"collections": [{"name": "a\u001a"}]})",
+                   "Un nom de collection ne peut pas contenir le caractère 0x1A (collections[0].name)"},
+        RefusalRow{"more_than_1000_values", ManyValues(1001), "Nombre de valeurs hors limites (1001)"},
+        RefusalRow{"last_index_beyond_a_slot", R"({"collections": [{"name": "c", "lastIndex": 1000}]})",
+                   "Nombre de valeurs hors limites (1001)"},
+        RefusalRow{"more_than_1000_collections", ManyCollections(1001), "Trop de collections (1000 au plus)"},
+        RefusalRow{"simple_name_without_a_value", R"({"simpleNames": ["a", "b"], "simpleValues": ["1"]})",
+                   "Index de liste hors limites (1)"},
+        RefusalRow{"malformed_json", "{\"simpleNames\": [\"a\",\n  ]}", "JSON mal formé à la ligne 2, colonne 3"},
+        // The parser notices the bad sequence at the quote that should have
+        // continued the byte 0xE9.
+        RefusalRow{"json_that_is_not_utf8", "{\"simpleNames\": [\"\xE9\"]}", "JSON mal formé à la ligne 1, colonne 20"},
+        RefusalRow{"not_an_object", "[]", "Objet JSON attendu"},
+        RefusalRow{"unknown_key", R"({"simpleName": ["a"]})", "Clé inconnue 'simpleName' (document)"},
+        RefusalRow{"value_not_a_text", R"({"collections": [{"name": "c", "values": [1]}]})",
+                   "Texte attendu (collections[0].values[0])"},
+        RefusalRow{"last_index_not_an_integer", R"({"collections": [{"name": "c", "lastIndex": 1.5}]})",
+                   "Entier attendu (collections[0].lastIndex)"},
+        RefusalRow{"collection_without_a_name", R"({"collections": [{"values": []}]})",
+                   "Nom de collection manquant (collections[0])"}),
+    RowName<RefusalRow>);
+
+TEST(Build, MissingJsonFileIsNotFoundAndWritesNothing) {
+    TempFolder folder;
+    const auto run = RunCli({"build", (folder / "absent.json").string(), (folder / "out.flv").string()});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.err, "Fichier introuvable\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.flv"));
+}
+
+TEST(Build, OutputInAMissingFolderIsAnIncorrectName) {
+    TempFolder folder;
+    const auto run = RunCli({"build", DataFile("typical.json").string(), (folder / "no" / "out.flv").string()});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Nom de fichier incorrect\n");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// dump: a file read as the editor opens it, printed as one JSON object.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+
+namespace {
+
+using cli::testing::DataFile;
+using cli::testing::RowName;
+using cli::testing::RunCli;
+using cli::testing::TempFolder;
+using cli::testing::WriteFile;
+using Json = nlohmann::ordered_json;
+
+TEST(Dump, TypicalFileIsOneLineOfJsonInCollectionOrder) {
+    const auto run = RunCli({"dump", DataFile("typical.flv").string()});
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.out,
+              R"({"collections":[{"name":"fruits","lastIndex":1,"values":["pomme","poire"]}],)"
+              R"("simpleNames":["titre","n"],"simpleValues":["Bonjour à tous","3"]})"
+              "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Dump, RawBytesBecomeTheirOwnCharactersAndTheLineEndsAtCr) {
+    // A raw NUL and LF in a collection name, the unassigned bytes 0x81 and
+    // 0x9D, an escaped NUL, DEL; then CR LF and a second line that is never read.
+    const auto run = RunCli({"dump", DataFile("raw-bytes.flv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_NE(run.out.find(R"("n\u0000l\n")"), std::string::npos) << run.out;
+    EXPECT_EQ(Json::parse(run.out), Json::parse(R"({
+        "collections": [{"name": "n\u0000l\n", "lastIndex": 1, "values": ["\u0081\u009d", "\u0000"]}],
+        "simpleNames": ["t"], "simpleValues": ["\u007f"]})"));
+}
+
+struct DumpRow {
+    std::string name;
+    std::string file;
+    std::string json;
+};
+void PrintTo(const DumpRow& row, std::ostream* os) { *os << row.name; }
+
+
+class DumpCases : public ::testing::TestWithParam<DumpRow> {};
+
+TEST_P(DumpCases, PrintsTheDocumentAsRead) {
+    TempFolder folder;
+    WriteFile(folder / "in.flv", GetParam().file);
+    const auto run = RunCli({"dump", (folder / "in.flv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.err, "");
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(Json::parse(run.out), Json::parse(GetParam().json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DumpCases,
+    ::testing::Values(
+        DumpRow{"empty_file", "", R"({"collections": [], "simpleNames": [], "simpleValues": []})"},
+        DumpRow{"trailing_ampersand_leaves_a_value_of_no_variable", "a=1&",
+                R"({"collections": [], "simpleNames": ["a"], "simpleValues": ["1", ""]})"},
+        DumpRow{"more_names_than_values", "a=b=c",
+                R"({"collections": [], "simpleNames": ["a", "b"], "simpleValues": ["c"]})"},
+        DumpRow{"negative_count_has_no_values", "cmax=-2",
+                R"({"collections": [{"name": "c", "lastIndex": -3, "values": []}],
+                    "simpleNames": [], "simpleValues": [""]})"},
+        DumpRow{"header_takes_the_following_pair", "cmax=3&c1=a&b=2",
+                R"({"collections": [{"name": "c", "lastIndex": 2, "values": ["a", "2", ""]}],
+                    "simpleNames": [], "simpleValues": [""]})"},
+        DumpRow{"empty_collection_name_and_lf_kept", "max=1&1=z\n&a=b",
+                R"({"collections": [{"name": "", "lastIndex": 0, "values": ["z\n"]}],
+                    "simpleNames": ["a"], "simpleValues": ["b"]})"},
+        DumpRow{"escapes_of_the_upper_half", "v=%80%81%8D%8F%90%9D%9F%E0%FF",
+                R"({"collections": [], "simpleNames": ["v"], "simpleValues": ["€\u0081\u008d\u008f\u0090\u009dŸàÿ"]})"}),
+    RowName<DumpRow>);
+
+struct DumpFailureRow {
+    std::string name;
+    std::string file;  // "" for a file that does not exist
+    std::string message;
+};
+void PrintTo(const DumpFailureRow& row, std::ostream* os) { *os << row.name; }
+
+
+class DumpFailures : public ::testing::TestWithParam<DumpFailureRow> {};
+
+TEST_P(DumpFailures, GiveTheEditorsMessageAndPrintNothing) {
+    TempFolder folder;
+    auto path = folder / "in.flv";
+    if (GetParam().file.empty()) {
+        path = folder / "absent.flv";
+    } else {
+        WriteFile(path, GetParam().file);
+    }
+    const auto run = RunCli({"dump", path.string()});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DumpFailures,
+    ::testing::Values(DumpFailureRow{"missing_file", "", "Fichier introuvable"},
+                      DumpFailureRow{"count_not_an_integer", "cmax=abc&c1=x",
+                                     "'abc' n'est pas une valeur entière correcte"},
+                      DumpFailureRow{"malformed_escape", "a=%zz", "'$zz' n'est pas une valeur entière correcte"},
+                      DumpFailureRow{"count_beyond_a_slot", "cmax=1001", "Nombre de valeurs hors limites (1001)"}),
+    RowName<DumpFailureRow>);
+
+TEST(Dump, FileInAMissingFolderIsAnIncorrectName) {
+    const auto run = RunCli({"dump", "/nonexistent-ondrelle-folder/a.flv"});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Nom de fichier incorrect\n");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The command line itself: usage errors, --help and --version.
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+
+namespace {
+
+using cli::testing::RunCli;
+
+const std::string kUsageLine =
+    "Usage : ondrelle-cli dump FICHIER | build JSON SORTIE | check FICHIER | --help | --version\n";
+
+struct UsageRow {
+    std::string name;
+    std::vector<std::string> args;
+    std::string reason;
+};
+void PrintTo(const UsageRow& row, std::ostream* os) { *os << row.name; }
+
+
+class UsageErrors : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(UsageErrors, ExitTwoWithTheReasonAndTheUsageLine) {
+    const auto run = RunCli(GetParam().args);
+    EXPECT_EQ(run.exitCode, 2) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, GetParam().reason + "\n" + kUsageLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageErrors,
+    ::testing::Values(UsageRow{"no_command", {}, "Commande manquante"},
+                      UsageRow{"unknown_command", {"show", "a.flv"}, "Commande inconnue : show"},
+                      UsageRow{"unknown_option", {"--verbose"}, "Option inconnue : --verbose"},
+                      UsageRow{"dump_without_file", {"dump"}, "Nombre d'arguments incorrect pour dump"},
+                      UsageRow{"dump_with_two_files", {"dump", "a", "b"}, "Nombre d'arguments incorrect pour dump"},
+                      UsageRow{"build_without_output", {"build", "-"}, "Nombre d'arguments incorrect pour build"},
+                      UsageRow{"check_without_file", {"check"}, "Nombre d'arguments incorrect pour check"},
+                      UsageRow{"help_with_an_argument", {"--help", "dump"}, "--help ne prend pas d'argument"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CommandLine, HelpNamesTheThreeCommandsAndTheExitCodes) {
+    const auto run = RunCli({"--help"});
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.err, "");
+    for (const char* part : {"dump FICHIER", "build JSON SORTIE", "check FICHIER", "Codes de sortie"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(CommandLine, VersionIsTheProjectVersion) {
+    const auto run = RunCli({"--version"});
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.out, "ondrelle-cli " ONDRELLE_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
