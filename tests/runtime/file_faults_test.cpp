@@ -1,0 +1,550 @@
+// Real file faults met by the variables file's save and open: a full disk, a
+// read-only disk, missing permissions, another instance holding the file,
+// vanished files and folders, links, permission bits and devices. Whatever
+// the fault, the message is the one of its error code, the old file keeps
+// every byte, no temporary file stays in the folder and the document is as it
+// was.
+//
+// Faults that need a private mount (a small or read-only disk) or another
+// user run in a forked child, whose namespace and identity end with it; where
+// the machine refuses them, the test is skipped and says why.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/variable_document.h"
+#include "document/variables_file.h"
+#include "runtime/text_file.h"
+
+namespace fs = std::filesystem;
+using document::VariableDocument;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr int kChildSkipped = 77;
+int g_skipPipe = -1;
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+
+// The names in a folder, sorted: a temporary left behind shows here.
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+VariableDocument Sample() {
+    VariableDocument doc;
+    const int slot = doc.CreateCollection("fruits").value();
+    EXPECT_TRUE(doc.SetLastIndex(slot, 1).ok());
+    EXPECT_TRUE(doc.SetValue(slot, 1, "pomme").ok());
+    EXPECT_TRUE(doc.SetValue(slot, 2, "poire").ok());
+    doc.AddSimpleVariable("titre", "Bonjour \xE0 tous");
+    doc.AddSimpleVariable("n", "3");
+    return doc;
+}
+const std::string kSampleLine = "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous&n=3";
+
+// A document whose file is about `bytes` long.
+VariableDocument Large(size_t bytes) {
+    VariableDocument doc;
+    doc.AddSimpleVariable("v", std::string(bytes, 'x'));
+    return doc;
+}
+
+// The file an older save left, which a failed save must keep byte for byte.
+const std::string kOldLine = "ancienmax=1&ancien1=%E9t%E9&garde=oui";
+
+// --- running a fault in a child process ------------------------------------
+
+// In the child: ends it, and the test is skipped with `why`.
+[[noreturn]] void SkipChild(const std::string& why) {
+    if (::write(g_skipPipe, why.data(), why.size()) < 0) {
+        // The parent then skips without a reason.
+    }
+    std::fflush(stdout);
+    ::_exit(kChildSkipped);
+}
+
+// Runs `body` in a forked child. The child prints its own failures as they
+// happen; the parent fails when there were any, and skips when the child
+// could not set up the fault.
+void InChild(const std::function<void()>& body) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        ::close(fds[0]);
+        g_skipPipe = fds[1];
+        body();
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    ::close(fds[1]);
+    std::string why;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        why.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kChildSkipped) GTEST_SKIP() << why;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+}
+
+std::string Why(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+
+bool WriteProcFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// In the child: a mount namespace of its own, so what it mounts is seen by
+// nobody else and goes away with it. An unprivileged user gets one inside a
+// user namespace of its own, where the machine allows that.
+void EnterPrivateMounts() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) SkipChild("no private mount namespace on this machine (" + Why("unshare") + ")");
+    } else {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            SkipChild("no private user and mount namespace on this machine (" + Why("unshare") + ")");
+        }
+        if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            SkipChild("cannot map the user into a user namespace");
+        }
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        SkipChild("cannot make the mounts private (" + Why("mount") + ")");
+    }
+}
+
+// In the child: a fresh tmpfs at `dir` with the given mount options.
+void MountTmpfs(const std::string& dir, const std::string& options) {
+    if (::mount("ondrelle-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        SkipChild("cannot mount a tmpfs (" + Why("mount") + ")");
+    }
+}
+
+// In the child: from here on an unprivileged user, when the tests run as
+// root (root passes every permission check).
+void BecomeUnprivileged() {
+    if (::geteuid() != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
+        SkipChild("cannot become the user nobody (" + Why("setuid") + ")");
+    }
+}
+
+class FileFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ondrelle-faults-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // An unprivileged child must reach its own folders below.
+        ::chmod(dir_.c_str(), 0755);
+    }
+    void TearDown() override {
+        // Folders a case left without permissions are opened up first.
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir_, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, ec);
+        }
+        fs::remove_all(dir_, ec);
+    }
+
+    // A new folder below the test's own, reachable by every user.
+    std::string Folder(const std::string& name) const {
+        const std::string path = dir_ + "/" + name;
+        fs::create_directories(path);
+        ::chmod(path.c_str(), 0777);
+        return path;
+    }
+
+    std::string dir_;
+};
+
+// --- a full disk -------------------------------------------------------------
+
+struct FullDiskCase {
+    const char* name;
+    const char* options;  // of the small tmpfs
+    bool oldFile;
+    size_t textBytes;
+    bool roomForASmallFile;  // afterwards
+};
+
+TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
+    const FullDiskCase cases[] = {
+        {"the disk fills in the middle of the text, over an old file", "size=64k", true, 256 << 10, true},
+        {"the disk fills in the middle of the text, new file", "size=64k", false, 256 << 10, true},
+        {"no room left even for the temporary file", "size=64k,nr_inodes=2", true, 16, false},
+    };
+    InChild([&] {
+        EnterPrivateMounts();
+        int i = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string disk = Folder("disk" + std::to_string(i++));
+            MountTmpfs(disk, c.options);
+            const std::string file = disk + "/vars.flv";
+            if (c.oldFile) Put(file, kOldLine);
+            const VariableDocument doc = Large(c.textBytes);
+            const VariableDocument before = doc;
+
+            EXPECT_EQ(document::SaveVariablesFile(doc, file).message(), "Erreur E/S 112");
+            EXPECT_EQ(doc, before);
+            if (c.oldFile) {
+                EXPECT_EQ(Bytes(file), kOldLine);
+                EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
+            } else {
+                EXPECT_EQ(Listing(disk), std::vector<std::string>{});
+            }
+            // What the failed save took is given back: a small file fits.
+            if (c.roomForASmallFile) {
+                EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+                EXPECT_EQ(Bytes(file), kSampleLine);
+            }
+        }
+    });
+}
+
+// --- a read-only disk --------------------------------------------------------
+
+TEST_F(FileFaults, ReadOnlyDiskRefusesSavesWith19AndStillOpens) {
+    InChild([&] {
+        EnterPrivateMounts();
+        const std::string disk = Folder("disk");
+        MountTmpfs(disk, "size=1m");
+        const std::string file = disk + "/vars.flv";
+        Put(file, kSampleLine);
+        if (::mount("ondrelle-test", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) !=
+            0) {
+            SkipChild("cannot remount the tmpfs read-only (" + Why("mount") + ")");
+        }
+
+        EXPECT_EQ(document::SaveVariablesFile(Large(100), file).message(), "Erreur E/S 19");
+        EXPECT_EQ(Bytes(file), kSampleLine);
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), disk + "/new.flv").message(), "Erreur E/S 19");
+        EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
+
+        VariableDocument doc;
+        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), "");
+        EXPECT_EQ(doc, Sample());
+    });
+}
+
+// --- permissions, as a user the permission bits apply to ----------------------
+
+TEST_F(FileFaults, MissingPermissionsAreAccessDenied) {
+    const std::string locked = Folder("locked");  // no write permission
+    const std::string open = Folder("open");
+    const std::string hidden = Folder("hidden");  // no permission at all
+    Put(locked + "/vars.flv", kOldLine, 0666);
+    Put(open + "/unreadable.flv", kOldLine, 0200);
+    Put(open + "/readonly.flv", kOldLine, 0444);
+    Put(hidden + "/vars.flv", kOldLine, 0666);
+    for (const std::string& path : {locked, open, hidden, locked + "/vars.flv", open + "/unreadable.flv",
+                                    open + "/readonly.flv", hidden + "/vars.flv"}) {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+        }
+    }
+    ::chmod(locked.c_str(), 0555);
+    ::chmod(hidden.c_str(), 0);
+
+    InChild([&] {
+        BecomeUnprivileged();
+        const std::string denied = "Accès au fichier refusé";
+        {
+            SCOPED_TRACE("a folder without write permission: the old file stays, nothing is added");
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv").message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv").message(), denied);
+            EXPECT_EQ(Bytes(locked + "/vars.flv"), kOldLine);
+            EXPECT_EQ(Listing(locked), std::vector<std::string>{"vars.flv"});
+        }
+        {
+            SCOPED_TRACE("a file without write permission");
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv").message(), denied);
+            EXPECT_EQ(Bytes(open + "/readonly.flv"), kOldLine);
+        }
+        {
+            SCOPED_TRACE("a folder that may not even be looked into");
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv").message(), denied);
+            VariableDocument doc = Sample();
+            EXPECT_EQ(document::OpenVariablesFile(doc, hidden + "/vars.flv").message(), denied);
+            EXPECT_EQ(doc, Sample());
+        }
+        {
+            SCOPED_TRACE("a file without read permission");
+            VariableDocument doc = Sample();
+            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv").message(), denied);
+            EXPECT_EQ(doc, Sample());
+            EXPECT_EQ(runtime::ReadFirstLine(open + "/unreadable.flv").message(), denied);
+        }
+        EXPECT_EQ(Listing(open), (std::vector<std::string>{"readonly.flv", "unreadable.flv"}));
+    });
+    // Read back as root or owner, the old files are whole.
+    ::chmod(hidden.c_str(), 0755);
+    EXPECT_EQ(Bytes(hidden + "/vars.flv"), kOldLine);
+}
+
+// --- another instance holding the file ------------------------------------------
+
+struct LockCase {
+    const char* name;
+    int lock;
+    const char* openMessage;
+};
+
+TEST_F(FileFaults, FileHeldByAnotherInstanceIsError32) {
+    const LockCase cases[] = {
+        {"another instance writes the file: neither open nor save", LOCK_EX, "Erreur E/S 32"},
+        {"another instance reads the file: open, but no save", LOCK_SH, ""},
+    };
+    const std::string file = dir_ + "/vars.flv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(file, kSampleLine);
+        // Another open file description, as another process would have.
+        const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, c.lock | LOCK_NB), 0);
+
+        VariableDocument doc = Large(10);
+        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), c.openMessage);
+        EXPECT_EQ(doc, *c.openMessage ? Large(10) : Sample());
+        EXPECT_EQ(document::SaveVariablesFile(Large(10), file).message(), "Erreur E/S 32");
+        EXPECT_EQ(Bytes(file), kSampleLine);
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
+
+        // Once the other instance lets go, the save goes through.
+        ::close(other);
+        EXPECT_EQ(document::SaveVariablesFile(Large(10), file).message(), "");
+        EXPECT_EQ(Bytes(file), "v=xxxxxxxxxx");
+    }
+}
+
+// --- names that do not lead to a file -----------------------------------------
+
+struct NameCase {
+    const char* name;
+    const char* path;  // below the test's folder, which holds the file "vars.flv" and the folder "sub"
+    const char* openMessage;
+    const char* saveMessage;
+};
+
+TEST_F(FileFaults, NamesThatLeadToNoFileFailWithTheirMessage) {
+    const NameCase cases[] = {
+        {"a file that disappeared before the read", "gone.flv", "Fichier introuvable", nullptr},
+        {"a missing folder", "nowhere/vars.flv", "Nom de fichier incorrect", "Nom de fichier incorrect"},
+        {"a file where a folder should be", "vars.flv/x.flv", "Nom de fichier incorrect", "Nom de fichier incorrect"},
+        {"a folder given as the file", "sub", "Accès au fichier refusé", "Accès au fichier refusé"},
+    };
+    Put(dir_ + "/vars.flv", kOldLine);
+    fs::create_directory(dir_ + "/sub");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + c.path;
+        Put(dir_ + "/gone.flv", kSampleLine);  // chosen in the dialog, then removed
+        fs::remove(dir_ + "/gone.flv");
+
+        VariableDocument doc = Sample();
+        EXPECT_EQ(document::OpenVariablesFile(doc, path).message(), c.openMessage);
+        EXPECT_EQ(doc, Sample());
+        if (c.saveMessage) {
+            EXPECT_EQ(document::SaveVariablesFile(doc, path).message(), c.saveMessage);
+        }
+        EXPECT_EQ(Bytes(dir_ + "/vars.flv"), kOldLine);
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"sub", "vars.flv"}));
+        EXPECT_EQ(Listing(dir_ + "/sub"), std::vector<std::string>{});
+        EXPECT_TRUE(S_ISDIR(ModeOf(dir_ + "/sub")));
+    }
+}
+
+// --- symbolic links ---------------------------------------------------------------
+
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it points to, made in order
+    const char* target;                                       // the file finally written, below the test's folder
+};
+
+TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    const LinkCase cases[] = {
+        {"a relative link into another folder", {{"vars.flv", "real/target.flv"}}, "real/target.flv"},
+        {"an absolute link", {{"vars.flv", "@/real/target.flv"}}, "real/target.flv"},
+        {"a link to a link", {{"real/hop.flv", "target.flv"}, {"vars.flv", "real/hop.flv"}}, "real/target.flv"},
+        {"a link to a file not there yet", {{"vars.flv", "real/new.flv"}}, "real/new.flv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ + "/real");
+        Put(dir_ + "/real/target.flv", kOldLine);
+        for (const auto& [link, to] : c.links) {
+            const std::string pointed = to[0] == '@' ? dir_ + to.substr(1) : to;
+            fs::create_symlink(pointed, dir_ + "/" + link);
+        }
+        const auto before = Listing(dir_ + "/real");
+
+        ASSERT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/vars.flv").message(), "");
+        EXPECT_EQ(Bytes(dir_ + "/" + c.target), kSampleLine);
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir_ + "/" + link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir_ + "/" + link).string(), to[0] == '@' ? dir_ + to.substr(1) : to);
+        }
+        auto after = before;
+        const std::string written = fs::path(c.target).filename().string();
+        if (std::find(after.begin(), after.end(), written) == after.end()) {
+            after.push_back(written);
+            std::sort(after.begin(), after.end());
+        }
+        EXPECT_EQ(Listing(dir_ + "/real"), after);
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"real", "vars.flv"}));
+
+        VariableDocument doc;
+        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv").message(), "");
+        EXPECT_EQ(doc, Sample());
+    }
+}
+
+// --- permission bits and owner --------------------------------------------------
+
+TEST_F(FileFaults, SaveKeepsTheOldFilesBitsAndANewFileFollowsTheUmask) {
+    const std::string file = dir_ + "/vars.flv";
+    for (const mode_t bits : {0640, 0600, 0604, 0755, 0666}) {
+        SCOPED_TRACE(bits);
+        Put(file, kOldLine, bits);
+        ASSERT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        EXPECT_EQ(ModeOf(file) & 07777, bits);
+        EXPECT_TRUE(S_ISREG(ModeOf(file)));
+    }
+    for (const mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        fs::remove(file);
+        const mode_t previous = ::umask(mask);
+        const auto saved = document::SaveVariablesFile(Sample(), file);
+        ::umask(previous);
+        ASSERT_EQ(saved.message(), "");
+        EXPECT_EQ(ModeOf(file) & 07777, 0666 & ~mask);
+    }
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
+}
+
+TEST_F(FileFaults, RootSavingAnotherUsersFileGivesItBackToItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can save a file owned by someone else";
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine, 0640);
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNogroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// --- devices and pipes, written in place ---------------------------------------------
+
+bool NoTemporaryIn(const std::string& dir) {
+    for (const auto& name : Listing(dir)) {
+        if (name.rfind(".~flv", 0) == 0) return false;
+    }
+    return true;
+}
+
+TEST_F(FileFaults, DevicesAreWrittenInPlace) {
+    struct DeviceCase {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"/dev/full", "Erreur E/S 112"},
+        {"/dev/null", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!S_ISCHR(ModeOf(c.path))) GTEST_SKIP() << c.path << " is not a device on this machine";
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path).message(), c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path).message(), c.message);
+        EXPECT_TRUE(S_ISCHR(ModeOf(c.path)));
+        EXPECT_TRUE(NoTemporaryIn("/dev"));
+    }
+}
+
+TEST_F(FileFaults, APipeIsWrittenInPlaceAndOneNobodyReadsFailsAtOnce) {
+    const std::string fifo = dir_ + "/pipe.flv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo).message(), "Erreur E/S 21");
+
+    // A reader is there before the save (the held descriptor) and reads all
+    // the save writes, which is more than a pipe holds at once.
+    const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    });
+    const VariableDocument doc = Large(1 << 20);
+    EXPECT_EQ(document::SaveVariablesFile(doc, fifo).message(), "");
+    reader.join();
+    ::close(held);
+    EXPECT_EQ(received, "v=" + std::string(1 << 20, 'x'));
+    EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"pipe.flv"});
+}
+
+}  // namespace
