@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
     if (command == "--help" || command == "-h") {
         if (operands != 0) return UsageError("--help ne prend pas d'argument");
-        return Print(kHelp) == kSuccess ? kSuccess : kFailure;
+        return Print(kHelp);
     }
     if (command == "--version") {
         if (operands != 0) return UsageError("--version ne prend pas d'argument");
