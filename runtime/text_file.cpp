@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "runtime/large_text.h"
 #include "runtime/messages.h"
 
 namespace runtime {
@@ -241,33 +243,31 @@ Result<std::string> ReadFirstLine(const std::string& path) {
     RUNTIME_TRY(Lock(fd.get(), LOCK_SH));
 
     std::string line;
-    const size_t chunk = 4u << 20;
-    // A regular file is read into room for its size and one byte more, which
-    // sees the end of the file without a chunk-sized buffer for a small file;
-    // a file that grows meanwhile, or that has no size, goes on by chunks.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) line.reserve(static_cast<size_t>(st.st_size) + 1);
-    size_t scanned = 0;
+    // The file is read through a buffer that stays in the processor's cache,
+    // so its bytes are written to memory once, into a line with room for a
+    // regular file's size and one byte more, which sees the end of the file.
+    // A file that grows meanwhile, or that has no size, simply goes on.
+    size_t chunk = 256u << 10;
+    if (S_ISREG(st.st_mode)) {
+        const auto size = static_cast<size_t>(st.st_size) + 1;
+        ReserveLargeText(line, size);
+        chunk = std::min(chunk, size);
+    }
+    const std::unique_ptr<char[]> buffer(new char[chunk]);
     for (;;) {
-        const size_t room = line.capacity() - line.size();
-        const size_t want = S_ISREG(st.st_mode) && room > 0 ? std::min(room, chunk) : chunk;
-        const size_t before = line.size();
-        line.resize(before + want);
         ssize_t n;
-        do n = ::read(fd.get(), line.data() + before, want);
+        do n = ::read(fd.get(), buffer.get(), chunk);
         while (n < 0 && errno == EINTR);
         if (n < 0) return ErrnoFailure(errno);
-        line.resize(before + static_cast<size_t>(n));
-        // The line ends at the first CR or 0x1A.
-        const char* begin = line.data() + scanned;
-        const size_t length = line.size() - scanned;
-        const void* cr = std::memchr(begin, '\r', length);
-        const void* eof = std::memchr(begin, 0x1A, cr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : length);
-        if (const void* stop = eof ? eof : cr) {
-            line.resize(static_cast<size_t>(static_cast<const char*>(stop) - line.data()));
-            break;
-        }
-        scanned = line.size();
         if (n == 0) break;
+        // The line ends at the first CR or 0x1A.
+        const auto length = static_cast<size_t>(n);
+        const void* cr = std::memchr(buffer.get(), '\r', length);
+        const size_t beforeCr = cr ? static_cast<size_t>(static_cast<const char*>(cr) - buffer.get()) : length;
+        const void* eof = std::memchr(buffer.get(), 0x1A, beforeCr);
+        const size_t kept = eof ? static_cast<size_t>(static_cast<const char*>(eof) - buffer.get()) : beforeCr;
+        line.append(buffer.get(), kept);
+        if (kept < length) break;
     }
     if (const int err = fd.reset()) return ErrnoFailure(err);
     return line;
