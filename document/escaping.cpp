@@ -227,21 +227,16 @@ bool HasSsse3() {
 }
 #endif
 
-// Decodes [p, end) at o, which has room for end - p bytes and 16 more.
-// `last` says the text ends at `end`, where "%" and a single digit is a
-// whole escape. Returns the end of what was written, or nothing when an
-// escape is malformed (or, in a piece that is not the last, cut short).
-char* DecodeInto(char* o, const char* p, const char* end, bool last) {
-    uint16_t marks = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: the kept bytes are copied whole, and the
-    // escapes found in the block are decoded in place. Copies read 16 bytes
-    // from inside the block, so 32 bytes must be left.
-    while (end - p >= 32) {
+// Decodes the sixteen-byte blocks that start before `stop`: the kept bytes
+// are copied whole, and the escapes found in a block are decoded in place.
+// Reads up to 32 bytes from a block's start and writes up to 16 bytes past
+// what it decodes; escapes whose digits are not hexadecimal leave a mark.
+inline void DecodeBlocks(char*& o, const char*& p, const char* stop, uint16_t& marks) {
+    while (p < stop) {
         unsigned mask = PercentMask(p);
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if (mask == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+            Store(o, Load(p));
             o += 16;
             p += 16;
             continue;
@@ -249,7 +244,7 @@ char* DecodeInto(char* o, const char* p, const char* end, bool last) {
         unsigned pos = 0;  // first byte of the block not yet decoded
         do {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos)));
+            Store(o, Load(p + pos));
             o += at - pos;
             const uint16_t byte = kHigh[At(p + at + 1)] | kLow[At(p + at + 2)];
             marks |= byte;
@@ -258,32 +253,44 @@ char* DecodeInto(char* o, const char* p, const char* end, bool last) {
             mask &= ~0u << pos;
         } while (mask != 0);
         if (pos < 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos)));
+            Store(o, Load(p + pos));
             o += 16 - pos;
             pos = 16;
         }
         p += pos;
     }
+}
 #endif
+
+// Decodes [p, end), in which every "%" must have two digits, at o, which
+// has room for end - p bytes and 32 more. Returns the end of what was
+// written, or nothing when an escape is malformed or cut short.
+char* DecodeInto(char* o, const char* p, const char* end) {
+    uint16_t marks = 0;
+#if defined(__SSE2__)
+    if (end - p >= 32) DecodeBlocks(o, p, end - 31, marks);
+    // The last bytes are decoded from a copy padded with zeros, which are
+    // not "%" and come out one for one: what they added is taken back. An
+    // escape cut short takes a zero for a digit and is marked.
+    char tail[64] = {};
+    const auto rest = static_cast<size_t>(end - p);
+    std::memcpy(tail, p, rest);
+    const char* q = tail;
+    DecodeBlocks(o, q, tail + rest, marks);
+    o -= q - (tail + rest);
+#else
     while (p < end) {
         if (*p != '%') {
             *o++ = *p++;
             continue;
         }
-        const std::ptrdiff_t digits = end - p - 1;
-        uint16_t byte;
-        if (digits >= 2) {
-            byte = kHigh[At(p + 1)] | kLow[At(p + 2)];
-            p += 3;
-        } else if (digits == 1 && last) {
-            byte = kLow[At(p + 1)];
-            p += 2;
-        } else {
-            return nullptr;
-        }
+        if (end - p < 3) return nullptr;
+        const uint16_t byte = kHigh[At(p + 1)] | kLow[At(p + 2)];
         marks |= byte;
         *o++ = static_cast<char>(byte);
+        p += 3;
     }
+#endif
     return marks & kNotHex ? nullptr : o;
 }
 
@@ -348,30 +355,39 @@ runtime::Result<std::string> UnescapeText(std::string_view text) {
     const void* first = std::memchr(text.data(), '%', text.size());
     if (!first) return std::string(text);
     const size_t n = text.size();
-    // Each escape is three characters for one byte, except a final "%" and
-    // single digit; a text ending in "%" is malformed and fails below.
-    size_t size = n - 2 * CountPercent(text);
-    if (n >= 2 && text[n - 2] == '%') size += 1;
+    // At the very end, "%" and a single digit is a whole escape, and a "%"
+    // alone is malformed.
+    if (text[n - 1] == '%') return MalformedEscape(text);
+    const bool shortLast = n >= 2 && text[n - 2] == '%';
+    const std::string_view body = text.substr(0, shortLast ? n - 2 : n);
+    // Each escape is three characters for one byte.
+    const size_t escapes = CountPercent(body);
+    if (2 * escapes > body.size()) return MalformedEscape(text);
     std::string out;
-    runtime::ReserveLargeText(out, size);
+    runtime::ReserveLargeText(out, body.size() - 2 * escapes + shortLast);
     const size_t plain = static_cast<size_t>(static_cast<const char*>(first) - text.data());
-    out.append(text.data(), plain);
+    out.append(text.data(), std::min(plain, body.size()));
 
-    char buffer[kPiece + 16];
-    for (size_t at = plain; at < n;) {
-        size_t end = std::min(n, at + kPiece);
+    char buffer[kPiece + 32];
+    for (size_t at = plain; at < body.size();) {
+        size_t end = std::min(body.size(), at + kPiece);
         // A piece never ends inside an escape.
-        if (end < n) {
-            if (text[end - 1] == '%') {
+        if (end < body.size()) {
+            if (body[end - 1] == '%') {
                 end -= 1;
-            } else if (text[end - 2] == '%') {
+            } else if (body[end - 2] == '%') {
                 end -= 2;
             }
         }
-        const char* written = DecodeInto(buffer, text.data() + at, text.data() + end, end == n);
+        const char* written = DecodeInto(buffer, body.data() + at, body.data() + end);
         if (!written) return MalformedEscape(text);
         out.append(buffer, static_cast<size_t>(written - buffer));
         at = end;
+    }
+    if (shortLast) {
+        const uint16_t byte = kLow[At(text.data() + n - 1)];
+        if (byte & kNotHex) return MalformedEscape(text);
+        out += static_cast<char>(byte);
     }
     return out;
 }
