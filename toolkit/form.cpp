@@ -1,6 +1,7 @@
 #include "toolkit/form.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -46,8 +47,12 @@ void Form::SetPosition(int left, int top) { move(left, top); }
 void Form::SetClientSize(int width, int height) { setFixedSize(width, height); }
 
 int Form::FrameHeight() const {
+    // The offscreen platform reports a thin frame of its own that no window
+    // manager draws.
+    static const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
+                                 QGuiApplication::platformName() == QLatin1String("minimal");
     const int drawn = frameGeometry().height() - geometry().height();
-    return drawn > 0 ? drawn : DefaultFrameHeight;
+    return drawn > 0 && !headless ? drawn : DefaultFrameHeight;
 }
 
 int Form::Height() const { return height() + FrameHeight(); }

@@ -17,9 +17,9 @@ public:
     };
     enum class CloseAction { Hide, Terminate };
 
-    // Where the window manager draws no frame (a bare X server, the offscreen
-    // platform) the outer height counts this frame: a caption bar and the
-    // borders of a dialog window.
+    // Where no window manager draws a frame (a bare X server, the offscreen
+    // platform) the outer height counts this frame instead: a caption bar and
+    // the borders of a dialog window.
     static constexpr int DefaultFrameHeight = 27;
 
     Form();

@@ -1,0 +1,277 @@
+#include "editor/Unit1.h"
+
+#include <string>
+#include <vector>
+
+#include "document/variables_file.h"
+#include "editor/Unit3.h"
+#include "editor/Unit4.h"
+#include "toolkit/application.h"
+
+TForm1* Form1 = nullptr;
+
+using runtime::Status;
+using toolkit::Application;
+
+namespace {
+
+const char* const kPlusGlyph = ":/assets/plus.png";
+const char* const kMinusGlyph = ":/assets/minus.png";
+
+}  // namespace
+
+TForm1::TForm1() {
+    SetCaption(QStringLiteral("Créateur de variables externes Flash"));
+    SetBorder(Border::Dialog);
+    SetPosition(217, 214);
+    SetClientSize(490, 291);
+    QFont sansSerif(QStringLiteral("MS Sans Serif"));
+    sansSerif.setStyleHint(QFont::SansSerif);
+    sansSerif.setPixelSize(11);
+    setFont(sansSerif);
+    setWindowIcon(QIcon(QStringLiteral(":/assets/ondrelle.png")));
+    SetCloseAction(CloseAction::Terminate);
+
+    CreateFrame();
+    CreateSimplePage();
+    CreateCollectionsPage();
+    toolkit::Dispatch([this] { return FormCreate(); });
+}
+
+void TForm1::CreateFrame() {
+    PageControl1 = new toolkit::PageControl(this);
+    PageControl1->setGeometry(0, 0, 489, 257);
+    TabSheet1 = PageControl1->AddSheet(QStringLiteral("Variables simples"));
+    TabSheet2 = PageControl1->AddSheet(QStringLiteral("Variables en collections"));
+
+    Button2 = new toolkit::Button(this);
+    Button2->SetCaption(QStringLiteral("Ouvrir"));
+    Button2->setGeometry(0, 264, 89, 25);
+    Button2->OnClick = [this] { return Button2Click(); };
+
+    Button1 = new toolkit::Button(this);
+    Button1->SetCaption(QStringLiteral("Enregistrer"));
+    Button1->setGeometry(88, 264, 89, 25);
+    Button1->OnClick = [this] { return EnregistrerSous1Click(); };
+
+    Button4 = new toolkit::Button(this);
+    Button4->SetCaption(QStringLiteral("A Propos"));
+    Button4->setGeometry(184, 264, 73, 25);
+    Button4->setCursor(Qt::WhatsThisCursor);
+    Button4->OnClick = [this] { return Button4Click(); };
+
+    Button3 = new toolkit::Button(this);
+    Button3->SetCaption(QStringLiteral("Quitter"));
+    Button3->setGeometry(400, 264, 89, 25);
+    Button3->OnClick = [this] { return Button3Click(); };
+
+    PopupMenu1 = new toolkit::PopupMenu(this);
+    Debug1 = PopupMenu1->AddItem(QStringLiteral("Debug"));
+    Debug1->OnClick = [this] { return Debug1Click(); };
+    PopupMenu1->AddSeparator();
+    Apropos1 = PopupMenu1->AddItem(QStringLiteral("A propos"));
+    Apropos1->OnClick = [this] { return Apropos1Click(); };
+
+    Panel1 = new toolkit::Panel(this);
+    Panel1->setGeometry(344, 264, 49, 25);
+    Panel1->SetPopupMenu(PopupMenu1);
+
+    ListBox4 = new toolkit::ListBox(this);
+    ListBox4->setGeometry(8, 296, 217, 161);
+    ListBox3 = new toolkit::ListBox(this);
+    ListBox3->setGeometry(232, 296, 257, 161);
+
+    const QString filter = QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*");
+    SaveDialog1 = std::make_unique<toolkit::SaveDialog>(this);
+    SaveDialog1->SetFilter(filter);
+    SaveDialog1->SetDefaultExt(QStringLiteral(".flv"));
+    OpenDialog1 = std::make_unique<toolkit::OpenDialog>(this);
+    OpenDialog1->SetFilter(filter);
+    OpenDialog1->SetDefaultExt(QStringLiteral(".flv"));
+
+    Timer1 = new toolkit::Timer(this);
+    Timer1->SetInterval(3000);
+    Timer1->OnTimer = [this] { return Timer1Timer(); };
+    Timer2 = new toolkit::Timer(this);
+    Timer2->SetInterval(1);
+    Timer2->OnTimer = [this] { return Timer2Timer(); };
+}
+
+void TForm1::CreateSimplePage() {
+    BitBtn1 = new toolkit::BitBtn(TabSheet1);
+    BitBtn1->setGeometry(0, 0, 25, 25);
+    BitBtn1->SetGlyph(QString::fromLatin1(kPlusGlyph));
+    BitBtn1->OnClick = [this] { return BitBtn1Click(); };
+
+    BitBtn2 = new toolkit::BitBtn(TabSheet1);
+    BitBtn2->setGeometry(24, 0, 25, 25);
+    BitBtn2->SetGlyph(QString::fromLatin1(kMinusGlyph));
+    BitBtn2->OnClick = [this] { return BitBtn2Click(); };
+
+    ListBox1 = new toolkit::ListBox(TabSheet1);
+    ListBox1->setGeometry(0, 24, 201, 185);
+    ListBox1->SetItemHeight(13);
+    ListBox1->OnClick = [this] { return ListBox1Click(); };
+    ListBox1->OnDblClick = [this] { return ListBox1DblClick(); };
+
+    Edit1 = new toolkit::Edit(TabSheet1);
+    Edit1->setGeometry(0, 208, 200, 21);
+    Edit1->OnChange = [this] { return Edit1Change(); };
+
+    Memo1 = new toolkit::Memo(TabSheet1);
+    Memo1->setGeometry(200, 24, 278, 205);
+    Memo1->OnChange = [this] { return Memo1Change(); };
+}
+
+void TForm1::CreateCollectionsPage() {
+    Label1 = new toolkit::Label(TabSheet2);
+    Label1->move(96, 18);
+    Label1->SetFontHeight(13);
+    Label1->SetCaption(QStringLiteral("Nom de collection"));
+
+    ComboBox1 = new toolkit::ComboBox(TabSheet2);
+    ComboBox1->setGeometry(208, 16, 153, 22);
+    ComboBox1->SetItemHeight(16);
+    ComboBox1->OnChange = [this] { return ComboBox1Change(); };
+
+    Label2 = new toolkit::Label(TabSheet2);
+    Label2->move(368, 18);
+    Label2->SetFontHeight(13);
+    Label2->SetCaption(QStringLiteral("max"));
+
+    SpinEdit1 = new toolkit::SpinEdit(TabSheet2);
+    SpinEdit1->setGeometry(400, 16, 41, 22);
+    SpinEdit1->SetRange(1, 999);
+    SpinEdit1->SetMaxLength(3);
+    SpinEdit1->SetValue(100);
+    SpinEdit1->OnExit = [this] { return SpinEdit1Change(); };
+
+    BitBtn4 = new toolkit::BitBtn(TabSheet2);
+    BitBtn4->setGeometry(40, 14, 25, 25);
+    BitBtn4->SetGlyph(QString::fromLatin1(kPlusGlyph));
+    BitBtn4->OnClick = [this] { return BitBtn4Click(); };
+
+    BitBtn3 = new toolkit::BitBtn(TabSheet2);
+    BitBtn3->setGeometry(64, 14, 25, 25);
+    BitBtn3->SetGlyph(QString::fromLatin1(kMinusGlyph));
+    BitBtn3->OnClick = [this] { return BitBtn3Click(); };
+
+    Label3 = new toolkit::Label(TabSheet2);
+    Label3->SetBounds(0, 32, 33, 13);
+    Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label3->SetCaption(QStringLiteral("1"));
+
+    Button5 = new toolkit::Button(TabSheet2);
+    Button5->SetCaption(QStringLiteral("<"));
+    Button5->setGeometry(0, 48, 17, 17);
+    Button5->OnClick = [this] { return Button5Click(); };
+
+    Button6 = new toolkit::Button(TabSheet2);
+    Button6->SetCaption(QStringLiteral(">"));
+    Button6->setGeometry(16, 48, 17, 17);
+    Button6->OnClick = [this] { return Button6Click(); };
+
+    TrackBar1 = new toolkit::TrackBar(TabSheet2);
+    TrackBar1->setGeometry(24, 40, 457, 33);
+    (void)TrackBar1->SetMin(0);
+    (void)TrackBar1->SetMax(99);
+    (void)TrackBar1->SetPosition(0);
+    TrackBar1->OnChange = [this] { return TrackBar1Change(); };
+
+    Memo2 = new toolkit::Memo(TabSheet2);
+    Memo2->setGeometry(0, 72, 481, 153);
+    Memo2->OnChange = [this] { return Memo2Change(); };
+}
+
+// --- the lists that mirror the document ------------------------------------
+
+void TForm1::ShowSimpleLists() {
+    ListBox1->SetItems(Document.SimpleNames());
+    ListBox3->SetItems(Document.SimpleValues());
+}
+
+void TForm1::ShowCollectionLists() {
+    std::vector<std::string> names;
+    std::vector<std::string> slotNumbers;
+    names.reserve(Document.CollectionOrder().size());
+    slotNumbers.reserve(Document.CollectionOrder().size());
+    for (int position = 0; position < Document.CollectionCount(); ++position) {
+        names.push_back(Document.ChooserName(position));
+        slotNumbers.push_back(std::to_string(Document.CollectionOrder()[static_cast<size_t>(position)]));
+    }
+    ComboBox1->SetItems(names);
+    ListBox4->SetItems(slotNumbers);
+}
+
+void TForm1::ShowDocumentLists() {
+    ShowSimpleLists();
+    ShowCollectionLists();
+}
+
+Status TForm1::ShowSimpleEntry(int index) {
+    runtime::Result<std::string> name = Document.SimpleName(index);
+    if (name.ok()) RUNTIME_TRY(ListBox1->SetItem(index, name.value()));
+    runtime::Result<std::string> value = Document.SimpleValue(index);
+    if (value.ok()) RUNTIME_TRY(ListBox3->SetItem(index, value.value()));
+    return name.ok() || value.ok() ? Status() : name.status();
+}
+
+// --- the frame's handlers --------------------------------------------------
+
+Status TForm1::FormCreate() {
+    // The document starts empty, NextSlot at 0.
+    Timer1->SetEnabled(true);
+    Timer2->SetEnabled(true);
+    return {};
+}
+
+Status TForm1::Button2Click() {
+    if (!OpenDialog1->Execute()) return {};
+    // All or nothing: a failed open leaves the document, and so the lists,
+    // as they were.
+    RUNTIME_TRY(document::OpenVariablesFile(Document, OpenDialog1->FileName()));
+    ShowDocumentLists();
+    return {};
+}
+
+Status TForm1::EnregistrerSous1Click() {
+    if (!SaveDialog1->Execute()) return {};
+    Application::MessageBox(QString::number(Document.CollectionCount()), Application::Title());
+    return document::SaveVariablesFile(Document, SaveDialog1->FileName());
+}
+
+Status TForm1::Button4Click() {
+    Form4->Show();
+    return {};
+}
+
+Status TForm1::Button3Click() {
+    Application::Terminate();
+    return {};
+}
+
+Status TForm1::Debug1Click() {
+    if (Height() == 488) {
+        SetHeight(318);
+    } else {
+        SetHeight(488);
+    }
+    return {};
+}
+
+Status TForm1::Apropos1Click() {
+    Form4->Show();
+    return {};
+}
+
+Status TForm1::Timer1Timer() {
+    Form3->Hide();
+    Timer1->SetEnabled(false);
+    return {};
+}
+
+Status TForm1::Timer2Timer() {
+    Form3->Show();
+    Timer2->SetEnabled(false);
+    return {};
+}

@@ -1,0 +1,111 @@
+// The main window: its frame, the file buttons, the debug view, the splash
+// timers, and the two pages (simple variables, collections).
+#pragma once
+
+#include <memory>
+
+#include "document/variable_document.h"
+#include "toolkit/controls.h"
+#include "toolkit/file_dialogs.h"
+#include "toolkit/form.h"
+#include "toolkit/list_controls.h"
+#include "toolkit/text_controls.h"
+
+class TForm1 : public toolkit::Form {
+public:
+    using Status = runtime::Status;
+
+    TForm1();
+
+    // The one document of the run.
+    document::VariableDocument Document;
+
+    toolkit::PageControl* PageControl1;
+    toolkit::TabSheet* TabSheet1;
+    toolkit::TabSheet* TabSheet2;
+
+    // "Variables simples"
+    toolkit::BitBtn* BitBtn1;
+    toolkit::BitBtn* BitBtn2;
+    toolkit::ListBox* ListBox1;
+    toolkit::Edit* Edit1;
+    toolkit::Memo* Memo1;
+
+    // "Variables en collections"
+    toolkit::Label* Label1;
+    toolkit::ComboBox* ComboBox1;
+    toolkit::Label* Label2;
+    toolkit::SpinEdit* SpinEdit1;
+    toolkit::BitBtn* BitBtn4;
+    toolkit::BitBtn* BitBtn3;
+    toolkit::Label* Label3;
+    toolkit::Button* Button5;
+    toolkit::Button* Button6;
+    toolkit::TrackBar* TrackBar1;
+    toolkit::Memo* Memo2;
+
+    // The button row and the invisible panel with its context menu.
+    toolkit::Button* Button2;
+    toolkit::Button* Button1;
+    toolkit::Button* Button4;
+    toolkit::Button* Button3;
+    toolkit::Panel* Panel1;
+    toolkit::PopupMenu* PopupMenu1;
+    toolkit::MenuItem* Debug1;
+    toolkit::MenuItem* Apropos1;
+
+    // The debug strip, below the client area until "Debug" enlarges it.
+    toolkit::ListBox* ListBox4;
+    toolkit::ListBox* ListBox3;
+
+    std::unique_ptr<toolkit::SaveDialog> SaveDialog1;
+    std::unique_ptr<toolkit::OpenDialog> OpenDialog1;
+    toolkit::Timer* Timer1;
+    toolkit::Timer* Timer2;
+
+    // Frame (Unit1.cpp)
+    Status FormCreate();
+    Status Button2Click();
+    Status EnregistrerSous1Click();
+    Status Button4Click();
+    Status Button3Click();
+    Status Debug1Click();
+    Status Apropos1Click();
+    Status Timer1Timer();
+    Status Timer2Timer();
+
+    // "Variables simples" (Unit1SimplePage.cpp)
+    Status BitBtn1Click();
+    Status BitBtn2Click();
+    Status ListBox1Click();
+    Status ListBox1DblClick();
+    Status Edit1Change();
+    Status Memo1Change();
+
+    // "Variables en collections" (Unit1CollectionsPage.cpp)
+    Status BitBtn4Click();
+    Status BitBtn3Click();
+    Status ComboBox1Change();
+    Status TrackBar1Change();
+    Status Button5Click();
+    Status Button6Click();
+    Status Memo2Change();
+    Status SpinEdit1Change();
+
+private:
+    void CreateFrame();
+    void CreateSimplePage();
+    void CreateCollectionsPage();
+
+    // The lists that mirror the document, refilled with nothing selected:
+    // ListBox1 the simple names, ListBox3 the simple values.
+    void ShowSimpleLists();
+    // ComboBox1 the collection names, ListBox4 their slot numbers.
+    void ShowCollectionLists();
+    void ShowDocumentLists();
+    // Entry `index` of ListBox1 and ListBox3 again from the document, for
+    // an edit that changed one name or value only.
+    Status ShowSimpleEntry(int index);
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,385 @@
+// The editor's shell through its real windows: start-up, the file buttons,
+// the debug view, the splash, the About box and quitting.
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "document/variables_file.h"
+#include "editor/Project1.h"
+#include "editor/Unit1.h"
+#include "editor/Unit2.h"
+#include "editor/Unit3.h"
+#include "editor/Unit4.h"
+#include "runtime/messages.h"
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+#include "toolkit_testing.h"
+
+using toolkit::BoxIcon;
+
+namespace {
+
+const char* const kSample = "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous";
+
+std::string ReadBytes(const QString& path) {
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const QString& path, const std::string& bytes) {
+    std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> Items(const toolkit::ListBox* list) {
+    std::vector<std::string> items;
+    for (int i = 0; i < list->Count(); ++i) items.push_back(list->Item(i).value());
+    return items;
+}
+
+QString Message(const std::string& utf8) { return toolkit::ErrorBoxText(utf8); }
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpShowsTheMainWindowAlone();
+    void mainWindowFrame();
+    void openCancelledChangesNothing();
+    void openFillsTheListsAndLeavesTheFields();
+    void openFailureShowsErrorAndKeepsDocument_data();
+    void openFailureShowsErrorAndKeepsDocument();
+    void saveCancelledShowsNoBox();
+    void saveShowsCollectionCountThenWritesTheFile();
+    void saveEmptyDocumentShowsZero();
+    void saveFailureShowsErrorAfterTheCount();
+    void debugTogglesOuterHeight();
+    void splashShownOnFirstTickAndHiddenByTimer1();
+    void splashHiddenByPictureClickNotByLabel();
+    void aboutFromButtonAndFromPanelMenu();
+    void secondaryCloseBoxesOnlyHide();
+    void quitEndsTheEventLoopWithoutQuestion_data();
+    void quitEndsTheEventLoopWithoutQuestion();
+
+private:
+    // Opens Panel1's context menu as a right click would, and picks `item`.
+    void ChoosePanelMenuItem(toolkit::MenuItem* item);
+
+    std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void ShellTest::init() {
+    desktop_ = std::make_unique<toolkit::ScriptedDesktop>();
+    dir_ = std::make_unique<QTemporaryDir>();
+    StartUp();
+}
+
+void ShellTest::cleanup() {
+    DestroyForms();
+    desktop_.reset();
+    dir_.reset();
+}
+
+void ShellTest::ChoosePanelMenuItem(toolkit::MenuItem* item) {
+    const QPoint at = Form1->Panel1->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form1->Panel1->mapToGlobal(at));
+    QApplication::sendEvent(Form1->Panel1, &event);
+    QMenu* menu = Form1->PopupMenu1;
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+void ShellTest::startUpShowsTheMainWindowAlone() {
+    QCOMPARE(toolkit::Application::Title(), QStringLiteral("Ondrelle"));
+    QVERIFY(Form1->Visible());
+    QVERIFY(!Form2->Visible());
+    QVERIFY(!Form3->Visible());
+    QVERIFY(!Form4->Visible());
+    QCOMPARE(Form1->Document, document::VariableDocument());
+    QCOMPARE(Form1->Document.NextSlot(), 0);
+    QVERIFY(Form1->Timer1->Enabled());
+    QCOMPARE(Form1->Timer1->Interval(), 3000);
+    QVERIFY(Form1->Timer2->Enabled());
+    QCOMPARE(Form1->Timer2->Interval(), 1);
+    QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
+    QVERIFY(desktop_->boxes().empty());
+}
+
+void ShellTest::mainWindowFrame() {
+    QCOMPARE(Form1->Caption(), QStringLiteral("Créateur de variables externes Flash"));
+    QCOMPARE(Form1->size(), QSize(490, 291));
+    QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
+    QVERIFY(!(Form1->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(Form1->font().pixelSize(), 11);
+    QVERIFY(!Form1->windowIcon().isNull());
+    QCOMPARE(Form1->PageControl1->geometry(), QRect(0, 0, 489, 257));
+    QCOMPARE(Form1->PageControl1->tabText(0), QStringLiteral("Variables simples"));
+    QCOMPARE(Form1->PageControl1->tabText(1), QStringLiteral("Variables en collections"));
+
+    const struct {
+        toolkit::Button* button;
+        QString caption;
+        QRect bounds;
+    } row[] = {{Form1->Button2, QStringLiteral("Ouvrir"), {0, 264, 89, 25}},
+               {Form1->Button1, QStringLiteral("Enregistrer"), {88, 264, 89, 25}},
+               {Form1->Button4, QStringLiteral("A Propos"), {184, 264, 73, 25}},
+               {Form1->Button3, QStringLiteral("Quitter"), {400, 264, 89, 25}}};
+    for (const auto& b : row) {
+        QCOMPARE(b.button->text(), b.caption);
+        QCOMPARE(b.button->geometry(), b.bounds);
+    }
+    QCOMPARE(Form1->Button4->cursor().shape(), Qt::WhatsThisCursor);
+    QCOMPARE(Form1->Panel1->geometry(), QRect(344, 264, 49, 25));
+    QCOMPARE(Form1->Panel1->frameShape(), QFrame::NoFrame);
+    QCOMPARE(Form1->ListBox4->geometry(), QRect(8, 296, 217, 161));
+    QCOMPARE(Form1->ListBox3->geometry(), QRect(232, 296, 257, 161));
+
+    const QList<QAction*> menu = Form1->PopupMenu1->actions();
+    QCOMPARE(menu.size(), qsizetype{3});
+    QCOMPARE(menu[0]->text(), QStringLiteral("Debug"));
+    QVERIFY(menu[1]->isSeparator());
+    QCOMPARE(menu[2]->text(), QStringLiteral("A propos"));
+}
+
+void ShellTest::openCancelledChangesNothing() {
+    Form1->Document.AddSimpleVariable("a", "b");
+    const document::VariableDocument before = Form1->Document;
+    desktop_->CancelFileDialog();
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QCOMPARE(desktop_->fileDialogs().size(), size_t{1});
+    const toolkit::FileDialogRequest& dialog = desktop_->fileDialogs().front();
+    QCOMPARE(dialog.kind, toolkit::FileDialogKind::Open);
+    QCOMPARE(dialog.filter, QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
+    QCOMPARE(dialog.defaultExt, QStringLiteral(".flv"));
+    QCOMPARE(Form1->Document, before);
+    QVERIFY(desktop_->boxes().empty());
+}
+
+void ShellTest::openFillsTheListsAndLeavesTheFields() {
+    const QString path = dir_->filePath(QStringLiteral("exemple.flv"));
+    WriteBytes(path, kSample);
+    Form1->Edit1->SetText("avant");
+    QVERIFY(Form1->Memo2->SetText("valeur").ok());
+    desktop_->ChooseFile(path);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+
+    QVERIFY(desktop_->boxes().empty());
+    QCOMPARE(Form1->Document.SimpleNames(), std::vector<std::string>{"titre"});
+    QCOMPARE(Items(Form1->ListBox1), std::vector<std::string>{"titre"});
+    QCOMPARE(Items(Form1->ListBox3), std::vector<std::string>{"Bonjour \xE0 tous"});
+    QCOMPARE(Items(Form1->ListBox4), std::vector<std::string>{"0"});
+    QCOMPARE(Form1->ComboBox1->Count(), 1);
+    QCOMPARE(Form1->ComboBox1->Item(0).value(), std::string("fruits"));
+    QCOMPARE(Form1->ComboBox1->ItemIndex(), -1);
+    QCOMPARE(Form1->ListBox1->ItemIndex(), -1);
+    QCOMPARE(Form1->Edit1->Text(), std::string("avant"));
+    QCOMPARE(Form1->Memo2->Text(), std::string("valeur"));
+    QCOMPARE(Form1->SpinEdit1->Value(), 100);
+    QCOMPARE(Form1->TrackBar1->Max(), 99);
+    QCOMPARE(Form1->Label3->Caption(), QStringLiteral("1"));
+}
+
+void ShellTest::openFailureShowsErrorAndKeepsDocument_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");  // nothing: the file does not exist
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("missing file") << QStringLiteral("absent.flv") << QByteArray()
+                                  << Message(runtime::IoMessage(2));
+    QTest::newRow("count not a number") << QStringLiteral("faux.flv") << QByteArray("x=1&amax=deux&a1=b")
+                                        << Message(runtime::InvalidIntegerMessage("deux"));
+}
+
+void ShellTest::openFailureShowsErrorAndKeepsDocument() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, shown);
+    const QString good = dir_->filePath(QStringLiteral("exemple.flv"));
+    WriteBytes(good, kSample);
+    desktop_->ChooseFile(good);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    const document::VariableDocument before = Form1->Document;
+
+    const QString bad = dir_->filePath(file);
+    if (!content.isEmpty()) WriteBytes(bad, content.toStdString());
+    desktop_->ChooseFile(bad);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+
+    QCOMPARE(desktop_->boxes().size(), size_t{1});
+    const toolkit::BoxRecord& box = desktop_->boxes().front();
+    QCOMPARE(box.caption, QStringLiteral("Ondrelle"));
+    QCOMPARE(box.icon, BoxIcon::Stop);
+    QCOMPARE(box.text, shown);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(Form1->Document, before);
+    QCOMPARE(Items(Form1->ListBox1), std::vector<std::string>{"titre"});
+    QCOMPARE(Items(Form1->ListBox4), std::vector<std::string>{"0"});
+}
+
+void ShellTest::saveCancelledShowsNoBox() {
+    desktop_->CancelFileDialog();
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(desktop_->fileDialogs().size(), size_t{1});
+    QCOMPARE(desktop_->fileDialogs().front().kind, toolkit::FileDialogKind::Save);
+    QCOMPARE(desktop_->fileDialogs().front().filter, QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
+    QCOMPARE(desktop_->fileDialogs().front().defaultExt, QStringLiteral(".flv"));
+    QVERIFY(desktop_->boxes().empty());
+    QVERIFY(QDir(dir_->path()).isEmpty());
+}
+
+void ShellTest::saveShowsCollectionCountThenWritesTheFile() {
+    document::VariableDocument& doc = Form1->Document;
+    const int slot = doc.CreateCollection("fruits").value();
+    QVERIFY(doc.SetLastIndex(slot, 1).ok());
+    QVERIFY(doc.SetValue(slot, 1, "pomme").ok());
+    QVERIFY(doc.SetValue(slot, 2, "poire").ok());
+    doc.AddSimpleVariable("titre", "Bonjour \xE0 tous");
+    const QString path = dir_->filePath(QStringLiteral("sortie.flv"));
+    desktop_->ChooseFile(path);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+
+    QCOMPARE(desktop_->boxes().size(), size_t{1});
+    const toolkit::BoxRecord& box = desktop_->boxes().front();
+    QCOMPARE(box.caption, QStringLiteral("Ondrelle"));
+    QCOMPARE(box.icon, BoxIcon::None);
+    QCOMPARE(box.text, QStringLiteral("1"));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(ReadBytes(path), std::string(kSample));
+}
+
+void ShellTest::saveEmptyDocumentShowsZero() {
+    const QString path = dir_->filePath(QStringLiteral("vide.flv"));
+    desktop_->ChooseFile(path);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(desktop_->boxes().size(), size_t{1});
+    QCOMPARE(desktop_->boxes().front().text, QStringLiteral("0"));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(ReadBytes(path), std::string());
+}
+
+void ShellTest::saveFailureShowsErrorAfterTheCount() {
+    const QString path = dir_->filePath(QStringLiteral("absent/sortie.flv"));
+    desktop_->ChooseFile(path);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(desktop_->boxes().size(), size_t{2});
+    QCOMPARE(desktop_->boxes()[0].text, QStringLiteral("0"));
+    QCOMPARE(desktop_->boxes()[1].icon, BoxIcon::Stop);
+    QCOMPARE(desktop_->boxes()[1].text, Message(runtime::IoMessage(3)));
+}
+
+void ShellTest::debugTogglesOuterHeight() {
+    QVERIFY(toolkit_testing::ShowActive(*Form1));
+    QCOMPARE(Form1->Height(), 318);
+    ChoosePanelMenuItem(Form1->Debug1);
+    QCOMPARE(Form1->Height(), 488);
+    // The strip with the two lists is inside the window now.
+    QVERIFY(Form1->rect().contains(Form1->ListBox3->geometry()));
+    QVERIFY(Form1->rect().contains(Form1->ListBox4->geometry()));
+    ChoosePanelMenuItem(Form1->Debug1);
+    QCOMPARE(Form1->Height(), 318);
+    QCOMPARE(Form1->size(), QSize(490, 291));
+}
+
+void ShellTest::splashShownOnFirstTickAndHiddenByTimer1() {
+    QTRY_VERIFY(Form3->Visible());
+    QVERIFY(!Form1->Timer2->Enabled());
+    QVERIFY(Form1->Timer1->Enabled());
+    QCOMPARE(Form3->size(), QSize(483, 262));
+    QVERIFY(Form3->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(Form3->windowFlags() & Qt::FramelessWindowHint);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form3->Visible(), 6000);
+    QVERIFY(!Form1->Timer1->Enabled());
+}
+
+void ShellTest::splashHiddenByPictureClickNotByLabel() {
+    QTRY_VERIFY(Form3->Visible());
+    QCOMPARE(Form3->Label1->geometry(), QRect(422, 224, 59, 13));
+    QCOMPARE(Form3->Label1->Caption(), QStringLiteral("Version1.0.0"));
+    QVERIFY(Form3->Label1->alignment() & Qt::AlignRight);
+    QVERIFY(!Form3->Label1->autoFillBackground());
+
+    QTest::mouseClick(Form3->Label1, Qt::LeftButton);
+    QVERIFY(Form3->Visible());
+    QVERIFY(Form1->Timer1->Enabled());
+
+    QTest::mouseClick(Form3->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+    QVERIFY(!Form3->Visible());
+    QVERIFY(!Form1->Timer1->Enabled());
+}
+
+void ShellTest::aboutFromButtonAndFromPanelMenu() {
+    QVERIFY(toolkit_testing::ShowActive(*Form1));
+    QTest::mouseClick(Form1->Button4, Qt::LeftButton);
+    QVERIFY(Form4->Visible());
+    QCOMPARE(Form4->Caption(), QStringLiteral("About"));
+    QCOMPARE(Form4->size(), QSize(305, 107));
+    QVERIFY(Form4->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(Form4->Label1->font().pixelSize(), 19);
+    QCOMPARE(Form4->Button1->geometry(), QRect(112, 88, 97, 17));
+    // Shown without blocking: the main window still takes clicks.
+    QVERIFY(!QApplication::activeModalWidget());
+
+    QTest::mouseClick(Form4->Button1, Qt::LeftButton);
+    QVERIFY(!Form4->Visible());
+
+    ChoosePanelMenuItem(Form1->Apropos1);
+    QVERIFY(Form4->Visible());
+}
+
+void ShellTest::secondaryCloseBoxesOnlyHide() {
+    // The close boxes are pressed inside the program's event loop, which
+    // goes on: only the watchdog ends it.
+    QTimer::singleShot(0, Form1, [] {
+        for (toolkit::Form* form : {static_cast<toolkit::Form*>(Form2), static_cast<toolkit::Form*>(Form4)}) {
+            form->Show();
+            form->close();
+        }
+        QTimer::singleShot(50, [] { QCoreApplication::exit(7); });
+    });
+    QCOMPARE(toolkit::Application::Run(), 7);
+    QVERIFY(!toolkit::Application::Terminated());
+    QVERIFY(!Form2->Visible());
+    QVERIFY(!Form4->Visible());
+    QVERIFY(Form1->Visible());
+}
+
+void ShellTest::quitEndsTheEventLoopWithoutQuestion_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Quitter") << false;
+    QTest::newRow("close box") << true;
+}
+
+void ShellTest::quitEndsTheEventLoopWithoutQuestion() {
+    QFETCH(bool, closeBox);
+    Form1->Document.AddSimpleVariable("non", "enregistré");
+    QTimer::singleShot(0, Form1, [closeBox] {
+        if (closeBox) {
+            Form1->close();
+        } else {
+            QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+        }
+    });
+    QTimer watchdog;
+    watchdog.callOnTimeout([] { QCoreApplication::exit(1); });
+    watchdog.start(5000);
+    QCOMPARE(toolkit::Application::Run(), 0);
+    QVERIFY(toolkit::Application::Terminated());
+    QVERIFY(desktop_->boxes().empty());
+    QVERIFY(desktop_->fileDialogs().empty());
+}
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
