@@ -1,17 +1,27 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts the editor
-#   make test   installs what is missing, builds, runs every test
+#   make test   installs what is missing, builds, runs every test, then runs
+#               them again under AddressSanitizer + UndefinedBehaviorSanitizer
+#               (build-asan) and fuzzes each fuzz target a little (build-fuzz)
+#   make fuzz   fuzzes each target FUZZ_SECONDS (default 300) seconds
 # CMake is the real build; this file only wraps it.
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Every CI run fuzzes a little; `make fuzz` on its own fuzzes longer.
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+FUZZ_SECONDS ?= 20
+endif
+FUZZ_SECONDS ?= 300
 PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test sanitize fuzz run clean
 
 all: build
 
@@ -26,10 +36,26 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
+
+# Every test again with the sanitizers; any report fails, even from a test
+# that expected its child program to fail.
+sanitize: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@scripts/sanitized-ctest.sh $(ASAN_BUILD) $(JOBS)
+
+# libFuzzer needs clang; only the core and the fuzz targets are built there.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DONDRELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 run: build
 	@if [ -x $(BUILD)/bin/ondrelle ]; then $(BUILD)/bin/ondrelle; \
 	else echo "The editor is not built yet: only the core library and its tests exist."; fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
