@@ -262,13 +262,89 @@ inline void DecodeBlocks(char*& o, const char*& p, const char* stop, uint16_t& m
 }
 #endif
 
+#if defined(ONDRELLE_SSSE3)
+// Keeping the bytes of eight whose mask bit is set, in order, with one
+// shuffle: their indexes first, then 0x80, which selects nothing.
+struct Compactions {
+    std::array<std::array<uint8_t, 16>, 256> order{};
+    std::array<uint8_t, 256> count{};
+};
+constexpr Compactions MakeCompactions() {
+    Compactions c;
+    for (int mask = 0; mask < 256; ++mask) {
+        int j = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (mask >> i & 1) c.order[mask][j++] = static_cast<uint8_t>(i);
+        }
+        c.count[mask] = static_cast<uint8_t>(j);
+        for (; j < 16; ++j) c.order[mask][j] = 0x80;
+    }
+    return c;
+}
+constexpr Compactions kCompactions = MakeCompactions();
+
+// The value of each byte read as a hexadecimal digit, and 0xFF where it is one.
+inline __m128i HexValues(__m128i v, __m128i& isHex) {
+    const __m128i digit = InRange(v, '0', 10);
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i letter = InRange(lower, 'a', 6);
+    isHex = _mm_or_si128(digit, letter);
+    return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
+                        _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+}
+
+// DecodeBlocks without a branch per escape: every byte of a block is decoded
+// as if it began an escape, the escapes' bytes replace their "%", and the
+// digits are squeezed out by shuffles. A block's escapes may take their
+// digits from the two bytes after it, where the next block then starts.
+__attribute__((target("ssse3"))) void DecodeBlocksSsse3(char*& o, const char*& p, const char* stop, uint16_t& marks) {
+    __m128i bad = _mm_setzero_si128();
+    unsigned misplaced = 0;
+    while (p < stop) {
+        const __m128i v = Load(p);
+        const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(percent));
+        if (starts == 0) {
+            Store(o, v);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        __m128i highIsHex;
+        __m128i lowIsHex;
+        const __m128i high = HexValues(Load(p + 1), highIsHex);
+        const __m128i low = HexValues(Load(p + 2), lowIsHex);
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_and_si128(highIsHex, lowIsHex), percent));
+        const __m128i decoded = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(percent, decoded), _mm_andnot_si128(percent, v));
+        const unsigned digits = (starts << 1) | (starts << 2);
+        misplaced |= starts & digits;  // a "%" where a digit belongs
+        const unsigned kept = ~digits & 0xFFFFu;
+        const unsigned first = kept & 0xFF;
+        const unsigned second = kept >> 8;
+        Store(o, _mm_shuffle_epi8(bytes, Load(reinterpret_cast<const char*>(kCompactions.order[first].data()))));
+        o += kCompactions.count[first];
+        const __m128i secondOrder = _mm_add_epi8(Load(reinterpret_cast<const char*>(kCompactions.order[second].data())), _mm_set1_epi8(8));
+        Store(o, _mm_shuffle_epi8(bytes, secondOrder));
+        o += kCompactions.count[second];
+        p += 16 + (digits >> 16 & 1) + (digits >> 17 & 1);  // past the digits the block's escapes took
+    }
+    if (_mm_movemask_epi8(bad) != 0 || misplaced != 0) marks |= kNotHex;
+}
+#endif
+
 // Decodes [p, end), in which every "%" must have two digits, at o, which
 // has room for end - p bytes and 32 more. Returns the end of what was
 // written, or nothing when an escape is malformed or cut short.
 char* DecodeInto(char* o, const char* p, const char* end) {
     uint16_t marks = 0;
 #if defined(__SSE2__)
-    if (end - p >= 32) DecodeBlocks(o, p, end - 31, marks);
+#if defined(ONDRELLE_SSSE3)
+    const auto decodeBlocks = HasSsse3() ? DecodeBlocksSsse3 : DecodeBlocks;
+#else
+    const auto decodeBlocks = DecodeBlocks;
+#endif
+    if (end - p >= 32) decodeBlocks(o, p, end - 31, marks);
     // The last bytes are decoded from a copy padded with zeros, which are
     // not "%" and come out one for one: what they added is taken back. An
     // escape cut short takes a zero for a digit and is marked.
@@ -276,7 +352,7 @@ char* DecodeInto(char* o, const char* p, const char* end) {
     const auto rest = static_cast<size_t>(end - p);
     std::memcpy(tail, p, rest);
     const char* q = tail;
-    DecodeBlocks(o, q, tail + rest, marks);
+    decodeBlocks(o, q, tail + rest, marks);
     o -= q - (tail + rest);
 #else
     while (p < end) {
