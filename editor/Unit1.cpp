@@ -181,6 +181,8 @@ void TForm1::CreateCollectionsPage() {
     Memo2 = new toolkit::Memo(TabSheet2);
     Memo2->setGeometry(0, 72, 481, 153);
     Memo2->OnChange = [this] { return Memo2Change(); };
+    // With no collection chosen, what would be typed could not be stored.
+    Memo2->setReadOnly(true);
 }
 
 // --- the lists that mirror the document ------------------------------------
@@ -231,6 +233,7 @@ Status TForm1::Button2Click() {
     // as they were.
     RUNTIME_TRY(document::OpenVariablesFile(Document, OpenDialog1->FileName()));
     ShowDocumentLists();
+    Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};
 }
 

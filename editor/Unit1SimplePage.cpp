@@ -4,14 +4,46 @@
 
 using runtime::Status;
 
-Status TForm1::BitBtn1Click() { return {}; }
+Status TForm1::BitBtn1Click() {
+    // The selection does not move: the new entry is edited once clicked.
+    Document.AddSimpleVariable("Nouvelle_Variable", "");
+    ListBox1->Add("Nouvelle_Variable");
+    ListBox3->Add("");
+    return {};
+}
 
-Status TForm1::BitBtn2Click() { return {}; }
+Status TForm1::BitBtn2Click() {
+    // With nothing selected, each field that was not empty fails on its way
+    // to empty: Edit1's failure is shown and this goes on, Memo1's ends it.
+    Edit1->SetText("");
+    RUNTIME_TRY(Memo1->SetText(""));
+    const int index = ListBox1->ItemIndex();
+    if (index < 0) return {};
+    RUNTIME_TRY(Document.RemoveSimpleVariable(index));
+    RUNTIME_TRY(ListBox1->Delete(index));  // leaves nothing selected
+    return ListBox3->Delete(index);
+}
 
-Status TForm1::ListBox1Click() { return {}; }
+Status TForm1::ListBox1Click() {
+    const int index = ListBox1->ItemIndex();
+    runtime::Result<std::string> name = Document.SimpleName(index);
+    if (!name.ok()) return name.status();
+    Edit1->SetText(name.value());
+    runtime::Result<std::string> value = Document.SimpleValue(index);
+    if (!value.ok()) return value.status();
+    return Memo1->SetText(value.value());
+}
 
-Status TForm1::ListBox1DblClick() { return {}; }
+Status TForm1::ListBox1DblClick() { return ListBox1Click(); }
 
-Status TForm1::Edit1Change() { return {}; }
+Status TForm1::Edit1Change() {
+    const int index = ListBox1->ItemIndex();
+    RUNTIME_TRY(Document.SetSimpleName(index, Edit1->Text()));
+    return ShowSimpleEntry(index);
+}
 
-Status TForm1::Memo1Change() { return {}; }
+Status TForm1::Memo1Change() {
+    const int index = ListBox1->ItemIndex();
+    RUNTIME_TRY(Document.SetSimpleValue(index, Memo1->Text()));
+    return ShowSimpleEntry(index);
+}
