@@ -51,13 +51,14 @@ QImage Splash() {
     sky.setColorAt(0, QColor(0xf7, 0xfb, 0xff));
     sky.setColorAt(1, kSky);
     p.fillRect(image.rect(), sky);
-    // A few lines of "name=value&" pairs fading in the background.
+    // Lines of "name=value&" pairs in the background, clear of the version
+    // label drawn over the bottom right corner.
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(11);
     p.setFont(mono);
     p.setPen(QColor(0x1d, 0x3a, 0x5f, 40));
     const QString line = QStringLiteral("fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous&");
-    for (int row = 0; row < 20; ++row) p.drawText(-(row * 37) % 300, 14 + row * 13, line + line);
+    for (int row = 0; row < 16; ++row) p.drawText(-(row * 37) % 300, 14 + row * 13, line + line);
     DrawEmblem(p, QRectF(36, 66, 96, 96));
     QFont title(QStringLiteral("DejaVu Sans"));
     title.setBold(true);

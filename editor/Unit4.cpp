@@ -14,7 +14,7 @@ TForm4::TForm4() {
     Label1 = new toolkit::Label(this);
     Label1->SetBounds(72, 8, 210, 24);
     Label1->SetFontHeight(19);
-    Label1->SetCaption(QStringLiteral("Ondrelle 1.0.0"));
+    Label1->SetCaption(QStringLiteral("L'équipe Ondrelle"));
 
     Image1 = new toolkit::Image(this);
     Image1->setGeometry(16, 16, 33, 33);
@@ -22,7 +22,7 @@ TForm4::TForm4() {
 
     Label2 = new toolkit::Label(this);
     Label2->move(128, 48);
-    Label2->SetCaption(QStringLiteral("Éditeur de variables Flash"));
+    Label2->SetCaption(QStringLiteral("ondrelle@example.org"));
 
     Label3 = new toolkit::Label(this);
     Label3->move(104, 64);

@@ -16,26 +16,37 @@ void BitBtn::SetGlyph(const QString& resource) {
     setIconSize(glyph.size());
 }
 
-Label::Label(QWidget* parent) : QLabel(parent) {
-    setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-}
+Label::Label(QWidget* parent) : QLabel(parent) { setAutoFillBackground(false); }
 
 void Label::SetCaption(const QString& caption) {
     setText(caption);
-    if (autoSize_) adjustSize();
+    FitCaption();
 }
 
 void Label::SetBounds(int left, int top, int width, int height) {
     autoSize_ = false;
     setGeometry(left, top, width, height);
+    FitCaption();
 }
 
 void Label::SetFontHeight(int pixels) {
-    QFont labelFont = font();
-    labelFont.setPixelSize(pixels);
-    setFont(labelFont);
-    if (autoSize_) adjustSize();
+    pixelSize_ = pixels;
+    FitCaption();
+}
+
+void Label::FitCaption() {
+    QFont captionFont = parentWidget() ? parentWidget()->font() : font();
+    if (pixelSize_ > 0) captionFont.setPixelSize(pixelSize_);
+    if (autoSize_) {
+        setFont(captionFont);
+        adjustSize();
+        return;
+    }
+    for (int size = QFontInfo(captionFont).pixelSize(); size > 7; --size) {
+        captionFont.setPixelSize(size);
+        if (QFontMetrics(captionFont).horizontalAdvance(text()) <= width()) break;
+    }
+    setFont(captionFont);
 }
 
 Image::Image(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }

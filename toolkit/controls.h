@@ -33,7 +33,9 @@ public:
 class Label : public QLabel {
 public:
     // Transparent: a picture below shows through around the text. Sized to
-    // its caption until SetBounds gives it a fixed size.
+    // its caption until SetBounds gives it a fixed size; a caption wider than
+    // that size (a substitute font is wider than the one the layout was made
+    // for) is drawn in a smaller size rather than cut.
     explicit Label(QWidget* parent);
     void SetCaption(const QString& caption);
     QString Caption() const { return text(); }
@@ -41,7 +43,10 @@ public:
     void SetFontHeight(int pixels);
 
 private:
+    void FitCaption();
+
     bool autoSize_ = true;
+    int pixelSize_ = 0;  // the size asked for; 0 for the inherited one
 };
 
 // A picture box.

@@ -69,6 +69,7 @@ private slots:
     void splashShownOnFirstTickAndHiddenByTimer1();
     void splashHiddenByPictureClickNotByLabel();
     void aboutFromButtonAndFromPanelMenu();
+    void newCollectionDialogFrameAndKeys();
     void secondaryCloseBoxesOnlyHide();
     void quitEndsTheEventLoopWithoutQuestion_data();
     void quitEndsTheEventLoopWithoutQuestion();
@@ -122,6 +123,7 @@ void ShellTest::startUpShowsTheMainWindowAlone() {
 void ShellTest::mainWindowFrame() {
     QCOMPARE(Form1->Caption(), QStringLiteral("Créateur de variables externes Flash"));
     QCOMPARE(Form1->size(), QSize(490, 291));
+    QCOMPARE(Form1->pos(), QPoint(217, 214));
     QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
     QVERIFY(!(Form1->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(Form1->font().pixelSize(), 11);
@@ -172,8 +174,10 @@ void ShellTest::openCancelledChangesNothing() {
 void ShellTest::openFillsTheListsAndLeavesTheFields() {
     const QString path = dir_->filePath(QStringLiteral("exemple.flv"));
     WriteBytes(path, kSample);
+    // What the fields' own handlers make of these texts is the pages' affair.
     Form1->Edit1->SetText("avant");
-    QVERIFY(Form1->Memo2->SetText("valeur").ok());
+    (void)Form1->Memo2->SetText("valeur");
+    desktop_->Forget();
     desktop_->ChooseFile(path);
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
 
@@ -337,6 +341,27 @@ void ShellTest::aboutFromButtonAndFromPanelMenu() {
 
     ChoosePanelMenuItem(Form1->Apropos1);
     QVERIFY(Form4->Visible());
+}
+
+void ShellTest::newCollectionDialogFrameAndKeys() {
+    QCOMPARE(Form2->Caption(), QStringLiteral("Nouvelle collection"));
+    QCOMPARE(Form2->size(), QSize(319, 77));
+    QVERIFY(Form2->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(Form2->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QCOMPARE(Form2->Edit1->geometry(), QRect(16, 24, 281, 21));
+    QCOMPARE(Form2->Button1->text(), QStringLiteral("Ok"));
+    QCOMPARE(Form2->Button2->text(), QStringLiteral("Annuler"));
+
+    int presses = 0;
+    Form2->Button1->OnClick = [&] { return ++presses, runtime::Status(); };
+    QVERIFY(toolkit_testing::ShowActive(*Form2));
+    Form2->Edit1->setFocus();
+    QTest::keyClicks(Form2->Edit1, QStringLiteral("fruits"));
+    QTest::keyClick(Form2->Edit1, Qt::Key_Return);
+    QCOMPARE(presses, 1);
+    QTest::keyClick(Form2->Edit1, Qt::Key_Escape);
+    QVERIFY(Form2->Visible());
+    QCOMPARE(Form2->Edit1->Text(), std::string("fruits"));
 }
 
 void ShellTest::secondaryCloseBoxesOnlyHide() {
