@@ -30,8 +30,10 @@ public:
         const bool open = request.kind == FileDialogKind::Open;
         dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        // Saving over an existing file is not questioned.
+        // Saving over an existing file is not questioned. Qt's own dialog
+        // treats the filter and the default extension the same everywhere.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setNameFilters(NameFilters(request.filter));
         QString suffix = request.defaultExt;
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QContextMenuEvent>
+#include <QScreen>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,12 @@ std::vector<std::string> Items(const toolkit::ListBox* list) {
 }
 
 QString Message(const std::string& utf8) { return toolkit::ErrorBoxText(utf8); }
+
+// Within the few pixels of a frame the platform adds once the window shows.
+bool CentredOnScreen(const QWidget* window) {
+    const QPoint off = window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    return off.manhattanLength() <= 4;
+}
 
 }  // namespace
 
@@ -304,6 +311,7 @@ void ShellTest::splashShownOnFirstTickAndHiddenByTimer1() {
     QCOMPARE(Form3->size(), QSize(483, 262));
     QVERIFY(Form3->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(Form3->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(CentredOnScreen(Form3));
     QTRY_VERIFY_WITH_TIMEOUT(!Form3->Visible(), 6000);
     QVERIFY(!Form1->Timer1->Enabled());
 }
@@ -333,6 +341,7 @@ void ShellTest::aboutFromButtonAndFromPanelMenu() {
     QVERIFY(Form4->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(Form4->Label1->font().pixelSize(), 19);
     QCOMPARE(Form4->Button1->geometry(), QRect(112, 88, 97, 17));
+    QVERIFY(CentredOnScreen(Form4));
     // Shown without blocking: the main window still takes clicks.
     QVERIFY(!QApplication::activeModalWidget());
 

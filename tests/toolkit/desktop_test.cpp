@@ -1,0 +1,102 @@
+// The real desktop: its boxes and file dialogs are modal, yet timers go on
+// ticking while they wait; the dialogs keep the filter and default extension.
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/file_dialogs.h"
+#include "toolkit/form.h"
+
+using runtime::Status;
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { toolkit::Application::SetTitle(QStringLiteral("Ondrelle")); }
+    void errorBoxWaitsWhileTimersTick();
+    void saveDialogAddsDefaultExtension_data();
+    void saveDialogAddsDefaultExtension();
+};
+
+void DesktopTest::errorBoxWaitsWhileTimersTick() {
+    toolkit::Form form;
+    toolkit::Timer timer(&form);
+    int ticks = 0;
+    timer.SetInterval(5);
+    timer.OnTimer = [&] { return ++ticks, Status(); };
+    timer.SetEnabled(true);
+
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QTimer user;
+    user.callOnTimeout([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || ticks < 3) return;
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    });
+    user.start(10);
+    toolkit::ShowErrorBox(Status::Fail("Fichier introuvable"));
+
+    QVERIFY(ticks >= 3);
+    QCOMPARE(caption, QStringLiteral("Ondrelle"));
+    QCOMPARE(text, QStringLiteral("Fichier introuvable."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+}
+
+void DesktopTest::saveDialogAddsDefaultExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");  // empty: cancelled
+    QTest::newRow("name without extension") << QStringLiteral("sortie") << QStringLiteral("sortie.flv");
+    QTest::newRow("name with extension") << QStringLiteral("sortie.txt") << QStringLiteral("sortie.txt");
+    QTest::newRow("cancel") << QString() << QString();
+}
+
+void DesktopTest::saveDialogAddsDefaultExtension() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QTemporaryDir dir;
+    toolkit::Form form;
+    toolkit::SaveDialog dialog(&form);
+    dialog.SetFilter(QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
+    dialog.SetDefaultExt(QStringLiteral(".flv"));
+
+    QStringList filters;
+    QTimer user;
+    user.callOnTimeout([&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!shown) return;
+        user.stop();
+        filters = shown->nameFilters();
+        if (typed.isEmpty()) {
+            shown->reject();
+            return;
+        }
+        shown->setDirectory(dir.path());
+        auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    user.start(10);
+    const bool executed = dialog.Execute();
+
+    QCOMPARE(filters, (QStringList{QStringLiteral("Flash 4 Variables file (*.flv)"), QStringLiteral("Tous (*.*)")}));
+    QCOMPARE(executed, !chosen.isEmpty());
+    if (executed) QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(chosen));
+}
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"
