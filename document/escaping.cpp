@@ -293,43 +293,94 @@ inline __m128i HexValues(__m128i v, __m128i& isHex) {
                         _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
 }
 
-// DecodeBlocks without a branch per escape: every byte of a block is decoded
-// as if it began an escape, the escapes' bytes replace their "%", and the
-// digits are squeezed out by shuffles. A block's escapes may take their
-// digits from the two bytes after it, where the next block then starts.
-__attribute__((target("ssse3"))) void DecodeBlocksSsse3(char*& o, const char*& p, const char* stop, uint16_t& marks) {
-    __m128i bad = _mm_setzero_si128();
-    unsigned misplaced = 0;
-    while (p < stop) {
+// Shuffle orders that move bytes s.. of a block to its front, with zeros
+// after: kShifts + s.
+constexpr uint8_t kShifts[48] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,
+                                 12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// Decodes a block that holds a "%" (`starts`), given its bytes and the same
+// shifted by one and by two, without a branch per escape: every byte is
+// decoded as if it began an escape, the escapes' bytes replace their "%",
+// and the digits are squeezed out by shuffles. Writes up to 16 bytes past
+// its output. Returns how many digits its escapes took past the block.
+__attribute__((target("ssse3"))) inline unsigned DecodeBlockSsse3(char*& o, __m128i v, __m128i next, __m128i second,
+                                                                   unsigned starts, __m128i& bad, unsigned& misplaced) {
+    const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
+    __m128i highIsHex;
+    __m128i lowIsHex;
+    const __m128i high = HexValues(next, highIsHex);
+    const __m128i low = HexValues(second, lowIsHex);
+    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_and_si128(highIsHex, lowIsHex), percent));
+    const __m128i decoded = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+    const __m128i bytes = _mm_or_si128(_mm_and_si128(percent, decoded), _mm_andnot_si128(percent, v));
+    const unsigned digits = (starts << 1) | (starts << 2);
+    misplaced |= starts & digits;  // a "%" where a digit belongs
+    const unsigned kept = ~digits & 0xFFFFu;
+    const unsigned first = kept & 0xFF;
+    const unsigned second8 = kept >> 8 & 0xFF;
+    Store(o, _mm_shuffle_epi8(bytes, Load(reinterpret_cast<const char*>(kCompactions.order[first].data()))));
+    o += kCompactions.count[first];
+    const __m128i secondOrder =
+        _mm_add_epi8(Load(reinterpret_cast<const char*>(kCompactions.order[second8].data())), _mm_set1_epi8(8));
+    Store(o, _mm_shuffle_epi8(bytes, secondOrder));
+    o += kCompactions.count[second8];
+    return (digits >> 16 & 1) + (digits >> 17 & 1);
+}
+
+// The blocks of [p, end) that have 18 bytes from their start: their own 16
+// and the two an escape at their end takes.
+__attribute__((target("ssse3"))) inline void DecodeWholeBlocksSsse3(char*& o, const char*& p, const char* end,
+                                                                     __m128i& bad, unsigned& misplaced) {
+    while (end - p >= 18) {
         const __m128i v = Load(p);
-        const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
-        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(percent));
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
         if (starts == 0) {
             Store(o, v);
             o += 16;
             p += 16;
             continue;
         }
-        __m128i highIsHex;
-        __m128i lowIsHex;
-        const __m128i high = HexValues(Load(p + 1), highIsHex);
-        const __m128i low = HexValues(Load(p + 2), lowIsHex);
-        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_and_si128(highIsHex, lowIsHex), percent));
-        const __m128i decoded = _mm_or_si128(_mm_slli_epi16(high, 4), low);
-        const __m128i bytes = _mm_or_si128(_mm_and_si128(percent, decoded), _mm_andnot_si128(percent, v));
-        const unsigned digits = (starts << 1) | (starts << 2);
-        misplaced |= starts & digits;  // a "%" where a digit belongs
-        const unsigned kept = ~digits & 0xFFFFu;
-        const unsigned first = kept & 0xFF;
-        const unsigned second = kept >> 8;
-        Store(o, _mm_shuffle_epi8(bytes, Load(reinterpret_cast<const char*>(kCompactions.order[first].data()))));
-        o += kCompactions.count[first];
-        const __m128i secondOrder = _mm_add_epi8(Load(reinterpret_cast<const char*>(kCompactions.order[second].data())), _mm_set1_epi8(8));
-        Store(o, _mm_shuffle_epi8(bytes, secondOrder));
-        o += kCompactions.count[second];
-        p += 16 + (digits >> 16 & 1) + (digits >> 17 & 1);  // past the digits the block's escapes took
+        p += 16 + DecodeBlockSsse3(o, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
     }
-    if (_mm_movemask_epi8(bad) != 0 || misplaced != 0) marks |= kNotHex;
+}
+
+// DecodeInto for processors with SSSE3.
+__attribute__((target("ssse3"))) char* DecodeIntoSsse3(char* o, const char* p, const char* end) {
+    const char* const begin = p;
+    __m128i bad = _mm_setzero_si128();
+    unsigned misplaced = 0;
+    DecodeWholeBlocksSsse3(o, p, end, bad, misplaced);
+    const auto rest = static_cast<size_t>(end - p);
+    if (rest > 0 && rest < 16 && end - begin >= 16) {
+        // The last bytes, shifted out of the text's last 16 so that nothing
+        // past its end is read; the zeros shifted in are not "%" and come out
+        // one for one, and what they added is taken back. An escape cut
+        // short takes a zero for a digit and is marked bad.
+        const __m128i last = Load(end - 16);
+        const size_t s = 16 - rest;
+        const __m128i v = _mm_shuffle_epi8(last, Load(reinterpret_cast<const char*>(kShifts + s)));
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+        if (starts == 0) {
+            Store(o, v);
+            o += rest;
+        } else {
+            const __m128i next = _mm_shuffle_epi8(last, Load(reinterpret_cast<const char*>(kShifts + s + 1)));
+            const __m128i second = _mm_shuffle_epi8(last, Load(reinterpret_cast<const char*>(kShifts + s + 2)));
+            DecodeBlockSsse3(o, v, next, second, starts, bad, misplaced);
+            o -= s;
+        }
+    } else if (rest > 0) {
+        // A short text, or 16 or 17 bytes left: decoded from a copy padded
+        // with zeros, with the same taking back.
+        char tail[48] = {};
+        std::memcpy(tail, p, rest);
+        const char* q = tail;
+        DecodeWholeBlocksSsse3(o, q, tail + rest + 17, bad, misplaced);
+        o -= q - (tail + rest);
+    }
+    return _mm_movemask_epi8(bad) != 0 || misplaced != 0 ? nullptr : o;
 }
 #endif
 
@@ -337,14 +388,12 @@ __attribute__((target("ssse3"))) void DecodeBlocksSsse3(char*& o, const char*& p
 // has room for end - p bytes and 32 more. Returns the end of what was
 // written, or nothing when an escape is malformed or cut short.
 char* DecodeInto(char* o, const char* p, const char* end) {
+#if defined(ONDRELLE_SSSE3)
+    if (HasSsse3()) return DecodeIntoSsse3(o, p, end);
+#endif
     uint16_t marks = 0;
 #if defined(__SSE2__)
-#if defined(ONDRELLE_SSSE3)
-    const auto decodeBlocks = HasSsse3() ? DecodeBlocksSsse3 : DecodeBlocks;
-#else
-    const auto decodeBlocks = DecodeBlocks;
-#endif
-    if (end - p >= 32) decodeBlocks(o, p, end - 31, marks);
+    if (end - p >= 32) DecodeBlocks(o, p, end - 31, marks);
     // The last bytes are decoded from a copy padded with zeros, which are
     // not "%" and come out one for one: what they added is taken back. An
     // escape cut short takes a zero for a digit and is marked.
@@ -352,7 +401,7 @@ char* DecodeInto(char* o, const char* p, const char* end) {
     const auto rest = static_cast<size_t>(end - p);
     std::memcpy(tail, p, rest);
     const char* q = tail;
-    decodeBlocks(o, q, tail + rest, marks);
+    DecodeBlocks(o, q, tail + rest, marks);
     o -= q - (tail + rest);
 #else
     while (p < end) {
