@@ -477,24 +477,36 @@ void AppendEscapedText(std::string& out, std::string_view text) {
 }
 
 runtime::Result<std::string> UnescapeText(std::string_view text) {
-    const void* first = std::memchr(text.data(), '%', text.size());
-    if (!first) return std::string(text);
+    if (text.empty()) return std::string();
     const size_t n = text.size();
     // At the very end, "%" and a single digit is a whole escape, and a "%"
     // alone is malformed.
     if (text[n - 1] == '%') return MalformedEscape(text);
     const bool shortLast = n >= 2 && text[n - 2] == '%';
+    uint16_t last = 0;
+    if (shortLast) {
+        last = kLow[At(text.data() + n - 1)];
+        if (last & kNotHex) return MalformedEscape(text);
+    }
     const std::string_view body = text.substr(0, shortLast ? n - 2 : n);
-    // Each escape is three characters for one byte.
+
+    char buffer[kPiece + 32];
+    if (body.size() <= kPiece) {
+        // A name or a value: decoded in one piece, then allocated once at
+        // its exact size.
+        char* written = DecodeInto(buffer, body.data(), body.data() + body.size());
+        if (!written) return MalformedEscape(text);
+        if (shortLast) *written++ = static_cast<char>(last);
+        return std::string(buffer, static_cast<size_t>(written - buffer));
+    }
+
+    // A long text goes piece by piece into a string reserved to its exact
+    // size: each escape is three characters for one byte.
     const size_t escapes = CountPercent(body);
     if (2 * escapes > body.size()) return MalformedEscape(text);
     std::string out;
     runtime::ReserveLargeText(out, body.size() - 2 * escapes + shortLast);
-    const size_t plain = static_cast<size_t>(static_cast<const char*>(first) - text.data());
-    out.append(text.data(), std::min(plain, body.size()));
-
-    char buffer[kPiece + 32];
-    for (size_t at = plain; at < body.size();) {
+    for (size_t at = 0; at < body.size();) {
         size_t end = std::min(body.size(), at + kPiece);
         // A piece never ends inside an escape.
         if (end < body.size()) {
@@ -509,11 +521,7 @@ runtime::Result<std::string> UnescapeText(std::string_view text) {
         out.append(buffer, static_cast<size_t>(written - buffer));
         at = end;
     }
-    if (shortLast) {
-        const uint16_t byte = kLow[At(text.data() + n - 1)];
-        if (byte & kNotHex) return MalformedEscape(text);
-        out += static_cast<char>(byte);
-    }
+    if (shortLast) out += static_cast<char>(last);
     return out;
 }
 
