@@ -125,6 +125,11 @@ Status VariableDocument::SetLastIndex(int slot, int32_t n) {
     return {};
 }
 
+void VariableDocument::ReserveValues(int slot, int count) {
+    if (!HasIndex(slots_, slot) || count <= 0) return;
+    slots_[static_cast<size_t>(slot)].Values.reserve(static_cast<size_t>(std::min(count, MaxValues)));
+}
+
 void VariableDocument::Clear() {
     simpleNames_.clear();
     simpleValues_.clear();

@@ -94,6 +94,10 @@ public:
     // Fails with "Nombre de valeurs hors limites (n+1)" when the count n+1 is
     // above 1000 (or n is -2147483648, whose count does not exist).
     Status SetLastIndex(int slot, int32_t n);
+    // Makes room for `count` values (at most 1000) in a slot in use, so that
+    // setting values 1..count one by one allocates once: a hint, nothing is
+    // stored.
+    void ReserveValues(int slot, int count);
 
     // Empties every list, gives back every slot, NextSlot and CollectionCount
     // become 0.

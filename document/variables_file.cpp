@@ -73,6 +73,7 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
     // -2147483648 has no LastIndex.
     if (n > VariableDocument::MaxValues || n == INT32_MIN) return Status::Fail(runtime::ValueCountMessage(n));
     RUNTIME_TRY(doc.SetLastIndex(slot, n - 1));
+    doc.ReserveValues(slot, n);
     for (int k = 1; k <= n; ++k) {
         const size_t eq = FindFrom(line, '=', pos);
         if (eq == line.size()) {
