@@ -22,11 +22,11 @@ private slots:
     void init();
     void cleanup();
 
+    // Caption, border, size and the keys are in the shell's tests.
     void dialogFrame();
     void shownWithoutBlockingAndEmptiedEachTime();
     void okCreatesAtTheEndWithoutChoosing_data();
     void okCreatesAtTheEndWithoutChoosing();
-    void escDoesNothing();
     void emptyDuplicateAndSpacedNamesAreAccepted();
     void refusesCharactersThatChangeTheFile_data();
     void refusesCharactersThatChangeTheFile();
@@ -59,17 +59,10 @@ void NewCollectionTest::OpenDialog() {
 
 void NewCollectionTest::dialogFrame() {
     OpenDialog();
-    QCOMPARE(Form2->Caption(), QStringLiteral("Nouvelle collection"));
-    QVERIFY(Form2->windowFlags().testFlag(Qt::Tool));
-    QVERIFY(Form2->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(Form2->pos(), QPoint(353, 216));
-    QCOMPARE(Form2->size(), QSize(319, 77));
     QCOMPARE(Form2->Label1->Caption(), QStringLiteral("Nom de la collection"));
     QCOMPARE(Form2->Label1->pos(), QPoint(16, 8));
-    QCOMPARE(Form2->Edit1->geometry(), QRect(16, 24, 281, 21));
-    QCOMPARE(Form2->Button1->text(), QStringLiteral("Ok"));
     QCOMPARE(Form2->Button1->geometry(), QRect(48, 56, 89, 17));
-    QCOMPARE(Form2->Button2->text(), QStringLiteral("Annuler"));
     QCOMPARE(Form2->Button2->geometry(), QRect(168, 56, 89, 17));
 }
 
@@ -122,16 +115,6 @@ void NewCollectionTest::okCreatesAtTheEndWithoutChoosing() {
     QCOMPARE(created.Name, std::string("b"));
     QCOMPARE(created.LastIndex, 100);
     QVERIFY(desktop_->boxes().empty());
-}
-
-void NewCollectionTest::escDoesNothing() {
-    OpenDialog();
-    TypeText(Form2->Edit1, QStringLiteral("x"));
-    QTest::keyClick(Form2->Edit1, Qt::Key_Escape);
-    QTest::keyClick(Form2, Qt::Key_Escape);
-    QVERIFY(Form2->Visible());
-    QCOMPARE(Form2->Edit1->Text(), std::string("x"));
-    QCOMPARE(Form1->Document.CollectionCount(), 0);
 }
 
 void NewCollectionTest::emptyDuplicateAndSpacedNamesAreAccepted() {
