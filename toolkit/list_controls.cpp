@@ -22,6 +22,13 @@ private:
     int height_;
 };
 
+QStringList ItemTexts(const std::vector<std::string>& texts) {
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (const std::string& text : texts) items << FromAnsi(text);
+    return items;
+}
+
 runtime::Status ListIndexError(int index) { return runtime::Status::Fail(runtime::ListIndexMessage(index)); }
 
 // Runs `change` as a change made by code: the control's events stay silent.
@@ -83,10 +90,7 @@ void ListBox::Clear() {
 void ListBox::SetItems(const std::vector<std::string>& texts) {
     FromCode(fromCode_, [&] {
         clear();
-        QStringList items;
-        items.reserve(static_cast<qsizetype>(texts.size()));
-        for (const std::string& text : texts) items << FromAnsi(text);
-        addItems(items);
+        addItems(ItemTexts(texts));
     });
 }
 
@@ -149,10 +153,7 @@ void ComboBox::Clear() { clear(); }
 
 void ComboBox::SetItems(const std::vector<std::string>& texts) {
     clear();
-    QStringList items;
-    items.reserve(static_cast<qsizetype>(texts.size()));
-    for (const std::string& text : texts) items << FromAnsi(text);
-    addItems(items);
+    addItems(ItemTexts(texts));
     setCurrentIndex(-1);
 }
 

@@ -82,6 +82,13 @@ private slots:
     void quitEndsTheEventLoopWithoutQuestion();
 
 private:
+    // Stops the splash timers, whose window would take the activation on
+    // some platforms, then shows `window` active.
+    static bool ActivateWithoutSplash(QWidget& window) {
+        Form1->Timer1->SetEnabled(false);
+        Form1->Timer2->SetEnabled(false);
+        return toolkit_testing::ShowActive(window);
+    }
     // Opens Panel1's context menu as a right click would, and picks `item`.
     void ChoosePanelMenuItem(toolkit::MenuItem* item);
 
@@ -292,7 +299,7 @@ void ShellTest::saveFailureShowsErrorAfterTheCount() {
 }
 
 void ShellTest::debugTogglesOuterHeight() {
-    QVERIFY(toolkit_testing::ShowActive(*Form1));
+    QVERIFY(ActivateWithoutSplash(*Form1));
     QCOMPARE(Form1->Height(), 318);
     ChoosePanelMenuItem(Form1->Debug1);
     QCOMPARE(Form1->Height(), 488);
@@ -333,7 +340,7 @@ void ShellTest::splashHiddenByPictureClickNotByLabel() {
 }
 
 void ShellTest::aboutFromButtonAndFromPanelMenu() {
-    QVERIFY(toolkit_testing::ShowActive(*Form1));
+    QVERIFY(ActivateWithoutSplash(*Form1));
     QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     QVERIFY(Form4->Visible());
     QCOMPARE(Form4->Caption(), QStringLiteral("About"));
@@ -363,7 +370,7 @@ void ShellTest::newCollectionDialogFrameAndKeys() {
 
     int presses = 0;
     Form2->Button1->OnClick = [&] { return ++presses, runtime::Status(); };
-    QVERIFY(toolkit_testing::ShowActive(*Form2));
+    QVERIFY(ActivateWithoutSplash(*Form2));
     Form2->Edit1->setFocus();
     QTest::keyClicks(Form2->Edit1, QStringLiteral("fruits"));
     QTest::keyClick(Form2->Edit1, Qt::Key_Return);
