@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/escaping.h"
 #include "runtime/integer.h"
 #include "runtime/large_text.h"
@@ -48,10 +52,18 @@ size_t FindFrom(std::string_view line, char c, size_t from) {
     return at == std::string_view::npos ? line.size() : at;
 }
 
-// The first "=" or "&" at or after `from`, or the end of the line.
+// The first "=" or "&" at or after `from`, or the end of the line; sixteen
+// bytes at a time, as memchr would look for one of them.
 size_t FindSeparator(std::string_view line, size_t from) {
     const char* p = line.data() + from;
     const char* const end = line.data() + line.size();
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        if (const int mask = _mm_movemask_epi8(hit)) return static_cast<size_t>(p - line.data() + __builtin_ctz(mask));
+    }
+#endif
     while (p < end && *p != '=' && *p != '&') ++p;
     return static_cast<size_t>(p - line.data());
 }
