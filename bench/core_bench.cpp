@@ -311,6 +311,9 @@ void Register() {
                                  [](benchmark::State& s) { PeakMemoryBench(s, true); })
         ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+    static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument()).value();
+    add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });
+
     static const VariableDocument small = bench::SmallDocument();
     static const std::string smallText = document::BuildVariablesText(small).value();
     static const bench::ScratchFile smallFile("small.flv");

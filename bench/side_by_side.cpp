@@ -1,8 +1,14 @@
 #include "bench/side_by_side.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 
 namespace bench {
+
+SideBySideReporter::SideBySideReporter()
+    : ConsoleReporter(::isatty(STDOUT_FILENO) ? OutputOptions(OO_Color | OO_Tabular) : OO_Tabular) {}
 
 void SideBySideReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
@@ -43,6 +49,7 @@ double Value(const Measured& m, Comparison::Figure figure) {
 int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title,
                     const std::vector<Comparison>& comparisons, const std::vector<Threshold>& thresholds) {
     int missed = 0;
+    std::cout.flush();  // after the report, which goes through std::cout
     std::printf("\n%s (MB = 10^6 bytes)\n", title.c_str());
     for (const Comparison& c : comparisons) {
         const Measured* ours = reporter.Find(c.ours);
@@ -78,6 +85,7 @@ int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title
         std::printf("  %-36s %14.2f   (target %s %.2f)  %s\n", t.label.c_str(), value, t.atMost ? "<=" : ">=",
                     t.target, met ? "met" : "MISSED");
     }
+    std::fflush(stdout);
     return missed;
 }
 

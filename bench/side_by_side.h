@@ -22,6 +22,8 @@ struct Measured {
 
 class SideBySideReporter : public benchmark::ConsoleReporter {
 public:
+    // Coloured only on a terminal.
+    SideBySideReporter();
     void ReportRuns(const std::vector<Run>& runs) override;
     // Nothing when the benchmark did not run (filtered out or failed).
     const Measured* Find(const std::string& name) const;

@@ -53,16 +53,29 @@ double EscapedShare(const std::string& text) {
     return text.empty() ? 0.0 : static_cast<double>(escaped) / static_cast<double>(text.size());
 }
 
+namespace {
+
+// Values cut from one running text, 36 to 44 bytes long.
+class ValueSource {
+public:
+    ValueSource() : source_(FrenchText(1 << 20, 2)), random_(3) {}
+    std::string Next() {
+        const size_t length = 36 + random_() % 9;
+        const size_t at = random_() % (source_.size() - length);
+        return source_.substr(at, length);
+    }
+
+private:
+    std::string source_;
+    std::mt19937 random_;
+};
+
+}  // namespace
+
 document::VariableDocument MaximalDocument() {
     using document::VariableDocument;
-    // Values are cut from one running text, 36 to 44 bytes long.
-    const std::string source = FrenchText(1 << 20, 2);
-    std::mt19937 random(3);
-    auto nextValue = [&] {
-        const size_t length = 36 + random() % 9;
-        const size_t at = random() % (source.size() - length);
-        return source.substr(at, length);
-    };
+    ValueSource values;
+    auto nextValue = [&] { return values.Next(); };
     VariableDocument doc;
     char name[32];
     for (int c = 0; c < VariableDocument::MaxSlots; ++c) {
@@ -74,6 +87,17 @@ document::VariableDocument MaximalDocument() {
     for (int i = 0; i < 10000; ++i) {
         std::snprintf(name, sizeof name, "variable_%05d_\xE9t\xE9", i);
         doc.AddSimpleVariable(name, nextValue());
+    }
+    return doc;
+}
+
+document::VariableDocument SimpleVariablesDocument() {
+    ValueSource values;
+    document::VariableDocument doc;
+    char name[32];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(name, sizeof name, "variable_%06d_\xE9t\xE9", i);
+        doc.AddSimpleVariable(name, values.Next());
     }
     return doc;
 }

@@ -22,6 +22,10 @@ double EscapedShare(const std::string& text);
 // of about 40 bytes each, then 10 000 simple variables.
 document::VariableDocument MaximalDocument();
 
+// Simple variables only: 200 000 of them, named and valued as in the
+// maximal document; the reader's search for "=" and "&" is all it does.
+document::VariableDocument SimpleVariablesDocument();
+
 // The document of the introduction: "fruits" holding "pomme" and "poire",
 // and "titre" = "Bonjour à tous".
 document::VariableDocument SmallDocument();
