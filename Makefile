@@ -57,5 +57,14 @@ run: build
 	@if [ -x $(BUILD)/bin/ondrelle ]; then $(BUILD)/bin/ondrelle; \
 	else echo "The editor is not built yet: only the core library and its tests exist."; fi
 
+# The benchmarks, in a Release build of their own: the report of each, then
+# our figures side by side with memcpy and Qt, the ratios and the targets.
+bench: deps
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
+	@for b in core_bench editor_bench; do \
+	  if [ -x $(BUILD)-bench/bin/$$b ]; then QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bin/$$b || exit 1; fi; \
+	done
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
