@@ -61,9 +61,13 @@ int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title
         const double ratio = Value(*ours, c.figure) / Value(*reference, c.figure);
         const bool met = c.atMost ? ratio <= c.target : ratio >= c.target;
         missed += !met;
-        std::printf("  %-36s %14s\n  %-36s %14s   ratio %6.2f  (target %s %.2f)  %s\n", c.ours.c_str(),
-                    Shown(*ours, c.figure).c_str(), c.reference.c_str(), Shown(*reference, c.figure).c_str(), ratio,
-                    c.atMost ? "<=" : ">=", c.target, met ? "met" : "MISSED");
+        char verdict[64] = "for reference";
+        if (c.target > 0) {
+            std::snprintf(verdict, sizeof verdict, "(target %s %.2f)  %s", c.atMost ? "<=" : ">=", c.target,
+                          met ? "met" : "MISSED");
+        }
+        std::printf("  %-36s %14s\n  %-36s %14s   ratio %6.2f  %s\n", c.ours.c_str(), Shown(*ours, c.figure).c_str(),
+                    c.reference.c_str(), Shown(*reference, c.figure).c_str(), ratio, verdict);
     }
     for (const Threshold& t : thresholds) {
         const Measured* m = reporter.Find(t.benchmark);
