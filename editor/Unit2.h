@@ -16,7 +16,11 @@ public:
     toolkit::Button* Button1;
     toolkit::Button* Button2;
 
+    // "Ok": creates the collection named by Edit1 at the end of the chooser,
+    // not chosen, and hides the dialog. A name holding "&", "=", "%", "+" or
+    // a control character is refused and the dialog stays open with it.
     Status Button1Click();
+    // "Annuler": hides the dialog.
     Status Button2Click();
 };
 
