@@ -83,10 +83,12 @@ private slots:
 
 private:
     // Stops the splash timers, whose window would take the activation on
-    // some platforms, then shows `window` active.
+    // some platforms, hides the splash if the first tick already showed it,
+    // then shows `window` active.
     static bool ActivateWithoutSplash(QWidget& window) {
         Form1->Timer1->SetEnabled(false);
         Form1->Timer2->SetEnabled(false);
+        Form3->Hide();
         return toolkit_testing::ShowActive(window);
     }
     // Opens Panel1's context menu as a right click would, and picks `item`.
