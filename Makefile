@@ -4,6 +4,8 @@
 #               them again under AddressSanitizer + UndefinedBehaviorSanitizer
 #               (build-asan) and fuzzes each fuzz target a little (build-fuzz)
 #   make fuzz   fuzzes each target FUZZ_SECONDS (default 300) seconds
+#   make soak   drives the editor with SOAK_ACTIONS (default 10000) random
+#               actions, seed SOAK_SEED (default the test's fixed one)
 # CMake is the real build; this file only wraps it.
 
 BUILD    ?= build
@@ -15,13 +17,15 @@ ifneq ($(filter test,$(MAKECMDGOALS)),)
 FUZZ_SECONDS ?= 20
 endif
 FUZZ_SECONDS ?= 300
+SOAK_ACTIONS ?= 10000
+SOAK_SEED    ?=
 PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test sanitize fuzz run clean
+.PHONY: all deps configure build test sanitize fuzz soak run clean
 
 all: build
 
@@ -52,6 +56,11 @@ fuzz: deps
 	  -DONDRELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The GUI soak, longer than in `make test`, headless and under Xvfb.
+soak: build
+	@cd $(BUILD) && ONDRELLE_SOAK_ACTIONS=$(SOAK_ACTIONS) ONDRELLE_SOAK_SEED=$(SOAK_SEED) \
+	  ctest --output-on-failure -R '^editor_soak_test_'
 
 run: build
 	@if [ -x $(BUILD)/bin/ondrelle ]; then $(BUILD)/bin/ondrelle; \
