@@ -96,12 +96,12 @@ VariableDocument Earlier() {
 }
 
 // The bytes as a file: an in-memory one, opened again by name through /proc
-// like any file the user picks.
-// `read` and `direct` are what the bytes read to as a line.
+// like any file the user picks. `read` and `direct` are what the bytes gave
+// when read as a line.
 void CheckAsFile(std::string_view bytes, bool read, const VariableDocument& direct) {
     static const int fd = ::memfd_create("fuzz.flv", MFD_CLOEXEC);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0) return;
+    fuzz::Check(fd >= 0, "memory file created");
     fuzz::Check(::ftruncate(fd, 0) == 0, "memory file truncated");
     size_t done = 0;
     while (done < bytes.size()) {
