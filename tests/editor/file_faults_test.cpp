@@ -80,6 +80,8 @@ private slots:
 private:
     // Opens the sample file through "Ouvrir", so the document holds it.
     void OpenSample();
+    // OpenSample, and beside sample.flv the file old.flv and the folder "sub".
+    void Prepare();
     QString Path(const char* name) const { return dir_->filePath(QString::fromLatin1(name)); }
 
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
@@ -106,8 +108,12 @@ void EditorFileFaultsTest::OpenSample() {
     QCOMPARE(Form1->Document.CollectionCount(), 1);
 }
 
-// The folder holds sample.flv (what the document was opened from), old.flv
-// and the folder "sub".
+void EditorFileFaultsTest::Prepare() {
+    OpenSample();
+    WriteBytes(Path("old.flv"), kOld);
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+}
+
 void EditorFileFaultsTest::openFailureShowsItsMessageAndKeepsTheDocument_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("held");
@@ -123,17 +129,11 @@ void EditorFileFaultsTest::openFailureShowsItsMessageAndKeepsTheDocument() {
     QFETCH(QString, name);
     QFETCH(bool, held);
     QFETCH(QString, box);
-    OpenSample();
-    WriteBytes(Path("old.flv"), kOld);
-    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+    Prepare();
     const document::VariableDocument before = Form1->Document;
     const auto lists = std::make_tuple(Items(Form1->ListBox1), Items(Form1->ComboBox1), Items(Form1->ListBox4));
-
-    std::unique_ptr<HeldByAnotherInstance> other;
-    if (held) {
-        other = std::make_unique<HeldByAnotherInstance>(Path("old.flv"));
-        QVERIFY(other->held());
-    }
+    const auto other = held ? std::make_unique<HeldByAnotherInstance>(Path("old.flv")) : nullptr;
+    QVERIFY(!held || other->held());
     WriteBytes(Path("gone.flv"), kOld);
     desktop_->ChooseFile(dir_->filePath(name));
     QVERIFY(QFile::remove(Path("gone.flv")));
@@ -160,17 +160,11 @@ void EditorFileFaultsTest::saveFailureShowsItsMessageAfterTheCountAndKeepsTheOld
     QFETCH(QString, name);
     QFETCH(bool, held);
     QFETCH(QString, box);
-    OpenSample();
-    WriteBytes(Path("old.flv"), kOld);
-    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+    Prepare();
     const document::VariableDocument before = Form1->Document;
     const auto listing = Listing(dir_->path());
-
-    std::unique_ptr<HeldByAnotherInstance> other;
-    if (held) {
-        other = std::make_unique<HeldByAnotherInstance>(Path("old.flv"));
-        QVERIFY(other->held());
-    }
+    const auto other = held ? std::make_unique<HeldByAnotherInstance>(Path("old.flv")) : nullptr;
+    QVERIFY(!held || other->held());
     const QString path = name.startsWith(u'/') ? name : dir_->filePath(name);
     desktop_->ChooseFile(path);
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
