@@ -116,6 +116,7 @@ private:
     void MinusSimple();
     void ClickName();
     void KeyInNames();
+    void ClickDebugList();
     void TypeName();
     void TypeValue();
     void NewCollection();
@@ -261,6 +262,14 @@ void SoakTest::ClickName() {
     }
 }
 
+void SoakTest::ClickDebugList() {
+    toolkit::ListBox* list = Chance(50) ? Form1->ListBox3 : Form1->ListBox4;
+    if (list->Count() == 0) return;
+    const int row = Pick(list->Count());
+    Log(QStringLiteral("click %1 row %2").arg(list == Form1->ListBox3 ? QStringLiteral("ListBox3") : QStringLiteral("ListBox4")).arg(row));
+    ClickRow(list, row);
+}
+
 void SoakTest::KeyInNames() {
     Form1->PageControl1->setCurrentIndex(0);
     const Qt::Key key = Chance(50) ? Qt::Key_Down : Qt::Key_Up;
@@ -326,9 +335,9 @@ void SoakTest::SpinText() {
     static const QString typed[] = {QStringLiteral("5"),   QStringLiteral("1"),  QStringLiteral("999"),
                                     QStringLiteral("0"),   QStringLiteral("-3"), QStringLiteral("12"),
                                     QStringLiteral("abc"), QStringLiteral("+7"), QStringLiteral("")};
-    const QString text = typed[Pick(static_cast<int>(std::size(typed)))];
     const bool paste = Chance(30);
-    Log(QStringLiteral("SpinEdit1 %1 \"%2\", leave").arg(paste ? QStringLiteral("paste") : QStringLiteral("type"), text));
+    const QString text = paste && Chance(30) ? RandomText(3, true) : typed[Pick(static_cast<int>(std::size(typed)))];
+    Log(QStringLiteral("SpinEdit1 %1 \"%2\", leave").arg(paste ? QStringLiteral("paste") : QStringLiteral("type"), Printable(text)));
     EnterSpinText(text, Form1->Memo2->viewport(), paste);
 }
 
@@ -510,7 +519,7 @@ void SoakTest::randomActionsKeepTheDocumentWhole() {
         {&SoakTest::ChooseCollection, 8}, {&SoakTest::SpinText, 5},           {&SoakTest::SpinArrows, 2},
         {&SoakTest::SlideKeys, 6},       {&SoakTest::StepButtons, 5},         {&SoakTest::TypeCollectionValue, 7},
         {&SoakTest::SaveFile, 4},        {&SoakTest::OpenFile, 2},            {&SoakTest::ToggleDebug, 1},
-        {&SoakTest::AboutBox, 1},
+        {&SoakTest::AboutBox, 1},        {&SoakTest::ClickDebugList, 1},
     };
     int total = 0;
     for (const auto& entry : table) total += entry.second;
