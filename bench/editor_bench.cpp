@@ -42,7 +42,12 @@ Loaded loaded = Loaded::None;
 
 const std::string& PathOf(Loaded which) { return which == Loaded::Small ? files->small.path() : files->maximal.path(); }
 
-void Settle() { QCoreApplication::processEvents(); }
+// Runs what the action left for the event loop: layouts, repaints.
+void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 // "Ouvrir", answered with the file.
 void PressOuvrir(const std::string& path) {
@@ -85,7 +90,10 @@ std::string Edited(Field field) {
     switch (field) {
         case Field::Name: return Form1->Document.SimpleName(0).value();
         case Field::Value: return Form1->Document.SimpleValue(0).value();
-        case Field::CollectionValue: return Form1->Document.Value(Form1->Document.SlotOf(0).value(), 1).value();
+        case Field::CollectionValue: {
+            const int slot = Form1->Document.SlotOf(Form1->ComboBox1->ItemIndex()).value();
+            return Form1->Document.Value(slot, Form1->TrackBar1->Position() + 1).value();
+        }
     }
     return {};
 }
