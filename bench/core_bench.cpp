@@ -306,10 +306,14 @@ void Register() {
     add("maximal: OpenVariablesFile", [](benchmark::State& s) { OpenBench(s, MaximalFile()); });
     benchmark::RegisterBenchmark("maximal: peak memory of OpenVariablesFile",
                                  [](benchmark::State& s) { PeakMemoryBench(s, false); })
-        ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("maximal: peak memory of OpenVariablesFile over a loaded document",
                                  [](benchmark::State& s) { PeakMemoryBench(s, true); })
-        ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 
     static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument()).value();
     add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });

@@ -31,7 +31,8 @@ struct Files {
     bench::ScratchFile maximal{"maximal.flv"};
     Files() {
         std::ofstream(small.path(), std::ios::binary) << document::BuildVariablesText(bench::SmallDocument()).value();
-        std::ofstream(maximal.path(), std::ios::binary) << document::BuildVariablesText(bench::MaximalDocument()).value();
+        std::ofstream(maximal.path(), std::ios::binary)
+            << document::BuildVariablesText(bench::MaximalDocument()).value();
     }
 };
 Files* files = nullptr;
@@ -88,8 +89,10 @@ enum class Field { Name, Value, CollectionValue };
 
 std::string Edited(Field field) {
     switch (field) {
-        case Field::Name: return Form1->Document.SimpleName(0).value();
-        case Field::Value: return Form1->Document.SimpleValue(0).value();
+        case Field::Name:
+            return Form1->Document.SimpleName(0).value();
+        case Field::Value:
+            return Form1->Document.SimpleValue(0).value();
         case Field::CollectionValue: {
             const int slot = Form1->Document.SlotOf(Form1->ComboBox1->ItemIndex()).value();
             return Form1->Document.Value(slot, Form1->TrackBar1->Position() + 1).value();
@@ -149,7 +152,8 @@ void SliderSteps(benchmark::State& state, Loaded which) {
     bool right = start < Form1->TrackBar1->Max();
     QTest::keyClick(Form1->TrackBar1, right ? Qt::Key_Right : Qt::Key_Left);
     Settle();
-    if (Form1->TrackBar1->Position() == start || Form1->Label3->text() != QString::number(Form1->TrackBar1->Position() + 1)) {
+    if (Form1->TrackBar1->Position() == start ||
+        Form1->Label3->text() != QString::number(Form1->TrackBar1->Position() + 1)) {
         state.SkipWithError("the slider did not move");
         return;
     }
@@ -197,18 +201,19 @@ void Register() {
         add(Name(which, "keystroke in Memo1"), [which](benchmark::State& s) {
             Keystrokes(s, which, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value);
         });
-        add(Name(which, "keystroke in Edit1"), [which](benchmark::State& s) {
-            Keystrokes(s, which, 0, Form1->Edit1, Form1->Edit1, Field::Name);
-        });
+        add(Name(which, "keystroke in Edit1"),
+            [which](benchmark::State& s) { Keystrokes(s, which, 0, Form1->Edit1, Form1->Edit1, Field::Name); });
         add(Name(which, "keystroke in Memo2"), [which](benchmark::State& s) {
             Keystrokes(s, which, 1, Form1->Memo2, Form1->Memo2->viewport(), Field::CollectionValue);
         });
         add(Name(which, "slider step"), [which](benchmark::State& s) { SliderSteps(s, which); });
     }
     benchmark::RegisterBenchmark("maximal file: Ouvrir in the editor", OpenInEditor)
-        ->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("maximal file: OpenVariablesFile alone", OpenAlone)
-        ->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 // The offscreen platform says, for every window shown, which window-manager
@@ -251,8 +256,8 @@ int main(int argc, char** argv) {
     }
     comparisons.push_back({"maximal file: Ouvrir in the editor", "maximal file: OpenVariablesFile alone",
                            Figure::SecondsPerIteration, 3, true});
-    const int missed = bench::PrintSideBySide(reporter, "The editor: time per action, maximal beside small document",
-                                              comparisons, {});
+    const int missed =
+        bench::PrintSideBySide(reporter, "The editor: time per action, maximal beside small document", comparisons, {});
     std::printf("\n%d target(s) missed\n", missed);
     DestroyForms();
     benchmark::Shutdown();

@@ -86,8 +86,8 @@ int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title
         }
         const bool met = t.atMost ? value <= t.target : value >= t.target;
         missed += !met;
-        std::printf("  %-36s %14.2f   (target %s %.2f)  %s\n", t.label.c_str(), value, t.atMost ? "<=" : ">=",
-                    t.target, met ? "met" : "MISSED");
+        std::printf("  %-36s %14.2f   (target %s %.2f)  %s\n", t.label.c_str(), value, t.atMost ? "<=" : ">=", t.target,
+                    met ? "met" : "MISSED");
     }
     std::fflush(stdout);
     return missed;

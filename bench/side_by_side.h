@@ -38,7 +38,7 @@ struct Comparison {
     std::string ours;
     std::string reference;
     Figure figure = Figure::BytesPerSecond;
-    double target = 1;     // ours / reference must be >= target (or <= when atMost); 0: no target
+    double target = 1;  // ours / reference must be >= target (or <= when atMost); 0: no target
     bool atMost = false;
 };
 

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Every x86-64 processor has SSE2; SSSE3 is used where the processor has it.
+#if defined(__x86_64__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <tmmintrin.h>
+#define ONDRELLE_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
 #define ONDRELLE_SSSE3 1
+#endif
 #endif
 
 #include "runtime/large_text.h"
@@ -51,7 +53,10 @@ constexpr auto kCodes = MakeCodes();
 constexpr std::array<uint16_t, 256> MakeHalf(int shift) {
     std::array<uint16_t, 256> half{};
     for (int c = 0; c < 256; ++c) {
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        const int v = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
         half[c] = v < 0 ? 0x100 : static_cast<uint16_t>(v << shift);
     }
     return half;
@@ -62,7 +67,7 @@ constexpr uint16_t kNotHex = 0x100;
 
 inline unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
 
-#if defined(__SSE2__)
+#if defined(ONDRELLE_SSE2)
 // Bytes of v inside [lo, lo + width): shifted so the range starts at -128,
 // one signed comparison tells.
 inline __m128i InRange(__m128i v, int lo, int width) {
@@ -86,12 +91,10 @@ inline __m128i EscapedBytes(__m128i v) {
 inline unsigned PercentMask(const char* p) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), _mm_set1_epi8('%'))));
 }
-#endif
 
-#if defined(__SSE2__)
 // 0xFF for the last n (0..16) of sixteen bytes.
-constexpr char kLastBytes[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr char kLastBytes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 // Counts the bytes of a text of 16 bytes or more that `select` marks with
 // 0xFF: a byte counter per lane, emptied into 64-bit sums before it can
@@ -115,14 +118,15 @@ size_t CountMarked(const char* p, const char* end, Select select) {
         lanes = _mm_sub_epi8(lanes, _mm_and_si128(select(lastBlock), last));
     }
     sums = _mm_add_epi64(sums, _mm_sad_epu8(lanes, _mm_setzero_si128()));
-    return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    return static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 #endif
 
 size_t CountEscaped(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-#if defined(__SSE2__)
+#if defined(ONDRELLE_SSE2)
     if (text.size() >= 16) return CountMarked(p, end, [](const char* at) { return EscapedBytes(Load(at)); });
 #endif
     size_t count = 0;
@@ -133,7 +137,7 @@ size_t CountEscaped(std::string_view text) {
 size_t CountPercent(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-#if defined(__SSE2__)
+#if defined(ONDRELLE_SSE2)
     if (text.size() >= 16) {
         return CountMarked(p, end, [](const char* at) { return _mm_cmpeq_epi8(Load(at), _mm_set1_epi8('%')); });
     }
@@ -160,7 +164,7 @@ char* EscapeInto(char* o, const char* p, const char* end) {
 // eight bytes (escaped ones already "%") and their high digits, the second
 // their low digits; 0x80 selects nothing.
 struct Expansions {
-    std::array<std::array<uint8_t, 16>, 256> first[2]{};   // output bytes 0..15, 16..31
+    std::array<std::array<uint8_t, 16>, 256> first[2]{};  // output bytes 0..15, 16..31
     std::array<std::array<uint8_t, 16>, 256> second[2]{};
     std::array<uint8_t, 256> length{};
 };
@@ -194,14 +198,17 @@ __attribute__((target("ssse3"))) inline __m128i Shuffle(__m128i source, const st
 
 // Writes the escapes of eight bytes; up to 32 bytes are stored.
 __attribute__((target("ssse3"))) inline char* ExpandEight(char* o, __m128i bytesAndHigh, __m128i low, unsigned mask) {
-    Store(o, _mm_or_si128(Shuffle(bytesAndHigh, kExpansions.first[0][mask]), Shuffle(low, kExpansions.second[0][mask])));
-    Store(o + 16, _mm_or_si128(Shuffle(bytesAndHigh, kExpansions.first[1][mask]), Shuffle(low, kExpansions.second[1][mask])));
+    Store(o,
+          _mm_or_si128(Shuffle(bytesAndHigh, kExpansions.first[0][mask]), Shuffle(low, kExpansions.second[0][mask])));
+    Store(o + 16,
+          _mm_or_si128(Shuffle(bytesAndHigh, kExpansions.first[1][mask]), Shuffle(low, kExpansions.second[1][mask])));
     return o + kExpansions.length[mask];
 }
 
 // EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
 __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
-    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i digits =
+        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
     for (; end - p >= 16; p += 16) {
         const __m128i v = Load(p);
@@ -227,7 +234,7 @@ bool HasSsse3() {
 }
 #endif
 
-#if defined(__SSE2__)
+#if defined(ONDRELLE_SSE2)
 // Decodes the sixteen-byte blocks that start before `stop`: the kept bytes
 // are copied whole, and the escapes found in a block are decoded in place.
 // Reads up to 32 bytes from a block's start and writes up to 16 bytes past
@@ -306,7 +313,7 @@ constexpr uint8_t kShifts[48] = {0,    1,    2,    3,    4,    5,    6,    7,   
 // and the digits are squeezed out by shuffles. Writes up to 16 bytes past
 // its output. Returns how many digits its escapes took past the block.
 __attribute__((target("ssse3"))) inline unsigned DecodeBlockSsse3(char*& o, __m128i v, __m128i next, __m128i second,
-                                                                   unsigned starts, __m128i& bad, unsigned& misplaced) {
+                                                                  unsigned starts, __m128i& bad, unsigned& misplaced) {
     const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
     __m128i highIsHex;
     __m128i lowIsHex;
@@ -332,7 +339,7 @@ __attribute__((target("ssse3"))) inline unsigned DecodeBlockSsse3(char*& o, __m1
 // The blocks of [p, end) that have 18 bytes from their start: their own 16
 // and the two an escape at their end takes.
 __attribute__((target("ssse3"))) inline void DecodeWholeBlocksSsse3(char*& o, const char*& p, const char* end,
-                                                                     __m128i& bad, unsigned& misplaced) {
+                                                                    __m128i& bad, unsigned& misplaced) {
     while (end - p >= 18) {
         const __m128i v = Load(p);
         const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
@@ -392,7 +399,7 @@ char* DecodeInto(char* o, const char* p, const char* end) {
     if (HasSsse3()) return DecodeIntoSsse3(o, p, end);
 #endif
     uint16_t marks = 0;
-#if defined(__SSE2__)
+#if defined(ONDRELLE_SSE2)
     if (end - p >= 32) DecodeBlocks(o, p, end - 31, marks);
     // The last bytes are decoded from a copy padded with zeros, which are
     // not "%" and come out one for one: what they added is taken back. An

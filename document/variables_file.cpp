@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -57,7 +57,7 @@ size_t FindFrom(std::string_view line, char c, size_t from) {
 size_t FindSeparator(std::string_view line, size_t from) {
     const char* p = line.data() + from;
     const char* const end = line.data() + line.size();
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
