@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -18,10 +18,13 @@ namespace {
 
 // Windows-1252: \xE0 à, \xE2 â, \xE7 ç, \xE8 è, \xE9 é, \xEA ê, \xEB ë,
 // \xEE î, \xEF ï, \xF4 ô, \xF9 ù, \xFB û, \x9C œ, \xC9 É, \xC0 À.
-constexpr std::array<std::string_view, 64> kWords = {
+constexpr std::string_view kWords[] = {
     "le", "la", "les", "de", "des", "du", "et", "un", "une", "pour",
     "avec", "dans", "sur", "mais", "tout", "nous", "vous", "elle", "maison", "jardin",
     "pomme", "poire", "fromage", "Bonjour", "Paris", "Lyon", "Marseille", "variable", "collection", "texte",
+    "information", "gouvernement", "administration", "environnement", "particulier", "exemple", "toujours",
+    "beaucoup", "quelque", "chose", "rapport", "nouvelle", "village", "histoire", "semaine", "chocolat",
+    "restaurant", "musique", "voiture", "boulangerie", "printemps", "automne",
     "\xE0", "o\xF9", "p\xE8re", "m\xE8re", "\xE9t\xE9", "caf\xE9", "for\xEAt", "gar\xE7on", "ch\xE2teau", "No\xEBl",
     "d\xE9j\xE0", "\xE9l\xE8ve", "fen\xEAtre", "biblioth\xE8que", "num\xE9ro", "ann\xE9" "e", "ma\xEEtre", "c\x9Cur",
     "soir\xE9" "e", "premi\xE8re", "fran\xE7" "ais", "h\xF4tel", "s\xFBr", "na\xEF" "f", "\xC9" "cole", "\xC0" "bient\xF4t",
@@ -29,7 +32,7 @@ constexpr std::array<std::string_view, 64> kWords = {
 };
 
 // What follows a word: mostly a space, sometimes punctuation or a line break.
-constexpr std::array<std::string_view, 16> kJoins = {
+constexpr std::string_view kJoins[] = {
     " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", ", ", ". ", " ; ", " ! ", " ? ", ".\r\n",
 };
 
@@ -40,8 +43,8 @@ std::string FrenchText(size_t size, unsigned seed) {
     std::string text;
     text.reserve(size + 32);
     while (text.size() < size) {
-        text += kWords[random() % kWords.size()];
-        text += kJoins[random() % kJoins.size()];
+        text += kWords[random() % std::size(kWords)];
+        text += kJoins[random() % std::size(kJoins)];
     }
     text.resize(size);
     return text;
