@@ -103,13 +103,20 @@ std::string Edited(Field field) {
 
 // One keystroke per iteration: a letter, then on the next iteration the
 // backspace that takes it away, so the text keeps its length.
-void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target, QWidget* clickTarget, Field field) {
+// With `hideLists`, ListBox1 and ListBox3 are hidden meanwhile: what a
+// keystroke costs without the lists that show the edited entry.
+void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target, QWidget* clickTarget, Field field,
+                bool hideLists = false) {
     if (!Load(which)) {
         state.SkipWithError("the document could not be loaded and chosen");
         return;
     }
     ShowPage(page);
     QTest::mouseClick(clickTarget, Qt::LeftButton);
+    if (hideLists) {
+        Form1->ListBox1->hide();
+        Form1->ListBox3->hide();
+    }
     Settle();
     // The keys must reach the document.
     const std::string before = Edited(field);
@@ -137,6 +144,8 @@ void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target
         QTest::keyClick(target, Qt::Key_Backspace);
         Settle();
     }
+    Form1->ListBox1->show();
+    Form1->ListBox3->show();
 }
 
 // One slider step per iteration, right then back left.
@@ -208,6 +217,16 @@ void Register() {
         });
         add(Name(which, "slider step"), [which](benchmark::State& s) { SliderSteps(s, which); });
     }
+    // For reference: the same keystrokes without the lists on screen.
+    auto addHidden = [](const char* name, auto&& fn) {
+        benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    };
+    addHidden("maximal document, ListBox1 and ListBox3 hidden: keystroke in Memo1", [](benchmark::State& s) {
+        Keystrokes(s, Loaded::Maximal, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value, true);
+    });
+    addHidden("maximal document, ListBox1 and ListBox3 hidden: keystroke in Edit1", [](benchmark::State& s) {
+        Keystrokes(s, Loaded::Maximal, 0, Form1->Edit1, Form1->Edit1, Field::Name, true);
+    });
     benchmark::RegisterBenchmark("maximal file: Ouvrir in the editor", OpenInEditor)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
@@ -253,6 +272,10 @@ int main(int argc, char** argv) {
     for (const char* action : {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step"}) {
         comparisons.push_back({std::string("maximal document: ") + action, std::string("small document: ") + action,
                                Figure::SecondsPerIteration, 1.5, true});
+    }
+    for (const char* action : {"keystroke in Memo1", "keystroke in Edit1"}) {
+        comparisons.push_back({std::string("maximal document, ListBox1 and ListBox3 hidden: ") + action,
+                               std::string("small document: ") + action, Figure::SecondsPerIteration, 0, true});
     }
     comparisons.push_back({"maximal file: Ouvrir in the editor", "maximal file: OpenVariablesFile alone",
                            Figure::SecondsPerIteration, 3, true});

@@ -60,7 +60,7 @@ int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title
         }
         const double ratio = Value(*ours, c.figure) / Value(*reference, c.figure);
         const bool met = c.atMost ? ratio <= c.target : ratio >= c.target;
-        missed += !met;
+        missed += c.target > 0 && !met;
         char verdict[64] = "for reference";
         if (c.target > 0) {
             std::snprintf(verdict, sizeof verdict, "(target %s %.2f)  %s", c.atMost ? "<=" : ">=", c.target,
