@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a build folder for SECONDS each, side by
-# side, starting from the seed corpus in fuzz/corpus/<name> and keeping what
-# it finds in BUILD/fuzz/corpus/<name> for the next run. Fails on any finding
+# side, starting from the seed corpus in fuzz/corpus/<name> with the words of
+# fuzz/dict/<name>.dict, and keeping what it finds in BUILD/fuzz/corpus/<name>
+# for the next run. Fails on any finding
 # (the input is saved in BUILD/fuzz/findings/). Every run's execution count
 # is added to BUILD/fuzz/executions.tsv, and the totals are printed.
 #   scripts/fuzz.sh BUILD SECONDS
@@ -18,7 +19,9 @@ declare -A max_len=([reader]=8192 [unescape]=4096 [strtoint]=64)
 pids=()
 for name in "${targets[@]}"; do
   mkdir -p "$out/corpus/$name"
-  "$out/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -max_len="${max_len[$name]}" \
+  dict=()
+  [[ -f "$source_dir/fuzz/dict/$name.dict" ]] && dict=(-dict="$source_dir/fuzz/dict/$name.dict")
+  "$out/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -max_len="${max_len[$name]}" "${dict[@]}" \
     -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out/findings/$name-" \
     "$out/corpus/$name" "$source_dir/fuzz/corpus/$name" >"$out/logs/$name.log" 2>&1 &
   pids+=($!)
