@@ -2,7 +2,10 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "runtime/messages.h"
 #include "toolkit/ansi_text.h"
@@ -55,6 +58,13 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
         if (!fromCode_) Dispatch(OnClick);
     });
     connect(this, &QListWidget::itemDoubleClicked, this, [this] { Dispatch(OnDblClick); });
+}
+
+void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // Every row has one fixed height, so a changed text needs only its row
+    // painted again. QListView would lay out every row of the list, which
+    // makes the cost of a keystroke grow with the list.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void ListBox::SetItemHeight(int pixels) { setItemDelegate(new FixedHeightDelegate(pixels, this)); }
@@ -175,6 +185,32 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
         if (!fromCode_) Dispatch(OnChange);
     });
     connect(this, &QSlider::sliderReleased, this, [this] { Dispatch(OnChange); });
+}
+
+void TrackBar::paintEvent(QPaintEvent*) {
+    // A tick at every position: with up to a thousand positions, drawing
+    // them costs more than the rest of the slider, so they are drawn once
+    // into a picture that each paint reuses until the range, the size or the
+    // look changes.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const auto key = std::make_tuple(size(), minimum(), maximum(), tickInterval(), palette().cacheKey(),
+                                     devicePixelRatio(), isEnabled());
+    if (key != ticksKey_) {
+        ticks_ = QPixmap(size() * devicePixelRatio());
+        ticks_.setDevicePixelRatio(devicePixelRatio());
+        ticks_.fill(Qt::transparent);
+        QPainter tickPainter(&ticks_);
+        QStyleOptionSlider tickOption = option;
+        tickOption.subControls = QStyle::SC_SliderTickmarks;
+        tickOption.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_Slider, &tickOption, &tickPainter, this);
+        ticksKey_ = key;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, ticks_);
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
 }
 
 runtime::Status TrackBar::SetMin(int newMin) {

@@ -5,10 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QPixmap>
 #include <QSlider>
 
 #include "toolkit/application.h"
@@ -47,6 +49,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
 
 private:
     bool fromCode_ = false;
@@ -92,9 +96,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool fromCode_ = false;
+    // The tick marks as last drawn, and what they were drawn for.
+    QPixmap ticks_;
+    std::tuple<QSize, int, int, int, qint64, qreal, bool> ticksKey_;
 };
 
 }  // namespace toolkit
