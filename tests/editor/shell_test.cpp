@@ -1,7 +1,5 @@
 // The editor's shell through its real windows: start-up, the file buttons,
 // the debug view, the splash, the About box and quitting.
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,6 +19,7 @@
 #include "runtime/messages.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "pages_testing.h"
 #include "toolkit_testing.h"
 
 using toolkit::BoxIcon;
@@ -29,21 +28,9 @@ namespace {
 
 const char* const kSample = "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous";
 
-std::string ReadBytes(const QString& path) {
-    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const QString& path, const std::string& bytes) {
-    std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
-    out << bytes;
-}
-
-std::vector<std::string> Items(const toolkit::ListBox* list) {
-    std::vector<std::string> items;
-    for (int i = 0; i < list->Count(); ++i) items.push_back(list->Item(i).value());
-    return items;
-}
+using pages_testing::Items;
+using pages_testing::ReadBytes;
+using pages_testing::WriteBytes;
 
 QString Message(const std::string& utf8) { return toolkit::ErrorBoxText(utf8); }
 
