@@ -29,8 +29,17 @@ function(add_gui_test name)
   set_tests_properties(${name}_offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
+    # Servers started at the same time by `xvfb-run -a` can race for the
+    # same display number: each test starts its search at a number of its own.
+    get_property(count GLOBAL PROPERTY ONDRELLE_XVFB_COUNT)
+    if(NOT count)
+      set(count 0)
+    endif()
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY ONDRELLE_XVFB_COUNT ${count})
+    math(EXPR display "100 + 10 * ${count}")
     add_test(NAME ${name}_xvfb
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+             COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name}_xvfb PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endif()
 endfunction()
