@@ -29,7 +29,9 @@ public:
         QFileDialog dialog(owner);
         const bool open = request.kind == FileDialogKind::Open;
         dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        // A typed name that does not exist is still given to the caller,
+        // whose open then says "Fichier introuvable".
+        dialog.setFileMode(QFileDialog::AnyFile);
         // Saving over an existing file is not questioned. Qt's own dialog
         // treats the filter and the default extension the same everywhere.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -1,5 +1,6 @@
 #include "toolkit/form.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -82,10 +83,15 @@ void Form::closeEvent(QCloseEvent* event) {
 }
 
 void Form::keyPressEvent(QKeyEvent* event) {
-    if (defaultButton_ && defaultButton_->isEnabled() &&
-        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        defaultButton_->click();
-        return;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter presses the button that has the focus; from any other
+        // control, the default button.
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        QAbstractButton* pressed = focused ? focused : defaultButton_;
+        if (pressed && pressed->isEnabled()) {
+            pressed->click();
+            return;
+        }
     }
     // Esc closes nothing: the event goes no further.
     QWidget::keyPressEvent(event);

@@ -120,7 +120,26 @@ void ListBox::SetItemIndex(int index) {
     });
 }
 
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    // Once something is selected, the user can only move the selection, never
+    // clear it: a click below the items, Ctrl+click or Ctrl+Space on the
+    // selected item leave it as it is (only a removal or a refill, from code,
+    // leave the list with nothing selected).
+    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+    const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    if (flags & QItemSelectionModel::Deselect) return QItemSelectionModel::NoUpdate;
+    if ((flags & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) {
+        return QItemSelectionModel::NoUpdate;
+    }
+    return flags;
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
+    // Only the left button selects.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     const int before = ItemIndex();
     const QModelIndex at = indexAt(event->position().toPoint());
     QListWidget::mousePressEvent(event);

@@ -367,6 +367,13 @@ void ShellTest::newCollectionDialogFrameAndKeys() {
     QTest::keyClick(Form2->Edit1, Qt::Key_Escape);
     QVERIFY(Form2->Visible());
     QCOMPARE(Form2->Edit1->Text(), std::string("fruits"));
+    // Enter on a button that has the focus presses that button.
+    int cancels = 0;
+    Form2->Button2->OnClick = [&] { return ++cancels, runtime::Status(); };
+    Form2->Button2->setFocus();
+    QTest::keyClick(Form2->Button2, Qt::Key_Return);
+    QCOMPARE(cancels, 1);
+    QCOMPARE(presses, 1);
 }
 
 void ShellTest::secondaryCloseBoxesOnlyHide() {

@@ -21,6 +21,8 @@ private slots:
     void charactersOutsideTheCodePageAreRefused_data();
     void charactersOutsideTheCodePageAreRefused();
     void listBoxClicksComeFromTheUserOnly();
+    void listBoxKeepsItsSelection_data();
+    void listBoxKeepsItsSelection();
     void listBoxItemErrors();
     void comboBoxChangesOnlyWhenTheUserChooses();
     void trackBarChangesOnUserMovesOnly();
@@ -122,6 +124,45 @@ void ControlsTest::listBoxClicksComeFromTheUserOnly() {
     QCOMPARE(doubleClicks, 1);
     QCOMPARE(list->ItemIndex(), 0);
     QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
+}
+
+void ControlsTest::listBoxKeepsItsSelection_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("click below the items") << QStringLiteral("blank");
+    QTest::newRow("Ctrl+click on the selected item") << QStringLiteral("ctrl-click");
+    QTest::newRow("Ctrl+Space") << QStringLiteral("ctrl-space");
+    QTest::newRow("right click on another item") << QStringLiteral("right-click");
+}
+
+void ControlsTest::listBoxKeepsItsSelection() {
+    QFETCH(QString, gesture);
+    toolkit::Form form;
+    form.SetClientSize(200, 200);
+    auto* list = new toolkit::ListBox(&form);
+    list->setGeometry(0, 0, 200, 185);
+    list->SetItemHeight(13);
+    list->SetItems({"un", "deux", "trois"});
+    int clicks = 0;
+    list->OnClick = [&] { return ++clicks, Status(); };
+    QVERIFY(toolkit_testing::ShowActive(form));
+    list->setFocus();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QCOMPARE(list->ItemIndex(), 1);
+    clicks = 0;
+
+    if (gesture == QStringLiteral("blank")) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(50, 150));
+    } else if (gesture == QStringLiteral("ctrl-click")) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(1)).center());
+    } else if (gesture == QStringLiteral("ctrl-space")) {
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else {
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->item(2)).center());
+    }
+    QCOMPARE(list->ItemIndex(), 1);
+    QVERIFY(clicks <= 1);  // a click on the selected item is still a click
+    if (clicks == 1) QCOMPARE(gesture, QStringLiteral("ctrl-click"));
 }
 
 void ControlsTest::listBoxItemErrors() {

@@ -23,6 +23,7 @@ private slots:
     void errorBoxWaitsWhileTimersTick();
     void saveDialogAddsDefaultExtension_data();
     void saveDialogAddsDefaultExtension();
+    void openDialogGivesATypedNameThatDoesNotExist();
 };
 
 void DesktopTest::errorBoxWaitsWhileTimersTick() {
@@ -96,6 +97,28 @@ void DesktopTest::saveDialogAddsDefaultExtension() {
     QCOMPARE(filters, (QStringList{QStringLiteral("Flash 4 Variables file (*.flv)"), QStringLiteral("Tous (*.*)")}));
     QCOMPARE(executed, !chosen.isEmpty());
     if (executed) QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(chosen));
+}
+
+void DesktopTest::openDialogGivesATypedNameThatDoesNotExist() {
+    // The open then fails with "Fichier introuvable", as for any missing file.
+    QTemporaryDir dir;
+    toolkit::Form form;
+    toolkit::OpenDialog dialog(&form);
+    dialog.SetFilter(QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
+    dialog.SetDefaultExt(QStringLiteral(".flv"));
+    QTimer user;
+    user.callOnTimeout([&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!shown) return;
+        user.stop();
+        shown->setDirectory(dir.path());
+        auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClicks(name, QStringLiteral("absent.flv"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    user.start(10);
+    QVERIFY(dialog.Execute());
+    QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(QStringLiteral("absent.flv")));
 }
 
 QTEST_MAIN(DesktopTest)
