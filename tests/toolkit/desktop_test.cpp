@@ -113,6 +113,14 @@ void DesktopTest::openDialogGivesATypedNameThatDoesNotExist() {
         user.stop();
         shown->setDirectory(dir.path());
         auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // A dialog that refuses the name (and the box it shows) fails the
+        // test rather than waiting.
+        QTimer::singleShot(2000, shown, [shown] {
+            if (QWidget* complaint = QApplication::activeModalWidget(); complaint && complaint != shown) {
+                complaint->close();
+            }
+            shown->reject();
+        });
         QTest::keyClicks(name, QStringLiteral("absent.flv"));
         QTest::keyClick(name, Qt::Key_Return);
     });
