@@ -32,7 +32,7 @@ using pages_testing::Items;
 using pages_testing::ReadBytes;
 using pages_testing::WriteBytes;
 
-QString Message(const std::string& utf8) { return toolkit::ErrorBoxText(utf8); }
+using pages_testing::Shown;
 
 // Within the few pixels of a frame the platform adds once the window shows.
 bool CentredOnScreen(const QWidget* window) {
@@ -205,9 +205,9 @@ void ShellTest::openFailureShowsErrorAndKeepsDocument_data() {
     QTest::addColumn<QByteArray>("content");  // nothing: the file does not exist
     QTest::addColumn<QString>("shown");
     QTest::newRow("missing file") << QStringLiteral("absent.flv") << QByteArray()
-                                  << Message(runtime::IoMessage(2));
+                                  << Shown(runtime::IoMessage(2));
     QTest::newRow("count not a number") << QStringLiteral("faux.flv") << QByteArray("x=1&amax=deux&a1=b")
-                                        << Message(runtime::InvalidIntegerMessage("deux"));
+                                        << Shown(runtime::InvalidIntegerMessage("deux"));
 }
 
 void ShellTest::openFailureShowsErrorAndKeepsDocument() {
@@ -284,7 +284,7 @@ void ShellTest::saveFailureShowsErrorAfterTheCount() {
     QCOMPARE(desktop_->boxes().size(), size_t{2});
     QCOMPARE(desktop_->boxes()[0].text, QStringLiteral("0"));
     QCOMPARE(desktop_->boxes()[1].icon, BoxIcon::Stop);
-    QCOMPARE(desktop_->boxes()[1].text, Message(runtime::IoMessage(3)));
+    QCOMPARE(desktop_->boxes()[1].text, Shown(runtime::IoMessage(3)));
 }
 
 void ShellTest::debugTogglesOuterHeight() {

@@ -15,6 +15,53 @@
 
 using runtime::Status;
 
+namespace {
+
+// Plays the user of the next real file dialog: once it is shown, records its
+// filters, then cancels it (`typed` empty) or types `typed` in `folder` and
+// presses Enter. A dialog that refuses the name (and the box it shows then)
+// is closed after two seconds, so that a refusal fails the test instead of
+// waiting.
+class FileDialogUser {
+public:
+    FileDialogUser(const QString& folder, const QString& typed) {
+        timer_.callOnTimeout([this, folder, typed] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!shown) return;
+            timer_.stop();
+            filters_ = shown->nameFilters();
+            if (typed.isEmpty()) {
+                shown->reject();
+                return;
+            }
+            shown->setDirectory(folder);
+            QTimer::singleShot(2000, shown, [shown] {
+                if (QWidget* complaint = QApplication::activeModalWidget(); complaint && complaint != shown) {
+                    complaint->close();
+                }
+                shown->reject();
+            });
+            auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(name, typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        timer_.start(10);
+    }
+    const QStringList& filters() const { return filters_; }
+
+private:
+    QTimer timer_;
+    QStringList filters_;
+};
+
+template <class Dialog>
+void PrepareFileDialog(Dialog& dialog) {
+    dialog.SetFilter(QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
+    dialog.SetDefaultExt(QStringLiteral(".flv"));
+}
+
+}  // namespace
+
 class DesktopTest : public QObject {
     Q_OBJECT
 
@@ -72,29 +119,11 @@ void DesktopTest::saveDialogAddsDefaultExtension() {
     QTemporaryDir dir;
     toolkit::Form form;
     toolkit::SaveDialog dialog(&form);
-    dialog.SetFilter(QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
-    dialog.SetDefaultExt(QStringLiteral(".flv"));
-
-    QStringList filters;
-    QTimer user;
-    user.callOnTimeout([&] {
-        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!shown) return;
-        user.stop();
-        filters = shown->nameFilters();
-        if (typed.isEmpty()) {
-            shown->reject();
-            return;
-        }
-        shown->setDirectory(dir.path());
-        auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QTest::keyClicks(name, typed);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    user.start(10);
+    PrepareFileDialog(dialog);
+    FileDialogUser user(dir.path(), typed);
     const bool executed = dialog.Execute();
 
-    QCOMPARE(filters, (QStringList{QStringLiteral("Flash 4 Variables file (*.flv)"), QStringLiteral("Tous (*.*)")}));
+    QCOMPARE(user.filters(), (QStringList{QStringLiteral("Flash 4 Variables file (*.flv)"), QStringLiteral("Tous (*.*)")}));
     QCOMPARE(executed, !chosen.isEmpty());
     if (executed) QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(chosen));
 }
@@ -104,27 +133,8 @@ void DesktopTest::openDialogGivesATypedNameThatDoesNotExist() {
     QTemporaryDir dir;
     toolkit::Form form;
     toolkit::OpenDialog dialog(&form);
-    dialog.SetFilter(QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
-    dialog.SetDefaultExt(QStringLiteral(".flv"));
-    QTimer user;
-    user.callOnTimeout([&] {
-        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!shown) return;
-        user.stop();
-        shown->setDirectory(dir.path());
-        auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        // A dialog that refuses the name (and the box it shows) fails the
-        // test rather than waiting.
-        QTimer::singleShot(2000, shown, [shown] {
-            if (QWidget* complaint = QApplication::activeModalWidget(); complaint && complaint != shown) {
-                complaint->close();
-            }
-            shown->reject();
-        });
-        QTest::keyClicks(name, QStringLiteral("absent.flv"));
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    user.start(10);
+    PrepareFileDialog(dialog);
+    FileDialogUser user(dir.path(), QStringLiteral("absent.flv"));
     QVERIFY(dialog.Execute());
     QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(QStringLiteral("absent.flv")));
 }
