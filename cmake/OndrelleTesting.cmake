@@ -3,6 +3,10 @@
 # ONDRELLE_TEST_DATA (tests/data), never through the working directory.
 find_package(GTest REQUIRED)
 
+# First display number the Xvfb runs search from; checkouts that test side by
+# side on one machine give each a base of its own.
+set(ONDRELLE_XVFB_BASE 100 CACHE STRING "First X display number searched by the Xvfb tests")
+
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -37,7 +41,7 @@ function(add_gui_test name)
     endif()
     math(EXPR count "${count} + 1")
     set_property(GLOBAL PROPERTY ONDRELLE_XVFB_COUNT ${count})
-    math(EXPR display "100 + 10 * ${count}")
+    math(EXPR display "${ONDRELLE_XVFB_BASE} + 10 * ${count}")
     add_test(NAME ${name}_xvfb
              COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name}_xvfb PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
