@@ -119,7 +119,7 @@ Result<std::string> BuildVariablesText(const VariableDocument& doc) {
         const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
         size += 1 + c.Name.size() + 4 + DecimalLength(count);  // "&NAMEmax=COUNT"
         for (int k = 1; k <= count; ++k) {
-            size += 1 + c.Name.size() + DecimalLength(k) + 1 + EscapedSize(c.Value(k));  // "&NAMEk=VALUE"
+            size += 1 + c.Name.size() + DecimalLength(k) + 1 + EscapedSize(c.ValueText(k));  // "&NAMEk=VALUE"
         }
     }
     for (size_t i = 0; i < names.size(); ++i) {
@@ -143,7 +143,7 @@ Result<std::string> BuildVariablesText(const VariableDocument& doc) {
             out += c.Name;
             AppendNumber(out, k);
             out += '=';
-            AppendEscapedText(out, c.Value(k));
+            AppendEscapedText(out, c.ValueText(k));
         }
     }
     for (size_t i = 0; i < names.size(); ++i) {
