@@ -23,7 +23,8 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core \
-            clang libclang-rt-14-dev libfuzzer-14-dev
+            clang libclang-rt-14-dev libfuzzer-14-dev \
+            php-cli
 
 .PHONY: all deps configure build test sanitize fuzz soak run clean
 
@@ -67,12 +68,17 @@ run: build
 	else echo "The editor is not built yet: only the core library and its tests exist."; fi
 
 # The benchmarks, in a Release build of their own: the report of each, then
-# our figures side by side with memcpy and Qt, the ratios and the targets.
+# our figures side by side with memcpy, Qt and PHP, the ratios and the
+# targets. BENCH_CPUS (a taskset list, e.g. 4-7) pins them and every process
+# they start to those processors.
+BENCH_CPUS ?=
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
 	@for b in core_bench editor_bench; do \
-	  if [ -x $(BUILD)-bench/bin/$$b ]; then QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bin/$$b || exit 1; fi; \
+	  if [ -x $(BUILD)-bench/bin/$$b ]; then \
+	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
+	  fi; \
 	done
 
 clean:

@@ -9,6 +9,7 @@
 
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_sink.h"
 
 namespace cli {
 
@@ -16,6 +17,9 @@ namespace cli {
 // values 1..LastIndex+1, and the two simple lists as they are, even when
 // their lengths differ.
 std::string DocumentToJson(const document::VariableDocument& doc);
+// The same text handed to `sink` as it is written, through a buffer of a
+// fixed size; false when the sink stopped it.
+bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink);
 
 // Builds a document from JSON text through the document's own operations.
 // Refuses, in French and saying where: malformed JSON, a wrong shape, text

@@ -103,11 +103,37 @@ Result<std::string> ReadAll(const std::string& path) {
     return text;
 }
 
+// The document a command reads, never destroyed: the end of the process
+// gives its memory back at once, where freeing it would walk it piece by
+// piece.
+document::VariableDocument& ProcessDocument() {
+    static auto* const doc = new document::VariableDocument;
+    return *doc;
+}
+
+// Writes a piece on standard output; the first failure's errno is kept.
+bool WriteOut(std::string_view piece, int& failure) {
+    while (!piece.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        piece.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 int Dump(const std::string& fileName) {
-    document::VariableDocument doc;
+    document::VariableDocument& doc = ProcessDocument();
     const Status opened = document::OpenVariablesFile(doc, fileName);
     if (!opened) return Fail(opened);
-    return Print(cli::DocumentToJson(doc) + "\n");
+    // The JSON goes out as it is written, never whole in memory.
+    int failure = 0;
+    const bool written = cli::WriteDocumentJson(doc, [&](std::string_view piece) { return WriteOut(piece, failure); });
+    if (!written || !WriteOut("\n", failure)) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(failure)));
+    return kSuccess;
 }
 
 int Build(const std::string& jsonName, const std::string& outName) {
@@ -123,7 +149,7 @@ int Build(const std::string& jsonName, const std::string& outName) {
 }
 
 int Check(const std::string& fileName) {
-    auto result = cli::CheckReadBack(fileName);
+    auto result = cli::CheckReadBack(fileName, ProcessDocument());
     if (!result) return Fail(result.status());
     const cli::ReadBack& readBack = result.value();
     if (!readBack.identical) return Fail(readBack.description);
