@@ -532,4 +532,62 @@ runtime::Result<std::string> UnescapeText(std::string_view text) {
     return out;
 }
 
+size_t UnescapeRegularPlain(char* out, const char* in, size_t n) {
+    char* o = out;
+    const char* p = in;
+    const char* const end = in + n;
+    while (p < end) {
+        if (*p != '%') {
+            *o++ = *p++;
+            continue;
+        }
+        *o++ = static_cast<char>(kHigh[At(p + 1)] | kLow[At(p + 2)]);
+        p += 3;
+    }
+    return static_cast<size_t>(o - out);
+}
+
+#if defined(ONDRELLE_SSSE3)
+namespace {
+
+// Sixteen bytes at a time while a block and the two digits an escape at its
+// end may take lie inside the text. A block is decoded into a scratch area
+// and stored whole at the output, which never runs ahead of the input: so
+// the output may be the input, and nothing past the text is touched.
+__attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const char* in, size_t n) {
+    char* o = out;
+    const char* p = in;
+    const char* const end = in + n;
+    __m128i bad = _mm_setzero_si128();  // the text is regular: never set
+    unsigned misplaced = 0;
+    while (end - p >= 18) {
+        const __m128i v = Load(p);
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+        if (starts == 0) {
+            Store(o, v);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        alignas(16) char scratch[48];
+        char* s = scratch;
+        const unsigned past = DecodeBlockSsse3(s, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
+        Store(o, Load(scratch));
+        o += s - scratch;
+        p += 16 + past;
+    }
+    return static_cast<size_t>(o - out) +
+           UnescapeRegularPlain(o, p, static_cast<size_t>(end - p));
+}
+
+}  // namespace
+#endif
+
+size_t UnescapeRegular(char* out, const char* in, size_t n) {
+#if defined(ONDRELLE_SSSE3)
+    if (HasSsse3()) return UnescapeRegularSsse3(out, in, n);
+#endif
+    return UnescapeRegularPlain(out, in, n);
+}
+
 }  // namespace document

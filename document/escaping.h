@@ -28,4 +28,12 @@ size_t EscapedSize(std::string_view text);
 // the (up to two) characters after the "%".
 runtime::Result<std::string> UnescapeText(std::string_view text);
 
+// UnescapeText for a text in which every "%" is followed by two hexadecimal
+// digits (the reader has checked): decodes the n bytes at `in` to `out`,
+// which may be `in` itself, writing nothing outside out[0, n) and reading
+// nothing outside in[0, n). Returns the decoded length.
+size_t UnescapeRegular(char* out, const char* in, size_t n);
+// The same a byte at a time: the reference the tests compare with.
+size_t UnescapeRegularPlain(char* out, const char* in, size_t n);
+
 }  // namespace document

@@ -93,6 +93,23 @@ public:
     // longer than an entry can place (8 MiB) is copied apart.
     void Append(SharedText text);
 
+    // For the reader, which appends texts as they lie in the file and then
+    // decodes them where they lie: shrink(offset, length) decodes one shared
+    // text of entries [begin, end) and returns its new length. Texts kept
+    // apart are left alone.
+    template <class Shrink>
+    void ShrinkShared(size_t begin, size_t end, Shrink shrink) {
+        for (size_t i = begin; i < end; ++i) {
+            uint64_t& e = entries_[i];
+            if ((e & kApart) || e == 0) continue;
+            const uint64_t offset = e & kOffsetMask;
+            const size_t length = shrink(static_cast<size_t>(offset), static_cast<size_t>(e >> kLengthShift));
+            e = length == 0 ? 0 : offset | static_cast<uint64_t>(length) << kLengthShift;
+        }
+    }
+    // The longest shared text an entry places; a longer one is kept apart.
+    static constexpr size_t kMaxSharedLength = (size_t{1} << 23) - 1;
+
     // Same texts in the same order, however they are stored.
     friend bool operator==(const TextList& a, const TextList& b);
     friend bool operator==(const TextList& a, const std::vector<std::string>& b);
@@ -103,7 +120,6 @@ private:
     static constexpr uint64_t kApart = uint64_t{1} << 63;
     static constexpr unsigned kLengthShift = 40;
     static constexpr uint64_t kOffsetMask = (uint64_t{1} << kLengthShift) - 1;
-    static constexpr size_t kMaxSharedLength = (size_t{1} << 23) - 1;
     static constexpr size_t kMaxSharedOffset = kOffsetMask;
 
     size_t KeepApart(std::string_view text);

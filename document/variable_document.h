@@ -83,6 +83,19 @@ public:
     // Appends the slot's next value (value Values.size() + 1); the slot
     // holds at most 1000.
     void AppendValue(int slot, SharedText value) { slots_[static_cast<size_t>(slot)].Values.Append(value); }
+    // Room for this many simple names and values, reserved at once.
+    void ReserveSimple(size_t names, size_t values) {
+        simpleNames_.Reserve(names);
+        simpleValues_.Reserve(values);
+    }
+    // Every list of texts: the simple names, the simple values, then each
+    // slot's values, for the reader's decoding where the texts lie.
+    template <class Fn>
+    void ForEachTextList(Fn fn) {
+        fn(simpleNames_);
+        fn(simpleValues_);
+        for (col& c : slots_) fn(c.Values);
+    }
 
     // --- collections -------------------------------------------------------
     // Takes slot NextSlot with the given name (any text) and LastIndex 100,

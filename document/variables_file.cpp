@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
 #include "document/escaping.h"
+#include "document/indexed_reader.h"
 #include "runtime/integer.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -162,6 +164,15 @@ Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileNam
 }
 
 Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
+    const LineIndex index = IndexLine(line);
+    if (!index.regular) return ReadVariablesTextPlain(line, doc);
+    // The texts are decoded into a buffer of their own, the line's size,
+    // touched only where they are written.
+    const std::shared_ptr<char[]> decoded(new char[line.size() + 1]);
+    return ReadIndexedLine(line, index, decoded.get(), decoded, doc);
+}
+
+Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc) {
     size_t tokenStart = 0;
     size_t i = FindSeparator(line, 0);
     while (i < line.size()) {
@@ -199,9 +210,17 @@ Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName) {
     auto line = runtime::ReadFirstLine(fileName);
     if (!line) return line.status();
     // Read into a fresh document; the current one is replaced only when the
-    // whole line has been read.
+    // whole line has been read. The texts are decoded in the line itself,
+    // which the document then keeps: its memory is the file's size and the
+    // index of its texts.
+    const auto owned = std::make_shared<std::string>(std::move(line).value());
+    const LineIndex index = IndexLine(*owned);
     VariableDocument fresh;
-    RUNTIME_TRY(ReadVariablesText(line.value(), fresh));
+    if (index.regular) {
+        RUNTIME_TRY(ReadIndexedLine(*owned, index, owned->data(), owned, fresh));
+    } else {
+        RUNTIME_TRY(ReadVariablesTextPlain(*owned, fresh));
+    }
     doc.Swap(fresh);
     return {};
 }

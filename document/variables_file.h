@@ -25,6 +25,10 @@ runtime::Status SaveVariablesFile(const VariableDocument& doc, const std::string
 // Reads a line in the file's format into `doc`, which must be empty.
 // On failure `doc` holds what was read up to the fault.
 runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc);
+// The same reader as a plain scan, a character at a time, each text
+// unescaped on its own: the reference for the fast path and the path for a
+// line whose escapes are not all whole.
+runtime::Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc);
 
 // Replaces the document with the content of the named file (its first line,
 // up to CR or 0x1A). All or nothing: on any failure the document is exactly
