@@ -121,10 +121,9 @@ runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDoc
     auto line = runtime::ReadFirstLine(fileName);
     if (!line) return line.status();
     RUNTIME_TRY(document::ReadVariablesText(line.value(), doc));
-    auto written = document::BuildVariablesText(doc);
-    if (!written) return written.status();
+    // The document's text is compared as it is written, never whole.
     ReadBackComparer comparer(line.value());
-    comparer.Take(written.value());
+    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); }));
     return comparer.Finish(doc);
 }
 

@@ -483,6 +483,13 @@ void AppendEscapedText(std::string& out, std::string_view text) {
     }
 }
 
+char* EscapeTextInto(char* out, std::string_view text) {
+#if defined(ONDRELLE_SSSE3)
+    if (HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
+#endif
+    return EscapeInto(out, text.data(), text.data() + text.size());
+}
+
 runtime::Result<std::string> UnescapeText(std::string_view text) {
     if (text.empty()) return std::string();
     const size_t n = text.size();

@@ -20,6 +20,9 @@ std::string EscapeText(std::string_view text);
 void AppendEscapedText(std::string& out, std::string_view text);
 // The length of EscapeText(text), found without building it.
 size_t EscapedSize(std::string_view text);
+// Writes EscapeText(text) at `out`, which has room for 3 bytes a byte of
+// text and 32 more; returns the end of what was written.
+char* EscapeTextInto(char* out, std::string_view text);
 
 // Undoes EscapeText: "%" and two hexadecimal digits of either case give the
 // byte of that code; at the very end of the text one digit is enough ("%9").

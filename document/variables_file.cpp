@@ -23,32 +23,6 @@ using runtime::Status;
 
 namespace {
 
-void AppendNumber(std::string& out, int64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
-size_t DecimalLength(int64_t n) {
-    char digits[24];
-    return static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-}
-
-// "m", "a" and "x" are kept bytes and no escape ends in them, so a name's
-// escaped form ends in "max" exactly when the name does.
-bool EndsInMax(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "max"; }
-
-// A simple name whose escaped form ends in "max" would read back as a
-// collection header: its final "x" goes out as "%78", which every decoder
-// turns back into "x".
-void AppendEscapedName(std::string& out, std::string_view name) {
-    AppendEscapedText(out, name);
-    if (EndsInMax(name)) {
-        out.back() = '%';
-        out += "78";
-    }
-}
-
 size_t FindFrom(std::string_view line, char c, size_t from) {
     const size_t at = line.find(c, from);
     return at == std::string_view::npos ? line.size() : at;
@@ -105,57 +79,6 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
 }
 
 }  // namespace
-
-Result<std::string> BuildVariablesText(const VariableDocument& doc) {
-    const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
-    if (names.size() > values.size()) {
-        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(values.size())));
-    }
-
-    // The text can be tens of megabytes: it is measured first and written
-    // into a buffer of exactly its size.
-    size_t size = 0;
-    for (const int slot : doc.CollectionOrder()) {
-        const col& c = doc.Slot(slot);
-        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
-        size += 1 + c.Name.size() + 4 + DecimalLength(count);  // "&NAMEmax=COUNT"
-        for (int k = 1; k <= count; ++k) {
-            size += 1 + c.Name.size() + DecimalLength(k) + 1 + EscapedSize(c.ValueText(k));  // "&NAMEk=VALUE"
-        }
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        size += 1 + EscapedSize(names[i]) + 1 + EscapedSize(values[i]);  // "&NAME=VALUE"
-        if (EndsInMax(names[i])) size += 2;
-    }
-    // No "&" before the first pair.
-    if (size > 0) size -= 1;
-
-    std::string out;
-    runtime::ReserveLargeText(out, size);
-    for (const int slot : doc.CollectionOrder()) {
-        const col& c = doc.Slot(slot);
-        if (!out.empty()) out += '&';
-        out += c.Name;
-        out += "max=";
-        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
-        AppendNumber(out, count);
-        for (int k = 1; k <= count; ++k) {
-            out += '&';
-            out += c.Name;
-            AppendNumber(out, k);
-            out += '=';
-            AppendEscapedText(out, c.ValueText(k));
-        }
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!out.empty()) out += '&';
-        AppendEscapedName(out, names[i]);
-        out += '=';
-        AppendEscapedText(out, values[i]);
-    }
-    return out;
-}
 
 Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName) {
     auto text = BuildVariablesText(doc);

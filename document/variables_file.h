@@ -9,6 +9,7 @@
 
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_sink.h"
 
 namespace document {
 
@@ -17,6 +18,11 @@ namespace document {
 // "max" has its final "x" written as "%78", so it does not read back as a
 // collection header.
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc);
+// The same text handed to `sink` as it is written, a buffer of a fixed size
+// at a time, never whole in memory. Fails as BuildVariablesText does, before
+// anything is handed on; a sink that returns false ends the writing early,
+// which is no failure.
+runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink);
 
 // Writes the document to the named file, replacing any existing file. The
 // document is never changed; on failure the old file is intact.
