@@ -237,29 +237,108 @@ struct ProcessRun {
     long peakKiB = 0;  // the child's resident high-water mark
 };
 
-// Runs a program with its standard output to /dev/null; it inherits this
-// process's processor affinity (make bench BENCH_CPUS=...).
-ProcessRun RunProcess(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ProcessRun run;
-    pid_t child = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child) return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
+// Programs are started by a runner forked when this process was still small:
+// a child's peak resident size, as the kernel keeps it, starts from the
+// size of the process that started it.
+class Runner {
+public:
+    // In main(), before any workload is built.
+    static void Start() {
+        int requests[2], replies[2];
+        if (::pipe(requests) != 0 || ::pipe(replies) != 0) return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(replies[0]);
+            Serve(requests[0], replies[1]);
+            ::_exit(0);
+        }
+        ::close(requests[0]);
+        ::close(replies[1]);
+        if (pid > 0) {
+            requests_ = requests[1];
+            replies_ = replies[0];
+        }
+    }
+
+    // Runs a program with its standard output to /dev/null; it inherits this
+    // process's processor affinity (make bench BENCH_CPUS=...).
+    static ProcessRun Run(const std::vector<std::string>& args) {
+        ProcessRun run;
+        if (requests_ < 0) return run;
+        std::string request;
+        for (const auto& a : args) request += a + '\0';
+        const uint64_t size = request.size();
+        if (!WriteAll(requests_, &size, sizeof size) || !WriteAll(requests_, request.data(), request.size()) ||
+            !ReadAll(replies_, &run, sizeof run)) {
+            return {};
+        }
+        return run;
+    }
+
+private:
+    static void Serve(int requests, int replies) {
+        uint64_t size = 0;
+        while (ReadAll(requests, &size, sizeof size)) {
+            std::string request(size, '\0');
+            if (!ReadAll(requests, request.data(), size)) return;
+            std::vector<std::string> args;
+            for (size_t at = 0; at < request.size();) {
+                const size_t end = request.find('\0', at);
+                args.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            const ProcessRun run = Spawn(args);
+            if (!WriteAll(replies, &run, sizeof run)) return;
+        }
+    }
+
+    static ProcessRun Spawn(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ProcessRun run;
+        pid_t child = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return run;
+        int status = 0;
+        struct rusage usage {};
+        if (::wait4(child, &status, 0, &usage) != child) return run;
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peakKiB = usage.ru_maxrss;
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return run;
+    }
+
+    static bool WriteAll(int fd, const void* data, size_t size) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, p, size);
+            if (n <= 0) return false;
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    static bool ReadAll(int fd, void* data, size_t size) {
+        char* p = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(fd, p, size);
+            if (n <= 0) return false;
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    static inline int requests_ = -1;
+    static inline int replies_ = -1;
+};
 
 // The median time of `runs` runs of a program on a file, and its peak
 // memory as a multiple of the file's size.
@@ -269,7 +348,7 @@ void ProcessBench(benchmark::State& state, const std::vector<std::string>& args,
     for (auto _ : state) {
         std::vector<double> seconds;
         for (int i = 0; i < runs; ++i) {
-            const ProcessRun run = RunProcess(args);
+            const ProcessRun run = Runner::Run(args);
             if (!run.ok) {
                 state.SkipWithError(("failed: " + args[0]).c_str());
                 return;
@@ -499,6 +578,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemoryChild(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory-twice") == 0) return PeakMemoryChild(argv[2], true);
 
+    Runner::Start();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Register();
