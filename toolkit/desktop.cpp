@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -48,6 +49,10 @@ public:
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
         QMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
                             box.caption, box.text, QMessageBox::NoButton, owner);
+        // A message box is announced as an alert, with its caption and its
+        // text; the stop icon is said in words.
+        auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        if (icon && box.icon == BoxIcon::Stop) icon->setAccessibleName(QStringLiteral("Erreur"));
         for (const QString& caption : box.buttons) message.addButton(caption, QMessageBox::AcceptRole);
         message.exec();
     }

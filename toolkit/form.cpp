@@ -6,12 +6,16 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 
 namespace toolkit {
 
-Form::Form() : QWidget(nullptr) { ApplyFlags(); }
+Form::Form() : QWidget(nullptr) {
+    InstallAccessibleInterfaces();
+    ApplyFlags();
+}
 
 void Form::ApplyFlags() {
     Qt::WindowFlags flags;
