@@ -7,6 +7,7 @@
 
 #include "document/variables_file.h"
 #include "document_testing.h"
+#include "runtime/codepage.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(Utf8File, SavesAndOpensAndARefusedFileLeavesTheDocumentAsItWas) {
 std::string RandomUtf8(std::mt19937& rng) {
     static const char* pieces[] = {"max", "&", "=", "%", "+", "\r\n", "%41", " ", "é", "€", "日", "😀", "\x01", "\x1A"};
     std::uniform_int_distribution<int> length(0, 10), pick(0, std::size(pieces) - 1), kind(0, 3);
-    std::uniform_int_distribution<char32_t> ascii(0, 0x7F), bmp(0x80, 0xFFFF), astral(0x10000, 0x10FFFF);
+    std::uniform_int_distribution<uint32_t> ascii(0, 0x7F), bmp(0x80, 0xFFFF), astral(0x10000, 0x10FFFF);
     std::string s;
     for (int n = length(rng); n > 0; --n) {
         const int k = kind(rng);
@@ -156,21 +157,7 @@ std::string RandomUtf8(std::mt19937& rng) {
         }
         char32_t cp = k == 1 ? ascii(rng) : k == 2 ? bmp(rng) : astral(rng);
         if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // surrogates are not characters
-        if (cp < 0x80) {
-            s += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            s += static_cast<char>(0xC0 | (cp >> 6));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (cp >> 18));
-            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        runtime::AppendUtf8(s, cp);
     }
     return s;
 }
