@@ -28,4 +28,6 @@ std::string ValueCountMessage(int64_t count) {
 
 std::string TooManyCollectionsMessage() { return "Trop de collections (1000 au plus)"; }
 
+std::string OutOfMemoryMessage() { return "Mémoire insuffisante"; }
+
 }  // namespace runtime

@@ -21,5 +21,7 @@ std::string IoMessage(int code);
 std::string ValueCountMessage(int64_t count);
 // "Trop de collections (1000 au plus)"
 std::string TooManyCollectionsMessage();
+// "Mémoire insuffisante"
+std::string OutOfMemoryMessage();
 
 }  // namespace runtime
