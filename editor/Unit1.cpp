@@ -229,9 +229,13 @@ Status TForm1::FormCreate() {
 
 Status TForm1::Button2Click() {
     if (!OpenDialog1->Execute()) return {};
+    return OpenFile(OpenDialog1->FileName());
+}
+
+Status TForm1::OpenFile(const std::string& fileName) {
     // All or nothing: a failed open leaves the document, and so the lists,
     // as they were.
-    RUNTIME_TRY(document::OpenVariablesFile(Document, OpenDialog1->FileName()));
+    RUNTIME_TRY(document::OpenVariablesFile(Document, fileName));
     ShowDocumentLists();
     Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};
