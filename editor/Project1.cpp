@@ -11,6 +11,7 @@
 
 void CreateForms() {
     Q_INIT_RESOURCE(artwork);
+    toolkit::Application::Initialize();
     toolkit::Application::SetTitle(QStringLiteral("Ondrelle"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/ondrelle.png")));
     Form1 = new TForm1;

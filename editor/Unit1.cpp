@@ -47,11 +47,13 @@ void TForm1::CreateFrame() {
     Button2 = new toolkit::Button(this);
     Button2->SetCaption(QStringLiteral("Ouvrir"));
     Button2->setGeometry(0, 264, 89, 25);
+    Button2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Button2->OnClick = [this] { return Button2Click(); };
 
     Button1 = new toolkit::Button(this);
     Button1->SetCaption(QStringLiteral("Enregistrer"));
     Button1->setGeometry(88, 264, 89, 25);
+    Button1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Button1->OnClick = [this] { return EnregistrerSous1Click(); };
 
     Button4 = new toolkit::Button(this);
@@ -89,6 +91,8 @@ void TForm1::CreateFrame() {
     OpenDialog1->SetFilter(filter);
     OpenDialog1->SetDefaultExt(QStringLiteral(".flv"));
 
+    toolkit::SetTabOrder({PageControl1, Button2, Button1, Button4, Button3, ListBox4, ListBox3});
+
     Timer1 = new toolkit::Timer(this);
     Timer1->SetInterval(3000);
     Timer1->OnTimer = [this] { return Timer1Timer(); };
@@ -121,6 +125,8 @@ void TForm1::CreateSimplePage() {
     Memo1 = new toolkit::Memo(TabSheet1);
     Memo1->setGeometry(200, 24, 278, 205);
     Memo1->OnChange = [this] { return Memo1Change(); };
+
+    toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1});
 }
 
 void TForm1::CreateCollectionsPage() {
@@ -177,12 +183,17 @@ void TForm1::CreateCollectionsPage() {
     (void)TrackBar1->SetMax(99);
     (void)TrackBar1->SetPosition(0);
     TrackBar1->OnChange = [this] { return TrackBar1Change(); };
+    // The step buttons reach over the slider's blank end and stay above it.
+    Button5->raise();
+    Button6->raise();
 
     Memo2 = new toolkit::Memo(TabSheet2);
     Memo2->setGeometry(0, 72, 481, 153);
     Memo2->OnChange = [this] { return Memo2Change(); };
     // With no collection chosen, what would be typed could not be stored.
     Memo2->setReadOnly(true);
+
+    toolkit::SetTabOrder({BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2});
 }
 
 // --- the lists that mirror the document ------------------------------------
