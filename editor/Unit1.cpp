@@ -35,6 +35,10 @@ TForm1::TForm1() {
     CreateFrame();
     CreateSimplePage();
     CreateCollectionsPage();
+    // Tab goes through each page in reading order, then the button row.
+    toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1,
+                          BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2,
+                          Button2, Button1, Button4, Button3, ListBox4, ListBox3});
     toolkit::Dispatch([this] { return FormCreate(); });
 }
 
@@ -91,8 +95,6 @@ void TForm1::CreateFrame() {
     OpenDialog1->SetFilter(filter);
     OpenDialog1->SetDefaultExt(QStringLiteral(".flv"));
 
-    toolkit::SetTabOrder({PageControl1, Button2, Button1, Button4, Button3, ListBox4, ListBox3});
-
     Timer1 = new toolkit::Timer(this);
     Timer1->SetInterval(3000);
     Timer1->OnTimer = [this] { return Timer1Timer(); };
@@ -125,8 +127,6 @@ void TForm1::CreateSimplePage() {
     Memo1 = new toolkit::Memo(TabSheet1);
     Memo1->setGeometry(200, 24, 278, 205);
     Memo1->OnChange = [this] { return Memo1Change(); };
-
-    toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1});
 }
 
 void TForm1::CreateCollectionsPage() {
@@ -192,8 +192,6 @@ void TForm1::CreateCollectionsPage() {
     Memo2->OnChange = [this] { return Memo2Change(); };
     // With no collection chosen, what would be typed could not be stored.
     Memo2->setReadOnly(true);
-
-    toolkit::SetTabOrder({BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2});
 }
 
 // --- the lists that mirror the document ------------------------------------

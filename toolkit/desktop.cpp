@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "toolkit/form.h"
@@ -28,6 +30,25 @@ QStringList NameFilters(const QString& filter) {
     }
     return filters;
 }
+
+// Qt's file list writes its dates in the system's locale; this one writes
+// them in the program's (French) locale, like every other text of the dialog.
+class FileDateDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+        if (files && index.column() == kDateColumn) {
+            option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+        }
+    }
+
+private:
+    static constexpr int kDateColumn = 3;
+};
 
 // Room a caption bar needs beside its text: the window's icon, its close
 // box and the margins between them.
@@ -70,6 +91,7 @@ public:
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+        dialog.setItemDelegate(new FileDateDelegate(&dialog));
         if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }

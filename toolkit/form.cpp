@@ -145,6 +145,12 @@ void Form::Show() {
     }
 }
 
+void Form::Hide() {
+    const bool hadKeyboard = isActiveWindow();
+    hide();
+    if (hadKeyboard && mainForm && mainForm != this && mainForm->isVisible()) Activate(mainForm);
+}
+
 void Form::closeEvent(QCloseEvent* event) {
     if (closeAction_ == CloseAction::Terminate) {
         event->accept();
@@ -152,7 +158,7 @@ void Form::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    hide();
+    Hide();
 }
 
 void Form::keyPressEvent(QKeyEvent* event) {

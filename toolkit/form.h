@@ -53,7 +53,8 @@ public:
     // Shows the form raised and, unless it is shown without activating,
     // active, with the keyboard in its active control.
     void Show();
-    void Hide() { hide(); }
+    // Hides the form; the keyboard it had goes back to the main form.
+    void Hide();
     bool Visible() const { return isVisible(); }
 
 protected:
