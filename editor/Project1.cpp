@@ -115,6 +115,7 @@ int AnswerCommandLine(const CommandLine& line) {
 
 void CreateForms() {
     Q_INIT_RESOURCE(artwork);
+    toolkit::Application::Initialize();
     toolkit::Application::SetTitle(QStringLiteral("Ondrelle"));
     // The desktop entry's name, so that the desktop shows the window with
     // its menu entry and icon.
