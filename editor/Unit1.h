@@ -99,6 +99,8 @@ private:
     void CreateFrame();
     void CreateSimplePage();
     void CreateCollectionsPage();
+    // What a screen reader says of each control.
+    void NameControls();
 
     // The lists that mirror the document, refilled with nothing selected:
     // ListBox1 the simple names, ListBox3 the simple values.

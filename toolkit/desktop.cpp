@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -99,6 +100,10 @@ public:
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
         QMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
                             box.caption, box.text, QMessageBox::NoButton, owner);
+        // A message box is announced as an alert, with its caption and its
+        // text; the stop icon is said in words.
+        auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        if (icon && box.icon == BoxIcon::Stop) icon->setAccessibleName(QStringLiteral("Erreur"));
         for (const QString& caption : box.buttons) message.addButton(caption, QMessageBox::AcceptRole);
         // A box is at least as wide as its caption; Qt sizes it to its text
         // and buttons alone.

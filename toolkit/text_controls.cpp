@@ -15,6 +15,7 @@
 #include <QValidator>
 
 #include "runtime/integer.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 
 namespace toolkit {
@@ -134,6 +135,7 @@ void Memo::insertFromMimeData(const QMimeData* source) {
 // --- SpinEdit --------------------------------------------------------------
 
 SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     edit_ = new QLineEdit(this);
     // The frame is the spin edit's, around the text and the arrows, so that
     // three digits fit the narrow field.
@@ -142,17 +144,18 @@ SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
     setFocusPolicy(Qt::StrongFocus);
-    auto arrow = [this](Qt::ArrowType type, int step) {
+    auto arrow = [this](Qt::ArrowType type, int step, const QString& name) {
         auto* button = new QToolButton(this);
         button->setArrowType(type);
+        button->setAccessibleName(name);
         button->setAutoRepeat(true);
         // Clicking an arrow leaves the focus where it is: no exit.
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, [this, step] { StepBy(step); });
         return button;
     };
-    up_ = arrow(Qt::UpArrow, 1);
-    down_ = arrow(Qt::DownArrow, -1);
+    up_ = arrow(Qt::UpArrow, 1, QStringLiteral("Augmenter"));
+    down_ = arrow(Qt::DownArrow, -1, QStringLiteral("Diminuer"));
 }
 
 namespace {
