@@ -36,6 +36,10 @@ TForm1::TForm1() {
     CreateFrame();
     CreateSimplePage();
     CreateCollectionsPage();
+    // Tab goes through each page in reading order, then the button row.
+    toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1,
+                          BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2,
+                          Button2, Button1, Button4, Button3, ListBox4, ListBox3});
     NameControls();
     toolkit::Dispatch([this] { return FormCreate(); });
 }
@@ -49,11 +53,13 @@ void TForm1::CreateFrame() {
     Button2 = new toolkit::Button(this);
     Button2->SetCaption(QStringLiteral("Ouvrir"));
     Button2->setGeometry(0, 264, 89, 25);
+    Button2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Button2->OnClick = [this] { return Button2Click(); };
 
     Button1 = new toolkit::Button(this);
     Button1->SetCaption(QStringLiteral("Enregistrer"));
     Button1->setGeometry(88, 264, 89, 25);
+    Button1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Button1->OnClick = [this] { return EnregistrerSous1Click(); };
 
     Button4 = new toolkit::Button(this);
@@ -179,6 +185,9 @@ void TForm1::CreateCollectionsPage() {
     (void)TrackBar1->SetMax(99);
     (void)TrackBar1->SetPosition(0);
     TrackBar1->OnChange = [this] { return TrackBar1Change(); };
+    // The step buttons reach over the slider's blank end and stay above it.
+    Button5->raise();
+    Button6->raise();
 
     Memo2 = new toolkit::Memo(TabSheet2);
     Memo2->setGeometry(0, 72, 481, 153);
@@ -280,9 +289,13 @@ Status TForm1::FormCreate() {
 
 Status TForm1::Button2Click() {
     if (!OpenDialog1->Execute()) return {};
+    return OpenFile(OpenDialog1->FileName());
+}
+
+Status TForm1::OpenFile(const std::string& fileName) {
     // All or nothing: a failed open leaves the document, and so the lists,
     // as they were.
-    RUNTIME_TRY(document::OpenVariablesFile(Document, OpenDialog1->FileName()));
+    RUNTIME_TRY(document::OpenVariablesFile(Document, fileName));
     ShowDocumentLists();
     Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "document/variable_document.h"
 #include "toolkit/controls.h"
@@ -73,6 +74,8 @@ public:
     Status Apropos1Click();
     Status Timer1Timer();
     Status Timer2Timer();
+    // What "Ouvrir" does once a file is chosen: the reader, then the lists.
+    Status OpenFile(const std::string& fileName);
 
     // "Variables simples" (Unit1SimplePage.cpp)
     Status BitBtn1Click();

@@ -18,6 +18,7 @@ TForm2::TForm2() {
 
     Edit1 = new toolkit::Edit(this);
     Edit1->setGeometry(16, 24, 281, 21);
+    SetActiveControl(Edit1);
 
     Button1 = new toolkit::Button(this);
     Button1->SetCaption(QStringLiteral("Ok"));

@@ -34,6 +34,7 @@ TForm4::TForm4() {
     Button1->SetCaption(QStringLiteral("Ok"));
     Button1->setGeometry(112, 88, 97, 17);
     Button1->OnClick = [this] { return Button1Click(); };
+    SetActiveControl(Button1);
 
     // What a screen reader says of the window, in French whatever its
     // caption, and of the picture.

@@ -48,6 +48,7 @@ public:
     Event OnDblClick;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
@@ -77,7 +78,9 @@ public:
     Event OnChange;
 };
 
-// A horizontal slider with a tick at every position, below the groove.
+// A horizontal slider with a tick at every position, below the groove. The
+// groove and the thumb keep clear of the slider's ends, where the controls
+// beside it may reach over it.
 class TrackBar : public QSlider {
 public:
     explicit TrackBar(QWidget* parent);
@@ -101,7 +104,11 @@ public:
     // releases it, moved or not.
     Event OnChange;
 
+    // The blank margin at each end.
+    static constexpr int EndMargin = 12;
+
 protected:
+    void initStyleOption(QStyleOptionSlider* option) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
