@@ -72,10 +72,10 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
     }
 }
 
-// True when `written` holds an escape of a byte above 0x7F.
-bool HasNonAsciiEscape(std::string_view written) {
+// True when `written` holds a byte above 0x7F, raw or escaped.
+bool HasNonAscii(std::string_view written) {
     for (size_t i = 0; i < written.size(); ++i) {
-        if (EscapeAt(written, i) >= 0x80) return true;
+        if (static_cast<unsigned char>(written[i]) >= 0x80 || EscapeAt(written, i) >= 0x80) return true;
     }
     return false;
 }
@@ -184,25 +184,20 @@ std::string RoleOf(const Pair& p) {
 }  // namespace
 
 std::string PlayerText(std::string_view written) {
-    std::string out;
-    std::string escaped;  // a run of escaped bytes, read as UTF-8 together
+    std::string bytes;
+    bytes.reserve(written.size());
     for (size_t i = 0; i < written.size();) {
         const int byte = EscapeAt(written, i);
         if (byte >= 0) {
-            escaped += static_cast<char>(byte);
+            bytes += static_cast<char>(byte);
             i += 3;
-            continue;
-        }
-        AppendUtf8Lossy(out, escaped);
-        escaped.clear();
-        const auto c = static_cast<unsigned char>(written[i++]);
-        if (c == '+') {
-            out += ' ';
         } else {
-            runtime::AppendUtf8(out, c);
+            bytes += written[i] == '+' ? ' ' : written[i];
+            ++i;
         }
     }
-    AppendUtf8Lossy(out, escaped);
+    std::string out;
+    AppendUtf8Lossy(out, bytes);
     return out;
 }
 
@@ -221,11 +216,10 @@ std::vector<Hazard> FindHazards(std::string_view line, const VariableDocument& d
             hazards.push_back({p.seenName, std::to_string(same.size()) + " paires portent ce nom pour le lecteur (" +
                                                roles + ") ; il ne garde que la dernière"});
         }
-        if (encoding == TextEncoding::Windows1252 && (HasNonAsciiEscape(p.name) || HasNonAsciiEscape(p.value))) {
+        if (encoding == TextEncoding::Windows1252 && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
             const bool replaced = (p.seenName + p.seenValue).find("\xEF\xBF\xBD") != std::string::npos;
-            hazards.push_back({p.seenName, std::string("caractères non ASCII échappés en Windows-1252 : Flash 6 et "
-                                                       "suivants et Ruffle lisent les échappements en UTF-8 et "
-                                                       "montrent ") +
+            hazards.push_back({p.seenName, std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et "
+                                                       "Ruffle les lisent en UTF-8 et montrent ") +
                                                (replaced ? "U+FFFD" : "d'autres caractères") +
                                                " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
                                                "lecteurs"});

@@ -1,11 +1,13 @@
 // lint: what a Flash movie would see differently from the document when it
 // loads a variables file.
 //
-// A player splits the line into pairs at "&" and each pair into name and
-// value at its first "="; in both it reads "+" as a space, runs of "%XX"
-// escapes as UTF-8 bytes (Flash 6 and later, Ruffle: bytes that are not UTF-8
-// become U+FFFD) and any other byte above 0x7F as the character of the same
-// number. When two pairs have one name it keeps the last.
+// The player is one of Flash 6 and later, or Ruffle, playing a movie made
+// for Flash 6 or later. It splits the line into pairs at "&" and each pair
+// into name and value at its first "="; in both, "+" is a space and "%XX"
+// the byte of that code, and the bytes, escaped or raw, are read as UTF-8:
+// each part that does not form UTF-8 becomes U+FFFD. When two pairs have one
+// name it keeps the last. (Movies made for Flash 5 read raw bytes as
+// Windows-1252; escapes as these do.)
 #pragma once
 
 #include <string>
@@ -29,11 +31,10 @@ std::string PlayerText(std::string_view written);
 // The hazards of `line`, which reads as `doc` in `encoding`, in the order of
 // the pairs they concern:
 // - two pairs or more that the movie sees under one name;
-// - in Windows-1252, escapes of bytes above 0x7F, which the movie reads as
-//   UTF-8;
+// - in Windows-1252, characters above 0x7F (escaped, or raw in a collection
+//   name), which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it
-//   ("+", "%" and bytes above 0x7F in a raw collection name, a hand-written
-//   pair).
+//   ("+" or "%" in a raw collection name, a hand-written pair).
 std::vector<Hazard> FindHazards(std::string_view line, const document::VariableDocument& doc,
                                 document::TextEncoding encoding);
 
