@@ -204,17 +204,36 @@ std::string PlayerText(std::string_view written) {
 std::vector<Hazard> FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding) {
     const std::vector<Pair> pairs = ReadPairs(line, doc, encoding);
     std::unordered_map<std::string_view, std::vector<size_t>> byName;
-    for (size_t i = 0; i < pairs.size(); ++i) byName[pairs[i].seenName].push_back(i);
+    // Movies made for Flash 6 or before take names up to the case of their
+    // ASCII letters.
+    std::vector<std::string> folded(pairs.size());
+    std::unordered_map<std::string_view, std::vector<size_t>> byFoldedName;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        byName[pairs[i].seenName].push_back(i);
+        folded[i] = pairs[i].seenName;
+        for (char& c : folded[i]) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) byFoldedName[folded[i]].push_back(i);
+    const auto rolesOf = [&pairs](const std::vector<size_t>& group) {
+        std::string roles;
+        for (const size_t j : group) roles += (roles.empty() ? "" : ", ") + RoleOf(pairs[j]);
+        return roles;
+    };
 
     std::vector<Hazard> hazards;
     for (size_t i = 0; i < pairs.size(); ++i) {
         const Pair& p = pairs[i];
         const std::vector<size_t>& same = byName[p.seenName];
         if (same.size() > 1 && same.front() == i) {
-            std::string roles;
-            for (const size_t j : same) roles += (roles.empty() ? "" : ", ") + RoleOf(pairs[j]);
             hazards.push_back({p.seenName, std::to_string(same.size()) + " paires portent ce nom pour le lecteur (" +
-                                               roles + ") ; il ne garde que la dernière"});
+                                               rolesOf(same) + ") ; il ne garde que la dernière"});
+        }
+        const std::vector<size_t>& alike = byFoldedName[folded[i]];
+        if (alike.size() > same.size() && alike.front() == i) {
+            hazards.push_back({p.seenName, std::to_string(alike.size()) +
+                                               " paires portent ce nom aux majuscules près (" + rolesOf(alike) +
+                                               ") ; les animations faites pour Flash 6 ou avant ne les distinguent "
+                                               "pas et gardent la dernière"});
         }
         if (encoding == TextEncoding::Windows1252 && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
             const bool replaced = (p.seenName + p.seenValue).find("\xEF\xBF\xBD") != std::string::npos;

@@ -30,7 +30,9 @@ std::string PlayerText(std::string_view written);
 
 // The hazards of `line`, which reads as `doc` in `encoding`, in the order of
 // the pairs they concern:
-// - two pairs or more that the movie sees under one name;
+// - two pairs or more that the movie sees under one name, or under names
+//   that differ only in the case of ASCII letters (one name for movies made
+//   for Flash 6 or before);
 // - in Windows-1252, characters above 0x7F (escaped, or raw in a collection
 //   name), which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it

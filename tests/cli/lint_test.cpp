@@ -98,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         LintRow{"a_hand_written_plus_and_a_value_with_an_equals_sign", false, "b=x+y&a=b=c",
                 "b : le lecteur reçoit « x y » et le document tient « x+y »\n"
                 "a : le lecteur reçoit « b=c » et le document tient « c »\n"},
+        LintRow{"names_that_differ_only_in_case", false, "Titre=1&titre=2&TITRE=3&n=4&N=5&n=6",
+                "Titre : 3 paires portent ce nom aux majuscules près (la variable « Titre », la variable « titre », "
+                "la variable « TITRE ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
+                "gardent la dernière\n"
+                "n : 2 paires portent ce nom pour le lecteur (la variable « n », la variable « n ») ; il ne garde que "
+                "la dernière\n"
+                "n : 3 paires portent ce nom aux majuscules près (la variable « n », la variable « N », la variable "
+                "« n ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"},
         LintRow{"controls_in_a_name_are_shown_as_escapes", true, "a%0Ab=1&a%0Ab=2",
                 "a%0Ab : 2 paires portent ce nom pour le lecteur (la variable « a%0Ab », la variable « a%0Ab ») ; il "
                 "ne garde que la dernière\n"}),
