@@ -35,5 +35,6 @@ std::string NotUtf8Message(std::string_view what, unsigned char byte) {
     std::snprintf(code, sizeof code, "0x%02X", byte);
     return std::string(what) + " n'est pas du texte UTF-8 (octet " + code + ")";
 }
+std::string OutOfMemoryMessage() { return "Mémoire insuffisante"; }
 
 }  // namespace runtime

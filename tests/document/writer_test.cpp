@@ -65,9 +65,10 @@ TEST(BuildVariablesText, Table) {
          [](VariableDocument& d) {
              (void)d.SetLastIndex(d.CreateCollection("c").value(), -1);
              (void)d.SetLastIndex(d.CreateCollection("d").value(), -3);
+             (void)d.SetLastIndex(d.CreateCollection("e").value(), INT32_MIN);
              d.AddSimpleVariable("a", "1");
          },
-         "cmax=0&dmax=-2&a=1"},
+         "cmax=0&dmax=-2&emax=-2147483647&a=1"},
         {"removed collection is not written; values above the count neither",
          [](VariableDocument& d) {
              (void)d.CreateCollection("gone");
