@@ -10,6 +10,7 @@
 // Windows-1252; escapes as these do.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,8 @@ struct Hazard {
 // The text a player makes of a name or a value as written in the file, UTF-8.
 std::string PlayerText(std::string_view written);
 
-// The hazards of `line`, which reads as `doc` in `encoding`, in the order of
-// the pairs they concern:
+// Reports the hazards of `line`, which reads as `doc` in `encoding`, one by
+// one in the order of the pairs they concern:
 // - two pairs or more that the movie sees under one name, or under names
 //   that differ only in the case of ASCII letters (one name for movies made
 //   for Flash 6 or before);
@@ -37,11 +38,13 @@ std::string PlayerText(std::string_view written);
 //   name), which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it
 //   ("+" or "%" in a raw collection name, a hand-written pair).
-std::vector<Hazard> FindHazards(std::string_view line, const document::VariableDocument& doc,
-                                document::TextEncoding encoding);
+void FindHazards(std::string_view line, const document::VariableDocument& doc, document::TextEncoding encoding,
+                 const std::function<void(const Hazard&)>& report);
 
-// Reads the named file as "Ouvrir" does, in `encoding`, and finds its hazards.
-runtime::Result<std::vector<Hazard>> LintFile(const std::string& fileName, document::TextEncoding encoding);
+// Reads the named file as "Ouvrir" does, in `encoding`, and reports its
+// hazards; fails, before reporting any, when the file does not read.
+runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding,
+                         const std::function<void(const Hazard&)>& report);
 
 // One hazard as lint prints it: "<name> : <reason>", control characters of
 // the name (which would break the line) written as their escapes.

@@ -169,13 +169,20 @@ int Convert(const std::string& in, const std::string& out, TextEncoding to) {
 }
 
 int Lint(const std::string& fileName, TextEncoding encoding) {
-    auto hazards = cli::LintFile(fileName, encoding);
-    if (!hazards) return Fail(hazards.status());
+    // A file can have a million hazards: they go out in pieces as found.
     std::string lines;
-    for (const auto& hazard : hazards.value()) lines += cli::HazardLine(hazard) + "\n";
-    const int printed = Print(lines);
+    size_t found = 0;
+    int printed = kSuccess;
+    const Status linted = cli::LintFile(fileName, encoding, [&](const cli::Hazard& hazard) {
+        ++found;
+        lines += cli::HazardLine(hazard) + "\n";
+        if (lines.size() >= 65536 && printed == kSuccess) printed = Print(lines);
+        if (lines.size() >= 65536) lines.clear();
+    });
+    if (!linted) return Fail(linted);
+    if (printed == kSuccess) printed = Print(lines);
     if (printed != kSuccess) return printed;
-    return hazards.value().empty() ? kSuccess : kFailure;
+    return found == 0 ? kSuccess : kFailure;
 }
 
 }  // namespace
