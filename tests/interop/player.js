@@ -210,7 +210,10 @@ class Player {
 
   async stop() {
     if (this.context) await this.context.close().catch(() => {});
-    if (this.server) await new Promise((resolve) => this.server.close(resolve));
+    if (this.server) {
+      this.server.closeAllConnections();
+      await new Promise((resolve) => this.server.close(resolve));
+    }
     if (this.profile) fs.rmSync(this.profile, { recursive: true, force: true });
     this.context = this.server = this.profile = null;
   }
