@@ -145,7 +145,9 @@ class Player {
       executablePath: findChromium(), headless: true, args, timeout: STARTUP_MS,
     }), STARTUP_MS, 'chromium start');
     this.page = this.context.pages()[0] || await this.context.newPage();
-    this.page.on('console', (m) => this.console.push(`${m.type()}: ${m.text()}`));
+    // Ruffle styles its log lines with "%c" and CSS arguments: the text alone.
+    this.page.on('console', (m) => this.console.push(
+      `${m.type()}: ${m.text().replace(/%c/g, '').replace(/ (color|background): .*$/s, '')}`));
     this.page.on('pageerror', (e) => this.console.push(`page error: ${e.message}`));
     await this.page.goto(`${this.origin}/index.html`, { timeout: STARTUP_MS });
     await this.page.waitForFunction(() => window.RufflePlayer && typeof window.RufflePlayer.newest === 'function'
@@ -194,9 +196,9 @@ class Player {
         ANSWER_MS + 10000, 'the page running the movie');
       if (!seen.done) {
         const step = !this.requested.has(moviePath) ? 'the player never asked for the movie'
-          : !seen.ready ? 'the player fetched the movie but did not run its first frame'
+          : !seen.ready ? 'the player asked for the movie but did not run its first frame'
             : !this.requested.has(filePath) ? 'the movie ran but never asked for the variables file'
-              : 'the movie fetched the variables file but reported no variables';
+              : 'the movie asked for the variables file but reported no variables';
         const log = this.console.slice(consoleStart).join('\n  ') || '(none)';
         throw new Error(`SWF ${version}: the player did not answer within ${ANSWER_MS / 1000} s: ${step}`
           + `${seen.errors.length ? `; ${seen.errors.join('; ')}` : ''}\n  console:\n  ${log}`);
