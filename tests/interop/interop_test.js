@@ -1,10 +1,11 @@
 'use strict';
 // What a Flash movie receives from the files `ondrelle-cli build` writes, in
-// a real player (Ruffle in headless Chromium, see player.js), for SWF
-// versions on both sides of what changes in the player: up to 5, raw bytes
-// are read as Windows-1252, from 6 on as UTF-8; up to 6, names are
-// case-insensitive; 7 on, as every later AVM1 version. Escapes are read as
-// UTF-8 bytes by every version.
+// a real player (Ruffle in headless Chromium, see player.js). The movie is
+// made in the SWF versions where the player's reading changes: SWF 5 reads a
+// raw byte above 0x7F as Windows-1252, SWF 6 and later as UTF-8; up to SWF 6
+// names are case-insensitive, from SWF 7 on they are not; SWF 10 stands for
+// the later versions, which read files as SWF 7 does. Every version reads
+// escapes as UTF-8 bytes.
 //
 // UTF-8 mode (`build --utf8`): every variable arrives as the document holds
 // it. Windows-1252 mode: ASCII arrives as the document holds it, and what
