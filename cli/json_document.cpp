@@ -19,9 +19,14 @@ namespace {
 
 // ---- document to JSON -----------------------------------------------------
 
-Json TextList(const std::vector<std::string>& texts) {
+// A document's text as UTF-8.
+std::string JsonText(const std::string& text, document::TextEncoding encoding) {
+    return encoding == document::TextEncoding::Utf8 ? text : runtime::Windows1252ToUtf8(text);
+}
+
+Json TextList(const std::vector<std::string>& texts, document::TextEncoding encoding) {
     Json list = Json::array();
-    for (const auto& text : texts) list.push_back(runtime::Windows1252ToUtf8(text));
+    for (const auto& text : texts) list.push_back(JsonText(text, encoding));
     return list;
 }
 
@@ -64,9 +69,13 @@ Result<Json> ParseJson(std::string_view text) {
     }
 }
 
-Result<std::string> DocumentText(const Json& value, const std::string& where) {
+Result<std::string> DocumentText(const Json& value, const std::string& where, document::TextEncoding encoding) {
     if (!value.is_string()) return Refuse("Texte attendu", where);
     const auto& utf8 = value.get_ref<const std::string&>();
+    if (encoding == document::TextEncoding::Utf8) {
+        if (runtime::FindNonUtf8(utf8) != std::string_view::npos) return Refuse("Texte UTF-8 mal formé", where);
+        return utf8;
+    }
     auto converted = runtime::Utf8ToWindows1252(utf8);
     if (converted.malformed) return Refuse("Texte UTF-8 mal formé", where);
     if (!converted.ok) {
@@ -74,21 +83,6 @@ Result<std::string> DocumentText(const Json& value, const std::string& where) {
                       where);
     }
     return std::move(converted.text);
-}
-
-// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
-// collection name is written unescaped, so any of them would not read back.
-Status CheckCollectionName(std::string_view name, const std::string& where) {
-    for (const char c : name) {
-        switch (c) {
-            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
-            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
-            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
-            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
-            default: break;
-        }
-    }
-    return {};
 }
 
 Status CheckKeys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
@@ -119,11 +113,12 @@ Result<int32_t> LastIndexOf(const Json& value, const std::string& where) {
     return static_cast<int32_t>(n);
 }
 
-Status AddCollection(const Json& entry, const std::string& where, VariableDocument& doc) {
+Status AddCollection(const Json& entry, const std::string& where, document::TextEncoding encoding,
+                     VariableDocument& doc) {
     if (!entry.is_object()) return Refuse("Objet attendu", where);
     RUNTIME_TRY(CheckKeys(entry, {"name", "lastIndex", "values"}, where));
     if (!entry.contains("name")) return Refuse("Nom de collection manquant", where);
-    auto name = DocumentText(entry.at("name"), where + ".name");
+    auto name = DocumentText(entry.at("name"), where + ".name", encoding);
     if (!name) return name.status();
     RUNTIME_TRY(CheckCollectionName(name.value(), where + ".name"));
 
@@ -144,7 +139,7 @@ Status AddCollection(const Json& entry, const std::string& where, VariableDocume
     if (!slot) return slot.status();
     RUNTIME_TRY(doc.SetLastIndex(slot.value(), lastIndex));
     for (size_t i = 0; i < values.size(); ++i) {
-        auto text = DocumentText(values[i], where + ".values[" + std::to_string(i) + "]");
+        auto text = DocumentText(values[i], where + ".values[" + std::to_string(i) + "]", encoding);
         if (!text) return text.status();
         RUNTIME_TRY(doc.SetValue(slot.value(), static_cast<int>(i) + 1, std::move(text).value()));
     }
@@ -152,12 +147,12 @@ Status AddCollection(const Json& entry, const std::string& where, VariableDocume
 }
 
 template <class Append>
-Status AddTexts(const Json& root, const char* key, Append append) {
+Status AddTexts(const Json& root, const char* key, document::TextEncoding encoding, Append append) {
     if (!root.contains(key)) return {};
     const Json& list = root.at(key);
     if (!list.is_array()) return Refuse("Liste attendue", key);
     for (size_t i = 0; i < list.size(); ++i) {
-        auto text = DocumentText(list[i], std::string(key) + "[" + std::to_string(i) + "]");
+        auto text = DocumentText(list[i], std::string(key) + "[" + std::to_string(i) + "]", encoding);
         if (!text) return text.status();
         append(std::move(text).value());
     }
@@ -166,24 +161,40 @@ Status AddTexts(const Json& root, const char* key, Append append) {
 
 }  // namespace
 
-std::string DocumentToJson(const VariableDocument& doc) {
+// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
+// collection name is written unescaped, so any of them would not read back.
+Status CheckCollectionName(std::string_view name, const std::string& where) {
+    for (const char c : name) {
+        switch (c) {
+            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
+            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
+            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
+            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
+            default: break;
+        }
+    }
+    return {};
+}
+
+std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
     Json collections = Json::array();
     for (const int slot : doc.CollectionOrder()) {
         const document::col& c = doc.Slot(slot);
         Json values = Json::array();
-        for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(runtime::Windows1252ToUtf8(c.Value(k)));
-        collections.push_back(Json{{"name", runtime::Windows1252ToUtf8(c.Name)},
+        for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(JsonText(c.Value(k), encoding));
+        collections.push_back(Json{{"name", JsonText(c.Name, encoding)},
                                    {"lastIndex", c.LastIndex},
                                    {"values", std::move(values)}});
     }
     const Json root{{"collections", std::move(collections)},
-                    {"simpleNames", TextList(doc.SimpleNames())},
-                    {"simpleValues", TextList(doc.SimpleValues())}};
-    // Every text is valid UTF-8 from the code page, so dump() cannot fail.
+                    {"simpleNames", TextList(doc.SimpleNames(), encoding)},
+                    {"simpleValues", TextList(doc.SimpleValues(), encoding)}};
+    // Every text is valid UTF-8, from the code page or checked by the reader
+    // of the UTF-8 form, so dump() cannot fail.
     return root.dump();
 }
 
-Result<VariableDocument> DocumentFromJson(std::string_view json) {
+Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
     auto parsed = ParseJson(json);
     if (!parsed) return parsed.status();
     const Json& root = parsed.value();
@@ -195,11 +206,11 @@ Result<VariableDocument> DocumentFromJson(std::string_view json) {
         const Json& collections = root.at("collections");
         if (!collections.is_array()) return Refuse("Liste attendue", "collections");
         for (size_t i = 0; i < collections.size(); ++i) {
-            RUNTIME_TRY(AddCollection(collections[i], "collections[" + std::to_string(i) + "]", doc));
+            RUNTIME_TRY(AddCollection(collections[i], "collections[" + std::to_string(i) + "]", encoding, doc));
         }
     }
-    RUNTIME_TRY(AddTexts(root, "simpleNames", [&](std::string t) { doc.AppendSimpleName(std::move(t)); }));
-    RUNTIME_TRY(AddTexts(root, "simpleValues", [&](std::string t) { doc.AppendSimpleValue(std::move(t)); }));
+    RUNTIME_TRY(AddTexts(root, "simpleNames", encoding, [&](std::string t) { doc.AppendSimpleName(std::move(t)); }));
+    RUNTIME_TRY(AddTexts(root, "simpleValues", encoding, [&](std::string t) { doc.AppendSimpleValue(std::move(t)); }));
     return doc;
 }
 

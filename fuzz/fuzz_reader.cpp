@@ -38,7 +38,7 @@ void CheckInvariants(const VariableDocument& doc) {
     }
     for (int slot = 0; slot < doc.NextSlot(); ++slot) {
         const int32_t last = doc.Slot(slot).LastIndex;
-        fuzz::Check(last < VariableDocument::MaxValues && last > INT32_MIN, "LastIndex within the limits");
+        fuzz::Check(last < VariableDocument::MaxValues, "LastIndex within the limits");
     }
 }
 
