@@ -236,21 +236,13 @@ function assertLintPredicts(pairs, seen, lintNames) {
   }
 }
 
-function help() {
-  const run = cli(['--help']);
-  return run.status === 0 ? run.stdout : '';
-}
-
 describe('a real player loads the variables files', () => {
   let player;
-  let features;
 
   before(async () => {
     assert.ok(CLI && fs.existsSync(CLI), `ONDRELLE_CLI=${CLI}: not an executable`);
     assert.ok(MODULES && fs.existsSync(MODULES), `ONDRELLE_NODE_MODULES=${MODULES}: not installed`);
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ondrelle-interop-files-'));
-    const text = help();
-    features = { utf8: text.includes('--utf8'), lint: /\blint\b/.test(text) };
     player = await Player.start({ modules: MODULES });
   });
 
@@ -265,16 +257,14 @@ describe('a real player loads the variables files', () => {
 
   describe('UTF-8 mode', () => {
     for (const version of VERSIONS) {
-      it(`SWF ${version}: every variable arrives as the document holds it`, async (t) => {
-        if (!features.utf8) return t.skip('ondrelle-cli has no --utf8 yet');
+      it(`SWF ${version}: every variable arrives as the document holds it`, async () => {
         const doc = join(COMMON, UNICODE);
         const file = build(doc, true);
         assertExact(pairsOf(doc), await play(version, file));
-        if (features.lint) assert.deepEqual([...lint(file, true)].map(show), [], 'lint --utf8 on a clean file');
+        assert.deepEqual([...lint(file, true)].map(show), [], 'lint --utf8 on a clean file');
       });
 
-      it(`SWF ${version}: two pairs under one name, as lint --utf8 says`, async (t) => {
-        if (!features.utf8 || !features.lint) return t.skip('ondrelle-cli has no --utf8 and lint yet');
+      it(`SWF ${version}: two pairs under one name, as lint --utf8 says`, async () => {
         const file = build(SHARED_NAMES, true);
         const seen = await play(version, file);
         assert.equal(seen.get('c111'), 'seconde');
@@ -290,7 +280,7 @@ describe('a real player loads the variables files', () => {
         const seen = await play(version, file);
         const expected = pairsOf(COMMON).map(([name, value]) => CP1252_DIFFERENCES.get(name) || [name, value]);
         assertExact(expected, seen);
-        if (features.lint) assertLintPredicts(pairsOf(COMMON), seen, lint(file, false));
+        assertLintPredicts(pairsOf(COMMON), seen, lint(file, false));
       });
 
       it(`SWF ${version}: raw collection names, "+", "%" and bytes above 0x7F`, async () => {
@@ -303,8 +293,7 @@ describe('a real player loads the variables files', () => {
       if (version >= 6) {
         it(`SWF ${version}: lint names raw collection names as the movie sees them`, {
           todo: 'lint reads a raw byte above 0x7F as the character of the same number',
-        }, async (t) => {
-          if (!features.lint) return t.skip('ondrelle-cli has no lint yet');
+        }, async () => {
           const file = build(RAW_NAMES, false);
           assertLintPredicts(pairsOf(RAW_NAMES), await play(version, file), lint(file, false));
         });
@@ -316,7 +305,7 @@ describe('a real player loads the variables files', () => {
         assert.deepEqual(
           ['c111', 'dmax', 'd1', 'a', 'x1', 'xmax'].map((n) => [n, seen.get(n)]),
           [['c111', 'seconde'], ['dmax', '1'], ['d1', 'dernier'], ['a', '2'], ['x1', 'simple'], ['xmax', '7']]);
-        if (features.lint) assertLintPredicts(pairsOf(SHARED_NAMES), seen, lint(file, false));
+        assertLintPredicts(pairsOf(SHARED_NAMES), seen, lint(file, false));
       });
     }
   });
