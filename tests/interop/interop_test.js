@@ -167,17 +167,21 @@ function build(doc, utf8) {
   return out;
 }
 
-// lint's hazards: one line "<name as the movie sees it> : <reason>" each.
+// lint's hazards: one line "<name as the movie sees it> : <reason>" each;
+// the reasons by name.
 function lint(file, utf8) {
   const run = cli(['lint', ...(utf8 ? ['--utf8'] : []), file]);
   const lines = run.stdout.split('\n').filter((l) => l !== '');
   assert.equal(run.status, lines.length > 0 ? 1 : 0,
     `lint exits 1 exactly when it names a hazard (exit ${run.status}, stderr ${show(run.stderr)})`);
-  return new Set(lines.map((line) => {
+  const hazards = new Map();
+  for (const line of lines) {
     const cut = line.indexOf(' : ');
     assert.ok(cut >= 0, `lint line without " : ": ${show(line)}`);
-    return line.slice(0, cut);
-  }));
+    const name = line.slice(0, cut);
+    hazards.set(name, [...(hazards.get(name) || []), line.slice(cut + 3)]);
+  }
+  return hazards;
 }
 
 function movieView(reported) {
@@ -206,13 +210,20 @@ function lintShown(name) {
 
 // Names lint gives are names the movie shows, and what it shows there
 // differs from the document or stands for two pairs, of which the movie kept
-// the last; every other variable arrives as the document holds it.
-function assertLintPredicts(pairs, seen, lintNames) {
+// the last; where lint says U+FFFD, the movie shows U+FFFD. Every other
+// variable arrives as the document holds it.
+function assertLintPredicts(pairs, seen, lintHazards) {
   const shownSeen = new Map([...seen.keys()].map((n) => [lintShown(n), n]));
   const hazards = new Set();
-  for (const shown of lintNames) {
+  for (const [shown, reasons] of lintHazards) {
     assert.ok(shownSeen.has(shown), `lint names ${show(shown)}, which the movie does not show`);
-    hazards.add(shownSeen.get(shown));
+    const name = shownSeen.get(shown);
+    hazards.add(name);
+    const replaced = (name + seen.get(name)).includes('\uFFFD');
+    for (const reason of reasons) {
+      if (reason.includes('U+FFFD')) assert.ok(replaced, `lint says U+FFFD for ${show(name)}: ${show(seen.get(name))}`);
+      if (reason.includes("d'autres caractères")) assert.ok(!replaced, `lint says no U+FFFD for ${show(name)}`);
+    }
   }
   const byName = new Map();
   for (const [name, value] of pairs) byName.set(name, [...(byName.get(name) || []), value]);
@@ -261,7 +272,7 @@ describe('a real player loads the variables files', () => {
         const doc = join(COMMON, UNICODE);
         const file = build(doc, true);
         assertExact(pairsOf(doc), await play(version, file));
-        assert.deepEqual([...lint(file, true)].map(show), [], 'lint --utf8 on a clean file');
+        assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on a clean file');
       });
 
       it(`SWF ${version}: two pairs under one name, as lint --utf8 says`, async () => {
