@@ -74,6 +74,19 @@ const JsonTable& Windows1252Json() {
     return table;
 }
 
+// Bytes that are UTF-8 already: only JSON's own escapes.
+const JsonTable& Utf8Json() {
+    static const JsonTable table = [] {
+        JsonTable t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            t[b] = b < 0x80 ? JsonEscaped(std::string_view(&byte, 1)) : JsonByte{{byte}, 1};
+        }
+        return t;
+    }();
+    return table;
+}
+
 // JSON text through a buffer of a fixed size, handed to the sink whenever
 // it fills.
 class JsonWriter {
@@ -200,9 +213,13 @@ Result<Json> ParseJson(std::string_view text) {
     }
 }
 
-Result<std::string> DocumentText(const Json& value, const std::string& where) {
+Result<std::string> DocumentText(const Json& value, const std::string& where, document::TextEncoding encoding) {
     if (!value.is_string()) return Refuse("Texte attendu", where);
     const auto& utf8 = value.get_ref<const std::string&>();
+    if (encoding == document::TextEncoding::Utf8) {
+        if (runtime::FindNonUtf8(utf8) != std::string_view::npos) return Refuse("Texte UTF-8 mal formé", where);
+        return utf8;
+    }
     auto converted = runtime::Utf8ToWindows1252(utf8);
     if (converted.malformed) return Refuse("Texte UTF-8 mal formé", where);
     if (!converted.ok) {
@@ -210,21 +227,6 @@ Result<std::string> DocumentText(const Json& value, const std::string& where) {
                       where);
     }
     return std::move(converted.text);
-}
-
-// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
-// collection name is written unescaped, so any of them would not read back.
-Status CheckCollectionName(std::string_view name, const std::string& where) {
-    for (const char c : name) {
-        switch (c) {
-            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
-            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
-            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
-            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
-            default: break;
-        }
-    }
-    return {};
 }
 
 Status CheckKeys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
@@ -255,11 +257,12 @@ Result<int32_t> LastIndexOf(const Json& value, const std::string& where) {
     return static_cast<int32_t>(n);
 }
 
-Status AddCollection(const Json& entry, const std::string& where, VariableDocument& doc) {
+Status AddCollection(const Json& entry, const std::string& where, document::TextEncoding encoding,
+                     VariableDocument& doc) {
     if (!entry.is_object()) return Refuse("Objet attendu", where);
     RUNTIME_TRY(CheckKeys(entry, {"name", "lastIndex", "values"}, where));
     if (!entry.contains("name")) return Refuse("Nom de collection manquant", where);
-    auto name = DocumentText(entry.at("name"), where + ".name");
+    auto name = DocumentText(entry.at("name"), where + ".name", encoding);
     if (!name) return name.status();
     RUNTIME_TRY(CheckCollectionName(name.value(), where + ".name"));
 
@@ -280,7 +283,7 @@ Status AddCollection(const Json& entry, const std::string& where, VariableDocume
     if (!slot) return slot.status();
     RUNTIME_TRY(doc.SetLastIndex(slot.value(), lastIndex));
     for (size_t i = 0; i < values.size(); ++i) {
-        auto text = DocumentText(values[i], where + ".values[" + std::to_string(i) + "]");
+        auto text = DocumentText(values[i], where + ".values[" + std::to_string(i) + "]", encoding);
         if (!text) return text.status();
         RUNTIME_TRY(doc.SetValue(slot.value(), static_cast<int>(i) + 1, std::move(text).value()));
     }
@@ -288,12 +291,12 @@ Status AddCollection(const Json& entry, const std::string& where, VariableDocume
 }
 
 template <class Append>
-Status AddTexts(const Json& root, const char* key, Append append) {
+Status AddTexts(const Json& root, const char* key, document::TextEncoding encoding, Append append) {
     if (!root.contains(key)) return {};
     const Json& list = root.at(key);
     if (!list.is_array()) return Refuse("Liste attendue", key);
     for (size_t i = 0; i < list.size(); ++i) {
-        auto text = DocumentText(list[i], std::string(key) + "[" + std::to_string(i) + "]");
+        auto text = DocumentText(list[i], std::string(key) + "[" + std::to_string(i) + "]", encoding);
         if (!text) return text.status();
         append(std::move(text).value());
     }
@@ -302,9 +305,28 @@ Status AddTexts(const Json& root, const char* key, Append append) {
 
 }  // namespace
 
-bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink) {
+// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
+// collection name is written unescaped, so any of them would not read back.
+Status CheckCollectionName(std::string_view name, const std::string& where) {
+    for (const char c : name) {
+        switch (c) {
+            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
+            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
+            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
+            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
+            default: break;
+        }
+    }
+    return {};
+}
+
+bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink,
+                       document::TextEncoding encoding) {
     // Large: the buffer lives on the heap.
-    const auto out = std::make_unique<JsonWriter>(sink, Windows1252Json());
+    // Every text is UTF-8 once converted from the code page, or as the reader
+    // of the UTF-8 form checked it.
+    const auto out = std::make_unique<JsonWriter>(
+        sink, encoding == document::TextEncoding::Utf8 ? Utf8Json() : Windows1252Json());
     out->Raw("{\"collections\":[");
     bool first = true;
     for (const int slot : doc.CollectionOrder()) {
@@ -329,16 +351,19 @@ bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sin
     return out->Finish();
 }
 
-std::string DocumentToJson(const VariableDocument& doc) {
+std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
     std::string json;
-    WriteDocumentJson(doc, [&](std::string_view piece) {
-        json.append(piece);
-        return true;
-    });
+    WriteDocumentJson(
+        doc,
+        [&](std::string_view piece) {
+            json.append(piece);
+            return true;
+        },
+        encoding);
     return json;
 }
 
-Result<VariableDocument> DocumentFromJson(std::string_view json) {
+Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
     auto parsed = ParseJson(json);
     if (!parsed) return parsed.status();
     const Json& root = parsed.value();
@@ -350,11 +375,11 @@ Result<VariableDocument> DocumentFromJson(std::string_view json) {
         const Json& collections = root.at("collections");
         if (!collections.is_array()) return Refuse("Liste attendue", "collections");
         for (size_t i = 0; i < collections.size(); ++i) {
-            RUNTIME_TRY(AddCollection(collections[i], "collections[" + std::to_string(i) + "]", doc));
+            RUNTIME_TRY(AddCollection(collections[i], "collections[" + std::to_string(i) + "]", encoding, doc));
         }
     }
-    RUNTIME_TRY(AddTexts(root, "simpleNames", [&](std::string t) { doc.AppendSimpleName(std::move(t)); }));
-    RUNTIME_TRY(AddTexts(root, "simpleValues", [&](std::string t) { doc.AppendSimpleValue(std::move(t)); }));
+    RUNTIME_TRY(AddTexts(root, "simpleNames", encoding, [&](std::string t) { doc.AppendSimpleName(std::move(t)); }));
+    RUNTIME_TRY(AddTexts(root, "simpleValues", encoding, [&](std::string t) { doc.AppendSimpleValue(std::move(t)); }));
     return doc;
 }
 

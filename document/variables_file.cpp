@@ -11,6 +11,7 @@
 
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
+#include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -44,11 +45,49 @@ size_t FindSeparator(std::string_view line, size_t from) {
     return static_cast<size_t>(p - line.data());
 }
 
+// A text for a message: its UTF-8 characters as they are, any other byte as
+// its escape.
+std::string Shown(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = runtime::DecodeUtf8(bytes, i).length;
+        if (length == 0) {
+            out += EscapeText(bytes.substr(i, 1));
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+// UnescapeText, and in UTF-8 the check that the bytes it gives are UTF-8
+// text. `what` names the text for the message of that check; it is called
+// only when the check fails, with the unescaped bytes.
+template <class What>
+Result<std::string> ReadText(std::string_view token, TextEncoding encoding, What what) {
+    auto text = UnescapeText(token);
+    if (!text || encoding != TextEncoding::Utf8) return text;
+    const size_t bad = runtime::FindNonUtf8(text.value());
+    if (bad == std::string_view::npos) return text;
+    return Status::Fail(runtime::NotUtf8Message(what(text.value()), static_cast<unsigned char>(text.value()[bad])));
+}
+
 // Reads the collection whose header name (without "max") is `name` and whose
 // count text starts at `at`. Returns the position the collection ends on: the
 // "&" after its last value or count, or the end of the line.
-Result<size_t> ReadCollection(std::string_view line, std::string_view name, size_t at, VariableDocument& doc) {
-    auto created = doc.CreateCollection(std::string(name));
+Result<size_t> ReadCollection(std::string_view line, std::string_view name, size_t at, VariableDocument& doc,
+                              TextEncoding encoding) {
+    std::string stored(name);
+    if (encoding == TextEncoding::Utf8) {
+        auto unescaped = ReadText(name, encoding, [](std::string_view bytes) {
+            return "Le nom de collection « " + Shown(bytes) + " »";
+        });
+        if (!unescaped) return unescaped.status();
+        stored = std::move(unescaped).value();
+    }
+    auto created = doc.CreateCollection(std::move(stored));
     if (!created) return created.status();
     const int slot = created.value();
     RUNTIME_TRY(doc.SetLastIndex(slot, 0));
@@ -71,7 +110,9 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
             break;
         }
         pos = FindFrom(line, '&', eq + 1);
-        auto value = UnescapeText(line.substr(eq + 1, pos - eq - 1));
+        auto value = ReadText(line.substr(eq + 1, pos - eq - 1), encoding, [&](std::string_view) {
+            return "La valeur de « " + doc.Slot(slot).Name + std::to_string(k) + " »";
+        });
         if (!value) return value.status();
         RUNTIME_TRY(doc.SetValue(slot, k, std::move(value).value()));
     }
@@ -80,28 +121,37 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
 
 }  // namespace
 
-Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName) {
-    auto text = BuildVariablesText(doc);
+Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
+    auto text = BuildVariablesText(doc, encoding);
     if (!text) return text.status();
     return runtime::WriteTextFile(fileName, text.value());
 }
 
-Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
+Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
+    if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
     const LineIndex index = IndexLine(line);
-    if (!index.regular) return ReadVariablesTextPlain(line, doc);
+    if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
     // The texts are decoded into a buffer of their own, the line's size,
     // touched only where they are written.
     const std::shared_ptr<char[]> decoded(new char[line.size() + 1]);
     return ReadIndexedLine(line, index, decoded.get(), decoded, doc);
 }
 
-Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc) {
+Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
+    // Names the simple text that fails the UTF-8 check: a name by its bytes,
+    // a value by the name it belongs to (values are paired by position).
+    const auto simpleName = [](std::string_view bytes) { return "Le nom « " + Shown(bytes) + " »"; };
+    const auto simpleValue = [&doc](std::string_view) -> std::string {
+        const size_t index = doc.SimpleValues().size();
+        if (index >= doc.SimpleNames().size()) return "Une valeur sans nom";
+        return "La valeur de « " + std::string(doc.SimpleNames()[index]) + " »";
+    };
     size_t tokenStart = 0;
     size_t i = FindSeparator(line, 0);
     while (i < line.size()) {
         const std::string_view token = line.substr(tokenStart, i - tokenStart);
         if (line[i] == '=' && token.size() >= 3 && token.substr(token.size() - 3) == "max") {
-            auto end = ReadCollection(line, token.substr(0, token.size() - 3), i + 1, doc);
+            auto end = ReadCollection(line, token.substr(0, token.size() - 3), i + 1, doc, encoding);
             if (!end) return end.status();
             // The "&" the collection ended on is its own, not a value's end.
             i = std::min(end.value() + 1, line.size());
@@ -109,7 +159,7 @@ Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc) {
             i = FindSeparator(line, i);
             continue;
         }
-        auto text = UnescapeText(token);
+        auto text = line[i] == '=' ? ReadText(token, encoding, simpleName) : ReadText(token, encoding, simpleValue);
         if (!text) return text.status();
         if (line[i] == '=') {
             doc.AppendSimpleName(std::move(text).value());
@@ -122,27 +172,32 @@ Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc) {
     // The end of a non-empty line ends a last value (empty after a "&" or a
     // collection).
     if (!line.empty()) {
-        auto text = UnescapeText(line.substr(tokenStart));
+        auto text = ReadText(line.substr(tokenStart), encoding, simpleValue);
         if (!text) return text.status();
         doc.AppendSimpleValue(std::move(text).value());
     }
     return {};
 }
 
-Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName) {
+Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
     auto line = runtime::ReadFirstLine(fileName);
     if (!line) return line.status();
     // Read into a fresh document; the current one is replaced only when the
-    // whole line has been read. The texts are decoded in the line itself,
-    // which the document then keeps: its memory is the file's size and the
-    // index of its texts.
+    // whole line has been read.
+    VariableDocument fresh;
+    if (encoding != TextEncoding::Windows1252) {
+        RUNTIME_TRY(ReadVariablesTextPlain(line.value(), fresh, encoding));
+        doc.Swap(fresh);
+        return {};
+    }
+    // The texts are decoded in the line itself, which the document then
+    // keeps: its memory is the file's size and the index of its texts.
     const auto owned = std::make_shared<std::string>(std::move(line).value());
     const LineIndex index = IndexLine(*owned);
-    VariableDocument fresh;
     if (index.regular) {
         RUNTIME_TRY(ReadIndexedLine(*owned, index, owned->data(), owned, fresh));
     } else {
-        RUNTIME_TRY(ReadVariablesTextPlain(*owned, fresh));
+        RUNTIME_TRY(ReadVariablesTextPlain(*owned, fresh, encoding));
     }
     doc.Swap(fresh);
     return {};

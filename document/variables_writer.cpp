@@ -124,7 +124,7 @@ private:
 
 }  // namespace
 
-Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink) {
+Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) {
     const auto& names = doc.SimpleNames();
     const auto& values = doc.SimpleValues();
     if (names.size() > values.size()) {
@@ -136,13 +136,16 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     std::string prefix;
     for (const int slot : doc.CollectionOrder()) {
         const col& c = doc.Slot(slot);
+        // Collection names as the file holds them: raw in Windows-1252,
+        // escaped in UTF-8.
+        const std::string name = encoding == TextEncoding::Utf8 ? EscapeText(c.Name) : c.Name;
         if (!first) out.Put('&');
         first = false;
-        out.Put(c.Name);
+        out.Put(name);
         out.Put("max=");
         const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
         out.Number(count);
-        prefix = "&" + c.Name;
+        prefix = "&" + name;
         for (int k = 1; k <= count; ++k) out.Item(prefix, numbers[k], c.ValueText(k));
         if (out.stopped()) return {};
     }
@@ -157,24 +160,27 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     return {};
 }
 
-runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc) {
+runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) {
     // Room for the longest text the document can give, 3 bytes a byte of
     // text: reserved, not touched, so only the text's own size is used.
     size_t most = 0;
     for (const int slot : doc.CollectionOrder()) {
         const col& c = doc.Slot(slot);
         const size_t count = c.LastIndex < 0 ? 0 : static_cast<size_t>(c.LastIndex) + 1;
-        most += (count + 1) * (c.Name.size() + 16);
+        most += (count + 1) * (3 * c.Name.size() + 16);
         for (size_t k = 0; k < count && k < c.Values.size(); ++k) most += 3 * c.Values[k].size();
     }
     for (const std::string_view name : doc.SimpleNames()) most += 3 * name.size() + 4;
     for (const std::string_view value : doc.SimpleValues()) most += 3 * value.size() + 1;
     std::string text;
     runtime::ReserveLargeText(text, most);
-    RUNTIME_TRY(WriteVariablesText(doc, [&](std::string_view piece) {
-        text.append(piece);
-        return true;
-    }));
+    RUNTIME_TRY(WriteVariablesText(
+        doc,
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        encoding));
     return text;
 }
 
