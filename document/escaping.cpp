@@ -485,7 +485,7 @@ void AppendEscapedText(std::string& out, std::string_view text) {
 
 char* EscapeTextInto(char* out, std::string_view text) {
 #if defined(ONDRELLE_SSSE3)
-    if (HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
+    if (text.size() >= 16 && HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
 #endif
     return EscapeInto(out, text.data(), text.data() + text.size());
 }
@@ -592,7 +592,7 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 
 size_t UnescapeRegular(char* out, const char* in, size_t n) {
 #if defined(ONDRELLE_SSSE3)
-    if (HasSsse3()) return UnescapeRegularSsse3(out, in, n);
+    if (n >= 18 && HasSsse3()) return UnescapeRegularSsse3(out, in, n);
 #endif
     return UnescapeRegularPlain(out, in, n);
 }

@@ -70,16 +70,6 @@ void TextList::Share(std::shared_ptr<const void> owner, const char* base) {
     base_ = base;
 }
 
-void TextList::Append(SharedText text) {
-    if (text.length == 0) {
-        entries_.push_back(0);
-    } else if (text.length > kMaxSharedLength || text.offset > kMaxSharedOffset) {
-        entries_.push_back(kApart | KeepApart({base_ + text.offset, text.length}));
-    } else {
-        entries_.push_back(static_cast<uint64_t>(text.offset) | static_cast<uint64_t>(text.length) << kLengthShift);
-    }
-}
-
 bool operator==(const TextList& a, const TextList& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 bool operator==(const TextList& a, const std::vector<std::string>& b) {

@@ -91,7 +91,15 @@ public:
     void Share(std::shared_ptr<const void> owner, const char* base);
     // A text that lies in the shared buffer and will not change there. One
     // longer than an entry can place (8 MiB) is copied apart.
-    void Append(SharedText text);
+    void Append(SharedText text) {
+        if (text.length <= kMaxSharedLength && text.offset <= kMaxSharedOffset) {
+            entries_.push_back(text.length == 0 ? 0
+                                                : static_cast<uint64_t>(text.offset) |
+                                                      static_cast<uint64_t>(text.length) << kLengthShift);
+        } else {
+            entries_.push_back(kApart | KeepApart({base_ + text.offset, text.length}));
+        }
+    }
 
     // For the reader, which appends texts as they lie in the file and then
     // decodes them where they lie: shrink(offset, length) decodes one shared

@@ -1,10 +1,14 @@
 // The writer: the file's text made in one pass, escapes written straight
 // into a buffer of a fixed size that is handed on whenever it fills.
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "document/escaping.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -42,19 +46,25 @@ const ItemNumber* ItemNumbers() {
     return numbers;
 }
 
+// The text as it is made: written into a buffer that is handed to the sink
+// whenever it fills, or, with no sink, that grows to hold a whole piece of
+// the text made on its own (see Unit).
 class Pieces {
 public:
-    explicit Pieces(const runtime::TextSink& sink)
+    explicit Pieces(const runtime::TextSink* sink = nullptr)
         : sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
 
     bool stopped() const { return stopped_; }
+    // Without a sink: what was written since the last Clear.
+    std::string_view Text() const { return {begin_.get(), static_cast<size_t>(pos_ - begin_.get())}; }
+    void Clear() { pos_ = begin_.get(); }
 
     void Put(char c) {
         Room(1);
         *pos_++ = c;
     }
     void Put(std::string_view text) {
-        if (text.size() > kBuffer / 2) {
+        if (sink_ && text.size() > kBuffer / 2) {
             Flush();
             Hand(text);
             return;
@@ -105,78 +115,123 @@ public:
 
 private:
     void Room(size_t n) {
-        if (static_cast<size_t>(end_ - pos_) < n) Flush();
+        if (static_cast<size_t>(end_ - pos_) >= n) return;
+        if (sink_) return Flush();
+        // No sink: the buffer grows, twice as large at least.
+        const size_t used = static_cast<size_t>(pos_ - begin_.get());
+        const size_t capacity = std::max(2 * static_cast<size_t>(end_ - begin_.get()), used + n);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), begin_.get(), used);
+        begin_ = std::move(grown);
+        pos_ = begin_.get() + used;
+        end_ = begin_.get() + capacity;
     }
     void Flush() {
-        if (pos_ > begin_.get()) Hand(std::string_view(begin_.get(), static_cast<size_t>(pos_ - begin_.get())));
+        if (pos_ > begin_.get()) Hand(Text());
         pos_ = begin_.get();
     }
     void Hand(std::string_view piece) {
-        if (!stopped_) stopped_ = !sink_(piece);
+        if (!stopped_) stopped_ = !(*sink_)(piece);
     }
 
-    const runtime::TextSink& sink_;
-    const std::unique_ptr<char[]> begin_;
+    const runtime::TextSink* sink_;
+    std::unique_ptr<char[]> begin_;
     char* pos_;
-    char* const end_;
+    char* end_;
     bool stopped_ = false;
 };
+
+// A piece of the text that can be made on its own: one collection, or a
+// run of simple variables. Every piece but the text's first starts with
+// "&": none is empty (a header has "max=", a pair its "=").
+struct Unit {
+    int slot = -1;  // a collection's, or -1 for simple variables [first, last)
+    size_t first = 0;
+    size_t last = 0;
+};
+constexpr size_t kSimplePerUnit = 4096;
+
+void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding encoding) {
+    if (unit.slot >= 0) {
+        const col& c = doc.Slot(unit.slot);
+        // Collection names as the file holds them: raw in Windows-1252,
+        // escaped in UTF-8.
+        const std::string name = encoding == TextEncoding::Utf8 ? EscapeText(c.Name) : c.Name;
+        if (!firstOfText) out.Put('&');
+        out.Put(name);
+        out.Put("max=");
+        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
+        out.Number(count);
+        const std::string prefix = "&" + name;
+        const ItemNumber* const numbers = ItemNumbers();
+        for (int k = 1; k <= count; ++k) out.Item(prefix, numbers[k], c.ValueText(k));
+        return;
+    }
+    const TextList& names = doc.SimpleNames();
+    const TextList& values = doc.SimpleValues();
+    for (size_t i = unit.first; i < unit.last && !out.stopped(); ++i) {
+        if (i > unit.first || !firstOfText) out.Put('&');
+        out.EscapedName(names[i]);
+        out.Put('=');
+        out.Escaped(values[i]);
+    }
+}
 
 }  // namespace
 
 Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) {
     const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
-    if (names.size() > values.size()) {
-        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(values.size())));
+    if (names.size() > doc.SimpleValues().size()) {
+        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(doc.SimpleValues().size())));
     }
-    const ItemNumber* const numbers = ItemNumbers();
-    Pieces out(sink);
-    bool first = true;
-    std::string prefix;
+    std::vector<Unit> units;
+    size_t texts = 0;
     for (const int slot : doc.CollectionOrder()) {
-        const col& c = doc.Slot(slot);
-        // Collection names as the file holds them: raw in Windows-1252,
-        // escaped in UTF-8.
-        const std::string name = encoding == TextEncoding::Utf8 ? EscapeText(c.Name) : c.Name;
-        if (!first) out.Put('&');
-        first = false;
-        out.Put(name);
-        out.Put("max=");
-        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
-        out.Number(count);
-        prefix = "&" + name;
-        for (int k = 1; k <= count; ++k) out.Item(prefix, numbers[k], c.ValueText(k));
-        if (out.stopped()) return {};
+        units.push_back({slot});
+        texts += doc.Slot(slot).Values.size() + 1;
     }
-    for (size_t i = 0; i < names.size() && !out.stopped(); ++i) {
-        if (!first) out.Put('&');
-        first = false;
-        out.EscapedName(names[i]);
-        out.Put('=');
-        out.Escaped(values[i]);
+    for (size_t i = 0; i < names.size(); i += kSimplePerUnit) {
+        units.push_back({-1, i, std::min(names.size(), i + kSimplePerUnit)});
     }
-    out.Finish();
+    texts += 2 * names.size();
+
+    // About 50 bytes a text: a small document is written on this thread.
+    const size_t workers = WorkersFor(50 * texts);
+    if (workers == 1) {
+        Pieces out(&sink);
+        for (size_t u = 0; u < units.size() && !out.stopped(); ++u) WriteUnit(out, doc, units[u], u == 0, encoding);
+        out.Finish();
+        return {};
+    }
+    // A large one in rounds: the threads make a round's pieces, each into a
+    // buffer of its own, which are then handed on in order. Memory is a
+    // round's pieces, never the text.
+    const size_t round = 16 * workers;
+    std::vector<Pieces> made(std::min(round, units.size()));
+    for (size_t start = 0; start < units.size(); start += round) {
+        const size_t count = std::min(round, units.size() - start);
+        std::atomic<size_t> next{0};
+        RunInParallel(workers, [&](size_t) {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                made[i].Clear();
+                WriteUnit(made[i], doc, units[start + i], start + i == 0, encoding);
+            }
+        });
+        for (size_t i = 0; i < count; ++i) {
+            if (!sink(made[i].Text())) return {};
+        }
+    }
     return {};
 }
 
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) {
-    // Room for the longest text the document can give, 3 bytes a byte of
-    // text: reserved, not touched, so only the text's own size is used.
-    size_t most = 0;
-    for (const int slot : doc.CollectionOrder()) {
-        const col& c = doc.Slot(slot);
-        const size_t count = c.LastIndex < 0 ? 0 : static_cast<size_t>(c.LastIndex) + 1;
-        most += (count + 1) * (3 * c.Name.size() + 16);
-        for (size_t k = 0; k < count && k < c.Values.size(); ++k) most += 3 * c.Values[k].size();
-    }
-    for (const std::string_view name : doc.SimpleNames()) most += 3 * name.size() + 4;
-    for (const std::string_view value : doc.SimpleValues()) most += 3 * value.size() + 1;
     std::string text;
-    runtime::ReserveLargeText(text, most);
     RUNTIME_TRY(WriteVariablesText(
         doc,
         [&](std::string_view piece) {
+            if (text.size() + piece.size() > text.capacity()) {
+                runtime::ReserveLargeText(text, std::max(2 * text.capacity(), text.size() + piece.size()));
+            }
             text.append(piece);
             return true;
         },

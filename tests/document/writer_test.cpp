@@ -163,6 +163,31 @@ TEST(WriteVariablesText, PiecesMakeThePlainTextAndTheSinkMayStopIt) {
     EXPECT_EQ(taken, 3u);
 }
 
+TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
+    // Enough texts for the threads, in collections of every size and runs
+    // of simple variables that do not fill their last piece.
+    VariableDocument doc;
+    for (int c = 0; c < 300; ++c) {
+        const int slot = doc.CreateCollection("c" + std::to_string(c)).value();
+        ASSERT_TRUE(doc.SetLastIndex(slot, c % 5 == 0 ? 999 : c % 50).ok());
+        for (int k = 1; k <= 1000; k += 1 + c % 3) {
+            ASSERT_TRUE(doc.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 & =").ok());
+        }
+    }
+    for (int i = 0; i < 30001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
+    const std::string expected = PlainText(doc);
+
+    std::string pieces;
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
+                    pieces.append(piece);
+                    return true;
+                }).ok());
+    EXPECT_TRUE(pieces == expected);
+    size_t taken = 0;
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 5; }).ok());
+    EXPECT_EQ(taken, 5u);
+}
+
 class SaveVariablesFile : public ::testing::Test {
 protected:
     std::string Path(const char* name) const { return folder_.Path(name); }
