@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "document/escaping.h"
@@ -204,34 +206,64 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         return {};
     }
     // A large one in rounds: the threads make a round's pieces, each into a
-    // buffer of its own, which are then handed on in order. Memory is a
-    // round's pieces, never the text.
+    // buffer of its own, and while this thread hands them on in order they
+    // make the next round's. Memory is two rounds' pieces, never the text.
     const size_t round = 16 * workers;
-    std::vector<Pieces> made(std::min(round, units.size()));
-    for (size_t start = 0; start < units.size(); start += round) {
+    std::vector<Pieces> made[2];
+    made[0].resize(std::min(round, units.size()));
+    made[1].resize(made[0].size());
+    const auto make = [&](size_t start, std::vector<Pieces>& into) {
         const size_t count = std::min(round, units.size() - start);
         std::atomic<size_t> next{0};
         RunInParallel(workers, [&](size_t) {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-                made[i].Clear();
-                WriteUnit(made[i], doc, units[start + i], start + i == 0, encoding);
+                into[i].Clear();
+                WriteUnit(into[i], doc, units[start + i], start + i == 0, encoding);
             }
         });
-        for (size_t i = 0; i < count; ++i) {
-            if (!sink(made[i].Text())) return {};
+    };
+    make(0, made[0]);
+    for (size_t start = 0, current = 0; start < units.size(); start += round, current ^= 1) {
+        const size_t following = start + round;
+        std::thread maker;
+        if (following < units.size()) {
+            try {
+                maker = std::thread(make, following, std::ref(made[current ^ 1]));
+            } catch (const std::system_error&) {
+                // No thread to be had: the next round is made after this one.
+            }
         }
+        bool taken = true;
+        const size_t count = std::min(round, units.size() - start);
+        for (size_t i = 0; i < count && taken; ++i) taken = sink(made[current][i].Text());
+        if (maker.joinable()) {
+            maker.join();
+        } else if (taken && following < units.size()) {
+            make(following, made[current ^ 1]);
+        }
+        if (!taken) return {};
     }
     return {};
 }
 
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) {
+    // Room for the longest text the document can give, 3 bytes a byte of
+    // text: reserved, not touched, so that only the text's own size is used
+    // and nothing is copied as it grows.
+    size_t most = 0;
+    for (const int slot : doc.CollectionOrder()) {
+        const col& c = doc.Slot(slot);
+        const size_t count = c.LastIndex < 0 ? 0 : static_cast<size_t>(c.LastIndex) + 1;
+        most += (count + 1) * (3 * c.Name.size() + 16);
+        for (size_t k = 0; k < count && k < c.Values.size(); ++k) most += 3 * c.Values[k].size();
+    }
+    for (const std::string_view name : doc.SimpleNames()) most += 3 * name.size() + 4;
+    for (const std::string_view value : doc.SimpleValues()) most += 3 * value.size() + 1;
     std::string text;
+    runtime::ReserveLargeText(text, most);
     RUNTIME_TRY(WriteVariablesText(
         doc,
         [&](std::string_view piece) {
-            if (text.size() + piece.size() > text.capacity()) {
-                runtime::ReserveLargeText(text, std::max(2 * text.capacity(), text.size() + piece.size()));
-            }
             text.append(piece);
             return true;
         },
