@@ -24,16 +24,29 @@ namespace {
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
-// Bytes [begin, end) of the line, one at a time: separators into `bits`
-// (which start at zero), and whether each "%" has its two digits.
-void IndexRangePlain(std::string_view line, size_t begin, size_t end, uint64_t* bits, size_t& count, bool& regular) {
+// What indexing finds in a part of the line.
+struct Found {
+    size_t ampersands = 0;
+    size_t equals = 0;
+    bool regular = true;
+    bool headers = false;
+};
+
+// Bytes [begin, end) of the line, one at a time: separators into the two
+// bitmaps (which start at zero), whether each "%" has its two digits, and
+// whether some "=" follows "max".
+void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex& index, Found& found) {
     for (size_t i = begin; i < end; ++i) {
         const char c = line[i];
-        if (c == '&' || c == '=') {
-            bits[i / 64] |= uint64_t{1} << (i % 64);
-            ++count;
+        if (c == '&') {
+            index.ampersands[i / 64] |= uint64_t{1} << (i % 64);
+            ++found.ampersands;
+        } else if (c == '=') {
+            index.equals[i / 64] |= uint64_t{1} << (i % 64);
+            ++found.equals;
+            found.headers = found.headers || (i >= 3 && line.compare(i - 3, 3, "max") == 0);
         } else if (c == '%' && (i + 2 >= line.size() || !IsHex(line[i + 1]) || !IsHex(line[i + 2]))) {
-            regular = false;
+            found.regular = false;
         }
     }
 }
@@ -53,35 +66,53 @@ __attribute__((target("avx2"))) inline uint32_t HexMask(const char* p) {
     return Mask(_mm256_or_si256(isDigit, isLetter));
 }
 
-// IndexRangePlain, 64 bytes a step while the step and the two digits an
-// escape at its end may take lie inside the line; `begin` is a multiple of 64.
-__attribute__((target("avx2"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end, uint64_t* bits,
-                                                    size_t& count, bool& regular) {
+// 64 bits: which of the 64 bytes at p are c.
+__attribute__((target("avx2"))) inline uint64_t Bytes64(const char* p, char c) {
+    const __m256i v = _mm256_set1_epi8(c);
+    return Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v)) |
+           uint64_t{Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), v))} << 32;
+}
+
+// IndexRangePlain, 64 bytes a step while the step, the three bytes before it
+// and the two digits an escape at its end may take lie inside the line;
+// `begin` is a multiple of 64.
+__attribute__((target("avx2"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end, LineIndex& index,
+                                                    Found& found) {
     const char* const data = line.data();
-    const __m256i amp = _mm256_set1_epi8('&');
-    const __m256i eq = _mm256_set1_epi8('=');
-    const __m256i percent = _mm256_set1_epi8('%');
     size_t i = begin;
-    size_t found = 0;
+    // The first step looks three bytes back for "max".
+    if (i == 0) {
+        const size_t first = std::min<size_t>(end, 64);
+        IndexRangePlain(line, 0, first, index, found);
+        i = first;
+    }
     bool bad = false;
+    bool headers = false;
+    size_t ampersands = 0;
+    size_t equals = 0;
     for (; i + 64 <= end && i + 66 <= line.size(); i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
-        const uint64_t seps =
-            Mask(_mm256_or_si256(_mm256_cmpeq_epi8(a, amp), _mm256_cmpeq_epi8(a, eq))) |
-            uint64_t{Mask(_mm256_or_si256(_mm256_cmpeq_epi8(b, amp), _mm256_cmpeq_epi8(b, eq)))} << 32;
-        const uint64_t starts = Mask(_mm256_cmpeq_epi8(a, percent)) | uint64_t{Mask(_mm256_cmpeq_epi8(b, percent))} << 32;
+        const char* const p = data + i;
+        const uint64_t amp = Bytes64(p, '&');
+        const uint64_t eq = Bytes64(p, '=');
+        const uint64_t starts = Bytes64(p, '%');
         if (starts != 0) {
-            const uint64_t first = HexMask(data + i + 1) | uint64_t{HexMask(data + i + 33)} << 32;
-            const uint64_t second = HexMask(data + i + 2) | uint64_t{HexMask(data + i + 34)} << 32;
+            const uint64_t first = HexMask(p + 1) | uint64_t{HexMask(p + 33)} << 32;
+            const uint64_t second = HexMask(p + 2) | uint64_t{HexMask(p + 34)} << 32;
             bad = bad || (starts & ~(first & second)) != 0;
         }
-        bits[i / 64] = seps;
-        found += static_cast<size_t>(__builtin_popcountll(seps));
+        if (eq != 0 && !headers) {
+            headers = (eq & Bytes64(p - 1, 'x') & Bytes64(p - 2, 'a') & Bytes64(p - 3, 'm')) != 0;
+        }
+        index.ampersands[i / 64] = amp;
+        index.equals[i / 64] = eq;
+        ampersands += static_cast<size_t>(__builtin_popcountll(amp));
+        equals += static_cast<size_t>(__builtin_popcountll(eq));
     }
-    count += found;
-    if (bad) regular = false;
-    IndexRangePlain(line, i, end, bits, count, regular);
+    found.ampersands += ampersands;
+    found.equals += equals;
+    found.regular = found.regular && !bad;
+    found.headers = found.headers || headers;
+    IndexRangePlain(line, i, end, index, found);
 }
 
 bool HasAvx2() {
@@ -90,40 +121,58 @@ bool HasAvx2() {
 }
 #endif
 
-void IndexRange(std::string_view line, size_t begin, size_t end, uint64_t* bits, size_t& count, bool& regular) {
+void IndexRange(std::string_view line, size_t begin, size_t end, LineIndex& index, Found& found) {
 #if defined(__x86_64__)
-    if (HasAvx2()) return IndexRangeAvx2(line, begin, end, bits, count, regular);
+    if (HasAvx2()) return IndexRangeAvx2(line, begin, end, index, found);
 #endif
-    IndexRangePlain(line, begin, end, bits, count, regular);
+    IndexRangePlain(line, begin, end, index, found);
+}
+
+void Add(LineIndex& index, const Found& found) {
+    index.ampersandCount += found.ampersands;
+    index.equalsCount += found.equals;
+    index.regular = index.regular && found.regular;
+    index.headers = index.headers || found.headers;
 }
 
 // The separators of an indexed line, in order.
 class Separators {
 public:
-    Separators(std::string_view line, const LineIndex& index) : line_(line), bits_(index.separators.data()) {}
+    Separators(std::string_view line, const LineIndex& index)
+        : size_(line.size()), ampersands_(index.ampersands.data()), equals_(index.equals.data()) {}
 
     // The first separator at or after `from`, or the end of the line.
-    size_t Next(size_t from) const {
-        if (from >= line_.size()) return line_.size();
-        size_t word = from / 64;
-        uint64_t bits = bits_[word] & (~uint64_t{0} << (from % 64));
-        const size_t words = (line_.size() + 63) / 64;
-        while (bits == 0) {
-            if (++word >= words) return line_.size();
-            bits = bits_[word];
-        }
-        return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-    }
-    // The first `c` ("&" or "=") at or after `from`, or the end of the line.
-    size_t NextOf(char c, size_t from) const {
-        size_t i = Next(from);
-        while (i < line_.size() && line_[i] != c) i = Next(i + 1);
-        return i;
-    }
+    size_t Next(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w] | equals_[w]; }); }
+    size_t NextAmpersand(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w]; }); }
+    size_t NextEquals(size_t from) const { return Find(from, [&](size_t w) { return equals_[w]; }); }
+    bool IsEquals(size_t i) const { return equals_[i / 64] >> (i % 64) & 1; }
+    // The "=" before `at`.
+    size_t EqualsBefore(size_t at) const { return Count(equals_, at); }
+    size_t AmpersandsBefore(size_t at) const { return Count(ampersands_, at); }
 
 private:
-    std::string_view line_;
-    const uint64_t* bits_;
+    template <class Word>
+    size_t Find(size_t from, Word word) const {
+        if (from >= size_) return size_;
+        size_t w = from / 64;
+        uint64_t bits = word(w) & (~uint64_t{0} << (from % 64));
+        const size_t words = (size_ + 63) / 64;
+        while (bits == 0) {
+            if (++w >= words) return size_;
+            bits = word(w);
+        }
+        return w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    }
+    static size_t Count(const uint64_t* bits, size_t at) {
+        size_t count = 0;
+        for (size_t w = 0; w < at / 64; ++w) count += static_cast<size_t>(__builtin_popcountll(bits[w]));
+        if (at % 64) count += static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
+        return count;
+    }
+
+    size_t size_;
+    const uint64_t* ampersands_;
+    const uint64_t* equals_;
 };
 
 // The serial walk: the collection rules over the index, the texts appended
@@ -139,7 +188,8 @@ public:
         size_t i = separators_.Next(0);
         while (i < n) {
             const size_t length = i - tokenStart;
-            if (line_[i] == '=' && length >= 3 && line_.compare(i - 3, 3, "max") == 0) {
+            const bool equals = separators_.IsEquals(i);
+            if (equals && length >= 3 && line_.compare(i - 3, 3, "max") == 0) {
                 auto end = Collection(line_.substr(tokenStart, length - 3), i + 1);
                 if (!end) return end.status();
                 // The "&" the collection ended on is its own, not a value's end.
@@ -147,7 +197,7 @@ public:
                 i = separators_.Next(tokenStart);
                 continue;
             }
-            if (line_[i] == '=') {
+            if (equals) {
                 AppendText(tokenStart, length, [&](auto text) { doc_.AppendSimpleName(text); });
             } else {
                 AppendText(tokenStart, length, [&](auto text) { doc_.AppendSimpleValue(text); });
@@ -178,7 +228,7 @@ private:
         const int slot = created.value();
         RUNTIME_TRY(doc_.SetLastIndex(slot, 0));
 
-        size_t pos = separators_.NextOf('&', at);
+        size_t pos = separators_.NextAmpersand(at);
         auto count = runtime::StrToInt(line_.substr(at, pos - at));
         if (!count) return count.status();
         const int32_t n = count.value();
@@ -186,13 +236,13 @@ private:
         RUNTIME_TRY(doc_.SetLastIndex(slot, n - 1));
         doc_.ReserveValues(slot, n);
         for (int k = 1; k <= n; ++k) {
-            const size_t eq = separators_.NextOf('=', pos);
+            const size_t eq = separators_.NextEquals(pos);
             if (eq == line_.size()) {
                 // The values from k on stay empty.
                 pos = eq;
                 break;
             }
-            pos = separators_.NextOf('&', eq + 1);
+            pos = separators_.NextAmpersand(eq + 1);
             AppendText(eq + 1, pos - eq - 1, [&](auto text) {
                 if constexpr (std::is_same_v<decltype(text), SharedText>) {
                     doc_.AppendValue(slot, text);
@@ -209,47 +259,96 @@ private:
     VariableDocument& doc_;
 };
 
+// A line without a collection header: every text is a name when "=" ends it
+// and a value when "&" or the end of the line does, so the line reads in
+// parts at once. Each part starts after a separator near its share's bound,
+// knows from the index how many names and values come before it, and decodes
+// each text into its place as it finds it.
+void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded, VariableDocument& doc) {
+    const size_t n = line.size();
+    const Separators separators(line, index);
+    doc.ResizeSimple(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
+    if (n == 0) return;
+    const size_t workers = WorkersFor(n);
+    std::vector<size_t> starts(workers + 1, n);
+    starts[0] = 0;
+    for (size_t w = 1; w < workers; ++w) {
+        starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
+    }
+    // Texts too long for an entry, put in their place afterwards.
+    struct Long {
+        bool name;
+        size_t index;
+        SharedText text;
+    };
+    std::vector<std::vector<Long>> longs(workers);
+    RunInParallel(workers, [&](size_t w) {
+        const bool last = w + 1 == workers;
+        size_t name = separators.EqualsBefore(starts[w]);
+        size_t value = separators.AmpersandsBefore(starts[w]);
+        for (size_t t = starts[w]; last || t < starts[w + 1];) {
+            const size_t i = separators.Next(t);
+            const bool isName = i < n && separators.IsEquals(i);
+            const size_t at = isName ? name++ : value++;
+            if (i - t > TextList::kMaxSharedLength) {
+                longs[w].push_back({isName, at, {t, i - t}});
+            } else {
+                const SharedText text{t, UnescapeRegular(decoded + t, line.data() + t, i - t)};
+                isName ? doc.PlaceSimpleName(at, text) : doc.PlaceSimpleValue(at, text);
+            }
+            if (i == n) break;
+            t = i + 1;
+        }
+    });
+    for (const auto& part : longs) {
+        for (const Long& l : part) {
+            std::string text(l.text.length, '\0');
+            text.resize(UnescapeRegular(text.data(), line.data() + l.text.offset, l.text.length));
+            (void)(l.name ? doc.SetSimpleName(static_cast<int>(l.index), text)
+                          : doc.SetSimpleValue(static_cast<int>(l.index), text));
+        }
+    }
+}
+
 }  // namespace
 
 LineIndex IndexLinePlain(std::string_view line) {
     LineIndex index;
-    index.separators.assign((line.size() + 63) / 64, 0);
-    IndexRangePlain(line, 0, line.size(), index.separators.data(), index.count, index.regular);
+    index.ampersands.assign((line.size() + 63) / 64, 0);
+    index.equals.assign(index.ampersands.size(), 0);
+    Found found;
+    IndexRangePlain(line, 0, line.size(), index, found);
+    Add(index, found);
     return index;
 }
 
 LineIndex IndexLine(std::string_view line) {
     LineIndex index;
-    index.separators.assign((line.size() + 63) / 64, 0);
+    index.ampersands.assign((line.size() + 63) / 64, 0);
+    index.equals.assign(index.ampersands.size(), 0);
     const size_t workers = WorkersFor(line.size());
-    if (workers == 1) {
-        IndexRange(line, 0, line.size(), index.separators.data(), index.count, index.regular);
-        return index;
-    }
     // Shares of whole 64-byte words, so that no two threads write one word.
     const size_t share = (line.size() / workers + 63) / 64 * 64;
-    std::vector<size_t> counts(workers, 0);
-    std::vector<char> regular(workers, 1);
+    std::vector<Found> found(workers);
     RunInParallel(workers, [&](size_t w) {
         const size_t begin = std::min(line.size(), w * share);
         const size_t end = w + 1 == workers ? line.size() : std::min(line.size(), begin + share);
-        bool ok = true;
-        IndexRange(line, begin, end, index.separators.data(), counts[w], ok);
-        regular[w] = ok;
+        IndexRange(line, begin, end, index, found[w]);
     });
-    for (size_t w = 0; w < workers; ++w) {
-        index.count += counts[w];
-        index.regular = index.regular && regular[w];
-    }
+    for (const Found& f : found) Add(index, f);
     return index;
 }
 
 Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded, std::shared_ptr<const void> owner,
                        VariableDocument& doc) {
     doc.ShareText(std::move(owner), decoded);
-    // At most one name and one value per separator, and a last value:
+    if (!index.headers) {
+        ReadSimpleLine(line, index, decoded, doc);
+        return {};
+    }
+    // At most a name per "=" and a value per "&", and a last value:
     // reserved once, touched only as they fill.
-    doc.ReserveSimple(index.count + 1, index.count + 1);
+    doc.ReserveSimple(index.equalsCount, index.ampersandCount + 1);
     const Status walked = Walk(line, index, doc).Run();
 
     // Whatever the walk ended on, what it read is decoded: 64Ki texts a

@@ -16,8 +16,15 @@
 namespace document {
 
 struct LineIndex {
-    std::vector<uint64_t> separators;  // bit i of word i / 64: byte i is "&" or "="
-    size_t count = 0;                  // the bits set
+    // Bit i of word i / 64: byte i is "&", or "=".
+    std::vector<uint64_t> ampersands;
+    std::vector<uint64_t> equals;
+    size_t ampersandCount = 0;
+    size_t equalsCount = 0;
+    // Some "=" follows "max": the line may hold a collection header. A line
+    // without one is simple variables only, whose texts take their place by
+    // the separator that ends them, so that its parts read on their own.
+    bool headers = false;
     // Every "%" is followed by two hexadecimal digits: decoding cannot fail
     // and no escape reaches past its text.
     bool regular = true;

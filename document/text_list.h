@@ -101,6 +101,14 @@ public:
         }
     }
 
+    // Sets entry i to a shared text of at most kMaxSharedLength bytes; for
+    // the reader, whose threads place texts into distinct entries at once.
+    void Place(size_t i, SharedText text) {
+        entries_[i] = text.length == 0 ? 0
+                                       : static_cast<uint64_t>(text.offset) |
+                                             static_cast<uint64_t>(text.length) << kLengthShift;
+    }
+
     // For the reader, which appends texts as they lie in the file and then
     // decodes them where they lie: shrink(offset, length) decodes one shared
     // text of entries [begin, end) and returns its new length. Texts kept

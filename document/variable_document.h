@@ -83,6 +83,14 @@ public:
     // Appends the slot's next value (value Values.size() + 1); the slot
     // holds at most 1000.
     void AppendValue(int slot, SharedText value) { slots_[static_cast<size_t>(slot)].Values.Append(value); }
+    // A line of simple variables only, read in parts at once: the two lists
+    // made this long (empty texts), then each text put in its place.
+    void ResizeSimple(size_t names, size_t values) {
+        simpleNames_.Resize(names);
+        simpleValues_.Resize(values);
+    }
+    void PlaceSimpleName(size_t i, SharedText name) { simpleNames_.Place(i, name); }
+    void PlaceSimpleValue(size_t i, SharedText value) { simpleValues_.Place(i, value); }
     // Room for this many simple names and values, reserved at once.
     void ReserveSimple(size_t names, size_t values) {
         simpleNames_.Reserve(names);

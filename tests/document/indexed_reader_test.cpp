@@ -42,16 +42,19 @@ std::string RandomLine(std::mt19937& random, size_t pieces, bool regularOnly) {
 void ExpectSameIndex(std::string_view line) {
     const LineIndex fast = IndexLine(line);
     const LineIndex plain = IndexLinePlain(line);
-    EXPECT_EQ(fast.separators, plain.separators) << line.substr(0, 200);
-    EXPECT_EQ(fast.count, plain.count);
+    EXPECT_EQ(fast.ampersands, plain.ampersands) << line.substr(0, 200);
+    EXPECT_EQ(fast.equals, plain.equals) << line.substr(0, 200);
+    EXPECT_EQ(fast.ampersandCount, plain.ampersandCount);
+    EXPECT_EQ(fast.equalsCount, plain.equalsCount);
     EXPECT_EQ(fast.regular, plain.regular) << line.substr(0, 200);
+    EXPECT_EQ(fast.headers, plain.headers) << line.substr(0, 200);
 }
 
 TEST(IndexLine, FindsWhatThePlainScanFinds) {
     // Separators and escapes at every offset around the 64-byte steps and
     // at the very end, where an escape may be cut short.
     for (size_t length = 0; length < 200; ++length) {
-        for (const char* tail : {"", "&", "=", "%", "%4", "%41", "%4z"}) {
+        for (const char* tail : {"", "&", "=", "%", "%4", "%41", "%4z", "max=", "ma=", "x="}) {
             std::string line(length, 'v');
             line += tail;
             ExpectSameIndex(line);
@@ -139,6 +142,22 @@ TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
     EXPECT_GT(read.NextSlot(), 100);
     ExpectSameDocument(line);
     ExpectSameDocument(line + "&cmax=oops&c1=x");
+}
+
+TEST(ReadVariablesText, ALineWithoutHeadersReadsInPartsAsThePlainReaderReads) {
+    // Simple variables only, with names and values of every length, a name
+    // without a value ("a=b=c"), texts longer than an entry places, and the
+    // line's end right after a separator.
+    std::mt19937 random(17);
+    for (const char* end : {"", "&", "=", "&x"}) {
+        std::string line = RandomLine(random, 3'000'000, true);
+        std::replace(line.begin(), line.end(), 'm', 'n');
+        line += "&long=" + std::string(9u << 20, 'L') + "%41=" + std::string(8u << 20, 'M') + end;
+        ASSERT_FALSE(IndexLine(line).headers);
+        ExpectSameDocument(line);
+    }
+    ExpectSameDocument("a=b=c&d");
+    ExpectSameDocument("&&==");
 }
 
 TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
