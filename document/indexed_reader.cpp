@@ -76,7 +76,7 @@ __attribute__((target("avx2"))) inline uint64_t Bytes64(const char* p, char c) {
 // IndexRangePlain, 64 bytes a step while the step, the three bytes before it
 // and the two digits an escape at its end may take lie inside the line;
 // `begin` is a multiple of 64.
-__attribute__((target("avx2"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end, LineIndex& index,
+__attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end, LineIndex& index,
                                                     Found& found) {
     const char* const data = line.data();
     size_t i = begin;
@@ -121,6 +121,26 @@ bool HasAvx2() {
 }
 #endif
 
+// The bits set in words [0, count).
+size_t CountBitsPlain(const uint64_t* words, size_t count) {
+    size_t bits = 0;
+    for (size_t w = 0; w < count; ++w) bits += static_cast<size_t>(__builtin_popcountll(words[w]));
+    return bits;
+}
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) size_t CountBitsPopcnt(const uint64_t* words, size_t count) {
+    size_t bits = 0;
+    for (size_t w = 0; w < count; ++w) bits += static_cast<size_t>(__builtin_popcountll(words[w]));
+    return bits;
+}
+#endif
+size_t CountBits(const uint64_t* words, size_t count) {
+#if defined(__x86_64__)
+    if (HasAvx2()) return CountBitsPopcnt(words, count);
+#endif
+    return CountBitsPlain(words, count);
+}
+
 void IndexRange(std::string_view line, size_t begin, size_t end, LineIndex& index, Found& found) {
 #if defined(__x86_64__)
     if (HasAvx2()) return IndexRangeAvx2(line, begin, end, index, found);
@@ -164,8 +184,7 @@ private:
         return w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
     }
     static size_t Count(const uint64_t* bits, size_t at) {
-        size_t count = 0;
-        for (size_t w = 0; w < at / 64; ++w) count += static_cast<size_t>(__builtin_popcountll(bits[w]));
+        size_t count = CountBits(bits, at / 64);
         if (at % 64) count += static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
         return count;
     }
@@ -267,7 +286,7 @@ private:
 void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded, VariableDocument& doc) {
     const size_t n = line.size();
     const Separators separators(line, index);
-    doc.ResizeSimple(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
+    doc.ResizeSimpleForPlacing(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
     if (n == 0) return;
     const size_t workers = WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
@@ -291,6 +310,8 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
             const bool isName = i < n && separators.IsEquals(i);
             const size_t at = isName ? name++ : value++;
             if (i - t > TextList::kMaxSharedLength) {
+                // Empty till it is kept apart.
+                isName ? doc.PlaceSimpleName(at, {}) : doc.PlaceSimpleValue(at, {});
                 longs[w].push_back({isName, at, {t, i - t}});
             } else {
                 const SharedText text{t, UnescapeRegular(decoded + t, line.data() + t, i - t)};

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/large_text.h"
+
 namespace document {
 
 // Where a text lies in a shared buffer.
@@ -101,8 +103,10 @@ public:
         }
     }
 
-    // Sets entry i to a shared text of at most kMaxSharedLength bytes; for
-    // the reader, whose threads place texts into distinct entries at once.
+    // For the reader, whose threads then place texts into distinct entries
+    // at once: n entries that Place must each fill, left unwritten till then.
+    void ResizeForPlacing(size_t n) { entries_.resize(n); }
+    // Sets entry i to a shared text of at most kMaxSharedLength bytes.
     void Place(size_t i, SharedText text) {
         entries_[i] = text.length == 0 ? 0
                                        : static_cast<uint64_t>(text.offset) |
@@ -140,7 +144,7 @@ private:
 
     size_t KeepApart(std::string_view text);
 
-    std::vector<uint64_t> entries_;
+    std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> entries_;
     std::vector<std::string> apart_;
     std::vector<size_t> freeApart_;  // apart strings no entry uses
     std::shared_ptr<const void> owner_;

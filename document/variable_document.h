@@ -83,11 +83,11 @@ public:
     // Appends the slot's next value (value Values.size() + 1); the slot
     // holds at most 1000.
     void AppendValue(int slot, SharedText value) { slots_[static_cast<size_t>(slot)].Values.Append(value); }
-    // A line of simple variables only, read in parts at once: the two lists
-    // made this long (empty texts), then each text put in its place.
-    void ResizeSimple(size_t names, size_t values) {
-        simpleNames_.Resize(names);
-        simpleValues_.Resize(values);
+    // A line of simple variables only, read in parts at once: the two empty
+    // lists made this long, then each text put in its place.
+    void ResizeSimpleForPlacing(size_t names, size_t values) {
+        simpleNames_.ResizeForPlacing(names);
+        simpleValues_.ResizeForPlacing(values);
     }
     void PlaceSimpleName(size_t i, SharedText name) { simpleNames_.Place(i, name); }
     void PlaceSimpleValue(size_t i, SharedText value) { simpleValues_.Place(i, value); }
