@@ -1,5 +1,7 @@
 #include "toolkit/desktop.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -7,9 +9,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWindow>
 
 #include "toolkit/form.h"
 #include "toolkit/window_manager.h"
@@ -62,6 +66,35 @@ int CaptionWidth(const QString& caption, const QFont& font) {
     return QFontMetrics(bold).horizontalAdvance(caption) + kCaptionBarExtra;
 }
 
+// A message box whose frame is centred over its owner's frame, every time:
+// Qt places a box before it has its final size, so a long text leaves it off
+// centre. The box takes its owner's frame, which the window manager has not
+// drawn around it yet.
+class CentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // the final size
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!owner) return;
+        const QRect ownerFrame = owner->frameGeometry();
+        const QRect ownerClient = owner->geometry();
+        const QSize frame = size() + (ownerFrame.size() - ownerClient.size());
+        QRect placed(ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
+        if (const QScreen* screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+            placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        }
+        // The client's own position: the window manager leaves it there and
+        // draws the frame around it.
+        const QPoint client = ownerClient.topLeft() - ownerFrame.topLeft();
+        setGeometry(QRect(placed.topLeft() + client, size()));
+    }
+};
+
 // Runs a modal dialog of `owner`: active as soon as it is shown, and the
 // keyboard back in the owner once it is closed.
 int RunModal(QDialog& dialog, QWidget* owner) {
@@ -97,7 +130,7 @@ public:
     }
 
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
-        QMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
+        CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
                             box.caption, box.text, QMessageBox::NoButton, owner);
         for (const QString& caption : box.buttons) message.addButton(caption, QMessageBox::AcceptRole);
         // A box is at least as wide as its caption; Qt sizes it to its text
@@ -106,6 +139,10 @@ public:
             grid->addItem(new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed,
                                           QSizePolicy::Minimum),
                           grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        // Over its owner even when the owner stays on top.
+        if (owner && (owner->window()->windowFlags() & Qt::WindowStaysOnTopHint)) {
+            message.setWindowFlag(Qt::WindowStaysOnTopHint);
         }
         SetWindowKind(&message, WindowKind::MessageBox);
         RunModal(message, owner);
