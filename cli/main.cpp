@@ -1,10 +1,12 @@
 // ondrelle-cli: the variables document from the command line, read and
 // written by the same routines as the editor's "Ouvrir" and "Enregistrer".
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,8 @@ constexpr const char* kHelp =
     "\n"
     "  dump FICHIER       lit FICHIER comme « Ouvrir » et écrit le document en JSON\n"
     "                     (UTF-8, un objet sur une ligne) sur la sortie standard.\n"
+    "                     FICHIER « - » : l'entrée standard, lue jusqu'à sa fin ou\n"
+    "                     au premier CR ou 0x1A, comme un tube ; de même pour check.\n"
     "  build JSON SORTIE  lit un document JSON de même forme (JSON « - » : l'entrée\n"
     "                     standard) et écrit SORTIE comme « Enregistrer ». Refusé,\n"
     "                     SORTIE reste tel qu'il était.\n"
@@ -59,25 +63,44 @@ constexpr const char* kHelp =
     "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la sortie\n"
     "d'erreur et rien sur la sortie standard ; 2 usage incorrect.\n";
 
-int Fail(const std::string& message) {
-    std::fputs((message + "\n").c_str(), stderr);
+// Writes all of `text` to a descriptor, NUL bytes included, allocating
+// nothing; returns 0 or the errno of the failed write.
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+// A message on its own line of standard error. Nothing is left to tell when
+// standard error itself fails.
+void Say(std::string_view message) {
+    if (WriteAll(STDERR_FILENO, message) == 0) (void)WriteAll(STDERR_FILENO, "\n");
+}
+
+int Fail(std::string_view message) {
+    Say(message);
     return kFailure;
 }
 
 int UsageError(const std::string& reason) {
-    std::fputs((reason + "\n").c_str(), stderr);
-    std::fputs(kUsageLine, stderr);
+    Say(reason);
+    (void)WriteAll(STDERR_FILENO, kUsageLine);
     return kUsage;
 }
 
 int Fail(const Status& status) { return Fail(status.message()); }
 
-// Writes the whole text on standard output; a full disk or a closed pipe is
-// a failure like any other write.
+// Writes the whole text on standard output. A full disk is a failure like
+// any other write; a reader that closed the pipe wants nothing more, not even
+// a message.
 int Print(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        return Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
-    }
+    const int err = WriteAll(STDOUT_FILENO, text);
+    if (err == EPIPE) return kFailure;
+    if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
     return kSuccess;
 }
 
@@ -104,9 +127,11 @@ Result<std::string> ReadAll(const std::string& path) {
 }
 
 int Dump(const std::string& fileName) {
+    auto line = cli::ReadFirstLineOf(fileName);
+    if (!line) return Fail(line.status());
     document::VariableDocument doc;
-    const Status opened = document::OpenVariablesFile(doc, fileName);
-    if (!opened) return Fail(opened);
+    const Status read = document::ReadVariablesText(line.value(), doc);
+    if (!read) return Fail(read);
     return Print(cli::DocumentToJson(doc) + "\n");
 }
 
@@ -130,10 +155,8 @@ int Check(const std::string& fileName) {
     return Print("identique (" + std::to_string(readBack.length) + " octets)\n");
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError("Commande manquante");
     const std::string& command = args[0];
     const size_t operands = args.size() - 1;
@@ -163,4 +186,18 @@ int main(int argc, char** argv) {
     }
     if (!command.empty() && command[0] == '-') return UsageError("Option inconnue : " + command);
     return UsageError("Commande inconnue : " + command);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed output pipe is a failed write (EPIPE), not the end of the
+    // program.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Out of memory anywhere: the editor's message, and OUT as it was, since
+    // every output is written only once it is complete.
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        return Fail(runtime::OutOfMemoryMessage());
+    }
 }

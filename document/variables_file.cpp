@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <new>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -102,9 +103,7 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
     return pos;
 }
 
-}  // namespace
-
-Result<std::string> BuildVariablesText(const VariableDocument& doc) {
+Result<std::string> BuildText(const VariableDocument& doc) {
     const auto& names = doc.SimpleNames();
     const auto& values = doc.SimpleValues();
     if (names.size() > values.size()) {
@@ -155,13 +154,7 @@ Result<std::string> BuildVariablesText(const VariableDocument& doc) {
     return out;
 }
 
-Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName) {
-    auto text = BuildVariablesText(doc);
-    if (!text) return text.status();
-    return runtime::WriteTextFile(fileName, text.value());
-}
-
-Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
+Status ReadText(std::string_view line, VariableDocument& doc) {
     size_t tokenStart = 0;
     size_t i = FindSeparator(line, 0);
     while (i < line.size()) {
@@ -193,6 +186,33 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
         doc.AppendSimpleValue(std::move(text).value());
     }
     return {};
+}
+
+// A document or a text larger than the memory the program may have.
+Status OutOfMemory() { return Status::Fail(runtime::OutOfMemoryMessage()); }
+
+}  // namespace
+
+Result<std::string> BuildVariablesText(const VariableDocument& doc) {
+    try {
+        return BuildText(doc);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+}
+
+Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName) {
+    auto text = BuildVariablesText(doc);
+    if (!text) return text.status();
+    return runtime::WriteTextFile(fileName, text.value());
+}
+
+Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
+    try {
+        return ReadText(line, doc);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
 }
 
 Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName) {

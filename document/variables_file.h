@@ -13,7 +13,9 @@
 namespace document {
 
 // The file's text for a document. Fails with "Index de liste hors limites (i)"
-// when simple name i has no value. A simple name whose escaped form ends in
+// when simple name i has no value. Here and below, a text or a document
+// larger than the memory the program may have fails with "Mémoire
+// insuffisante". A simple name whose escaped form ends in
 // "max" has its final "x" written as "%78", so it does not read back as a
 // collection header.
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc);
