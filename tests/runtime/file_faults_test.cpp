@@ -10,6 +10,7 @@
 // the machine refuses them, the test is skipped and says why.
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -693,7 +694,10 @@ TEST_F(FileFaults, OpenAndSaveBeyondTheMemoryFailWithTheirMessageAndChangeNothin
     const std::string file = dir_ + "/vars.flv";
     Put(file, kOldLine);
     InChild([&] {
-        const VariableDocument large = Large(64 << 20);
+        // Larger than all the free memory earlier tests left mapped, which
+        // the limit does not count.
+        ::malloc_trim(0);
+        const VariableDocument large = Large(::mallinfo2().fordblks + (64 << 20));
         VariableDocument doc = Sample();
         LimitAddressSpace(48 << 20);
         EXPECT_EQ(document::OpenVariablesFile(doc, big).message(), "Mémoire insuffisante");
