@@ -16,6 +16,9 @@ char32_t Windows1252ToUnicode(unsigned char byte);
 // hold it.
 std::optional<unsigned char> UnicodeToWindows1252(char32_t code_point);
 
+// Appends the UTF-8 form of a code point (U+0000..U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // Windows-1252 bytes to UTF-8 text.
 std::string Windows1252ToUtf8(std::string_view text);
 
