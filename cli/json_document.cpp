@@ -22,9 +22,14 @@ namespace {
 
 // ---- document to JSON -----------------------------------------------------
 
-Json TextList(const std::vector<std::string>& texts) {
+// A document's text as UTF-8.
+std::string JsonText(const std::string& text, document::TextEncoding encoding) {
+    return encoding == document::TextEncoding::Utf8 ? text : runtime::Windows1252ToUtf8(text);
+}
+
+Json TextList(const std::vector<std::string>& texts, document::TextEncoding encoding) {
     Json list = Json::array();
-    for (const auto& text : texts) list.push_back(runtime::Windows1252ToUtf8(text));
+    for (const auto& text : texts) list.push_back(JsonText(text, encoding));
     return list;
 }
 
@@ -50,10 +55,12 @@ Status Expect(JsonReader& in, Kind kind, const char* what, const std::string& wh
     return {};
 }
 
-Result<std::string> DocumentText(JsonReader& in, const std::string& where) {
+// The reader has checked that every text is UTF-8.
+Result<std::string> DocumentText(JsonReader& in, const std::string& where, document::TextEncoding encoding) {
     RUNTIME_TRY(Expect(in, Kind::String, "Texte attendu", where));
     auto utf8 = in.ReadString();
     if (!utf8) return utf8.status();
+    if (encoding == document::TextEncoding::Utf8) return utf8;
     auto converted = runtime::Utf8ToWindows1252(utf8.value());
     if (converted.malformed) return Refuse("Texte UTF-8 mal formé", where);
     if (!converted.ok) {
@@ -61,21 +68,6 @@ Result<std::string> DocumentText(JsonReader& in, const std::string& where) {
                       where);
     }
     return std::move(converted.text);
-}
-
-// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
-// collection name is written unescaped, so any of them would not read back.
-Status CheckCollectionName(std::string_view name, const std::string& where) {
-    for (const char c : name) {
-        switch (c) {
-            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
-            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
-            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
-            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
-            default: break;
-        }
-    }
-    return {};
 }
 
 // The keys of one object: each known one at most once. Returns its index in
@@ -145,10 +137,11 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
 
 // Values beyond the count are not written. Those beyond the 1000th cannot be
 // held either: they are checked and left out.
-Status ReadValues(JsonReader& in, const std::string& where, std::vector<std::string>& values, size_t& count) {
+Status ReadValues(JsonReader& in, const std::string& where, document::TextEncoding encoding,
+                  std::vector<std::string>& values, size_t& count) {
     count = 0;
     return ReadList(in, where, [&](const std::string& itemWhere) -> Status {
-        auto text = DocumentText(in, itemWhere);
+        auto text = DocumentText(in, itemWhere, encoding);
         if (!text) return text.status();
         if (count < static_cast<size_t>(VariableDocument::MaxValues)) values.push_back(std::move(text).value());
         ++count;
@@ -156,7 +149,8 @@ Status ReadValues(JsonReader& in, const std::string& where, std::vector<std::str
     });
 }
 
-Status AddCollection(JsonReader& in, const std::string& where, VariableDocument& doc) {
+Status AddCollection(JsonReader& in, const std::string& where, document::TextEncoding encoding,
+                     VariableDocument& doc) {
     RUNTIME_TRY(Expect(in, Kind::Object, "Objet attendu", where));
     enum { kName, kLastIndex, kValues };
     Keys keys({"name", "lastIndex", "values"}, where);
@@ -167,7 +161,7 @@ Status AddCollection(JsonReader& in, const std::string& where, VariableDocument&
     RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
         switch (key) {
             case kName: {
-                auto text = DocumentText(in, where + ".name");
+                auto text = DocumentText(in, where + ".name", encoding);
                 if (!text) return text.status();
                 RUNTIME_TRY(CheckCollectionName(text.value(), where + ".name"));
                 name = std::move(text).value();
@@ -179,7 +173,7 @@ Status AddCollection(JsonReader& in, const std::string& where, VariableDocument&
                 lastIndex = given.value();
                 return {};
             }
-            default: return ReadValues(in, where + ".values", values, valueCount);
+            default: return ReadValues(in, where + ".values", encoding, values, valueCount);
         }
     }));
     if (!keys.Has(kName)) return Refuse("Nom de collection manquant", where);
@@ -201,9 +195,9 @@ Status AddCollection(JsonReader& in, const std::string& where, VariableDocument&
 }
 
 template <class Append>
-Status AddTexts(JsonReader& in, const char* key, Append append) {
+Status AddTexts(JsonReader& in, const char* key, document::TextEncoding encoding, Append append) {
     return ReadList(in, key, [&](const std::string& where) -> Status {
-        auto text = DocumentText(in, where);
+        auto text = DocumentText(in, where, encoding);
         if (!text) return text.status();
         append(std::move(text).value());
         return {};
@@ -212,24 +206,40 @@ Status AddTexts(JsonReader& in, const char* key, Append append) {
 
 }  // namespace
 
-std::string DocumentToJson(const VariableDocument& doc) {
+// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
+// collection name is written unescaped, so any of them would not read back.
+Status CheckCollectionName(std::string_view name, const std::string& where) {
+    for (const char c : name) {
+        switch (c) {
+            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
+            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
+            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
+            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
+            default: break;
+        }
+    }
+    return {};
+}
+
+std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
     Json collections = Json::array();
     for (const int slot : doc.CollectionOrder()) {
         const document::col& c = doc.Slot(slot);
         Json values = Json::array();
-        for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(runtime::Windows1252ToUtf8(c.Value(k)));
-        collections.push_back(Json{{"name", runtime::Windows1252ToUtf8(c.Name)},
+        for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(JsonText(c.Value(k), encoding));
+        collections.push_back(Json{{"name", JsonText(c.Name, encoding)},
                                    {"lastIndex", c.LastIndex},
                                    {"values", std::move(values)}});
     }
     const Json root{{"collections", std::move(collections)},
-                    {"simpleNames", TextList(doc.SimpleNames())},
-                    {"simpleValues", TextList(doc.SimpleValues())}};
-    // Every text is valid UTF-8 from the code page, so dump() cannot fail.
+                    {"simpleNames", TextList(doc.SimpleNames(), encoding)},
+                    {"simpleValues", TextList(doc.SimpleValues(), encoding)}};
+    // Every text is valid UTF-8, from the code page or checked by the reader
+    // of the UTF-8 form, so dump() cannot fail.
     return root.dump();
 }
 
-Result<VariableDocument> DocumentFromJson(std::string_view json) {
+Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
     JsonReader in(json);
     auto root = in.Peek();
     if (!root) return root.status();
@@ -241,11 +251,13 @@ Result<VariableDocument> DocumentFromJson(std::string_view json) {
         switch (key) {
             case kCollections:
                 return ReadList(in, "collections",
-                                [&](const std::string& where) { return AddCollection(in, where, doc); });
+                                [&](const std::string& where) { return AddCollection(in, where, encoding, doc); });
             case kSimpleNames:
-                return AddTexts(in, "simpleNames", [&](std::string t) { doc.AppendSimpleName(std::move(t)); });
+                return AddTexts(in, "simpleNames", encoding,
+                                [&](std::string t) { doc.AppendSimpleName(std::move(t)); });
             default:
-                return AddTexts(in, "simpleValues", [&](std::string t) { doc.AppendSimpleValue(std::move(t)); });
+                return AddTexts(in, "simpleValues", encoding,
+                                [&](std::string t) { doc.AppendSimpleValue(std::move(t)); });
         }
     }));
     RUNTIME_TRY(in.End());

@@ -6,6 +6,9 @@ find_package(GTest REQUIRED)
 # First display number the Xvfb runs search from; checkouts that test side by
 # side on one machine give each a base of its own.
 set(ONDRELLE_XVFB_BASE 100 CACHE STRING "First X display number searched by the Xvfb tests")
+# The same for the runs under a window manager, which pick their display
+# themselves (scripts/with-openbox.sh).
+set(ONDRELLE_WM_BASE 500 CACHE STRING "First X display number searched by the window manager tests")
 
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -19,8 +22,10 @@ function(add_unit_test name)
 endfunction()
 
 # add_gui_test(NAME SOURCES ... LIBS ...)
-# A Qt Test executable, run twice: headless (offscreen platform) and in a real
-# X server (xvfb-run, xcb platform).
+# A Qt Test executable, run three times: headless (offscreen platform), in a
+# real X server (xvfb-run, xcb platform), and in a real X server under a real
+# window manager (openbox, which frames, places and focuses the windows).
+# ONDRELLE_WINDOW_MANAGER tells the tests which run they are in.
 function(add_gui_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -45,5 +50,20 @@ function(add_gui_test name)
     add_test(NAME ${name}_xvfb
              COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name}_xvfb PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endif()
+  find_program(XVFB Xvfb)
+  find_program(OPENBOX openbox)
+  find_program(XPROP xprop)
+  if(XVFB AND OPENBOX AND XPROP)
+    get_property(wm_count GLOBAL PROPERTY ONDRELLE_WM_COUNT)
+    if(NOT wm_count)
+      set(wm_count 0)
+    endif()
+    math(EXPR wm_count "${wm_count} + 1")
+    set_property(GLOBAL PROPERTY ONDRELLE_WM_COUNT ${wm_count})
+    math(EXPR wm_display "${ONDRELLE_WM_BASE} + 10 * ${wm_count}")
+    add_test(NAME ${name}_openbox
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-openbox.sh ${wm_display} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_openbox PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;ONDRELLE_WINDOW_MANAGER=openbox")
   endif()
 endfunction()

@@ -25,7 +25,6 @@ std::optional<int> EditedSlot(const TForm1& form) {
 Status TForm1::BitBtn4Click() {
     Form2->Edit1->SetText("");
     Form2->Show();
-    Form2->Edit1->setFocus();
     return {};
 }
 

@@ -4,6 +4,13 @@
 #include <new>
 
 #include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+
+#include "toolkit/form.h"
 
 namespace toolkit {
 
@@ -14,6 +21,19 @@ bool terminated = false;
 
 const char* const kOutOfMemory = "Mémoire insuffisante";
 const char* const kUnknownFailure = "Erreur inconnue";
+
+// The window of the control whose event is being handled.
+QPointer<QWidget> handlerWindow;
+
+// The window a control belongs to; for a context menu, the window it opened
+// over.
+QWidget* WindowOf(QWidget* control) {
+    QWidget* window = control ? control->window() : nullptr;
+    while (window && window->windowType() == Qt::Popup && window->parentWidget()) {
+        window = window->parentWidget()->window();
+    }
+    return window;
+}
 
 }  // namespace
 
@@ -30,9 +50,18 @@ runtime::Status Invoke(const Event& event) noexcept {
     }
 }
 
-void Dispatch(const Event& event) noexcept {
+void Dispatch(const Event& event, QWidget* source) noexcept {
+    const QPointer<QWidget> outer = handlerWindow;
+    if (QWidget* window = WindowOf(source)) handlerWindow = window;
     runtime::Status status = Invoke(event);
     if (!status.ok()) ShowErrorBox(status);
+    handlerWindow = outer;
+}
+
+QWidget* BoxOwner() {
+    if (handlerWindow && handlerWindow->isVisible()) return handlerWindow;
+    if (QWidget* active = WindowOf(QApplication::activeWindow()); active && active->isVisible()) return active;
+    return Form::MainForm();
 }
 
 QString ErrorBoxText(std::string_view utf8Message) {
@@ -47,10 +76,24 @@ void ShowErrorBox(const runtime::Status& failure) {
     try {
         CurrentDesktop().RunMessageBox(
             BoxRecord{Application::Title(), BoxIcon::Stop, ErrorBoxText(failure.message()), {QStringLiteral("OK")}},
-            QApplication::activeWindow());
+            BoxOwner());
     } catch (...) {
         // Nothing is left to report with; the program goes on.
     }
+}
+
+void Application::Initialize() {
+    // Qt's dialogs speak French and show French dates and numbers.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    static QTranslator qtTexts;
+    if (qtTexts.isEmpty() && qtTexts.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
+    // The forms are laid out for MS Sans Serif, which a Linux desktop does
+    // not have; Liberation Sans has the closest widths among Debian's fonts
+    // (DejaVu Sans, the usual fallback, is about a tenth wider).
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }
 
 void Application::SetTitle(const QString& newTitle) {
@@ -61,8 +104,7 @@ void Application::SetTitle(const QString& newTitle) {
 QString Application::Title() { return title; }
 
 void Application::MessageBox(const QString& text, const QString& caption, BoxIcon icon) {
-    CurrentDesktop().RunMessageBox(BoxRecord{caption, icon, text, {QStringLiteral("OK")}},
-                                   QApplication::activeWindow());
+    CurrentDesktop().RunMessageBox(BoxRecord{caption, icon, text, {QStringLiteral("OK")}}, BoxOwner());
 }
 
 void Application::Terminate() {

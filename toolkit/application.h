@@ -25,8 +25,10 @@ using Event = std::function<runtime::Status()>;
 // failure. Does not show the failure.
 runtime::Status Invoke(const Event& event) noexcept;
 
-// Runs `event` as the outermost handler: a failure is shown in the error box.
-void Dispatch(const Event& event) noexcept;
+// Runs `event` as the outermost handler of an event of `source` (a control
+// or a form): a failure is shown in the error box. The boxes the handler
+// shows belong to the window of `source`.
+void Dispatch(const Event& event, QWidget* source = nullptr) noexcept;
 
 // The text of the error box: the message, with a full stop added when its
 // last character sorts above "." (")" does not get one, "e" does).
@@ -36,8 +38,18 @@ QString ErrorBoxText(std::string_view utf8Message);
 // caption, one OK button.
 void ShowErrorBox(const runtime::Status& failure);
 
+// The window the boxes shown now belong to: the window of the control whose
+// event is being handled, else the active window, else the main form.
+QWidget* BoxOwner();
+
 class Application {
 public:
+    // Called once, before any window is made: Qt's own texts (file dialogs,
+    // the context menu of text fields, dates) in French whatever the user's
+    // locale, and the fonts the forms name mapped to the closest installed
+    // ones.
+    static void Initialize();
+
     // The title is the caption of every message box.
     static void SetTitle(const QString& title);
     static QString Title();

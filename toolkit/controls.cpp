@@ -3,11 +3,13 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 
+#include "toolkit/accessibility.h"
+
 namespace toolkit {
 
 Button::Button(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
-    connect(this, &QPushButton::clicked, this, [this] { Dispatch(OnClick); });
+    connect(this, &QPushButton::clicked, this, [this] { Dispatch(OnClick, this); });
 }
 
 void BitBtn::SetGlyph(const QString& resource) {
@@ -63,11 +65,11 @@ void Image::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     QLabel::mouseReleaseEvent(event);
-    if (click) Dispatch(OnClick);
+    if (click) Dispatch(OnClick, this);
 }
 
 MenuItem::MenuItem(const QString& caption, QObject* parent) : QAction(caption, parent) {
-    connect(this, &QAction::triggered, this, [this] { Dispatch(OnClick); });
+    connect(this, &QAction::triggered, this, [this] { Dispatch(OnClick, qobject_cast<QWidget*>(this->parent())); });
 }
 
 MenuItem* PopupMenu::AddItem(const QString& caption) {
@@ -76,7 +78,10 @@ MenuItem* PopupMenu::AddItem(const QString& caption) {
     return item;
 }
 
-Panel::Panel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+Panel::Panel(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
+    InstallAccessibleInterfaces();
+}
 
 void Panel::contextMenuEvent(QContextMenuEvent* event) {
     if (!popupMenu_) {
@@ -91,13 +96,15 @@ PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {}
 
 TabSheet* PageControl::AddSheet(const QString& caption) {
     auto* sheet = new TabSheet(this);
+    // The page is named by its tab.
+    sheet->setAccessibleName(caption);
     addTab(sheet, caption);
     return sheet;
 }
 
 Timer::Timer(QObject* parent) : QObject(parent) {
     timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, [this] { Dispatch(OnTimer); });
+    connect(&timer_, &QTimer::timeout, this, [this] { Dispatch(OnTimer, qobject_cast<QWidget*>(this->parent())); });
 }
 
 void Timer::SetInterval(int milliseconds) {

@@ -2,8 +2,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include "toolkit/form.h"
+#include "toolkit/window_manager.h"
 
 namespace toolkit {
 
@@ -20,6 +30,47 @@ QStringList NameFilters(const QString& filter) {
         filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return filters;
+}
+
+// Qt's file list writes its dates in the system's locale; this one writes
+// them in the program's (French) locale, like every other text of the dialog.
+class FileDateDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+        if (files && index.column() == kDateColumn) {
+            option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+        }
+    }
+
+private:
+    static constexpr int kDateColumn = 3;
+};
+
+// Room a caption bar needs beside its text: the window's icon, its close
+// box and the margins between them.
+constexpr int kCaptionBarExtra = 80;
+
+// The width a box needs for the window manager to show its whole caption,
+// measured in the bold face most caption bars use.
+int CaptionWidth(const QString& caption, const QFont& font) {
+    QFont bold = font;
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption) + kCaptionBarExtra;
+}
+
+// Runs a modal dialog of `owner`: active as soon as it is shown, and the
+// keyboard back in the owner once it is closed.
+int RunModal(QDialog& dialog, QWidget* owner) {
+    QTimer::singleShot(0, &dialog, [&dialog] { Activate(&dialog); });
+    const int result = dialog.exec();
+    const QPointer<QWidget> window = owner ? owner->window() : nullptr;
+    if (window && window->isVisible()) Activate(window);
+    return result;
 }
 
 class RealDesktop final : public Desktop {
@@ -41,15 +92,28 @@ public:
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        dialog.setItemDelegate(new FileDateDelegate(&dialog));
+        if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
 
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
         QMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
                             box.caption, box.text, QMessageBox::NoButton, owner);
+        // A message box is announced as an alert, with its caption and its
+        // text; the stop icon is said in words.
+        auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        if (icon && box.icon == BoxIcon::Stop) icon->setAccessibleName(QStringLiteral("Erreur"));
         for (const QString& caption : box.buttons) message.addButton(caption, QMessageBox::AcceptRole);
-        message.exec();
+        // A box is at least as wide as its caption; Qt sizes it to its text
+        // and buttons alone.
+        if (auto* grid = qobject_cast<QGridLayout*>(message.layout())) {
+            grid->addItem(new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed,
+                                          QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        SetWindowKind(&message, WindowKind::MessageBox);
+        RunModal(message, owner);
     }
 
     void Beep() override { QApplication::beep(); }

@@ -1,17 +1,84 @@
 #include "toolkit/form.h"
 
+#include <memory>
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
+#include "toolkit/window_manager.h"
 
 namespace toolkit {
 
-Form::Form() : QWidget(nullptr) { ApplyFlags(); }
+namespace {
+
+Form* mainForm = nullptr;
+
+// How often, and how long, a window that should be active is asked for
+// again while the window manager leaves the keyboard elsewhere.
+constexpr int kActivateRetryMs = 50;
+constexpr int kActivateRetries = 20;
+
+const char* const kTabStopProperty = "ondrelleTabStop";
+
+}  // namespace
+
+void Activate(QWidget* window) {
+    if (!window) return;
+    window->raise();
+    window->activateWindow();
+    // A window manager that prevents focus stealing may refuse the first
+    // request (the window is not mapped yet, or its timestamp is older than
+    // the user's last action elsewhere): ask again for a short while.
+    auto* retry = new QTimer(window);
+    retry->setInterval(kActivateRetryMs);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(retry, &QTimer::timeout, window, [window, retry, tries] {
+        const bool done = !window->isVisible() || QApplication::activeWindow() == window;
+        if (done || ++*tries > kActivateRetries) {
+            retry->deleteLater();
+            return;
+        }
+        // Another window of the program (a modal box over this one) has the
+        // keyboard on purpose.
+        if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != window) return;
+        window->raise();
+        window->activateWindow();
+    });
+    retry->start();
+}
+
+void SetTabOrder(std::initializer_list<QWidget*> controls) {
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls) {
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+Form::Form() : QWidget(nullptr) {
+    InstallAccessibleInterfaces();
+    if (!mainForm) mainForm = this;
+    // The platform's form font, which a form may change.
+    QFont sansSerif(QStringLiteral("MS Sans Serif"));
+    sansSerif.setStyleHint(QFont::SansSerif);
+    sansSerif.setPixelSize(11);
+    setFont(sansSerif);
+    ApplyFlags();
+}
+
+Form::~Form() {
+    if (mainForm == this) mainForm = nullptr;
+}
+
+Form* Form::MainForm() { return mainForm; }
 
 void Form::ApplyFlags() {
     Qt::WindowFlags flags;
@@ -47,18 +114,9 @@ void Form::SetPosition(int left, int top) { move(left, top); }
 
 void Form::SetClientSize(int width, int height) { setFixedSize(width, height); }
 
-int Form::FrameHeight() const {
-    // The offscreen platform reports a thin frame of its own that no window
-    // manager draws.
-    static const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
-                                 QGuiApplication::platformName() == QLatin1String("minimal");
-    const int drawn = frameGeometry().height() - geometry().height();
-    return drawn > 0 && !headless ? drawn : DefaultFrameHeight;
-}
+int Form::Height() const { return height() + DefaultFrameHeight; }
 
-int Form::Height() const { return height() + FrameHeight(); }
-
-void Form::SetHeight(int outerHeight) { setFixedHeight(outerHeight - FrameHeight()); }
+void Form::SetHeight(int outerHeight) { setFixedHeight(outerHeight - DefaultFrameHeight); }
 
 void Form::Show() {
     if (screenCenter_) {
@@ -68,8 +126,31 @@ void Form::Show() {
             move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
         }
     }
+    if (mainForm && mainForm != this) SetOwner(this, mainForm);
+    switch (border_) {
+    case Border::Dialog:
+        SetWindowKind(this, WindowKind::Normal);
+        break;
+    case Border::ToolWindow:
+        SetWindowKind(this, WindowKind::ToolWindow);
+        break;
+    case Border::None:
+        SetWindowKind(this, WindowKind::Splash);
+        break;
+    }
     show();
-    raise();
+    if (activeControl_) activeControl_->setFocus(Qt::ActiveWindowFocusReason);
+    if (testAttribute(Qt::WA_ShowWithoutActivating)) {
+        raise();
+    } else {
+        Activate(this);
+    }
+}
+
+void Form::Hide() {
+    const bool hadKeyboard = isActiveWindow();
+    hide();
+    if (hadKeyboard && mainForm && mainForm != this && mainForm->isVisible()) Activate(mainForm);
 }
 
 void Form::closeEvent(QCloseEvent* event) {
@@ -79,7 +160,7 @@ void Form::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    hide();
+    Hide();
 }
 
 void Form::keyPressEvent(QKeyEvent* event) {
@@ -95,6 +176,28 @@ void Form::keyPressEvent(QKeyEvent* event) {
     }
     // Esc closes nothing: the event goes no further.
     QWidget::keyPressEvent(event);
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateTabStops();
+}
+
+void Form::UpdateTabStops() {
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isWindow()) continue;
+        const QVariant saved = control->property(kTabStopProperty);
+        const bool outside = !rect().intersects(control->geometry());
+        if (outside && !saved.isValid()) {
+            if (control->focusPolicy() == Qt::NoFocus) continue;
+            control->setProperty(kTabStopProperty, static_cast<int>(control->focusPolicy()));
+            if (control->hasFocus()) focusNextChild();
+            control->setFocusPolicy(Qt::NoFocus);
+        } else if (!outside && saved.isValid()) {
+            control->setFocusPolicy(static_cast<Qt::FocusPolicy>(saved.toInt()));
+            control->setProperty(kTabStopProperty, QVariant());
+        }
+    }
 }
 
 }  // namespace toolkit

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "runtime/messages.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 
 namespace toolkit {
@@ -55,9 +56,9 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!fromCode_) Dispatch(OnClick);
+        if (!fromCode_) Dispatch(OnClick, this);
     });
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { Dispatch(OnDblClick); });
+    connect(this, &QListWidget::itemDoubleClicked, this, [this] { Dispatch(OnDblClick, this); });
 }
 
 void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
@@ -134,6 +135,18 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
     return flags;
 }
 
+void ListBox::keyPressEvent(QKeyEvent* event) {
+    // With nothing selected, the first step of the arrow keys selects the
+    // first item, wherever Qt's current row is.
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    if (arrow && event->modifiers() == Qt::NoModifier && ItemIndex() < 0 && count() > 0) {
+        setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
     // Only the left button selects.
     if (event->button() != Qt::LeftButton) {
@@ -145,7 +158,7 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
     QListWidget::mousePressEvent(event);
     // A click on the selected item changes no selection but is still a click.
     if (event->button() == Qt::LeftButton && at.isValid() && at.row() == before && ItemIndex() == before) {
-        Dispatch(OnClick);
+        Dispatch(OnClick, this);
     }
 }
 
@@ -153,7 +166,7 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    connect(this, &QComboBox::activated, this, [this] { Dispatch(OnChange); });
+    connect(this, &QComboBox::activated, this, [this] { Dispatch(OnChange, this); });
 }
 
 void ComboBox::SetItemHeight(int pixels) { view()->setItemDelegate(new FixedHeightDelegate(pixels, this)); }
@@ -195,15 +208,21 @@ const char* const kTrackBarClass = "TTrackBar";
 }
 
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    InstallAccessibleInterfaces();
     setTickPosition(QSlider::TicksBelow);
     setTickInterval(1);
     setSingleStep(1);
     setPageStep(2);
     setTracking(true);
     connect(this, &QSlider::valueChanged, this, [this] {
-        if (!fromCode_) Dispatch(OnChange);
+        if (!fromCode_) Dispatch(OnChange, this);
     });
-    connect(this, &QSlider::sliderReleased, this, [this] { Dispatch(OnChange); });
+    connect(this, &QSlider::sliderReleased, this, [this] { Dispatch(OnChange, this); });
+}
+
+void TrackBar::initStyleOption(QStyleOptionSlider* option) const {
+    QSlider::initStyleOption(option);
+    option->rect = rect().adjusted(EndMargin, 0, -EndMargin, 0);
 }
 
 void TrackBar::paintEvent(QPaintEvent*) {

@@ -48,6 +48,7 @@ public:
     Event OnDblClick;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
@@ -77,7 +78,9 @@ public:
     Event OnChange;
 };
 
-// A horizontal slider with a tick at every position, below the groove.
+// A horizontal slider with a tick at every position, below the groove. The
+// groove and the thumb keep clear of the slider's ends, where the controls
+// beside it may reach over it.
 class TrackBar : public QSlider {
 public:
     explicit TrackBar(QWidget* parent);
@@ -91,17 +94,27 @@ public:
     runtime::Status SetMin(int value);
     runtime::Status SetMax(int value);
     runtime::Status SetPosition(int value);
+    // A screen reader reads the position plus this offset: the number the
+    // page shows for it, 1 for the first position when the page counts
+    // from 1.
+    void SetAccessibleOffset(int offset) { accessibleOffset_ = offset; }
+    int AccessibleOffset() const { return accessibleOffset_; }
 
     // When the user moves the thumb (mouse or keyboard), and when the user
     // releases it, moved or not.
     Event OnChange;
 
+    // The blank margin at each end.
+    static constexpr int EndMargin = 12;
+
 protected:
+    void initStyleOption(QStyleOptionSlider* option) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool fromCode_ = false;
+    int accessibleOffset_ = 0;
     // The tick marks as last drawn, and what they were drawn for.
     QPixmap ticks_;
     std::tuple<QSize, int, int, int, qint64, qreal, bool> ticksKey_;

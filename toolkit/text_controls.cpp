@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QValidator>
 
 #include "runtime/integer.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 
 namespace toolkit {
@@ -49,7 +52,7 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     // A name of any length is shown whole, never cut.
     setMaxLength(std::numeric_limits<int>::max());
     setValidator(new AnsiValidator(this));
-    connect(this, &QLineEdit::textEdited, this, [this] { Dispatch(OnChange); });
+    connect(this, &QLineEdit::textEdited, this, [this] { Dispatch(OnChange, this); });
 }
 
 std::string Edit::Text() const { return Bytes(text()); }
@@ -57,7 +60,7 @@ std::string Edit::Text() const { return Bytes(text()); }
 void Edit::SetText(std::string_view newText) {
     if (Text() == newText) return;
     setText(FromAnsi(newText));
-    Dispatch(OnChange);
+    Dispatch(OnChange, this);
 }
 
 // --- Memo ------------------------------------------------------------------
@@ -71,7 +74,7 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
         std::string now = Text();
         if (now == shown_) return;
         shown_ = std::move(now);
-        Dispatch(OnChange);
+        Dispatch(OnChange, this);
     });
 }
 
@@ -132,30 +135,57 @@ void Memo::insertFromMimeData(const QMimeData* source) {
 // --- SpinEdit --------------------------------------------------------------
 
 SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     edit_ = new QLineEdit(this);
+    // The frame is the spin edit's, around the text and the arrows, so that
+    // three digits fit the narrow field.
+    edit_->setFrame(false);
     edit_->setValidator(new AnsiValidator(edit_));
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
     setFocusPolicy(Qt::StrongFocus);
-    auto arrow = [this](Qt::ArrowType type, int step) {
+    auto arrow = [this](Qt::ArrowType type, int step, const QString& name) {
         auto* button = new QToolButton(this);
         button->setArrowType(type);
+        button->setAccessibleName(name);
         button->setAutoRepeat(true);
         // Clicking an arrow leaves the focus where it is: no exit.
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, [this, step] { StepBy(step); });
         return button;
     };
-    up_ = arrow(Qt::UpArrow, 1);
-    down_ = arrow(Qt::DownArrow, -1);
+    up_ = arrow(Qt::UpArrow, 1, QStringLiteral("Augmenter"));
+    down_ = arrow(Qt::DownArrow, -1, QStringLiteral("Diminuer"));
+}
+
+namespace {
+// The width of the arrow buttons.
+constexpr int kArrowsWidth = 13;
+}  // namespace
+
+int SpinEdit::FrameWidth() const { return style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this); }
+
+void SpinEdit::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = FrameWidth();
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Sunken;
+    if (edit_->hasFocus()) frame.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
 }
 
 void SpinEdit::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int arrows = std::min(16, width() / 2);
-    edit_->setGeometry(0, 0, width() - arrows, height());
-    up_->setGeometry(width() - arrows, 0, arrows, height() / 2);
-    down_->setGeometry(width() - arrows, height() / 2, arrows, height() - height() / 2);
+    const QRect inside = rect().adjusted(FrameWidth(), FrameWidth(), -FrameWidth(), -FrameWidth());
+    const int arrows = std::min(kArrowsWidth, inside.width() / 2);
+    const int right = inside.right() + 1 - arrows;
+    const int half = inside.height() / 2;
+    edit_->setGeometry(inside.left(), inside.top(), right - inside.left(), inside.height());
+    up_->setGeometry(right, inside.top(), arrows, half);
+    down_->setGeometry(right, inside.top() + half, arrows, inside.height() - half);
 }
 
 void SpinEdit::SetRange(int minValue, int maxValue) {
@@ -208,11 +238,12 @@ bool SpinEdit::FilterKey(QKeyEvent* event) {
 
 bool SpinEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_ && event->type() == QEvent::KeyPress) return FilterKey(static_cast<QKeyEvent*>(event));
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
     if (watched == edit_ && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         // Another window activated or a menu opened is not leaving the field.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            Dispatch(OnExit);
+            Dispatch(OnExit, this);
             if (Value() == 0) SetText("1");
         }
     }

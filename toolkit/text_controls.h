@@ -51,8 +51,8 @@ private:
     std::string shown_;
 };
 
-// A number field with arrow buttons. Its text may be anything typed or
-// pasted (within MaxLength); Value reads it as a number.
+// A number field with arrow buttons, both inside one frame. Its text may be
+// anything typed or pasted (within MaxLength); Value reads it as a number.
 class SpinEdit : public QWidget {
 public:
     explicit SpinEdit(QWidget* parent);
@@ -80,10 +80,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool FilterKey(QKeyEvent* event);
+    int FrameWidth() const;
 
     QLineEdit* edit_;
     QAbstractButton* up_;

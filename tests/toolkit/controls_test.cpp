@@ -232,6 +232,8 @@ void ControlsTest::trackBarChangesOnUserMovesOnly() {
     changes.clear();
     QStyleOptionSlider option;
     option.initFrom(bar);
+    // The groove keeps clear of the slider's ends.
+    option.rect.adjust(toolkit::TrackBar::EndMargin, 0, -toolkit::TrackBar::EndMargin, 0);
     option.orientation = Qt::Horizontal;
     option.minimum = bar->Min();
     option.maximum = bar->Max();
