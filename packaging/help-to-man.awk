@@ -19,7 +19,8 @@
 function escape(text) {
     gsub(/\\/, "\\e", text)
     gsub(/-/, "\\-", text)
-    sub(/^[.']/, "\\\\&&", text)
+    # A line that starts with "." or "'" would be a request.
+    if (text ~ /^[.']/) text = "\\&" text
     return text
 }
 
