@@ -165,7 +165,8 @@ END {
     close_block()
 
     print "'\\\" -*- coding: UTF-8 -*-"
-    print ".TH \"" toupper(escape(name)) "\" " section " \"" date "\" \"Ondrelle " version "\" \"Commandes utilisateur\""
+    print ".TH \"" toupper(escape(name)) "\" " section " \"" date "\" \"Ondrelle " version "\"" \
+          " \"Commandes utilisateur\""
     # French words with English hyphenation patterns would break wrongly.
     print ".nh"
     print ".SH NOM"

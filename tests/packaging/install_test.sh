@@ -47,7 +47,8 @@ done
 # The installed programs, from the install tree.
 same "ondrelle-cli --version" "ondrelle-cli $version" "$("$root/bin/ondrelle-cli" --version)"
 same "ondrelle --version" "ondrelle $version" "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/ondrelle" --version)"
-json='{"collections": [{"name": "fruits", "values": ["pomme", "poire"]}], "simpleNames": ["titre"], "simpleValues": ["Bonjour à tous"]}'
+json='{"collections": [{"name": "fruits", "values": ["pomme", "poire"]}],
+       "simpleNames": ["titre"], "simpleValues": ["Bonjour à tous"]}'
 "$root/bin/ondrelle-cli" build - "$dest/exemple.flv" <<<"$json" || fail "installed ondrelle-cli build"
 same "file written by the installed ondrelle-cli" "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous" \
     "$(cat "$dest/exemple.flv")"
