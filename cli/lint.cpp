@@ -314,7 +314,9 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
             report({p.seenName, std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
                                             "lisent en UTF-8 et montrent ") +
                                     (replaced ? "U+FFFD" : "d'autres caractères") +
-                                    " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs"});
+                                    " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs" +
+                                    // Escapes that form UTF-8 may come from a file already in that form.
+                                    (replaced ? "" : " (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)")});
             continue;
         }
         if (p.kind == Pair::Kind::None) continue;
