@@ -6,6 +6,8 @@
 #   make fuzz   fuzzes each target FUZZ_SECONDS (default 300) seconds
 #   make soak   drives the editor with SOAK_ACTIONS (default 10000) random
 #               actions, seed SOAK_SEED (default the test's fixed one)
+#   make interop  only the test that plays ondrelle-cli's files in a real
+#               Flash player (Ruffle in headless Chromium)
 #   make install  installs the build under PREFIX (default /usr/local), below
 #               DESTDIR when given
 #   make package  builds the Debian package $(BUILD)/ondrelle_<version>_<arch>.deb
@@ -29,9 +31,13 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core \
             clang libclang-rt-14-dev libfuzzer-14-dev \
-            desktop-file-utils appstream dpkg-dev file groff-base
+            desktop-file-utils appstream dpkg-dev file groff-base \
+            chromium $(NODE_PACKAGES)
+# Node.js and npm for the real-player test. A Node.js of another origin that
+# brings its own npm (and conflicts with Debian's npm package) is kept.
+NODE_PACKAGES := $(if $(shell command -v npm 2>/dev/null),,nodejs npm)
 
-.PHONY: all deps configure build test sanitize fuzz soak run install package clean
+.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean
 
 all: build
 
@@ -67,6 +73,10 @@ fuzz: deps
 soak: build
 	@cd $(BUILD) && ONDRELLE_SOAK_ACTIONS=$(SOAK_ACTIONS) ONDRELLE_SOAK_SEED=$(SOAK_SEED) \
 	  ctest --output-on-failure -R '^editor_soak_test_'
+
+# The real-player test alone; its npm packages go into $(BUILD)/interop.
+interop: build
+	@cd $(BUILD) && ctest --output-on-failure -R '^interop_'
 
 run: build
 	@if [ -x $(BUILD)/bin/ondrelle ]; then $(BUILD)/bin/ondrelle; \
