@@ -114,6 +114,17 @@ function rawNamesSeen(version) {
   ];
 }
 
+// Names that differ only in case: one variable up to SWF 6, under the first
+// spelling with the last value; two from SWF 7 on.
+const CASES = {
+  collections: [{ name: 'Fruits', values: ['a'] }],
+  simple: [['Titre', '1'], ['titre', '2'], ['fruits1', 'b']],
+};
+function casesSeen(version) {
+  if (version >= 7) return pairsOf(CASES);
+  return [['Fruitsmax', '1'], ['Fruits1', 'b'], ['Titre', '2']];
+}
+
 function join(...docs) {
   return {
     collections: docs.flatMap((d) => d.collections),
@@ -297,6 +308,10 @@ describe('a real player loads the variables files', () => {
       it(`SWF ${version}: raw collection names, "+", "%" and bytes above 0x7F`, async () => {
         const file = build(RAW_NAMES, false);
         assertExact(rawNamesSeen(version), await play(version, file));
+      });
+
+      it(`SWF ${version}: names that differ only in case`, async () => {
+        assertExact(casesSeen(version), await play(version, build(CASES, false)));
       });
 
       // lint speaks for movies of Flash 6 and later, which read the raw bytes
