@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <unordered_map>
 
 #include "document/variables_file.h"
@@ -13,7 +14,7 @@ namespace cli {
 
 using document::TextEncoding;
 using document::VariableDocument;
-using runtime::Result;
+using runtime::Status;
 
 namespace {
 
@@ -72,10 +73,10 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
     }
 }
 
-// True when `written` holds an escape of a byte above 0x7F.
-bool HasNonAsciiEscape(std::string_view written) {
+// True when `written` holds a byte above 0x7F, raw or escaped.
+bool HasNonAscii(std::string_view written) {
     for (size_t i = 0; i < written.size(); ++i) {
-        if (EscapeAt(written, i) >= 0x80) return true;
+        if (static_cast<unsigned char>(written[i]) >= 0x80 || EscapeAt(written, i) >= 0x80) return true;
     }
     return false;
 }
@@ -102,37 +103,85 @@ std::string Shown(std::string_view utf8, size_t limit = std::string_view::npos) 
     return out;
 }
 
-// One pair of the line and what the document makes of it.
-struct Pair {
-    std::string_view name;   // as written
-    std::string_view value;  // as written
-    std::string seenName;    // what the movie makes of them
-    std::string seenValue;
-    // The pair's place in the document, said in French; empty for a pair the
-    // document has no variable for.
-    std::string role;
-    bool collection = false;  // a header or an item
-    std::string documentName;  // UTF-8, with role
-    std::string documentValue;
-};
-
 // A document's text, or the file's bytes, as UTF-8.
-std::string Utf8Text(const std::string& text, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8 && runtime::FindNonUtf8(text) == std::string_view::npos) return text;
+std::string Utf8Text(std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8 && runtime::FindNonUtf8(text) == std::string_view::npos) {
+        return std::string(text);
+    }
     return runtime::Windows1252ToUtf8(text);
 }
 
 constexpr size_t kValueShown = 40;
 
+// One pair of the line and its place in the document. A file can hold a
+// million pairs: what the movie makes of a value, and the document's side,
+// are worked out only where they are needed.
+struct Pair {
+    enum class Kind : uint8_t { None, Header, Item, Simple };
+    std::string_view name;   // as written
+    std::string_view value;  // as written
+    std::string seenName;    // what the movie makes of the name
+    Kind kind = Kind::None;  // None: a pair the document has no variable for
+    int32_t index = 0;       // the slot (Header, Item) or the simple variable
+    int32_t item = 0;        // the value's number (Item)
+};
+
+// The document's side of a pair.
+class DocumentSide {
+public:
+    DocumentSide(const VariableDocument& doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
+
+    std::string Name(const Pair& p) const {
+        switch (p.kind) {
+            case Pair::Kind::Header: return Utf8Text(doc_.Slot(p.index).Name, encoding_) + "max";
+            case Pair::Kind::Item: return Utf8Text(doc_.Slot(p.index).Name, encoding_) + std::to_string(p.item);
+            case Pair::Kind::Simple: return Utf8Text(doc_.SimpleNames()[static_cast<size_t>(p.index)], encoding_);
+            case Pair::Kind::None: break;
+        }
+        return {};
+    }
+
+    std::string Value(const Pair& p) const {
+        switch (p.kind) {
+            case Pair::Kind::Header: return std::to_string(int64_t{doc_.Slot(p.index).LastIndex} + 1);
+            case Pair::Kind::Item: return Utf8Text(doc_.Slot(p.index).Value(p.item), encoding_);
+            case Pair::Kind::Simple: {
+                const auto& values = doc_.SimpleValues();
+                const auto i = static_cast<size_t>(p.index);
+                return i < values.size() ? Utf8Text(values[i], encoding_) : std::string();
+            }
+            case Pair::Kind::None: break;
+        }
+        return {};
+    }
+
+    // The pair's place, said in French.
+    std::string Role(const Pair& p) const {
+        switch (p.kind) {
+            case Pair::Kind::Header:
+                return "l'en-tête de la collection « " + Shown(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
+            case Pair::Kind::Item:
+                return "la valeur " + std::to_string(p.item) + " de la collection « " +
+                       Shown(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
+            case Pair::Kind::Simple: return "la variable « " + Shown(Name(p)) + " »";
+            case Pair::Kind::None: break;
+        }
+        return "la paire « " + Shown(p.seenName + "=" + PlayerText(p.value), kValueShown) + " »";
+    }
+
+private:
+    const VariableDocument& doc_;
+    TextEncoding encoding_;
+};
+
 // The pairs of the line, each given its place in the document by the
 // reader's rule: a name ending in "max" starts the next collection, whose
 // count of pairs that follow are its values; any other pair is the next simple
 // variable.
-std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc, TextEncoding encoding) {
-    const auto utf8 = [encoding](const std::string& text) { return Utf8Text(text, encoding); };
+std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc) {
     std::vector<Pair> pairs;
     size_t nextCollection = 0, nextSimple = 0;
-    const document::col* collection = nullptr;
+    int32_t slot = 0;
     int64_t itemsLeft = 0, item = 0;
     for (size_t start = 0; start <= line.size();) {
         size_t end = line.find('&', start);
@@ -147,28 +196,21 @@ std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc, 
         p.name = written.substr(0, eq);
         p.value = eq == std::string_view::npos ? std::string_view() : written.substr(eq + 1);
         p.seenName = PlayerText(p.name);
-        p.seenValue = PlayerText(p.value);
         if (itemsLeft > 0) {
             --itemsLeft;
-            ++item;
-            p.collection = true;
-            p.role = "la valeur " + std::to_string(item) + " de la collection « " + Shown(utf8(collection->Name)) + " »";
-            p.documentName = utf8(collection->Name) + std::to_string(item);
-            p.documentValue = utf8(collection->Value(static_cast<int>(item)));
+            p.kind = Pair::Kind::Item;
+            p.index = slot;
+            p.item = static_cast<int32_t>(++item);
         } else if (eq != std::string_view::npos && p.name.size() >= 3 && p.name.substr(p.name.size() - 3) == "max" &&
                    nextCollection < doc.CollectionOrder().size()) {
-            collection = &doc.Slot(doc.CollectionOrder()[nextCollection++]);
-            itemsLeft = std::max<int64_t>(0, int64_t{collection->LastIndex} + 1);
+            slot = doc.CollectionOrder()[nextCollection++];
+            itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
             item = 0;
-            p.collection = true;
-            p.role = "l'en-tête de la collection « " + Shown(utf8(collection->Name)) + " »";
-            p.documentName = utf8(collection->Name) + "max";
-            p.documentValue = std::to_string(int64_t{collection->LastIndex} + 1);
+            p.kind = Pair::Kind::Header;
+            p.index = slot;
         } else if (nextSimple < doc.SimpleNames().size()) {
-            const size_t i = nextSimple++;
-            p.role = "la variable « " + Shown(utf8(doc.SimpleNames()[i])) + " »";
-            p.documentName = utf8(doc.SimpleNames()[i]);
-            p.documentValue = i < doc.SimpleValues().size() ? utf8(doc.SimpleValues()[i]) : std::string();
+            p.kind = Pair::Kind::Simple;
+            p.index = static_cast<int32_t>(nextSimple++);
         }
         pairs.push_back(std::move(p));
         if (end == line.size()) break;
@@ -176,84 +218,110 @@ std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc, 
     return pairs;
 }
 
-std::string RoleOf(const Pair& p) {
-    return p.role.empty() ? "la paire « " + Shown(PlayerText(p.name) + "=" + PlayerText(p.value), kValueShown) + " »"
-                          : p.role;
+// Folds the case of ASCII letters.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
 }
 
 }  // namespace
 
 std::string PlayerText(std::string_view written) {
-    std::string out;
-    std::string escaped;  // a run of escaped bytes, read as UTF-8 together
+    std::string bytes;
+    bytes.reserve(written.size());
     for (size_t i = 0; i < written.size();) {
         const int byte = EscapeAt(written, i);
         if (byte >= 0) {
-            escaped += static_cast<char>(byte);
+            bytes += static_cast<char>(byte);
             i += 3;
-            continue;
-        }
-        AppendUtf8Lossy(out, escaped);
-        escaped.clear();
-        const auto c = static_cast<unsigned char>(written[i++]);
-        if (c == '+') {
-            out += ' ';
         } else {
-            runtime::AppendUtf8(out, c);
+            bytes += written[i] == '+' ? ' ' : written[i];
+            ++i;
         }
     }
-    AppendUtf8Lossy(out, escaped);
+    std::string out;
+    AppendUtf8Lossy(out, bytes);
     return out;
 }
 
-std::vector<Hazard> FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding) {
-    const std::vector<Pair> pairs = ReadPairs(line, doc, encoding);
-    std::unordered_map<std::string_view, std::vector<size_t>> byName;
-    for (size_t i = 0; i < pairs.size(); ++i) byName[pairs[i].seenName].push_back(i);
+void FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding,
+                 const std::function<void(const Hazard&)>& report) {
+    const std::vector<Pair> pairs = ReadPairs(line, doc);
+    const DocumentSide side(doc, encoding);
+    // Movies made for Flash 6 or before take names up to the case of their
+    // ASCII letters.
+    std::unordered_map<std::string_view, std::vector<uint32_t>> byName;
+    std::unordered_map<std::string, std::vector<uint32_t>> byFoldedName;
+    byName.reserve(pairs.size());
+    for (uint32_t i = 0; i < pairs.size(); ++i) byName[pairs[i].seenName].push_back(i);
+    for (const auto& [name, group] : byName) {
+        const bool upper = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        const bool lower = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!upper && !lower) continue;  // no case to differ in
+        auto& alike = byFoldedName[Folded(name)];
+        alike.insert(alike.end(), group.begin(), group.end());
+    }
+    const auto rolesOf = [&](std::vector<uint32_t> group) {
+        std::sort(group.begin(), group.end());
+        std::string roles;
+        for (const uint32_t j : group) roles += (roles.empty() ? "" : ", ") + side.Role(pairs[j]);
+        return roles;
+    };
 
-    std::vector<Hazard> hazards;
-    for (size_t i = 0; i < pairs.size(); ++i) {
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
         const Pair& p = pairs[i];
-        const std::vector<size_t>& same = byName[p.seenName];
+        const std::vector<uint32_t>& same = byName[p.seenName];
         if (same.size() > 1 && same.front() == i) {
-            std::string roles;
-            for (const size_t j : same) roles += (roles.empty() ? "" : ", ") + RoleOf(pairs[j]);
-            hazards.push_back({p.seenName, std::to_string(same.size()) + " paires portent ce nom pour le lecteur (" +
-                                               roles + ") ; il ne garde que la dernière"});
+            report({p.seenName, std::to_string(same.size()) + " paires portent ce nom pour le lecteur (" +
+                                    rolesOf(same) + ") ; il ne garde que la dernière"});
         }
-        if (encoding == TextEncoding::Windows1252 && (HasNonAsciiEscape(p.name) || HasNonAsciiEscape(p.value))) {
-            const bool replaced = (p.seenName + p.seenValue).find("\xEF\xBF\xBD") != std::string::npos;
-            hazards.push_back({p.seenName, std::string("caractères non ASCII échappés en Windows-1252 : Flash 6 et "
-                                                       "suivants et Ruffle lisent les échappements en UTF-8 et "
-                                                       "montrent ") +
-                                               (replaced ? "U+FFFD" : "d'autres caractères") +
-                                               " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
-                                               "lecteurs"});
+        if (same.front() == i) {
+            const auto alike = byFoldedName.find(Folded(p.seenName));
+            if (alike != byFoldedName.end() && alike->second.size() > same.size() &&
+                *std::min_element(alike->second.begin(), alike->second.end()) == i) {
+                report({p.seenName, std::to_string(alike->second.size()) +
+                                        " paires portent ce nom aux majuscules près (" + rolesOf(alike->second) +
+                                        ") ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
+                                        "gardent la dernière"});
+            }
+        }
+        if (encoding == TextEncoding::Windows1252 && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
+            const std::string seenValue = PlayerText(p.value);
+            const bool replaced = (p.seenName + seenValue).find("\xEF\xBF\xBD") != std::string::npos;
+            report({p.seenName, std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
+                                            "lisent en UTF-8 et montrent ") +
+                                    (replaced ? "U+FFFD" : "d'autres caractères") +
+                                    " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs"});
             continue;
         }
-        if (p.role.empty()) continue;
-        if (p.seenName != p.documentName) {
-            std::string reason = "le document nomme cette variable « " + Shown(p.documentName) +
-                                 " », écrite « " + Shown(Utf8Text(std::string(p.name), encoding)) + " » dans le fichier";
-            if (p.collection && encoding == TextEncoding::Windows1252) {
+        if (p.kind == Pair::Kind::None) continue;
+        const std::string documentName = side.Name(p);
+        if (p.seenName != documentName) {
+            std::string reason = "le document nomme cette variable « " + Shown(documentName) + " », écrite « " +
+                                 Shown(Utf8Text(p.name, encoding)) + " » dans le fichier";
+            if (p.kind != Pair::Kind::Simple && encoding == TextEncoding::Windows1252) {
                 reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
             }
-            hazards.push_back({p.seenName, reason});
-        } else if (p.seenValue != p.documentValue) {
-            hazards.push_back({p.seenName, "le lecteur reçoit « " + Shown(p.seenValue, kValueShown) +
-                                               " » et le document tient « " + Shown(p.documentValue, kValueShown) +
-                                               " »"});
+            report({p.seenName, reason});
+            continue;
+        }
+        const std::string seenValue = PlayerText(p.value);
+        const std::string documentValue = side.Value(p);
+        if (seenValue != documentValue) {
+            report({p.seenName, "le lecteur reçoit « " + Shown(seenValue, kValueShown) + " » et le document tient « " +
+                                    Shown(documentValue, kValueShown) + " »"});
         }
     }
-    return hazards;
 }
 
-Result<std::vector<Hazard>> LintFile(const std::string& fileName, TextEncoding encoding) {
+Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
     auto line = runtime::ReadFirstLine(fileName);
     if (!line) return line.status();
     VariableDocument doc;
     RUNTIME_TRY(document::ReadVariablesText(line.value(), doc, encoding));
-    return FindHazards(line.value(), doc, encoding);
+    FindHazards(line.value(), doc, encoding, report);
+    return {};
 }
 
 std::string HazardLine(const Hazard& hazard) { return Shown(hazard.name) + " : " + hazard.reason; }

@@ -1,13 +1,16 @@
 // lint: what a Flash movie would see differently from the document when it
 // loads a variables file.
 //
-// A player splits the line into pairs at "&" and each pair into name and
-// value at its first "="; in both it reads "+" as a space, runs of "%XX"
-// escapes as UTF-8 bytes (Flash 6 and later, Ruffle: bytes that are not UTF-8
-// become U+FFFD) and any other byte above 0x7F as the character of the same
-// number. When two pairs have one name it keeps the last.
+// The player is one of Flash 6 and later, or Ruffle, playing a movie made
+// for Flash 6 or later. It splits the line into pairs at "&" and each pair
+// into name and value at its first "="; in both, "+" is a space and "%XX"
+// the byte of that code, and the bytes, escaped or raw, are read as UTF-8:
+// each part that does not form UTF-8 becomes U+FFFD. When two pairs have one
+// name it keeps the last. (Movies made for Flash 5 read raw bytes as
+// Windows-1252; escapes as these do.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,19 +29,22 @@ struct Hazard {
 // The text a player makes of a name or a value as written in the file, UTF-8.
 std::string PlayerText(std::string_view written);
 
-// The hazards of `line`, which reads as `doc` in `encoding`, in the order of
-// the pairs they concern:
-// - two pairs or more that the movie sees under one name;
-// - in Windows-1252, escapes of bytes above 0x7F, which the movie reads as
-//   UTF-8;
+// Reports the hazards of `line`, which reads as `doc` in `encoding`, one by
+// one in the order of the pairs they concern:
+// - two pairs or more that the movie sees under one name, or under names
+//   that differ only in the case of ASCII letters (one name for movies made
+//   for Flash 6 or before);
+// - in Windows-1252, characters above 0x7F (escaped, or raw in a collection
+//   name), which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it
-//   ("+", "%" and bytes above 0x7F in a raw collection name, a hand-written
-//   pair).
-std::vector<Hazard> FindHazards(std::string_view line, const document::VariableDocument& doc,
-                                document::TextEncoding encoding);
+//   ("+" or "%" in a raw collection name, a hand-written pair).
+void FindHazards(std::string_view line, const document::VariableDocument& doc, document::TextEncoding encoding,
+                 const std::function<void(const Hazard&)>& report);
 
-// Reads the named file as "Ouvrir" does, in `encoding`, and finds its hazards.
-runtime::Result<std::vector<Hazard>> LintFile(const std::string& fileName, document::TextEncoding encoding);
+// Reads the named file as "Ouvrir" does, in `encoding`, and reports its
+// hazards; fails, before reporting any, when the file does not read.
+runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding,
+                         const std::function<void(const Hazard&)>& report);
 
 // One hazard as lint prints it: "<name> : <reason>", control characters of
 // the name (which would break the line) written as their escapes.

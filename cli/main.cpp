@@ -61,14 +61,16 @@ constexpr const char* kHelp =
     "                     d'échec SORTIE reste tel qu'il était.\n"
     "  lint FICHIER       écrit sur la sortie standard une ligne par piège, ce qu'une\n"
     "                     animation Flash verrait autrement que le document :\n"
-    "                     « NOM : raison », NOM étant la variable telle que\n"
-    "                     l'animation la voit (UTF-8, caractères de commande écrits\n"
-    "                     comme leurs échappements, %0D%0A). Deux paires qu'elle voit\n"
-    "                     sous un même nom (elle garde la dernière) ; en Windows-1252,\n"
-    "                     les caractères non ASCII échappés, que Flash 6 et suivants\n"
-    "                     et Ruffle montrent en U+FFFD (convert --utf8 les écrit pour\n"
-    "                     eux) ; un nom ou une valeur qu'elle lit autrement. Un piège\n"
-    "                     au moins : code 1 ; aucun : rien et code 0.\n"
+    "                     « NOM : raison », NOM étant la variable telle que la voit\n"
+    "                     une animation faite pour Flash 6 ou après (UTF-8, caractères\n"
+    "                     de commande écrits comme leurs échappements, %0D%0A).\n"
+    "                     Deux paires qu'elle voit sous un même nom (elle garde\n"
+    "                     la dernière), ou aux majuscules près (un seul nom jusqu'à\n"
+    "                     Flash 6) ; en Windows-1252, les caractères non ASCII, que\n"
+    "                     Flash 6 et suivants et Ruffle montrent en U+FFFD (convert\n"
+    "                     --utf8 les écrit pour eux) ; un nom ou une valeur qu'elle\n"
+    "                     lit autrement. Un piège au moins : code 1 ; aucun : rien et\n"
+    "                     code 0.\n"
     "  --utf8             (dump, build, lint) le fichier en UTF-8, la forme que lisent\n"
     "                     les lecteurs Flash 6 et suivants et Ruffle : les textes y\n"
     "                     sont des octets UTF-8 échappés, les noms de collection\n"
@@ -167,13 +169,20 @@ int Convert(const std::string& in, const std::string& out, TextEncoding to) {
 }
 
 int Lint(const std::string& fileName, TextEncoding encoding) {
-    auto hazards = cli::LintFile(fileName, encoding);
-    if (!hazards) return Fail(hazards.status());
+    // A file can have a million hazards: they go out in pieces as found.
     std::string lines;
-    for (const auto& hazard : hazards.value()) lines += cli::HazardLine(hazard) + "\n";
-    const int printed = Print(lines);
+    size_t found = 0;
+    int printed = kSuccess;
+    const Status linted = cli::LintFile(fileName, encoding, [&](const cli::Hazard& hazard) {
+        ++found;
+        lines += cli::HazardLine(hazard) + "\n";
+        if (lines.size() >= 65536 && printed == kSuccess) printed = Print(lines);
+        if (lines.size() >= 65536) lines.clear();
+    });
+    if (!linted) return Fail(linted);
+    if (printed == kSuccess) printed = Print(lines);
     if (printed != kSuccess) return printed;
-    return hazards.value().empty() ? kSuccess : kFailure;
+    return found == 0 ? kSuccess : kFailure;
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 # Turns a program's --help text into its manual page (roff, man macros), so
 # that the help stays the one text to write. Variables: name, section,
 # version, date, see_also (manual pages, "name(1) other(1)"; may be empty).
+# Run in the C locale: the help's UTF-8 is handled as bytes.
 #
 # What the help looks like, and what each part becomes:
 #   "Usage : prog ARGS" and the lines below it     SYNOPSIS, one per line
 #   the first paragraph                             also the NAME line
 #   a paragraph of lines at the margin              a filled paragraph
-#   "Title :" alone, at the margin                  a subsection
-#   "  term   description" (two spaces or more)     a tagged item; the lines
-#       more indented that follow                   go on with its description
+#   "Title :" alone, at the margin, over indented   a subsection
+#     lines
+#   "  term   description" (two spaces or more),    a tagged item; the lines
+#     or "  term" alone over a more indented line:  more indented that follow
+#                                                   go on with its description
 #   an indented line that starts with { [ or "      an example, as it is,
-#       and the lines more indented that follow     until a line at the indent
+#     and the lines more indented that follow       until a line at the indent
 #   other indented lines                            an indented paragraph
 
 function escape(text) {
@@ -20,19 +23,29 @@ function escape(text) {
     return text
 }
 
-# Words in capitals are the values the user gives: italic; options and the
-# program's verbs: bold.
+# Words in capitals (accented ones too) are the values the user gives:
+# italic; options and the program's verbs: bold.
+function word_font(word) {
+    if (word ~ /^[A-Z]([A-Z0-9_]|\303[\200-\236])+$/) return "\\fI" escape(word) "\\fR"
+    return "\\fB" escape(word) "\\fR"
+}
+
 function term(text,    words, n, i, out, word, tail) {
     n = split(text, words, " ")
     out = ""
     for (i = 1; i <= n; i++) {
         word = words[i]
-        if (word == "|") { out = out " |"; continue }
         tail = ""
-        if (word ~ /[,|]$/) { tail = substr(word, length(word)); word = substr(word, 1, length(word) - 1) }
-        if (word ~ /^[A-Z][A-Z0-9_]+$/) word = "\\fI" escape(word) "\\fR"
-        else if (word ~ /^\[.*\]$/) word = "[\\fI" escape(substr(word, 2, length(word) - 2)) "\\fR]"
-        else word = "\\fB" escape(word) "\\fR"
+        if (word == "|") {
+            out = out " |"
+            continue
+        }
+        if (word ~ /,$/) {
+            tail = ","
+            word = substr(word, 1, length(word) - 1)
+        }
+        if (word ~ /^\[.*\]$/) word = "[" word_font(substr(word, 2, length(word) - 2)) "]"
+        else word = word_font(word)
         out = out (i > 1 ? " " : "") word tail
     }
     return out
@@ -43,118 +56,134 @@ function indent_of(line) {
     return RLENGTH
 }
 
+function emit(text) { body[++lines] = text }
+
 function close_block() {
-    if (mode == "example") body[++lines] = ".fi\n.RE"
-    else if (mode == "indented") body[++lines] = ".RE"
+    if (mode == "example") emit(".fi\n.RE")
+    else if (mode == "indented") emit(".RE")
     mode = ""
 }
 
-BEGIN {
-    synopsis = 1
-    paragraph = 0
-    mode = ""
-    description = ""
+# Lower case at the start, the way NAME lines read; the accented capitals
+# that can start a French sentence by hand.
+function lower_first(text) {
+    if (substr(text, 1, 2) == "\303\211") return "\303\251" substr(text, 3)
+    if (substr(text, 1, 2) == "\303\200") return "\303\240" substr(text, 3)
+    return tolower(substr(text, 1, 1)) substr(text, 2)
 }
 
-synopsis && /^Usage : / { sub(/^Usage : +/, ""); usage[++usages] = $0; next }
-synopsis && usages > 0 && /^ +[^ ]/ { sub(/^ +/, ""); usage[++usages] = $0; next }
-synopsis && /^$/ { next }
-synopsis {
-    synopsis = 0
-    # The first paragraph, up to its first full stop, is the NAME line.
-    first = 1
-}
-
-/^$/ { close_block(); paragraph = 1; first = 0; next }
-
-{
-    line = $0
-    if (first) description = description (description == "" ? "" : " ") line
-    at = indent_of(line)
-    if (at == 0) {
-        close_block()
-        if (line ~ / :$/ || line ~ /[^ ]:$/) {
-            title = line
-            sub(/ *:$/, "", title)
-            gsub(/"/, "\\(dq", title)
-            body[++lines] = ".SS \"" escape(title) "\""
-            paragraph = 0
-            continue_item = 0
-            next
-        }
-        if (paragraph || lines == 0) body[++lines] = ".PP"
-        paragraph = 0
-        body[++lines] = escape(line)
-        continue_item = 0
-        next
-    }
-    paragraph = 0
-    text = substr(line, at + 1)
-    if (continue_item && at > item_indent) { body[++lines] = escape(text); next }
-    if (mode == "example" && (at > block_indent || text ~ /^[{\["]/)) {
-        body[++lines] = escape(substr(line, block_indent + 1))
-        next
-    }
-    if (match(text, /[^ ]  +[^ ]/)) {
-        close_block()
-        head = substr(text, 1, RSTART)
-        rest = substr(text, RSTART + 1)
-        sub(/^ +/, "", rest)
-        body[++lines] = ".TP"
-        body[++lines] = term(head)
-        body[++lines] = escape(rest)
-        continue_item = 1
-        item_indent = at
-        next
-    }
-    continue_item = 0
-    if (text ~ /^[{\["]/) {
-        close_block()
-        body[++lines] = ".RS 2\n.nf"
-        mode = "example"
-        block_indent = at
-        body[++lines] = escape(text)
-        next
-    }
-    if (mode != "indented") {
-        close_block()
-        body[++lines] = ".RS 2"
-        mode = "indented"
-    }
-    body[++lines] = escape(text)
-}
+{ input[++count] = $0 }
 
 END {
-    close_block()
-    summary = description
+    i = 1
+    while (i <= count && (input[i] ~ /^Usage : / || (usages > 0 && input[i] ~ /^ +[^ ]/))) {
+        line = input[i++]
+        sub(/^Usage : +/, "", line)
+        sub(/^ +/, "", line)
+        usage[++usages] = line
+    }
+    while (i <= count && input[i] == "") i++
+
+    # The first paragraph, up to its first full stop, is the NAME line.
+    summary = ""
+    for (j = i; j <= count && input[j] != ""; j++) summary = summary (summary == "" ? "" : " ") input[j]
     sub(/\. .*$/, "", summary)
     sub(/\.$/, "", summary)
-    # Lower case at the start, the way NAME lines read (the help's text is
-    # UTF-8 bytes: its accented capitals by hand).
-    if (substr(summary, 1, 2) == "\303\211") summary = "\303\251" substr(summary, 3)
-    else if (substr(summary, 1, 2) == "\303\200") summary = "\303\240" substr(summary, 3)
-    else summary = tolower(substr(summary, 1, 1)) substr(summary, 2)
+
+    mode = ""
+    paragraph = 1
+    in_item = 0
+    for (; i <= count; i++) {
+        line = input[i]
+        if (line == "") {
+            close_block()
+            in_item = 0
+            paragraph = 1
+            continue
+        }
+        at = indent_of(line)
+        text = substr(line, at + 1)
+        if (at == 0) {
+            close_block()
+            in_item = 0
+            if (paragraph && line ~ /:$/ && i < count && indent_of(input[i + 1]) > 0) {
+                title = line
+                sub(/ *:$/, "", title)
+                gsub(/"/, "\\(dq", title)
+                emit(".SS \"" escape(title) "\"")
+                paragraph = 0
+                continue
+            }
+            if (paragraph) emit(".PP")
+            paragraph = 0
+            emit(escape(line))
+            continue
+        }
+        paragraph = 0
+        if (in_item && at > item_indent) {
+            emit(escape(text))
+            continue
+        }
+        in_item = 0
+        if (mode == "example" && (at > block_indent || text ~ /^[{\["]/)) {
+            emit(escape(substr(line, block_indent + 1)))
+            continue
+        }
+        next_at = i < count && input[i + 1] != "" ? indent_of(input[i + 1]) : 0
+        gap = match(text, /[^ ]  +[^ ]/)
+        if (gap || (text !~ /^[{\["]/ && next_at > at && mode != "indented")) {
+            close_block()
+            emit(".TP")
+            if (gap) {
+                rest = substr(text, RSTART + 1)
+                sub(/^ +/, "", rest)
+                emit(term(substr(text, 1, RSTART)))
+                emit(escape(rest))
+            } else {
+                emit(term(text))
+            }
+            in_item = 1
+            item_indent = at
+            continue
+        }
+        if (text ~ /^[{\["]/) {
+            close_block()
+            emit(".RS 2\n.nf")
+            mode = "example"
+            block_indent = at
+            emit(escape(text))
+            continue
+        }
+        if (mode != "indented") {
+            close_block()
+            emit(".RS 2")
+            mode = "indented"
+        }
+        emit(escape(text))
+    }
+    close_block()
+
     print "'\\\" -*- coding: UTF-8 -*-"
     print ".TH \"" toupper(escape(name)) "\" " section " \"" date "\" \"Ondrelle " version "\" \"Commandes utilisateur\""
     # French words with English hyphenation patterns would break wrongly.
     print ".nh"
     print ".SH NOM"
-    print escape(name) " \\- " escape(summary)
+    print escape(name) " \\- " escape(lower_first(summary))
     print ".SH SYNOPSIS"
-    for (i = 1; i <= usages; i++) {
-        print term(usage[i])
-        if (i < usages) print ".br"
+    for (k = 1; k <= usages; k++) {
+        print term(usage[k])
+        if (k < usages) print ".br"
     }
     print ".SH DESCRIPTION"
-    for (i = 1; i <= lines; i++) print body[i]
+    for (k = 1; k <= lines; k++) print body[k]
     if (see_also != "") {
         print ".SH \"VOIR AUSSI\""
         n = split(see_also, pages, " ")
-        for (i = 1; i <= n; i++) {
-            page = pages[i]
+        for (k = 1; k <= n; k++) {
+            page = pages[k]
             sub(/\(/, " (", page)
             split(page, parts, " ")
-            print ".BR " escape(parts[1]) " " parts[2] (i < n ? "," : "")
+            print ".BR " escape(parts[1]) " " parts[2] (k < n ? "," : "")
         }
     }
 }

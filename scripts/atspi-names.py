@@ -43,9 +43,22 @@ def enable_accessibility():
                   None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
+# The windows announced as activated, as (role, name): what a screen reader
+# speaks when a window comes up.
+activated = []
+
+
+def on_activate(event):
+    activated.append((event.source.getRoleName(), event.source.name))
+
+
 def wait_for(find, seconds=20.0):
+    """Calls find until it gives something, handling AT-SPI events meanwhile."""
     deadline = time.monotonic() + seconds
+    context = GLib.MainContext.default()
     while time.monotonic() < deadline:
+        while context.pending():
+            context.iteration(False)
         found = find()
         if found is not None:
             return found
@@ -132,6 +145,8 @@ def error_box(app, seen):
         return ["la boîte d'erreur n'est pas annoncée comme une alerte"]
     shown = walk(alert)
     failures = []
+    if not wait_for(lambda: True if ("alert", "Ondrelle") in activated else None, 10):
+        failures.append("la boîte d'erreur n'est pas annoncée à son ouverture (window:activate)")
     if alert.name != "Ondrelle":
         failures.append("la boîte d'erreur s'appelle \"%s\"" % alert.name)
     if not any(acc.name == "Index de liste hors limites (-1)" for acc, _ in shown):
@@ -148,6 +163,7 @@ def error_box(app, seen):
 def main():
     program = sys.argv[1] if len(sys.argv) > 1 else "build/bin/ondrelle"
     enable_accessibility()
+    pyatspi.Registry.registerEventListener(on_activate, "window:activate")
     # A window manager gives the windows the keyboard, as on a desktop.
     manager = subprocess.Popen(["openbox"]) if shutil.which("openbox") else None
     time.sleep(1)
@@ -206,6 +222,7 @@ def main():
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
+    print("Fenêtres annoncées à leur activation : " + ", ".join("%s \"%s\"" % shown for shown in activated))
     for failure in failures:
         print("ÉCHEC : " + failure)
     print("%d objets lus, %d échecs" % (len(seen), len(failures)))

@@ -27,8 +27,8 @@ std::string Collection(const std::string& name, int count, const std::string& wr
 }
 
 const std::string kEscapes =
-    "caractères non ASCII échappés en Windows-1252 : Flash 6 et suivants et Ruffle lisent les échappements en "
-    "UTF-8 et montrent U+FFFD à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs\n";
+    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent U+FFFD "
+    "à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs\n";
 
 class Lint : public ::testing::TestWithParam<LintRow> {};
 
@@ -52,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         LintRow{"clean_utf8_file", true,
                 "l%C3%A9gumesmax=1&l%C3%A9gumes1=%E2%82%AC&titre=Bonjour%20%C3%A0%20tous%0D%0A&e=%F0%9F%98%80", ""},
         LintRow{"an_empty_file", false, "", ""},
-        LintRow{"raw_accents_in_a_collection_name_arrive_as_they_are", false, "l\xE9gumesmax=1&l\xE9gumes1=chou", ""},
         LintRow{"two_collections_write_one_item_name", false, Collection("c1", 11) + "&" + Collection("c11", 1),
                 "c111 : 2 paires portent ce nom pour le lecteur (la valeur 11 de la collection « c1 », la valeur 1 de "
                 "la collection « c11 ») ; il ne garde que la dernière\n"},
@@ -79,22 +78,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "ne garde que la dernière\n"
                 "\xEF\xBF\xBD : " + kEscapes + "\xEF\xBF\xBD : " + kEscapes},
         LintRow{"windows1252_escapes_that_happen_to_be_utf8", false, "a=%C3%A9",
-                "a : caractères non ASCII échappés en Windows-1252 : Flash 6 et suivants et Ruffle lisent les "
-                "échappements en UTF-8 et montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » "
-                "les écrit pour ces lecteurs\n"},
+                "a : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
+                "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
+                "lecteurs\n"},
         LintRow{"a_plus_in_a_raw_collection_name", false, "a+bmax=1&a+b1=x",
                 "a bmax : le document nomme cette variable « a+bmax », écrite « a+bmax » dans le fichier ; "
                 "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"
                 "a b1 : le document nomme cette variable « a+b1 », écrite « a+b1 » dans le fichier ; "
                 "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"},
-        LintRow{"the_euro_sign_raw_in_a_collection_name", false, "\x80max=0",
-                "\xC2\x80max : le document nomme cette variable « €max », écrite « €max » dans le fichier ; "
+        LintRow{"raw_bytes_above_0x7f_in_a_collection_name", false, "l\xE9gumesmax=1&l\xE9gumes1=chou&\x80max=0",
+                "l\xEF\xBF\xBDgumesmax : " + kEscapes + "l\xEF\xBF\xBDgumes1 : " + kEscapes +
+                    "\xEF\xBF\xBDmax : " + kEscapes},
+        LintRow{"raw_utf8_in_the_utf8_form_arrives", true, "t=\xC3\xA9", ""},
+        LintRow{"a_percent_escape_in_a_raw_collection_name", false, "a%41bmax=1&a%41b1=x",
+                "aAbmax : le document nomme cette variable « a%41bmax », écrite « a%41bmax » dans le fichier ; "
+                "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"
+                "aAb1 : le document nomme cette variable « a%41b1 », écrite « a%41b1 » dans le fichier ; "
                 "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"},
-        LintRow{"raw_utf8_in_the_utf8_form", true, "t=\xC3\xA9",
-                "t : le lecteur reçoit « \xC3\x83\xC2\xA9 » et le document tient « é »\n"},
         LintRow{"a_hand_written_plus_and_a_value_with_an_equals_sign", false, "b=x+y&a=b=c",
                 "b : le lecteur reçoit « x y » et le document tient « x+y »\n"
                 "a : le lecteur reçoit « b=c » et le document tient « c »\n"},
+        LintRow{"names_that_differ_only_in_case", false, "Titre=1&titre=2&TITRE=3&n=4&N=5&n=6",
+                "Titre : 3 paires portent ce nom aux majuscules près (la variable « Titre », la variable « titre », "
+                "la variable « TITRE ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
+                "gardent la dernière\n"
+                "n : 2 paires portent ce nom pour le lecteur (la variable « n », la variable « n ») ; il ne garde que "
+                "la dernière\n"
+                "n : 3 paires portent ce nom aux majuscules près (la variable « n », la variable « N », la variable "
+                "« n ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"},
         LintRow{"controls_in_a_name_are_shown_as_escapes", true, "a%0Ab=1&a%0Ab=2",
                 "a%0Ab : 2 paires portent ce nom pour le lecteur (la variable « a%0Ab », la variable « a%0Ab ») ; il "
                 "ne garde que la dernière\n"}),
