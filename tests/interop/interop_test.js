@@ -317,9 +317,7 @@ describe('a real player loads the variables files', () => {
       // lint speaks for movies of Flash 6 and later, which read the raw bytes
       // of a collection name as UTF-8, as they read escapes.
       if (version >= 6) {
-        it(`SWF ${version}: lint names raw collection names as the movie sees them`, {
-          todo: 'lint reads a raw byte above 0x7F as the character of the same number',
-        }, async () => {
+        it(`SWF ${version}: lint names raw collection names as the movie sees them`, async () => {
           const file = build(RAW_NAMES, false);
           assertLintPredicts(pairsOf(RAW_NAMES), await play(version, file), lint(file, false));
         });
