@@ -301,6 +301,16 @@ describe('a real player loads the variables files', () => {
         assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on a clean file');
       });
 
+      it(`SWF ${version}: convert --utf8 of the Windows-1252 file brings every variable through`, async () => {
+        const doc = join(COMMON, RAW_NAMES);
+        const cp1252 = build(doc, false);
+        const file = `${cp1252}.utf8`;
+        const run = cli(['convert', '--utf8', cp1252, file]);
+        assert.equal(run.status, 0, `convert --utf8: ${run.stderr}`);
+        assertExact(pairsOf(doc), await play(version, file));
+        assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on the converted file');
+      });
+
       it(`SWF ${version}: two pairs under one name, as lint --utf8 says`, async () => {
         const file = build(SHARED_NAMES, true);
         const seen = await play(version, file);
