@@ -6,6 +6,11 @@
 #   make fuzz   fuzzes each target FUZZ_SECONDS (default 300) seconds
 #   make soak   drives the editor with SOAK_ACTIONS (default 10000) random
 #               actions, seed SOAK_SEED (default the test's fixed one)
+#   make interop  only the test that plays ondrelle-cli's files in a real
+#               Flash player (Ruffle in headless Chromium)
+#   make install  installs the build under PREFIX (default /usr/local), below
+#               DESTDIR when given
+#   make package  builds the Debian package $(BUILD)/ondrelle_<version>_<arch>.deb
 # CMake is the real build; this file only wraps it.
 
 BUILD    ?= build
@@ -19,15 +24,22 @@ endif
 FUZZ_SECONDS ?= 300
 SOAK_ACTIONS ?= 10000
 SOAK_SEED    ?=
+PREFIX       ?= /usr/local
+DESTDIR      ?=
 PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
             qt6-translations-l10n libxcb1-dev \
             openbox xdotool x11-utils x11-xkb-utils \
-            clang libclang-rt-14-dev libfuzzer-14-dev
+            clang libclang-rt-14-dev libfuzzer-14-dev \
+            desktop-file-utils appstream dpkg-dev file groff-base \
+            chromium $(NODE_PACKAGES)
+# Node.js and npm for the real-player test. A Node.js of another origin that
+# brings its own npm (and conflicts with Debian's npm package) is kept.
+NODE_PACKAGES := $(if $(shell command -v npm 2>/dev/null),,nodejs npm)
 
-.PHONY: all deps configure build test sanitize fuzz soak run clean
+.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean
 
 all: build
 
@@ -64,9 +76,24 @@ soak: build
 	@cd $(BUILD) && ONDRELLE_SOAK_ACTIONS=$(SOAK_ACTIONS) ONDRELLE_SOAK_SEED=$(SOAK_SEED) \
 	  ctest --output-on-failure -R '^editor_soak_test_'
 
+# The real-player test alone; its npm packages go into $(BUILD)/interop.
+interop: build
+	@cd $(BUILD) && ctest --output-on-failure -R '^interop_'
+
 run: build
 	@if [ -x $(BUILD)/bin/ondrelle ]; then $(BUILD)/bin/ondrelle; \
 	else echo "The editor is not built yet: only the core library and its tests exist."; fi
+
+# Installs what is built; configures and builds first only when nothing is
+# built yet, so that `make build` then `sudo make install` leaves the build
+# tree the user's.
+install:
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then $(MAKE) --no-print-directory build; fi
+	@cmake --build $(BUILD) -j $(JOBS)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	@cmake --build $(BUILD) --target package
 
 # The benchmarks, in a Release build of their own: the report of each, then
 # our figures side by side with memcpy and Qt, the ratios and the targets.

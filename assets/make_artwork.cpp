@@ -1,7 +1,9 @@
 // Draws the program's artwork once; the PNGs it writes are committed beside
-// it and embedded in the editor. To draw them again:
+// it, embedded in the editor, and the program icon at the icon theme's sizes
+// in icons/ is installed. To draw them again:
 //   g++ -std=c++20 -fPIC make_artwork.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_artwork
 //   QT_QPA_PLATFORM=offscreen /tmp/make_artwork .
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -104,5 +106,9 @@ int main(int argc, char** argv) {
     ok = Emblem(48).save(dir + QStringLiteral("/ondrelle.png")) && ok;
     ok = Sign(true).save(dir + QStringLiteral("/plus.png")) && ok;
     ok = Sign(false).save(dir + QStringLiteral("/minus.png")) && ok;
+    ok = QDir(dir).mkpath(QStringLiteral("icons")) && ok;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        ok = Emblem(size).save(dir + QStringLiteral("/icons/ondrelle-%1.png").arg(size)) && ok;
+    }
     return ok ? 0 : 1;
 }

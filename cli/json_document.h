@@ -1,12 +1,14 @@
 // The document as JSON, in the shape scripts read and write:
 //   {"collections": [{"name": "fruits", "lastIndex": 1, "values": ["pomme", "poire"]}],
 //    "simpleNames": ["titre"], "simpleValues": ["Bonjour à tous"]}
-// Texts are UTF-8 in JSON and Windows-1252 in the document.
+// Texts are UTF-8 in JSON; in the document they are Windows-1252, or UTF-8
+// for a document of the UTF-8 form.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
 
@@ -15,12 +17,22 @@ namespace cli {
 // One JSON object on one line: the collections in collection order with
 // values 1..LastIndex+1, and the two simple lists as they are, even when
 // their lengths differ.
-std::string DocumentToJson(const document::VariableDocument& doc);
+std::string DocumentToJson(const document::VariableDocument& doc,
+                           document::TextEncoding encoding = document::TextEncoding::Windows1252);
 
-// Builds a document from JSON text through the document's own operations.
-// Refuses, in French and saying where: malformed JSON, a wrong shape, text
-// Windows-1252 cannot hold, a collection name that would not read back, and
-// the document's own limits (1000 collections, 1000 values).
-runtime::Result<document::VariableDocument> DocumentFromJson(std::string_view json);
+// Builds a document from JSON text through the document's own operations,
+// reading the text once, as it goes. Refuses, in French and saying where:
+// malformed JSON (see JsonReader), a wrong shape, a key given twice in one
+// object, text Windows-1252 cannot hold (in a Windows-1252 document), a
+// collection name that would not read back from the editor's format, and the
+// document's own limits (1000 collections, a count of 1000 values). Values
+// beyond a collection's count are not kept, however many.
+runtime::Result<document::VariableDocument> DocumentFromJson(
+    std::string_view json, document::TextEncoding encoding = document::TextEncoding::Windows1252);
+
+// Refuses a collection name that the editor's format, which writes it raw,
+// would not read back: one holding "&", "=", CR or 0x1A. `where` says which
+// name, in the message.
+runtime::Status CheckCollectionName(std::string_view name, const std::string& where);
 
 }  // namespace cli

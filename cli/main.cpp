@@ -1,15 +1,19 @@
 // ondrelle-cli: the variables document from the command line, read and
 // written by the same routines as the editor's "Ouvrir" and "Enregistrer".
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/json_document.h"
+#include "cli/lint.h"
 #include "cli/read_back.h"
 #include "document/variables_file.h"
 #include "runtime/messages.h"
@@ -17,6 +21,7 @@
 
 namespace {
 
+using document::TextEncoding;
 using runtime::Result;
 using runtime::Status;
 
@@ -25,18 +30,23 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
 constexpr const char* kUsageLine =
-    "Usage : ondrelle-cli dump FICHIER | build JSON SORTIE | check FICHIER | --help | --version\n";
+    "Usage : ondrelle-cli dump [--utf8] FICHIER | build [--utf8] JSON SORTIE | check FICHIER |\n"
+    "        convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] FICHIER | --help | --version\n";
 
 constexpr const char* kHelp =
-    "Usage : ondrelle-cli dump FICHIER\n"
-    "        ondrelle-cli build JSON SORTIE\n"
+    "Usage : ondrelle-cli dump [--utf8] FICHIER\n"
+    "        ondrelle-cli build [--utf8] JSON SORTIE\n"
     "        ondrelle-cli check FICHIER\n"
+    "        ondrelle-cli convert --utf8|--cp1252 ENTRÉE SORTIE\n"
+    "        ondrelle-cli lint [--utf8] FICHIER\n"
     "        ondrelle-cli --help | --version\n"
     "\n"
     "Lit et écrit les fichiers de variables (.flv) comme l'éditeur Ondrelle.\n"
     "\n"
     "  dump FICHIER       lit FICHIER comme « Ouvrir » et écrit le document en JSON\n"
     "                     (UTF-8, un objet sur une ligne) sur la sortie standard.\n"
+    "                     FICHIER « - » : l'entrée standard, lue jusqu'à sa fin ou\n"
+    "                     au premier CR ou 0x1A, comme un tube ; de même pour check.\n"
     "  build JSON SORTIE  lit un document JSON de même forme (JSON « - » : l'entrée\n"
     "                     standard) et écrit SORTIE comme « Enregistrer ». Refusé,\n"
     "                     SORTIE reste tel qu'il était.\n"
@@ -46,38 +56,85 @@ constexpr const char* kHelp =
     "                     standard, code 0.\n"
     "                     Sinon : le premier octet qui diffère et ce que le document\n"
     "                     y tient, sur la sortie d'erreur, code 1.\n"
+    "  convert --utf8 ENTRÉE SORTIE\n"
+    "                     réécrit le fichier Windows-1252 ENTRÉE en UTF-8 dans SORTIE.\n"
+    "  convert --cp1252 ENTRÉE SORTIE\n"
+    "                     réécrit le fichier UTF-8 ENTRÉE en Windows-1252 ; refuse,\n"
+    "                     code 1, le premier caractère que Windows-1252 n'a pas,\n"
+    "                     en nommant sa variable. ENTRÉE peut être SORTIE ; en cas\n"
+    "                     d'échec SORTIE reste tel qu'il était.\n"
+    "  lint FICHIER       écrit sur la sortie standard une ligne par piège, ce qu'une\n"
+    "                     animation Flash verrait autrement que le document :\n"
+    "                     « NOM : raison », NOM étant la variable telle que la voit\n"
+    "                     une animation faite pour Flash 6 ou après (UTF-8, caractères\n"
+    "                     de commande écrits comme leurs échappements, %0D%0A).\n"
+    "                     Deux paires qu'elle voit sous un même nom (elle garde\n"
+    "                     la dernière), ou aux majuscules près (un seul nom jusqu'à\n"
+    "                     Flash 6) ; en Windows-1252, les caractères non ASCII, que\n"
+    "                     Flash 6 et suivants et Ruffle montrent en U+FFFD (convert\n"
+    "                     --utf8 les écrit pour eux) ; un nom ou une valeur qu'elle\n"
+    "                     lit autrement. Un piège au moins : code 1 ; aucun : rien et\n"
+    "                     code 0.\n"
+    "  --utf8             (dump, build, lint) le fichier en UTF-8, la forme que lisent\n"
+    "                     les lecteurs Flash 6 et suivants et Ruffle : les textes y\n"
+    "                     sont des octets UTF-8 échappés, les noms de collection\n"
+    "                     aussi, et tout texte Unicode s'écrit. Sans --utf8 : la\n"
+    "                     forme de l'éditeur, en Windows-1252.\n"
     "\n"
     "Forme du JSON :\n"
     "  {\"collections\": [{\"name\": \"fruits\", \"lastIndex\": 1, \"values\": [\"pomme\", \"poire\"]}],\n"
     "   \"simpleNames\": [\"titre\"], \"simpleValues\": [\"Bonjour à tous\"]}\n"
     "  values : les valeurs 1..lastIndex+1 ; pour build, lastIndex est facultatif\n"
     "  (par défaut le nombre de valeurs moins 1), les valeurs manquantes sont vides\n"
-    "  et celles au-delà de lastIndex+1 ne sont pas écrites. Les textes passent en\n"
-    "  Windows-1252 : chaque octet a un caractère et un seul (0x81, 0x8D, 0x8F, 0x90\n"
-    "  et 0x9D sont U+0081, U+008D, U+008F, U+0090 et U+009D).\n"
+    "  et celles au-delà de lastIndex+1 ne sont pas écrites, quel que soit leur\n"
+    "  nombre : seul le nombre écrit, lastIndex+1, est limité à 1000 (sans\n"
+    "  lastIndex, 1000 valeurs au plus). Une clé ne figure qu'une fois par objet et\n"
+    "  rien ne suit le document. Les textes passent en Windows-1252 : chaque octet\n"
+    "  a un caractère et un seul (0x81, 0x8D, 0x8F, 0x90 et 0x9D sont U+0081,\n"
+    "  U+008D, U+008F, U+0090 et U+009D) ; avec --utf8, tels quels.\n"
     "\n"
     "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la sortie\n"
-    "d'erreur et rien sur la sortie standard ; 2 usage incorrect.\n";
+    "d'erreur et rien sur la sortie standard (lint : 1 aussi quand il trouve un piège,\n"
+    "écrit sur la sortie standard) ; 2 usage incorrect.\n";
 
-int Fail(const std::string& message) {
-    std::fputs((message + "\n").c_str(), stderr);
+// Writes all of `text` to a descriptor, NUL bytes included, allocating
+// nothing; returns 0 or the errno of the failed write.
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+// A message on its own line of standard error. Nothing is left to tell when
+// standard error itself fails.
+void Say(std::string_view message) {
+    if (WriteAll(STDERR_FILENO, message) == 0) (void)WriteAll(STDERR_FILENO, "\n");
+}
+
+int Fail(std::string_view message) {
+    Say(message);
     return kFailure;
 }
 
 int UsageError(const std::string& reason) {
-    std::fputs((reason + "\n").c_str(), stderr);
-    std::fputs(kUsageLine, stderr);
+    Say(reason);
+    (void)WriteAll(STDERR_FILENO, kUsageLine);
     return kUsage;
 }
 
 int Fail(const Status& status) { return Fail(status.message()); }
 
-// Writes the whole text on standard output; a full disk or a closed pipe is
-// a failure like any other write.
+// Writes the whole text on standard output. A full disk is a failure like
+// any other write; a reader that closed the pipe wants nothing more, not even
+// a message.
 int Print(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        return Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
-    }
+    const int err = WriteAll(STDOUT_FILENO, text);
+    if (err == EPIPE) return kFailure;
+    if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
     return kSuccess;
 }
 
@@ -103,21 +160,23 @@ Result<std::string> ReadAll(const std::string& path) {
     return text;
 }
 
-int Dump(const std::string& fileName) {
+int Dump(const std::string& fileName, TextEncoding encoding) {
+    auto line = cli::ReadFirstLineOf(fileName);
+    if (!line) return Fail(line.status());
     document::VariableDocument doc;
-    const Status opened = document::OpenVariablesFile(doc, fileName);
-    if (!opened) return Fail(opened);
-    return Print(cli::DocumentToJson(doc) + "\n");
+    const Status read = document::ReadVariablesText(line.value(), doc, encoding);
+    if (!read) return Fail(read);
+    return Print(cli::DocumentToJson(doc, encoding) + "\n");
 }
 
-int Build(const std::string& jsonName, const std::string& outName) {
+int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
     auto json = ReadAll(jsonName);
     if (!json) return Fail(json.status());
-    auto doc = cli::DocumentFromJson(json.value());
+    auto doc = cli::DocumentFromJson(json.value(), encoding);
     if (!doc) return Fail(doc.status());
     // The save writes nothing when the document cannot be written and
     // replaces the old file only once the new one is whole.
-    const Status saved = document::SaveVariablesFile(doc.value(), outName);
+    const Status saved = document::SaveVariablesFile(doc.value(), outName, encoding);
     if (!saved) return Fail(saved);
     return kSuccess;
 }
@@ -130,13 +189,34 @@ int Check(const std::string& fileName) {
     return Print("identique (" + std::to_string(readBack.length) + " octets)\n");
 }
 
-}  // namespace
+int Convert(const std::string& in, const std::string& out, TextEncoding to) {
+    const Status converted = cli::ConvertFile(in, out, to);
+    if (!converted) return Fail(converted);
+    return kSuccess;
+}
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int Lint(const std::string& fileName, TextEncoding encoding) {
+    // A file can have a million hazards: they go out in pieces as found.
+    std::string lines;
+    size_t found = 0;
+    int printed = kSuccess;
+    const Status linted = cli::LintFile(fileName, encoding, [&](const cli::Hazard& hazard) {
+        ++found;
+        lines += cli::HazardLine(hazard) + "\n";
+        if (lines.size() >= 65536 && printed == kSuccess) printed = Print(lines);
+        if (lines.size() >= 65536) lines.clear();
+    });
+    if (!linted) return Fail(linted);
+    if (printed == kSuccess) printed = Print(lines);
+    if (printed != kSuccess) return printed;
+    return found == 0 ? kSuccess : kFailure;
+}
+
+
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError("Commande manquante");
     const std::string& command = args[0];
-    const size_t operands = args.size() - 1;
+    const size_t operands = args.size() - 1;  // for --help and --version
 
     if (command == "--help" || command == "-h") {
         if (operands != 0) return UsageError("--help ne prend pas d'argument");
@@ -150,17 +230,59 @@ int main(int argc, char** argv) {
     struct Command {
         const char* name;
         size_t operands;
+        bool utf8;    // takes --utf8
+        bool cp1252;  // takes --cp1252
     };
-    static constexpr Command kCommands[] = {{"dump", 1}, {"build", 2}, {"check", 1}};
+    static constexpr Command kCommands[] = {{"dump", 1, true, false},    {"build", 2, true, false},
+                                            {"check", 1, false, false},  {"convert", 2, true, true},
+                                            {"lint", 1, true, false}};
     for (const auto& known : kCommands) {
         if (command != known.name) continue;
-        if (operands != known.operands) {
+        // Options may come anywhere after the command; "-" alone is an
+        // operand (standard input).
+        std::vector<std::string> files;
+        bool utf8 = false, cp1252 = false;
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (arg.size() < 2 || arg[0] != '-') {
+                files.push_back(arg);
+            } else if (arg == "--utf8" && known.utf8) {
+                utf8 = true;
+            } else if (arg == "--cp1252" && known.cp1252) {
+                cp1252 = true;
+            } else {
+                return UsageError("Option inconnue pour " + command + " : " + arg);
+            }
+        }
+        if (files.size() != known.operands) {
             return UsageError("Nombre d'arguments incorrect pour " + command);
         }
-        if (command == "dump") return Dump(args[1]);
-        if (command == "build") return Build(args[1], args[2]);
-        return Check(args[1]);
+        const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+        if (command == "dump") return Dump(files[0], encoding);
+        if (command == "build") return Build(files[0], files[1], encoding);
+        if (command == "lint") return Lint(files[0], encoding);
+        if (command == "convert") {
+            if (utf8 == cp1252) return UsageError("convert demande --utf8 ou --cp1252, l'un des deux");
+            return Convert(files[0], files[1], encoding);
+        }
+        return Check(files[0]);
     }
     if (!command.empty() && command[0] == '-') return UsageError("Option inconnue : " + command);
     return UsageError("Commande inconnue : " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed output pipe is a failed write (EPIPE), not the end of the
+    // program.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Out of memory anywhere: the editor's message and exit 1. A file that
+    // was being written is replaced only once whole, and dump and check print
+    // only once the document is.
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        return Fail(runtime::OutOfMemoryMessage());
+    }
 }

@@ -1,5 +1,7 @@
 #include "cli/read_back.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -84,11 +86,16 @@ ReadBack CompareReadBack(const VariableDocument& doc, std::string_view line, std
     return result;
 }
 
+runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName) {
+    if (fileName == "-") return runtime::ReadFirstLineFrom(STDIN_FILENO);
+    return runtime::ReadFirstLine(fileName);
+}
+
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName) {
-    VariableDocument doc;
-    RUNTIME_TRY(document::OpenVariablesFile(doc, fileName));
-    auto line = runtime::ReadFirstLine(fileName);
+    auto line = ReadFirstLineOf(fileName);
     if (!line) return line.status();
+    VariableDocument doc;
+    RUNTIME_TRY(document::ReadVariablesText(line.value(), doc));
     auto written = document::BuildVariablesText(doc);
     if (!written) return written.status();
     return CompareReadBack(doc, line.value(), written.value());

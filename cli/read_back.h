@@ -22,7 +22,11 @@ struct ReadBack {
 // text, as BuildVariablesText gives it).
 ReadBack CompareReadBack(const document::VariableDocument& doc, std::string_view line, std::string_view written);
 
-// Reads the named file and compares; fails with the editor's own message
+// The first line of the named file, as the editor reads it; "-" is standard
+// input, read as a pipe.
+runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName);
+
+// Reads the named file ("-": standard input) once and compares; fails with the editor's own message
 // when the file does not open or the document cannot be written.
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName);
 

@@ -2,7 +2,11 @@
 //
 // Kept bytes pass unchanged: "a".."z", "@" and "A".."Z", "-" "." "/" "0".."9"
 // ":", "*" and "_". Every other byte, NUL included, becomes "%" and two
-// upper-case hexadecimal digits of its Windows-1252 code.
+// upper-case hexadecimal digits of its code.
+//
+// The escaping works on bytes, whatever they encode: a document's texts are
+// Windows-1252 bytes ("é" is the escape "%E9") or, for the players that read
+// escapes as UTF-8, UTF-8 bytes ("é" is "%C3%A9"). TextEncoding says which.
 #pragma once
 
 #include <string>
@@ -11,6 +15,13 @@
 #include "runtime/status.h"
 
 namespace document {
+
+// The encoding of a document's texts, and with it the form of its file.
+// Windows1252 is the editor's format: collection names are written as they
+// are. Utf8 is the form Flash 6 and later players and Ruffle read: every
+// name goes through the escaping, collection names included, and every text
+// read back must be UTF-8.
+enum class TextEncoding { Windows1252, Utf8 };
 
 // True for the bytes EscapeText copies unchanged.
 bool IsKeptByte(unsigned char byte);

@@ -117,8 +117,9 @@ Status VariableDocument::SetValue(int slot, int k, std::string text) {
 
 Status VariableDocument::SetLastIndex(int slot, int32_t n) {
     if (!HasIndex(slots_, slot)) return ListIndexFailure(slot);
-    // A slot has room for 1000 values; a count at or below 0 leaves none.
-    if (n >= MaxValues || n == INT32_MIN) {
+    // A slot has room for 1000 values; a count at or below 0 leaves none, and
+    // every LastIndex has a count, down to -2147483647 for -2147483648.
+    if (n >= MaxValues) {
         return Status::Fail(runtime::ValueCountMessage(static_cast<int64_t>(n) + 1));
     }
     slots_[static_cast<size_t>(slot)].LastIndex = n;

@@ -92,7 +92,8 @@ public:
     Result<std::string> Value(int slot, int k) const;
     Status SetValue(int slot, int k, std::string text);
     // Fails with "Nombre de valeurs hors limites (n+1)" when the count n+1 is
-    // above 1000 (or n is -2147483648, whose count does not exist).
+    // above 1000. Any lower LastIndex is held, -2147483648 (the count
+    // -2147483647) included.
     Status SetLastIndex(int slot, int32_t n);
     // Makes room for `count` values (at most 1000) in a slot in use, so that
     // setting values 1..count one by one allocates once: a hint, nothing is

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
 #include "document/escaping.h"
+#include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -68,11 +71,49 @@ size_t FindSeparator(std::string_view line, size_t from) {
     return static_cast<size_t>(p - line.data());
 }
 
+// A text for a message: its UTF-8 characters as they are, any other byte as
+// its escape.
+std::string Shown(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = runtime::DecodeUtf8(bytes, i).length;
+        if (length == 0) {
+            out += EscapeText(bytes.substr(i, 1));
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+// UnescapeText, and in UTF-8 the check that the bytes it gives are UTF-8
+// text. `what` names the text for the message of that check; it is called
+// only when the check fails, with the unescaped bytes.
+template <class What>
+Result<std::string> ReadText(std::string_view token, TextEncoding encoding, What what) {
+    auto text = UnescapeText(token);
+    if (!text || encoding != TextEncoding::Utf8) return text;
+    const size_t bad = runtime::FindNonUtf8(text.value());
+    if (bad == std::string_view::npos) return text;
+    return Status::Fail(runtime::NotUtf8Message(what(text.value()), static_cast<unsigned char>(text.value()[bad])));
+}
+
 // Reads the collection whose header name (without "max") is `name` and whose
 // count text starts at `at`. Returns the position the collection ends on: the
 // "&" after its last value or count, or the end of the line.
-Result<size_t> ReadCollection(std::string_view line, std::string_view name, size_t at, VariableDocument& doc) {
-    auto created = doc.CreateCollection(std::string(name));
+Result<size_t> ReadCollection(std::string_view line, std::string_view name, size_t at, VariableDocument& doc,
+                              TextEncoding encoding) {
+    std::string stored(name);
+    if (encoding == TextEncoding::Utf8) {
+        auto unescaped = ReadText(name, encoding, [](std::string_view bytes) {
+            return "Le nom de collection « " + Shown(bytes) + " »";
+        });
+        if (!unescaped) return unescaped.status();
+        stored = std::move(unescaped).value();
+    }
+    auto created = doc.CreateCollection(std::move(stored));
     if (!created) return created.status();
     const int slot = created.value();
     RUNTIME_TRY(doc.SetLastIndex(slot, 0));
@@ -95,7 +136,9 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
             break;
         }
         pos = FindFrom(line, '&', eq + 1);
-        auto value = UnescapeText(line.substr(eq + 1, pos - eq - 1));
+        auto value = ReadText(line.substr(eq + 1, pos - eq - 1), encoding, [&](std::string_view) {
+            return "La valeur de « " + doc.Slot(slot).Name + std::to_string(k) + " »";
+        });
         if (!value) return value.status();
         RUNTIME_TRY(doc.SetValue(slot, k, std::move(value).value()));
     }
@@ -104,22 +147,35 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
 
 }  // namespace
 
-Result<std::string> BuildVariablesText(const VariableDocument& doc) {
+// A document or a text larger than the memory the program may have is a
+// failure like any other: the two routines below catch it for all the rest.
+Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) try {
     const auto& names = doc.SimpleNames();
     const auto& values = doc.SimpleValues();
     if (names.size() > values.size()) {
         return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(values.size())));
     }
 
+    // Collection names as the file holds them: raw in Windows-1252, escaped
+    // in UTF-8.
+    std::vector<std::string> escapedNames;
+    if (encoding == TextEncoding::Utf8) {
+        for (const int slot : doc.CollectionOrder()) escapedNames.push_back(EscapeText(doc.Slot(slot).Name));
+    }
+    const auto nameInFile = [&](size_t position, const col& c) -> std::string_view {
+        return encoding == TextEncoding::Utf8 ? std::string_view(escapedNames[position]) : std::string_view(c.Name);
+    };
+
     // The text can be tens of megabytes: it is measured first and written
     // into a buffer of exactly its size.
     size_t size = 0;
-    for (const int slot : doc.CollectionOrder()) {
-        const col& c = doc.Slot(slot);
+    for (size_t position = 0; position < doc.CollectionOrder().size(); ++position) {
+        const col& c = doc.Slot(doc.CollectionOrder()[position]);
+        const size_t nameSize = nameInFile(position, c).size();
         const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
-        size += 1 + c.Name.size() + 4 + DecimalLength(count);  // "&NAMEmax=COUNT"
+        size += 1 + nameSize + 4 + DecimalLength(count);  // "&NAMEmax=COUNT"
         for (int k = 1; k <= count; ++k) {
-            size += 1 + c.Name.size() + DecimalLength(k) + 1 + EscapedSize(c.Value(k));  // "&NAMEk=VALUE"
+            size += 1 + nameSize + DecimalLength(k) + 1 + EscapedSize(c.Value(k));  // "&NAMEk=VALUE"
         }
     }
     for (size_t i = 0; i < names.size(); ++i) {
@@ -131,16 +187,17 @@ Result<std::string> BuildVariablesText(const VariableDocument& doc) {
 
     std::string out;
     runtime::ReserveLargeText(out, size);
-    for (const int slot : doc.CollectionOrder()) {
-        const col& c = doc.Slot(slot);
+    for (size_t position = 0; position < doc.CollectionOrder().size(); ++position) {
+        const col& c = doc.Slot(doc.CollectionOrder()[position]);
+        const std::string_view name = nameInFile(position, c);
         if (!out.empty()) out += '&';
-        out += c.Name;
+        out += name;
         out += "max=";
         const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
         AppendNumber(out, count);
         for (int k = 1; k <= count; ++k) {
             out += '&';
-            out += c.Name;
+            out += name;
             AppendNumber(out, k);
             out += '=';
             AppendEscapedText(out, c.Value(k));
@@ -153,21 +210,31 @@ Result<std::string> BuildVariablesText(const VariableDocument& doc) {
         AppendEscapedText(out, values[i]);
     }
     return out;
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName) {
-    auto text = BuildVariablesText(doc);
+Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
+    auto text = BuildVariablesText(doc, encoding);
     if (!text) return text.status();
     return runtime::WriteTextFile(fileName, text.value());
 }
 
-Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
+Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
+    // Names the simple text that fails the UTF-8 check: a name by its bytes,
+    // a value by the name it belongs to (values are paired by position).
+    const auto simpleName = [](std::string_view bytes) { return "Le nom « " + Shown(bytes) + " »"; };
+    const auto simpleValue = [&doc](std::string_view) -> std::string {
+        const size_t index = doc.SimpleValues().size();
+        if (index >= doc.SimpleNames().size()) return "Une valeur sans nom";
+        return "La valeur de « " + doc.SimpleNames()[index] + " »";
+    };
     size_t tokenStart = 0;
     size_t i = FindSeparator(line, 0);
     while (i < line.size()) {
         const std::string_view token = line.substr(tokenStart, i - tokenStart);
         if (line[i] == '=' && token.size() >= 3 && token.substr(token.size() - 3) == "max") {
-            auto end = ReadCollection(line, token.substr(0, token.size() - 3), i + 1, doc);
+            auto end = ReadCollection(line, token.substr(0, token.size() - 3), i + 1, doc, encoding);
             if (!end) return end.status();
             // The "&" the collection ended on is its own, not a value's end.
             i = std::min(end.value() + 1, line.size());
@@ -175,7 +242,7 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
             i = FindSeparator(line, i);
             continue;
         }
-        auto text = UnescapeText(token);
+        auto text = line[i] == '=' ? ReadText(token, encoding, simpleName) : ReadText(token, encoding, simpleValue);
         if (!text) return text.status();
         if (line[i] == '=') {
             doc.AppendSimpleName(std::move(text).value());
@@ -188,20 +255,22 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc) {
     // The end of a non-empty line ends a last value (empty after a "&" or a
     // collection).
     if (!line.empty()) {
-        auto text = UnescapeText(line.substr(tokenStart));
+        auto text = ReadText(line.substr(tokenStart), encoding, simpleValue);
         if (!text) return text.status();
         doc.AppendSimpleValue(std::move(text).value());
     }
     return {};
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName) {
+Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
     auto line = runtime::ReadFirstLine(fileName);
     if (!line) return line.status();
     // Read into a fresh document; the current one is replaced only when the
     // whole line has been read.
     VariableDocument fresh;
-    RUNTIME_TRY(ReadVariablesText(line.value(), fresh));
+    RUNTIME_TRY(ReadVariablesText(line.value(), fresh, encoding));
     doc.Swap(fresh);
     return {};
 }

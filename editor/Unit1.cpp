@@ -6,6 +6,7 @@
 #include "document/variables_file.h"
 #include "editor/Unit3.h"
 #include "editor/Unit4.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 
 TForm1* Form1 = nullptr;
@@ -39,6 +40,7 @@ TForm1::TForm1() {
     toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1,
                           BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2,
                           Button2, Button1, Button4, Button3, ListBox4, ListBox3});
+    NameControls();
     toolkit::Dispatch([this] { return FormCreate(); });
 }
 
@@ -196,6 +198,55 @@ void TForm1::CreateCollectionsPage() {
     Memo2->setReadOnly(true);
 }
 
+// --- what a screen reader says of each control ----------------------------
+// A name where the caption does not say what the control holds, and a
+// description where the name is not enough; the captions stay as shown.
+
+void TForm1::NameControls() {
+    Label1->setBuddy(ComboBox1);
+    Label2->setBuddy(SpinEdit1);
+    TrackBar1->SetAccessibleOffset(1);  // the number Label3 shows
+    toolkit::SetAccessibleTexts({
+        {PageControl1, QStringLiteral("Pages des variables")},
+        {Button2, {}, QStringLiteral("Remplace le document par les variables d'un fichier .flv")},
+        {Button1, {}, QStringLiteral("Montre le nombre de collections, puis écrit le document dans un fichier .flv")},
+        {Button4, {}, QStringLiteral("Montre la fenêtre À propos")},
+        {Button3, {}, QStringLiteral("Ferme l'éditeur sans rien demander ; ce qui n'est pas enregistré est perdu")},
+        {ListBox4, QStringLiteral("Numéros d'emplacement des collections"),
+         QStringLiteral("Liste de débogage, reflet de Nom de collection : le numéro d'emplacement de chaque "
+                        "collection, dans l'ordre du choix")},
+        {ListBox3, QStringLiteral("Valeurs des variables simples"),
+         QStringLiteral("Liste de débogage, reflet de Variables simples : la valeur de chaque variable, dans "
+                        "l'ordre de la liste")},
+
+        {BitBtn1, QStringLiteral("Ajouter une variable"),
+         QStringLiteral("Ajoute Nouvelle_Variable, vide, à la fin de la liste")},
+        {BitBtn2, QStringLiteral("Supprimer la variable choisie"),
+         QStringLiteral("Retire le nom et la valeur de la variable choisie, et vide les deux champs")},
+        {ListBox1, QStringLiteral("Variables simples"),
+         QStringLiteral("Les noms des variables ; choisir un nom montre la variable")},
+        {Edit1, QStringLiteral("Nom de la variable"), QStringLiteral("Le nom de la variable choisie")},
+        {Memo1, QStringLiteral("Valeur de la variable"),
+         QStringLiteral("La valeur de la variable choisie, sur une ou plusieurs lignes")},
+
+        {ComboBox1, {}, QStringLiteral("La collection que la page montre et modifie")},
+        {SpinEdit1, QStringLiteral("Nombre de valeurs"),
+         QStringLiteral("Le nombre de valeurs de la collection choisie, de 1 à 999, pris en compte en "
+                        "quittant le champ")},
+        {BitBtn4, QStringLiteral("Nouvelle collection"), QStringLiteral("Demande le nom d'une nouvelle collection")},
+        {BitBtn3, QStringLiteral("Supprimer la collection choisie"),
+         QStringLiteral("Retire la collection choisie du choix de collection")},
+        {Label3, {}, QStringLiteral("Le numéro de la valeur montrée")},
+        {Button5, QStringLiteral("Valeur précédente"), QStringLiteral("Recule le curseur d'une position")},
+        {Button6, QStringLiteral("Valeur suivante"), QStringLiteral("Avance le curseur d'une position")},
+        {TrackBar1, QStringLiteral("Position de la valeur"),
+         QStringLiteral("Le numéro de la valeur montrée dans la collection choisie")},
+        {Memo2, QStringLiteral("Valeur de la collection"),
+         QStringLiteral("La valeur de la collection choisie à la position du curseur ; en lecture seule tant "
+                        "qu'aucune collection n'est choisie")},
+    });
+}
+
 // --- the lists that mirror the document ------------------------------------
 
 void TForm1::ShowSimpleLists() {
@@ -240,9 +291,13 @@ Status TForm1::FormCreate() {
 
 Status TForm1::Button2Click() {
     if (!OpenDialog1->Execute()) return {};
+    return OpenFile(OpenDialog1->FileName());
+}
+
+Status TForm1::OpenFile(const std::string& fileName) {
     // All or nothing: a failed open leaves the document, and so the lists,
     // as they were.
-    RUNTIME_TRY(document::OpenVariablesFile(Document, OpenDialog1->FileName()));
+    RUNTIME_TRY(document::OpenVariablesFile(Document, fileName));
     ShowDocumentLists();
     Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "document/variable_document.h"
 #include "toolkit/controls.h"
@@ -73,6 +74,8 @@ public:
     Status Apropos1Click();
     Status Timer1Timer();
     Status Timer2Timer();
+    // What "Ouvrir" does once a file is chosen: the reader, then the lists.
+    Status OpenFile(const std::string& fileName);
 
     // "Variables simples" (Unit1SimplePage.cpp)
     Status BitBtn1Click();
@@ -96,6 +99,8 @@ private:
     void CreateFrame();
     void CreateSimplePage();
     void CreateCollectionsPage();
+    // What a screen reader says of each control.
+    void NameControls();
 
     // The lists that mirror the document, refilled with nothing selected:
     // ListBox1 the simple names, ListBox3 the simple values.

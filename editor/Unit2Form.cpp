@@ -1,6 +1,8 @@
 // The new-collection dialog's frame and controls.
 #include "editor/Unit2.h"
 
+#include "toolkit/accessibility.h"
+
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2() {
@@ -28,4 +30,13 @@ TForm2::TForm2() {
     Button2->SetCaption(QStringLiteral("Annuler"));
     Button2->setGeometry(168, 56, 89, 17);
     Button2->OnClick = [this] { return Button2Click(); };
+
+    // What a screen reader says of each control; the field is named by its
+    // label.
+    Label1->setBuddy(Edit1);
+    toolkit::SetAccessibleTexts({
+        {Edit1, {}, QStringLiteral("Le nom de la collection à créer")},
+        {Button1, {}, QStringLiteral("Crée la collection à la fin du choix de collection")},
+        {Button2, {}, QStringLiteral("Ferme sans créer de collection")},
+    });
 }

@@ -1,6 +1,7 @@
 #include "editor/Unit3.h"
 
 #include "editor/Unit1.h"
+#include "toolkit/accessibility.h"
 
 TForm3* Form3 = nullptr;
 
@@ -25,6 +26,14 @@ TForm3::TForm3() {
     Label1->SetBounds(422, 224, 59, 13);
     Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Label1->SetCaption(QStringLiteral("Version1.0.0"));
+
+    // What a screen reader says of the window, which has no caption, and of
+    // the picture.
+    toolkit::SetAccessibleTexts({
+        {this, QStringLiteral("Ondrelle"),
+         QStringLiteral("Présentation au démarrage, fermée après trois secondes ou par un clic sur l'image")},
+        {Image1, QStringLiteral("Ondrelle, éditeur de variables Flash")},
+    });
 }
 
 Status TForm3::Image1Click() {

@@ -1,5 +1,7 @@
 #include "editor/Unit4.h"
 
+#include "toolkit/accessibility.h"
+
 TForm4* Form4 = nullptr;
 
 using runtime::Status;
@@ -33,6 +35,14 @@ TForm4::TForm4() {
     Button1->setGeometry(112, 88, 97, 17);
     Button1->OnClick = [this] { return Button1Click(); };
     SetActiveControl(Button1);
+
+    // What a screen reader says of the window, in French whatever its
+    // caption, and of the picture.
+    toolkit::SetAccessibleTexts({
+        {this, QStringLiteral("À propos d'Ondrelle")},
+        {Image1, QStringLiteral("Logo d'Ondrelle")},
+        {Button1, {}, QStringLiteral("Ferme la fenêtre À propos")},
+    });
 }
 
 Status TForm4::Button1Click() {

@@ -5,7 +5,8 @@
 // document keeps its invariants; a failure is one of the reader's own
 // messages; opening a file is all or nothing; and whatever reads and then
 // writes is a fixed point: the written text reads back to a document that
-// writes the very same bytes.
+// writes the very same bytes. The same holds for the UTF-8 form, whose
+// reader lets only UTF-8 text into the document.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,11 +19,13 @@
 #include "document/variable_document.h"
 #include "document/variables_file.h"
 #include "fuzz_check.h"
+#include "runtime/codepage.h"
 #include "runtime/messages.h"
 #include "runtime/text_file.h"
 
 namespace {
 
+using document::TextEncoding;
 using document::VariableDocument;
 
 void CheckInvariants(const VariableDocument& doc) {
@@ -38,13 +41,33 @@ void CheckInvariants(const VariableDocument& doc) {
     }
     for (int slot = 0; slot < doc.NextSlot(); ++slot) {
         const int32_t last = doc.Slot(slot).LastIndex;
-        fuzz::Check(last < VariableDocument::MaxValues && last > INT32_MIN, "LastIndex within the limits");
+        fuzz::Check(last < VariableDocument::MaxValues, "LastIndex within the limits");
     }
 }
 
+// Every text of the document is UTF-8.
+void CheckUtf8(const VariableDocument& doc) {
+    const auto utf8 = [](const std::string& text) { return runtime::FindNonUtf8(text) == std::string_view::npos; };
+    for (const int slot : doc.CollectionOrder()) {
+        const auto& c = doc.Slot(slot);
+        fuzz::Check(utf8(c.Name), "the UTF-8 form reads only UTF-8 collection names", c.Name);
+        for (int k = 1; k <= c.LastIndex + 1; ++k) {
+            fuzz::Check(utf8(c.Value(k)), "the UTF-8 form reads only UTF-8 values", c.Value(k));
+        }
+    }
+    for (const auto& text : doc.SimpleNames()) fuzz::Check(utf8(text), "the UTF-8 form reads only UTF-8 names", text);
+    for (const auto& text : doc.SimpleValues()) fuzz::Check(utf8(text), "the UTF-8 form reads only UTF-8 values", text);
+}
+
 // The reader fails only with its own messages: a count or an escape that is
-// not an integer, a count out of limits, too many collections.
-void CheckReadFailure(const std::string& message) {
+// not an integer, a count out of limits, too many collections; and in the
+// UTF-8 form a text that is not UTF-8.
+void CheckReadFailure(const std::string& message, TextEncoding encoding) {
+    static const std::string notUtf8 = [] {
+        const std::string m = runtime::NotUtf8Message("", 0);
+        return m.substr(0, m.find("0x"));
+    }();
+    if (encoding == TextEncoding::Utf8 && message.find(notUtf8) != std::string::npos) return;
     static const std::string integerTail = runtime::InvalidIntegerMessage("").substr(1);
     static const std::string countHead = [] {
         const std::string m = runtime::ValueCountMessage(0);
@@ -58,14 +81,15 @@ void CheckReadFailure(const std::string& message) {
 }
 
 // Reads `line` into `doc`; on success checks the write/read fixed point.
-bool ReadAndRewrite(std::string_view line, VariableDocument& doc) {
-    const runtime::Status read = document::ReadVariablesText(line, doc);
+bool ReadAndRewrite(std::string_view line, VariableDocument& doc, TextEncoding encoding = TextEncoding::Windows1252) {
+    const runtime::Status read = document::ReadVariablesText(line, doc, encoding);
     CheckInvariants(doc);
     if (!read) {
-        CheckReadFailure(read.message());
+        CheckReadFailure(read.message(), encoding);
         return false;
     }
-    const auto written = document::BuildVariablesText(doc);
+    if (encoding == TextEncoding::Utf8) CheckUtf8(doc);
+    const auto written = document::BuildVariablesText(doc, encoding);
     if (!written) {
         // Only a simple name without a value can stop the writer.
         fuzz::Check(doc.SimpleNames().size() > doc.SimpleValues().size(), "the writer fails only on a missing value",
@@ -75,10 +99,10 @@ bool ReadAndRewrite(std::string_view line, VariableDocument& doc) {
         return true;
     }
     VariableDocument again;
-    const runtime::Status reread = document::ReadVariablesText(written.value(), again);
+    const runtime::Status reread = document::ReadVariablesText(written.value(), again, encoding);
     fuzz::Check(reread.ok(), "what the writer wrote reads back", written.value(), reread.message());
     CheckInvariants(again);
-    const auto rewritten = document::BuildVariablesText(again);
+    const auto rewritten = document::BuildVariablesText(again, encoding);
     fuzz::Check(rewritten.ok(), "what was read back writes again", written.value(), rewritten.message());
     fuzz::Check(rewritten.value() == written.value(), "write after read is a fixed point", written.value(),
                 rewritten.value());
@@ -139,5 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VariableDocument doc;
     const bool read = ReadAndRewrite(bytes, doc);
     CheckAsFile(bytes, read, doc);
+    VariableDocument utf8;
+    (void)ReadAndRewrite(bytes, utf8, TextEncoding::Utf8);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "runtime/codepage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace runtime {
 
@@ -14,20 +16,25 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 char32_t Windows1252ToUnicode(unsigned char byte) {
     return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : char32_t{byte};
@@ -48,36 +55,57 @@ std::string Windows1252ToUtf8(std::string_view text) {
     return out;
 }
 
+Utf8Character DecodeUtf8(std::string_view in, size_t at) {
+    const auto lead = static_cast<unsigned char>(in[at]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > in.size()) return {};
+    char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(in[at + k]);
+        if ((next & 0xC0) != 0x80) return {};
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+    return {cp, length};
+}
+
+size_t FindNonUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // ASCII, the bulk of most texts, eight bytes at a time.
+        uint64_t word;
+        if (text.size() - i >= 8 && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
+        const size_t length = DecodeUtf8(text, i).length;
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 Utf8Conversion Utf8ToWindows1252(std::string_view in) {
     Utf8Conversion result;
     result.text.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
-        const auto lead = static_cast<unsigned char>(in[i]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = length > 0 && i + static_cast<size_t>(length) <= in.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
-            valid = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-        if (!valid) {
+        const Utf8Character c = DecodeUtf8(in, i);
+        if (c.length == 0) {
             result.malformed = true;
             result.offset = i;
             return result;
         }
-        const auto byte = UnicodeToWindows1252(cp);
+        const auto byte = UnicodeToWindows1252(c.code_point);
         if (!byte) {
-            result.refused = cp;
+            result.refused = c.code_point;
             result.offset = i;
             return result;
         }
         result.text += static_cast<char>(*byte);
-        i += static_cast<size_t>(length);
+        i += c.length;
     }
     result.ok = true;
     return result;

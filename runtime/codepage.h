@@ -16,6 +16,9 @@ char32_t Windows1252ToUnicode(unsigned char byte);
 // hold it.
 std::optional<unsigned char> UnicodeToWindows1252(char32_t code_point);
 
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // Windows-1252 bytes to UTF-8 text.
 std::string Windows1252ToUtf8(std::string_view text);
 
@@ -28,5 +31,19 @@ struct Utf8Conversion {
 };
 // UTF-8 text to Windows-1252 bytes; refuses, never replaces.
 Utf8Conversion Utf8ToWindows1252(std::string_view utf8);
+
+// The UTF-8 character that starts at byte `at` of `text`: its code point and
+// its length in bytes, or length 0 when the bytes there are not UTF-8 (a
+// stray continuation byte, a sequence cut short, an overlong form, a
+// surrogate, a value past U+10FFFF).
+struct Utf8Character {
+    char32_t code_point = 0;
+    size_t length = 0;
+};
+Utf8Character DecodeUtf8(std::string_view text, size_t at);
+
+// The byte offset of the first byte of `text` that is not part of a UTF-8
+// character, or std::string_view::npos when the whole text is UTF-8.
+size_t FindNonUtf8(std::string_view text);
 
 }  // namespace runtime

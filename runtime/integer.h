@@ -15,4 +15,7 @@ namespace runtime {
 // Fails with "'%s' n'est pas une valeur entière correcte", %s being `text`.
 Result<int32_t> StrToInt(std::string_view text);
 
+// The value of a hexadecimal digit of either case, or -1.
+int HexDigit(char c);
+
 }  // namespace runtime

@@ -1,5 +1,7 @@
 #include "runtime/messages.h"
 
+#include <cstdio>
+
 #include "runtime/codepage.h"
 
 namespace runtime {
@@ -27,5 +29,12 @@ std::string ValueCountMessage(int64_t count) {
 }
 
 std::string TooManyCollectionsMessage() { return "Trop de collections (1000 au plus)"; }
+
+std::string NotUtf8Message(std::string_view what, unsigned char byte) {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", byte);
+    return std::string(what) + " n'est pas du texte UTF-8 (octet " + code + ")";
+}
+std::string OutOfMemoryMessage() { return "Mémoire insuffisante"; }
 
 }  // namespace runtime

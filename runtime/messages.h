@@ -21,5 +21,10 @@ std::string IoMessage(int code);
 std::string ValueCountMessage(int64_t count);
 // "Trop de collections (1000 au plus)"
 std::string TooManyCollectionsMessage();
+// "<what> n'est pas du texte UTF-8 (octet 0x%02X)": `what` (UTF-8) names the
+// text, `byte` is its first byte that is not part of a UTF-8 character.
+std::string NotUtf8Message(std::string_view what, unsigned char byte);
+// "Mémoire insuffisante"
+std::string OutOfMemoryMessage();
 
 }  // namespace runtime

@@ -1,6 +1,8 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -96,6 +100,27 @@ Status WriteAll(int fd, std::string_view text) {
     return {};
 }
 
+// A pipe whose reader has gone raises SIGPIPE, which would end the whole
+// program: while `write` runs the signal is held back, and one it raised is
+// taken off again, so that the write fails with EPIPE like any other error.
+template <class Write>
+Status WithoutSigpipe(Write write) {
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (::pthread_sigmask(SIG_BLOCK, &pipe, &previous) != 0) return write();
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    Status written = write();
+    if (!wasPending) {
+        const timespec now{0, 0};
+        (void)::sigtimedwait(&pipe, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
 // fsync, where the file supports it.
 Status Flush(int fd) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
@@ -130,7 +155,7 @@ Status WriteInPlace(const std::string& path, std::string_view text) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     RUNTIME_TRY(Lock(fd.get(), LOCK_EX));
-    RUNTIME_TRY(WriteAll(fd.get(), text));
+    RUNTIME_TRY(WithoutSigpipe([&] { return WriteAll(fd.get(), text); }));
     RUNTIME_TRY(Flush(fd.get()));
     if (const int err = fd.reset()) return ErrnoFailure(err);
     return {};
@@ -146,40 +171,99 @@ std::string TemporaryName(const std::string& folder) {
     return folder + "/" + name;
 }
 
-Status ReplaceAtomically(const std::string& path, const struct stat* old, std::string_view text) {
-    // The old file stays untouched until the new one is complete on disk.
-    // Opening it for writing checks that we may replace it, and holds the
-    // lock other instances look for.
-    Fd guard;
-    if (old) {
-        guard = Fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-        if (!guard) return ErrnoFailure(errno);
-        RUNTIME_TRY(Lock(guard.get(), LOCK_EX));
-    }
+// A failure to create a file in `folder`: a folder that does not exist is an
+// incorrect name, not a missing file.
+Status CreateFailure(int err) { return IoFailure(err == ENOENT ? kPathNotFound : WindowsErrorCode(err)); }
 
-    const std::string folder = FolderOf(path);
+// The new file's content and attributes, before it takes the target's name:
+// the old file's permission bits and, where the user may give it, its owner.
+Status FillTemporary(int fd, const struct stat* old, std::string_view text) {
+    if (old) {
+        if (::fchmod(fd, old->st_mode & 07777) != 0) return ErrnoFailure(errno);
+        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+            // Only a privileged user can give the file back to its owner;
+            // anyone else writes it as their own, as a plain save would.
+            (void)::fchown(fd, old->st_uid, old->st_gid);
+        }
+    }
+    RUNTIME_TRY(WriteAll(fd, text));
+    return Flush(fd);
+}
+
+// The rename, and a link made in the folder, must reach the disk too.
+void FlushFolder(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)Flush(dir.get());
+}
+
+// Where a kernel cannot link an unnamed file: no /proc, and no privilege for
+// AT_EMPTY_PATH.
+constexpr int kCannotLink = -1;
+
+// Gives the unnamed file `fd` the name `name`: 0, an errno value, or
+// kCannotLink.
+int Link(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno == EPERM || errno == ENOENT ? kCannotLink : errno;
+}
+
+// The text goes into a file with no name (O_TMPFILE), which is named only once
+// it is complete and flushed: a save killed before that leaves nothing in the
+// folder. Returns false, having changed nothing, where the folder's file
+// system has no unnamed files.
+Result<bool> ReplaceThroughUnnamedFile(const std::string& path, const std::string& folder, const struct stat* old,
+                                       std::string_view text) {
+#if defined(O_TMPFILE)
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd) {
+        // EISDIR: a kernel that does not know the flag; EOPNOTSUPP: a file
+        // system that does not offer it.
+        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
+        return CreateFailure(errno);
+    }
+    RUNTIME_TRY(FillTemporary(fd.get(), old, text));
+    // A new file is linked under its own name at once. No system call links
+    // over an existing name, so an old file is replaced by a rename from a
+    // hidden name, which lives only between the two calls.
+    int err = old ? EEXIST : Link(fd.get(), path);
+    for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+        const std::string temporary = TemporaryName(folder);
+        err = Link(fd.get(), temporary);
+        if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+            err = errno;
+            ::unlink(temporary.c_str());
+            return ErrnoFailure(err);
+        }
+    }
+    if (err == kCannotLink) return false;
+    if (err != 0) return CreateFailure(err);
+    if (const int closed = fd.reset()) return ErrnoFailure(closed);
+    FlushFolder(folder);
+    return true;
+#else
+    (void)path, (void)folder, (void)old, (void)text;
+    return false;
+#endif
+}
+
+// Where unnamed files are not available: a named hidden file, removed when the
+// save fails. Only a save killed while writing leaves it behind.
+Status ReplaceThroughNamedFile(const std::string& path, const std::string& folder, const struct stat* old,
+                               std::string_view text) {
     std::string temporary;
     Fd fd;
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         temporary = TemporaryName(folder);
         fd = Fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-        if (!fd && errno != EEXIST) {
-            return IoFailure(errno == ENOENT ? kPathNotFound : WindowsErrorCode(errno));
-        }
+        if (!fd && errno != EEXIST) return CreateFailure(errno);
     }
     if (!fd) return ErrnoFailure(EEXIST);
 
     auto finish = [&]() -> Status {
-        if (old) {
-            if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return ErrnoFailure(errno);
-            if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-                // Only a privileged user can give the file back to its owner;
-                // anyone else writes it as their own, as a plain save would.
-                (void)::fchown(fd.get(), old->st_uid, old->st_gid);
-            }
-        }
-        RUNTIME_TRY(WriteAll(fd.get(), text));
-        RUNTIME_TRY(Flush(fd.get()));
+        RUNTIME_TRY(FillTemporary(fd.get(), old, text));
         if (const int err = fd.reset()) return ErrnoFailure(err);
         if (::rename(temporary.c_str(), path.c_str()) != 0) return ErrnoFailure(errno);
         return {};
@@ -190,10 +274,25 @@ Status ReplaceAtomically(const std::string& path, const struct stat* old, std::s
         ::unlink(temporary.c_str());
         return written;
     }
-    // The rename itself must reach the disk.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) RUNTIME_TRY(Flush(dir.get()));
+    FlushFolder(folder);
     return {};
+}
+
+Status ReplaceAtomically(const std::string& path, const struct stat* old, std::string_view text) {
+    // The old file stays untouched until the new one is complete on disk.
+    // Opening it for writing checks that we may replace it, and holds the
+    // lock other instances look for.
+    Fd guard;
+    if (old) {
+        guard = Fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        if (!guard) return ErrnoFailure(errno);
+        RUNTIME_TRY(Lock(guard.get(), LOCK_EX));
+    }
+    const std::string folder = FolderOf(path);
+    auto unnamed = ReplaceThroughUnnamedFile(path, folder, old, text);
+    if (!unnamed) return unnamed.status();
+    if (unnamed.value()) return {};
+    return ReplaceThroughNamedFile(path, folder, old, text);
 }
 
 }  // namespace
@@ -223,25 +322,16 @@ int WindowsErrorCode(int err) {
         case ELOOP: return 1921;   // ERROR_CANT_RESOLVE_FILENAME
         case ENXIO:
         case ENODEV: return 21;    // ERROR_NOT_READY
+        case EPIPE: return 109;    // ERROR_BROKEN_PIPE
         default: return err;
     }
 }
 
-Result<std::string> ReadFirstLine(const std::string& path) {
-    if (path.empty()) return IoFailure(kPathNotFound);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
-        const int err = errno;
-        if (err == ENOENT && !IsFolder(FolderOf(path))) return IoFailure(kPathNotFound);
-        return ErrnoFailure(err);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return ErrnoFailure(errno);
-    if (S_ISDIR(st.st_mode)) return IoFailure(kAccessDenied);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    RUNTIME_TRY(Lock(fd.get(), LOCK_SH));
+namespace {
 
+// Reads from the current position of `fd` up to the first CR or 0x1A, or to
+// its end. A pipe, a FIFO or a device is waited on until its writer ends it.
+Result<std::string> ReadLine(int fd, const struct stat& st) {
     std::string line;
     // The file is read through a buffer that stays in the processor's cache,
     // so its bytes are written to memory once, into a line with room for a
@@ -256,7 +346,7 @@ Result<std::string> ReadFirstLine(const std::string& path) {
     const std::unique_ptr<char[]> buffer(new char[chunk]);
     for (;;) {
         ssize_t n;
-        do n = ::read(fd.get(), buffer.get(), chunk);
+        do n = ::read(fd, buffer.get(), chunk);
         while (n < 0 && errno == EINTR);
         if (n < 0) return ErrnoFailure(errno);
         if (n == 0) break;
@@ -269,9 +359,39 @@ Result<std::string> ReadFirstLine(const std::string& path) {
         line.append(buffer.get(), kept);
         if (kept < length) break;
     }
-    if (const int err = fd.reset()) return ErrnoFailure(err);
     return line;
 }
+
+Result<std::string> ReadOpenFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return ErrnoFailure(errno);
+    if (S_ISDIR(st.st_mode)) return IoFailure(kAccessDenied);
+    RUNTIME_TRY(Lock(fd, LOCK_SH));
+    // A line longer than the memory the program may have.
+    try {
+        return ReadLine(fd, st);
+    } catch (const std::bad_alloc&) {
+        return Status::Fail(OutOfMemoryMessage());
+    }
+}
+
+}  // namespace
+
+Result<std::string> ReadFirstLine(const std::string& path) {
+    if (path.empty()) return IoFailure(kPathNotFound);
+    // Blocking: a FIFO opens once its writer is there.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        const int err = errno;
+        if (err == ENOENT && !IsFolder(FolderOf(path))) return IoFailure(kPathNotFound);
+        return ErrnoFailure(err);
+    }
+    auto line = ReadOpenFile(fd.get());
+    if (const int err = fd.reset(); err != 0 && line) return ErrnoFailure(err);
+    return line;
+}
+
+Result<std::string> ReadFirstLineFrom(int fd) { return ReadOpenFile(fd); }
 
 Status WriteTextFile(const std::string& path, std::string_view text) {
     if (path.empty()) return IoFailure(kPathNotFound);

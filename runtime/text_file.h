@@ -17,16 +17,26 @@ namespace runtime {
 
 // Reads the first line of an existing file: its bytes up to, not including,
 // the first CR (0x0D) or 0x1A, or to the end of the file. LF is an ordinary
-// byte. No length limit.
+// byte. No length limit; a line the memory cannot hold fails with "Mémoire
+// insuffisante". A FIFO, a pipe or a character device is read as a pipe: the
+// read waits for its writer and its data, up to the end or the first CR or
+// 0x1A.
 Result<std::string> ReadFirstLine(const std::string& path);
+// The same from a descriptor already open (standard input), from its current
+// position; the descriptor stays open.
+Result<std::string> ReadFirstLineFrom(int fd);
 
 // Writes `text` as the whole content of the file, with no line terminator.
 // A regular file (or a new one) is replaced atomically: the text goes to a
-// temporary file in the same folder, which is flushed to disk and renamed
-// over the target; the old file's permission bits are kept, a new file
-// follows the umask, and a symbolic link stays while what it points to is
-// replaced. Anything else (a device, a pipe) is written in place. On failure
-// the old file is intact and no temporary file is left.
+// temporary file in the same folder, which is flushed to disk and then takes
+// the target's name; the old file's permission bits (and, for root, its owner)
+// are kept, a new file follows the umask, and a symbolic link stays while
+// what it points to is replaced. The temporary file has no name until it is
+// complete (O_TMPFILE), so even a killed save leaves nothing behind; on file
+// systems without unnamed files it is a hidden ".~flv….tmp" file. Anything
+// else (a device, a pipe) is written in place; a pipe whose reader has gone
+// fails with EPIPE ("Erreur E/S 109"), without SIGPIPE. On failure the old
+// file is intact and no temporary file is left.
 Status WriteTextFile(const std::string& path, std::string_view text);
 
 // The Windows-style error code nearest to a POSIX errno value (ENOENT is 2,

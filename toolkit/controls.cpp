@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 
+#include "toolkit/accessibility.h"
+
 namespace toolkit {
 
 Button::Button(QWidget* parent) : QPushButton(parent) {
@@ -76,7 +78,10 @@ MenuItem* PopupMenu::AddItem(const QString& caption) {
     return item;
 }
 
-Panel::Panel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+Panel::Panel(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
+    InstallAccessibleInterfaces();
+}
 
 void Panel::contextMenuEvent(QContextMenuEvent* event) {
     if (!popupMenu_) {
@@ -91,6 +96,8 @@ PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {}
 
 TabSheet* PageControl::AddSheet(const QString& caption) {
     auto* sheet = new TabSheet(this);
+    // The page is named by its tab.
+    sheet->setAccessibleName(caption);
     addTab(sheet, caption);
     return sheet;
 }

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -132,6 +133,10 @@ public:
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
         CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
                             box.caption, box.text, QMessageBox::NoButton, owner);
+        // A message box is announced as an alert, with its caption and its
+        // text; the stop icon is said in words.
+        auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        if (icon && box.icon == BoxIcon::Stop) icon->setAccessibleName(QStringLiteral("Erreur"));
         for (const QString& caption : box.buttons) message.addButton(caption, QMessageBox::AcceptRole);
         // A box is at least as wide as its caption; Qt sizes it to its text
         // and buttons alone.

@@ -23,6 +23,8 @@ public:
     bool Execute();
     // The chosen file, as the file system spells it.
     std::string FileName() const;
+    // The name the next Execute proposes, as if the user had chosen it.
+    void SetFileName(const QString& fileName) { fileName_ = fileName; }
 
 private:
     QWidget* owner_;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/window_manager.h"
@@ -63,6 +64,7 @@ void SetTabOrder(std::initializer_list<QWidget*> controls) {
 }
 
 Form::Form() : QWidget(nullptr) {
+    InstallAccessibleInterfaces();
     if (!mainForm) mainForm = this;
     // The platform's form font, which a form may change.
     QFont sansSerif(QStringLiteral("MS Sans Serif"));

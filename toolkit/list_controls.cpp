@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "runtime/messages.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 
 namespace toolkit {
@@ -207,6 +208,7 @@ const char* const kTrackBarClass = "TTrackBar";
 }
 
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    InstallAccessibleInterfaces();
     setTickPosition(QSlider::TicksBelow);
     setTickInterval(1);
     setSingleStep(1);

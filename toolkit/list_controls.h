@@ -94,6 +94,11 @@ public:
     runtime::Status SetMin(int value);
     runtime::Status SetMax(int value);
     runtime::Status SetPosition(int value);
+    // A screen reader reads the position plus this offset: the number the
+    // page shows for it, 1 for the first position when the page counts
+    // from 1.
+    void SetAccessibleOffset(int offset) { accessibleOffset_ = offset; }
+    int AccessibleOffset() const { return accessibleOffset_; }
 
     // When the user moves the thumb (mouse or keyboard), and when the user
     // releases it, moved or not.
@@ -109,6 +114,7 @@ protected:
 
 private:
     bool fromCode_ = false;
+    int accessibleOffset_ = 0;
     // The tick marks as last drawn, and what they were drawn for.
     QPixmap ticks_;
     std::tuple<QSize, int, int, int, qint64, qreal, bool> ticksKey_;

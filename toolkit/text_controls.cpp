@@ -15,6 +15,7 @@
 #include <QValidator>
 
 #include "runtime/integer.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 
 namespace toolkit {
@@ -51,15 +52,36 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     // A name of any length is shown whole, never cut.
     setMaxLength(std::numeric_limits<int>::max());
     setValidator(new AnsiValidator(this));
-    connect(this, &QLineEdit::textEdited, this, [this] { Dispatch(OnChange, this); });
+    // Not textEdited: an edit made through the accessibility interface (a
+    // screen reader's or a dictation tool's) comes as setText, past the
+    // validator, and is the user's edit all the same.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (setting_) return;
+        // Refused, like typed text; the validator, which Qt asks about the
+        // new text all the same, has beeped.
+        if (!IsAnsi(text())) {
+            Show(shown_);
+            return;
+        }
+        shown_ = text();
+        Dispatch(OnChange, this);
+    });
 }
 
 std::string Edit::Text() const { return Bytes(text()); }
 
 void Edit::SetText(std::string_view newText) {
     if (Text() == newText) return;
-    setText(FromAnsi(newText));
+    Show(FromAnsi(newText));
     Dispatch(OnChange, this);
+}
+
+void Edit::Show(const QString& newText) {
+    const QString shown = newText;  // newText may be shown_ itself
+    setting_ = true;
+    setText(shown);
+    setting_ = false;
+    shown_ = shown;
 }
 
 // --- Memo ------------------------------------------------------------------
@@ -69,32 +91,47 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (setting_) return;
+        std::optional<std::string> now = AnsiText();
+        // What typing, pasting and dropping refuse can still come through the
+        // accessibility interface.
+        if (!now) {
+            Beep();
+            const std::string shown = shown_;
+            Show(shown);
+            return;
+        }
         // Qt also signals changes that leave the text as it was.
-        std::string now = Text();
-        if (now == shown_) return;
-        shown_ = std::move(now);
+        if (*now == shown_) return;
+        shown_ = std::move(*now);
         Dispatch(OnChange, this);
     });
 }
 
-std::string Memo::Text() const {
+std::string Memo::Text() const { return AnsiText().value_or(std::string()); }
+
+std::optional<std::string> Memo::AnsiText() const {
     // The raw text keeps no-break spaces, which plain text would turn into
     // spaces; its line breaks are paragraph or line separators.
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return Bytes(raw);
+    return ToAnsi(raw);
 }
 
 runtime::Status Memo::SetText(std::string_view newText) {
     if (Text() == newText) return {};
+    Show(newText);
+    return Invoke(OnChange);
+}
+
+void Memo::Show(std::string_view text) {
     std::string lines;
-    lines.reserve(newText.size());
-    for (size_t i = 0; i < newText.size(); ++i) {
-        const char c = newText[i];
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == '\r') {
             lines += '\n';
-            if (i + 1 < newText.size() && newText[i + 1] == '\n') ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
             lines += c;
         }
@@ -103,7 +140,6 @@ runtime::Status Memo::SetText(std::string_view newText) {
     setPlainText(FromAnsi(lines));
     setting_ = false;
     shown_ = Text();
-    return Invoke(OnChange);
 }
 
 void Memo::keyPressEvent(QKeyEvent* event) {
@@ -134,6 +170,7 @@ void Memo::insertFromMimeData(const QMimeData* source) {
 // --- SpinEdit --------------------------------------------------------------
 
 SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     edit_ = new QLineEdit(this);
     // The frame is the spin edit's, around the text and the arrows, so that
     // three digits fit the narrow field.
@@ -142,17 +179,18 @@ SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
     setFocusPolicy(Qt::StrongFocus);
-    auto arrow = [this](Qt::ArrowType type, int step) {
+    auto arrow = [this](Qt::ArrowType type, int step, const QString& name) {
         auto* button = new QToolButton(this);
         button->setArrowType(type);
+        button->setAccessibleName(name);
         button->setAutoRepeat(true);
         // Clicking an arrow leaves the focus where it is: no exit.
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, [this, step] { StepBy(step); });
         return button;
     };
-    up_ = arrow(Qt::UpArrow, 1);
-    down_ = arrow(Qt::DownArrow, -1);
+    up_ = arrow(Qt::UpArrow, 1, QStringLiteral("Augmenter"));
+    down_ = arrow(Qt::DownArrow, -1, QStringLiteral("Diminuer"));
 }
 
 namespace {

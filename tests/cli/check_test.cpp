@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "identique (70 octets)\n", ""},
         CheckRow{"empty_file", "", 0, "identique (0 octets)\n", ""},
         CheckRow{"escaped_x_of_a_simple_name_ending_in_max", "volumema%78=1", 0, "identique (13 octets)\n", ""},
+        CheckRow{"lowest_count", "cmax=-2147483647", 0, "identique (16 octets)\n", ""},
         CheckRow{"only_the_first_line_counts", "a=1\r\nb=2", 0, "identique (3 octets)\n", ""},
         CheckRow{"item_names_are_rewritten", "volumemax=2&v=1&w=2", 1, "",
                  "Le fichier ne se relit pas à l'identique : premier écart à l'octet 13, dans la valeur 1 de la "

@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         DumpRow{"negative_count_has_no_values", "cmax=-2",
                 R"({"collections": [{"name": "c", "lastIndex": -3, "values": []}],
                     "simpleNames": [], "simpleValues": [""]})"},
+        DumpRow{"lowest_count_is_the_lowest_last_index", "cmax=-2147483647",
+                R"({"collections": [{"name": "c", "lastIndex": -2147483648, "values": []}],
+                    "simpleNames": [], "simpleValues": [""]})"},
         DumpRow{"header_takes_the_following_pair", "cmax=3&c1=a&b=2",
                 R"({"collections": [{"name": "c", "lastIndex": 2, "values": ["a", "2", ""]}],
                     "simpleNames": [], "simpleValues": [""]})"},
@@ -107,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DumpFailureRow{"count_not_an_integer", "cmax=abc&c1=x",
                                      "'abc' n'est pas une valeur entière correcte"},
                       DumpFailureRow{"malformed_escape", "a=%zz", "'$zz' n'est pas une valeur entière correcte"},
-                      DumpFailureRow{"count_beyond_a_slot", "cmax=1001", "Nombre de valeurs hors limites (1001)"}),
+                      DumpFailureRow{"count_beyond_a_slot", "cmax=1001", "Nombre de valeurs hors limites (1001)"},
+                      DumpFailureRow{"count_without_a_last_index", "cmax=-2147483648",
+                                     "Nombre de valeurs hors limites (-2147483648)"}),
     RowName<DumpFailureRow>);
 
 TEST(Dump, FileInAMissingFolderIsAnIncorrectName) {

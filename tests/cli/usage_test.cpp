@@ -8,7 +8,8 @@ namespace {
 using cli::testing::RunCli;
 
 const std::string kUsageLine =
-    "Usage : ondrelle-cli dump FICHIER | build JSON SORTIE | check FICHIER | --help | --version\n";
+    "Usage : ondrelle-cli dump [--utf8] FICHIER | build [--utf8] JSON SORTIE | check FICHIER |\n"
+    "        convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] FICHIER | --help | --version\n";
 
 struct UsageRow {
     std::string name;
@@ -36,14 +37,26 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{"dump_with_two_files", {"dump", "a", "b"}, "Nombre d'arguments incorrect pour dump"},
                       UsageRow{"build_without_output", {"build", "-"}, "Nombre d'arguments incorrect pour build"},
                       UsageRow{"check_without_file", {"check"}, "Nombre d'arguments incorrect pour check"},
-                      UsageRow{"help_with_an_argument", {"--help", "dump"}, "--help ne prend pas d'argument"}),
+                      UsageRow{"help_with_an_argument", {"--help", "dump"}, "--help ne prend pas d'argument"},
+                      UsageRow{"option_a_command_does_not_take", {"check", "--utf8", "a"},
+                               "Option inconnue pour check : --utf8"},
+                      UsageRow{"unknown_option_of_a_command", {"dump", "--latin1", "a"},
+                               "Option inconnue pour dump : --latin1"},
+                      UsageRow{"convert_without_a_form", {"convert", "a", "b"},
+                               "convert demande --utf8 ou --cp1252, l'un des deux"},
+                      UsageRow{"convert_with_both_forms", {"convert", "--utf8", "--cp1252", "a", "b"},
+                               "convert demande --utf8 ou --cp1252, l'un des deux"},
+                      UsageRow{"convert_with_one_file", {"convert", "--utf8", "a"},
+                               "Nombre d'arguments incorrect pour convert"},
+                      UsageRow{"lint_without_file", {"lint", "--utf8"}, "Nombre d'arguments incorrect pour lint"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(CommandLine, HelpNamesTheThreeCommandsAndTheExitCodes) {
+TEST(CommandLine, HelpNamesEveryCommandItsOptionsAndTheExitCodes) {
     const auto run = RunCli({"--help"});
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.err, "");
-    for (const char* part : {"dump FICHIER", "build JSON SORTIE", "check FICHIER", "Codes de sortie"}) {
+    for (const char* part : {"dump [--utf8] FICHIER", "build [--utf8] JSON SORTIE", "check FICHIER",
+                             "convert --utf8|--cp1252 ENTRÉE SORTIE", "lint [--utf8] FICHIER", "Codes de sortie"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
 }

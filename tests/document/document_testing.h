@@ -1,6 +1,11 @@
 // A readable picture of a document for comparisons in tests.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,5 +53,33 @@ inline std::ostream& operator<<(std::ostream& os, const Picture& p) {
     for (const auto& v : p.values) os << " '" << v << "'";
     return os;
 }
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/ondrelle-document-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::filesystem::remove_all(dir_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    // Writes `bytes` as the file `name`; returns its path.
+    std::string Put(const char* name, const std::string& bytes) const {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
 
 }  // namespace document::testing

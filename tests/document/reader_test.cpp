@@ -36,6 +36,7 @@ TEST(ReadVariablesText, Table) {
         {"collection with an empty name", "max=1&1=z", {{{"", 0, {"z"}}}, {}, {""}}},
         {"count 0 alone", "cmax=0", {{{"c", -1, {}}}, {}, {""}}},
         {"negative count", "cmax=-2", {{{"c", -3, {}}}, {}, {""}}},
+        {"lowest count with a last index", "cmax=-2147483647&a=1", {{{"c", INT32_MIN, {}}}, {"a"}, {"1"}}},
         {"header announces more than there is", "cmax=3&c1=a&b=2", {{{"c", 2, {"a", "2", ""}}}, {}, {""}}},
         {"only & ends a collection value", "cmax=1&c1=a=b", {{{"c", 0, {"a=b"}}}, {}, {""}}},
         {"empty name is not a header", "=5", {{}, {""}, {"5"}}},

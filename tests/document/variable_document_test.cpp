@@ -82,6 +82,8 @@ TEST(VariableDocument, LimitsAreRefusedNeverOverrun) {
 
     EXPECT_TRUE(doc.SetLastIndex(0, 999).ok());
     EXPECT_EQ(doc.SetLastIndex(0, 1000).message(), "Nombre de valeurs hors limites (1001)");
+    EXPECT_TRUE(doc.SetLastIndex(0, INT32_MIN).ok());
+    EXPECT_EQ(doc.Slot(0).LastIndex, INT32_MIN);
     EXPECT_TRUE(doc.SetLastIndex(0, -3).ok());
     EXPECT_EQ(doc.Slot(0).LastIndex, -3);
 }

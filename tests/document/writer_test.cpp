@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "document/variables_file.h"
+#include "document_testing.h"
 
 namespace {
 
@@ -64,9 +65,10 @@ TEST(BuildVariablesText, Table) {
          [](VariableDocument& d) {
              (void)d.SetLastIndex(d.CreateCollection("c").value(), -1);
              (void)d.SetLastIndex(d.CreateCollection("d").value(), -3);
+             (void)d.SetLastIndex(d.CreateCollection("e").value(), INT32_MIN);
              d.AddSimpleVariable("a", "1");
          },
-         "cmax=0&dmax=-2&a=1"},
+         "cmax=0&dmax=-2&emax=-2147483647&a=1"},
         {"removed collection is not written; values above the count neither",
          [](VariableDocument& d) {
              (void)d.CreateCollection("gone");
@@ -107,17 +109,9 @@ TEST(BuildVariablesText, Table) {
 
 class SaveVariablesFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ondrelle-writer-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
-    static std::string Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    std::filesystem::path dir_;
+    std::string Path(const char* name) const { return folder_.Path(name); }
+    static std::string Bytes(const std::string& path) { return document::testing::TempFolder::Bytes(path); }
+    document::testing::TempFolder folder_;
 };
 
 TEST_F(SaveVariablesFile, WritesTheTextAndAnEmptyDocumentAsZeroBytes) {
@@ -150,7 +144,7 @@ TEST_F(SaveVariablesFile, FailureKeepsTheOldFileAndTheDocument) {
     doc.AddSimpleVariable("a", "1");
     EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv")).message(), "Nom de fichier incorrect");
     EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full").message(), "Erreur E/S 112");
-    std::filesystem::create_directory(dir_ / "folder");
+    std::filesystem::create_directory(folder_.dir() / "folder");
     EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder")).message(), "Accès au fichier refusé");
     EXPECT_EQ(doc.SimpleNames(), std::vector<std::string>{"a"});
 }

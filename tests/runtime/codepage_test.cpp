@@ -35,4 +35,28 @@ TEST(Codepage, RefusesWhatItCannotHold) {
     }
 }
 
+TEST(Codepage, FindsTheFirstByteThatIsNotUtf8) {
+    constexpr size_t kNone = std::string_view::npos;
+    const std::pair<std::string, size_t> cases[] = {
+        {"", kNone},
+        {"plain ASCII, longer than a word", kNone},
+        {"é€日😀 and more ASCII after them", kNone},
+        {"abcdefgh\x80", 8},               // after a whole word of ASCII
+        {"abcdefghijkl\xC3", 12},          // cut short at the end
+        {"abc\xC3(", 3},                   // a lead byte without its continuation
+        {"\xC1\xBF", 0},                   // overlong
+        {"ab\xE0\x9F\xBF", 2},             // overlong three-byte form
+        {"\xED\xB0\x80", 0},               // a surrogate
+        {"x\xF4\x90\x80\x80", 1},          // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 0},       // five-byte forms are not UTF-8
+        {std::string("a\0b", 3), kNone},   // NUL is a character
+    };
+    for (const auto& [text, offset] : cases) EXPECT_EQ(runtime::FindNonUtf8(text), offset) << text;
+
+    const auto emoji = runtime::DecodeUtf8("a😀", 1);
+    EXPECT_EQ(emoji.code_point, U'😀');
+    EXPECT_EQ(emoji.length, 4u);
+    EXPECT_EQ(runtime::DecodeUtf8("\xE2\x82", 0).length, 0u);
+}
+
 }  // namespace

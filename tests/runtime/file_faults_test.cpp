@@ -10,20 +10,27 @@
 // the machine refuses them, the test is skipped and says why.
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -545,6 +552,164 @@ TEST_F(FileFaults, APipeIsWrittenInPlaceAndOneNobodyReadsFailsAtOnce) {
     EXPECT_EQ(received, "v=" + std::string(1 << 20, 'x'));
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"pipe.flv"});
+}
+
+// --- pipes read as pipes --------------------------------------------------------------
+
+TEST_F(FileFaults, AFifoIsReadOnceItsWriterComesAndToItsEnd) {
+    const std::string fifo = dir_ + "/late.flv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The writer comes after the read has begun, finds it waiting, and writes
+    // in two parts.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "a=la", 4), 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(::write(fd, "te", 2), 2);
+        ::close(fd);
+    });
+    VariableDocument doc = Sample();
+    EXPECT_EQ(document::OpenVariablesFile(doc, fifo).message(), "");
+    writer.join();
+    VariableDocument expected;
+    expected.AddSimpleVariable("a", "late");
+    EXPECT_EQ(doc, expected);
+}
+
+TEST_F(FileFaults, APipeIsReadUpToItsFirstCrWithoutWaitingForItsEnd) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const std::string line = "v=" + std::string(1 << 20, 'x');  // more than a pipe holds at once
+    std::atomic<bool> readDone{false};
+    std::thread writer([&] {
+        const std::string bytes = line + "\rnot read";
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<size_t>(n);
+        }
+        // The writer keeps its end open until the read is over, or gives up.
+        for (int i = 0; i < 1000 && !readDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(readDone) << "the read waited for the end of the pipe";
+        ::close(fds[1]);
+    });
+    const auto read = runtime::ReadFirstLineFrom(fds[0]);
+    readDone = true;
+    writer.join();
+    ASSERT_EQ(read.message(), "");
+    EXPECT_EQ(read.value(), line);
+    ::close(fds[0]);
+}
+
+TEST_F(FileFaults, APipeWhoseReaderLeavesFailsWith109AndTheProgramGoesOn) {
+    const std::string fifo = dir_ + "/pipe.flv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The only reader takes a few bytes of a text larger than the pipe and
+    // goes; SIGPIPE keeps its default action, which would end this test.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread leaving([&] {
+        pollfd p{reader, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        char some[16];
+        EXPECT_GT(::read(reader, some, sizeof some), 0);
+        ::close(reader);
+    });
+    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo).message(), "Erreur E/S 109");
+    leaving.join();
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"pipe.flv"});
+}
+
+// --- saves killed at any moment -----------------------------------------------------------
+
+TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse) {
+    const std::string file = dir_ + "/vars.flv";
+    // Two large documents saved in turn over each other.
+    const size_t size = 8u << 20;
+    const VariableDocument docs[] = {Large(size), [&] {
+        VariableDocument doc;
+        doc.AddSimpleVariable("w", std::string(size, 'y'));
+        return doc;
+    }()};
+    const std::string texts[] = {"v=" + std::string(size, 'x'), "w=" + std::string(size, 'y')};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(document::SaveVariablesFile(docs[0], file).message(), "");
+    const auto saveTime = std::chrono::steady_clock::now() - start;
+
+    std::mt19937 random(14);
+    int interrupted = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::string before = Bytes(file);
+        const int next = before == texts[0] ? 1 : 0;
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(document::SaveVariablesFile(docs[next], file).ok() ? 0 : 1);
+        // Anywhere from the start of the save to a little after its end.
+        std::uniform_int_distribution<long long> moment(0, saveTime.count() * 3 / 2);
+        std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            ++interrupted;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
+        const std::string after = Bytes(file);
+        EXPECT_TRUE(after == texts[0] || after == texts[1]) << "the file holds " << after.size() << " bytes";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(after, texts[next]);
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no save was killed before its end";
+}
+
+// --- out of memory -----------------------------------------------------------------------------
+
+// In the child: from here on at most `more` bytes of address space beyond
+// what is mapped now.
+void LimitAddressSpace(size_t more) {
+#if defined(__SANITIZE_ADDRESS__)
+    SkipChild("AddressSanitizer maps far more address space than any limit");
+#endif
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + more;
+    const rlimit rl{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) SkipChild("cannot limit the address space");
+}
+
+TEST_F(FileFaults, OpenAndSaveBeyondTheMemoryFailWithTheirMessageAndChangeNothing) {
+    const std::string big = dir_ + "/big.flv";
+    std::string pairs;
+    for (int i = 0; i < (8 << 20); ++i) pairs += "a=b&";
+    Put(big, pairs);
+    pairs = std::string();
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine);
+    InChild([&] {
+        // Larger than all the free memory earlier tests left mapped, which
+        // the limit does not count.
+        ::malloc_trim(0);
+        const VariableDocument large = Large(::mallinfo2().fordblks + (64 << 20));
+        VariableDocument doc = Sample();
+        LimitAddressSpace(48 << 20);
+        EXPECT_EQ(document::OpenVariablesFile(doc, big).message(), "Mémoire insuffisante");
+        EXPECT_EQ(doc, Sample());
+        EXPECT_EQ(document::SaveVariablesFile(large, file).message(), "Mémoire insuffisante");
+        EXPECT_EQ(Bytes(file), kOldLine);
+        // Within the limit, both work.
+        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        EXPECT_EQ(Bytes(file), kSampleLine);
+    });
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.flv", "vars.flv"}));
 }
 
 }  // namespace

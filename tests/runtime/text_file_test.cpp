@@ -94,7 +94,7 @@ TEST_F(TextFile, DeviceIsWrittenInPlace) {
 TEST(WindowsErrorCode, MapsAsAWindowsUserWouldSeeIt) {
     const std::pair<int, int> cases[] = {
         {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-        {EPERM, 5},  {EISDIR, 5},  {EROFS, 19},       {EWOULDBLOCK, 32}, {ENOSPC, 112},
+        {EPERM, 5},  {EISDIR, 5},  {EROFS, 19},       {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EPIPE, 109},
     };
     for (const auto& [err, code] : cases) EXPECT_EQ(runtime::WindowsErrorCode(err), code) << err;
 }

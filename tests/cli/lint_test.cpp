@@ -1,0 +1,127 @@
+// lint: one line per hazard, "<name as the movie sees it> : <reason>", exit
+// 1 when there is one; a clean file prints nothing and exits 0.
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+
+namespace {
+
+using cli::testing::RowName;
+using cli::testing::RunCli;
+using cli::testing::TempFolder;
+using cli::testing::WriteFile;
+
+struct LintRow {
+    std::string name;
+    bool utf8;
+    std::string file;
+    std::string lines;  // what lint prints; empty: a clean file
+};
+void PrintTo(const LintRow& row, std::ostream* os) { *os << row.name; }
+
+std::string Collection(const std::string& name, int count, const std::string& written = "") {
+    const std::string inFile = written.empty() ? name : written;
+    std::string s = inFile + "max=" + std::to_string(count);
+    for (int k = 1; k <= count; ++k) s += "&" + inFile + std::to_string(k) + "=v" + std::to_string(k);
+    return s;
+}
+
+const std::string kEscapes =
+    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent U+FFFD "
+    "à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs\n";
+
+class Lint : public ::testing::TestWithParam<LintRow> {};
+
+TEST_P(Lint, PrintsOneLinePerHazardAndExitsOneWhenThereIsOne) {
+    const LintRow& row = GetParam();
+    TempFolder folder;
+    WriteFile(folder / "f.flv", row.file);
+    std::vector<std::string> args{"lint", (folder / "f.flv").string()};
+    if (row.utf8) args.insert(args.begin() + 1, "--utf8");
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.out, row.lines);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, row.lines.empty() ? 0 : 1) << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Lint,
+    ::testing::Values(
+        LintRow{"clean_editors_file", false,
+                "fruitsmax=2&fruits1=pomme&fruits2=poire&volumema%78=3&ma listemax=1&ma liste1=a%20b&n=3", ""},
+        LintRow{"clean_utf8_file", true,
+                "l%C3%A9gumesmax=1&l%C3%A9gumes1=%E2%82%AC&titre=Bonjour%20%C3%A0%20tous%0D%0A&e=%F0%9F%98%80", ""},
+        LintRow{"an_empty_file", false, "", ""},
+        LintRow{"two_collections_write_one_item_name", false, Collection("c1", 11) + "&" + Collection("c11", 1),
+                "c111 : 2 paires portent ce nom pour le lecteur (la valeur 11 de la collection « c1 », la valeur 1 de "
+                "la collection « c11 ») ; il ne garde que la dernière\n"},
+        LintRow{"two_collections_of_one_name", true, Collection("c", 1) + "&" + Collection("c", 1),
+                "cmax : 2 paires portent ce nom pour le lecteur (l'en-tête de la collection « c », l'en-tête de la "
+                "collection « c ») ; il ne garde que la dernière\n"
+                "c1 : 2 paires portent ce nom pour le lecteur (la valeur 1 de la collection « c », la valeur 1 de la "
+                "collection « c ») ; il ne garde que la dernière\n"},
+        LintRow{"a_repeated_simple_name", false, "a=1&b=2&a=3",
+                "a : 2 paires portent ce nom pour le lecteur (la variable « a », la variable « a ») ; il ne garde "
+                "que la dernière\n"},
+        LintRow{"a_simple_name_equal_to_a_header", false, Collection("x", 1) + "&xma%78=5",
+                "xmax : 2 paires portent ce nom pour le lecteur (l'en-tête de la collection « x », la variable « xmax "
+                "») ; il ne garde que la dernière\n"},
+        LintRow{"a_simple_name_equal_to_an_item_name", true, "x1=0&" + Collection("x", 2) + "&x2=5",
+                "x1 : 2 paires portent ce nom pour le lecteur (la variable « x1 », la valeur 1 de la collection « x "
+                "») ; il ne garde que la dernière\n"
+                "x2 : 2 paires portent ce nom pour le lecteur (la valeur 2 de la collection « x », la variable « x2 "
+                "») ; il ne garde que la dernière\n"},
+        LintRow{"non_ascii_escapes_in_windows1252", false, "n=1&titre=Bonjour%20%E0%20tous&%E9t%E9=x&cmax=1&c1=%80",
+                "titre : " + kEscapes + "\xEF\xBF\xBDt\xEF\xBF\xBD : " + kEscapes + "c1 : " + kEscapes},
+        LintRow{"two_names_that_both_become_replacement_characters", false, "%E9=1&%E8=2",
+                "\xEF\xBF\xBD : 2 paires portent ce nom pour le lecteur (la variable « é », la variable « è ») ; il "
+                "ne garde que la dernière\n"
+                "\xEF\xBF\xBD : " + kEscapes + "\xEF\xBF\xBD : " + kEscapes},
+        LintRow{"windows1252_escapes_that_happen_to_be_utf8", false, "a=%C3%A9",
+                "a : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
+                "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
+                "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"},
+        LintRow{"a_plus_in_a_raw_collection_name", false, "a+bmax=1&a+b1=x",
+                "a bmax : le document nomme cette variable « a+bmax », écrite « a+bmax » dans le fichier ; "
+                "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"
+                "a b1 : le document nomme cette variable « a+b1 », écrite « a+b1 » dans le fichier ; "
+                "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"},
+        LintRow{"raw_bytes_above_0x7f_in_a_collection_name", false, "l\xE9gumesmax=1&l\xE9gumes1=chou&\x80max=0",
+                "l\xEF\xBF\xBDgumesmax : " + kEscapes + "l\xEF\xBF\xBDgumes1 : " + kEscapes +
+                    "\xEF\xBF\xBDmax : " + kEscapes},
+        LintRow{"raw_utf8_in_the_utf8_form_arrives", true, "t=\xC3\xA9", ""},
+        LintRow{"a_percent_escape_in_a_raw_collection_name", false, "a%41bmax=1&a%41b1=x",
+                "aAbmax : le document nomme cette variable « a%41bmax », écrite « a%41bmax » dans le fichier ; "
+                "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"
+                "aAb1 : le document nomme cette variable « a%41b1 », écrite « a%41b1 » dans le fichier ; "
+                "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"},
+        LintRow{"a_hand_written_plus_and_a_value_with_an_equals_sign", false, "b=x+y&a=b=c",
+                "b : le lecteur reçoit « x y » et le document tient « x+y »\n"
+                "a : le lecteur reçoit « b=c » et le document tient « c »\n"},
+        LintRow{"names_that_differ_only_in_case", false, "Titre=1&titre=2&TITRE=3&n=4&N=5&n=6",
+                "Titre : 3 paires portent ce nom aux majuscules près (la variable « Titre », la variable « titre », "
+                "la variable « TITRE ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
+                "gardent la dernière\n"
+                "n : 2 paires portent ce nom pour le lecteur (la variable « n », la variable « n ») ; il ne garde que "
+                "la dernière\n"
+                "n : 3 paires portent ce nom aux majuscules près (la variable « n », la variable « N », la variable "
+                "« n ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"},
+        LintRow{"controls_in_a_name_are_shown_as_escapes", true, "a%0Ab=1&a%0Ab=2",
+                "a%0Ab : 2 paires portent ce nom pour le lecteur (la variable « a%0Ab », la variable « a%0Ab ») ; il "
+                "ne garde que la dernière\n"}),
+    RowName<LintRow>);
+
+TEST(LintFailures, AFileThatDoesNotReadIsAFailureWithItsMessage) {
+    TempFolder folder;
+    WriteFile(folder / "f.flv", "titre=Bonjour%20%E0%20tous");
+    const auto run = RunCli({"lint", "--utf8", (folder / "f.flv").string()});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "La valeur de « titre » n'est pas du texte UTF-8 (octet 0xE0)\n");
+
+    const auto missing = RunCli({"lint", (folder / "absent.flv").string()});
+    EXPECT_EQ(missing.exitCode, 1) << missing;
+    EXPECT_EQ(missing.err, "Fichier introuvable\n");
+}
+
+}  // namespace

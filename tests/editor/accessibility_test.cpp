@@ -1,0 +1,411 @@
+// What a screen reader is told about the real forms, read through Qt's
+// accessibility interfaces as the AT-SPI bridge reads them: each control's
+// French name and role, the states that change (Memo2 read-only with nothing
+// chosen), the slider's value as the number beside it, the glyph buttons'
+// tooltips, the silent panel, and the message boxes announced as alerts.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAccessible>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolTip>
+
+#include "editor/Unit3.h"
+#include "editor/Unit4.h"
+#include "pages_testing.h"
+#include "runtime/messages.h"
+
+using namespace pages_testing;
+
+using ControlOf = std::function<QWidget*()>;
+Q_DECLARE_METATYPE(ControlOf)
+
+namespace {
+
+QAccessibleInterface* Accessible(QWidget* control) { return QAccessible::queryAccessibleInterface(control); }
+
+// The name a screen reader reads. A drop-down list's own name is its choice
+// (Qt's convention on Linux, as GTK's); the label it is the buddy of names it.
+QString SpokenName(QAccessibleInterface* control) {
+    if (control->role() != QAccessible::ComboBox) return control->text(QAccessible::Name);
+    const auto labels = control->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.constFirst().first->text(QAccessible::Name);
+}
+
+// Whether `text` is the name of `window` or of something inside it, as a
+// screen reader reads an alert: its caption, then the labels it holds.
+bool Says(QAccessibleInterface* window, const QString& text) {
+    if (window->text(QAccessible::Name) == text) return true;
+    for (int i = 0; i < window->childCount(); ++i) {
+        if (QAccessibleInterface* child = window->child(i); child && Says(child, text)) return true;
+    }
+    return false;
+}
+
+int SliderValue() { return Accessible(Form1->TrackBar1)->valueInterface()->currentValue().toInt(); }
+
+// What a screen reader is told of a message box: read once the next one is
+// shown, which is then closed with its button.
+struct Announcement {
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString caption;
+    bool saysText = false;
+    QString iconName;
+};
+
+class BoxListener {
+public:
+    explicit BoxListener(const QString& text) {
+        timer_.callOnTimeout([this, text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer_.stop();
+            QAccessibleInterface* alert = Accessible(box);
+            heard_.role = alert->role();
+            heard_.name = alert->text(QAccessible::Name);
+            heard_.caption = box->windowTitle();
+            heard_.saysText = Says(alert, text);
+            auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+            if (icon && icon->isVisible()) heard_.iconName = Accessible(icon)->text(QAccessible::Name);
+            QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+        });
+        timer_.start(10);
+    }
+    const Announcement& heard() const { return heard_; }
+
+private:
+    QTimer timer_;
+    Announcement heard_;
+};
+
+}  // namespace
+
+#define CONTROL(form, control) ControlOf([] { return static_cast<QWidget*>(form->control); })
+#define WINDOW(form) ControlOf([] { return static_cast<QWidget*>(form); })
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controlsHaveFrenchNamesAndRoles_data();
+    void controlsHaveFrenchNamesAndRoles();
+    void everyFocusableControlIsNamed();
+    void labelsNameTheirFields();
+    void memo2IsReadOnlyWithNothingChosen();
+    void sliderReadsTheNumberBesideIt();
+    void spinBoxIsOneNumberField();
+    void glyphButtonsShowTheirNamesAsTooltips_data();
+    void glyphButtonsShowTheirNamesAsTooltips();
+    void debugListsSayWhatTheyMirror();
+    void invisiblePanelIsNotAnnounced();
+    void messageBoxesAreAlerts_data();
+    void messageBoxesAreAlerts();
+    void screenReaderEditsAreTheUsers_data();
+    void screenReaderEditsAreTheUsers();
+
+private:
+    std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
+};
+
+void AccessibilityTest::init() {
+    desktop_ = std::make_unique<toolkit::ScriptedDesktop>();
+    QVERIFY(StartForms());
+}
+
+void AccessibilityTest::cleanup() {
+    DestroyForms();
+    desktop_.reset();
+}
+
+void AccessibilityTest::controlsHaveFrenchNamesAndRoles_data() {
+    QTest::addColumn<ControlOf>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    auto row = [](const char* label, const ControlOf& control, const char16_t* name, QAccessible::Role role) {
+        QTest::newRow(label) << control << QString::fromUtf16(name) << int(role);
+    };
+    row("Form1", WINDOW(Form1), u"Créateur de variables externes Flash", QAccessible::Window);
+    row("PageControl1", CONTROL(Form1, PageControl1), u"Pages des variables", QAccessible::Client);
+    row("TabSheet1", CONTROL(Form1, TabSheet1), u"Variables simples", QAccessible::Client);
+    row("TabSheet2", CONTROL(Form1, TabSheet2), u"Variables en collections", QAccessible::Client);
+    row("Button2", CONTROL(Form1, Button2), u"Ouvrir", QAccessible::Button);
+    row("Button1", CONTROL(Form1, Button1), u"Enregistrer", QAccessible::Button);
+    row("Button4", CONTROL(Form1, Button4), u"A Propos", QAccessible::Button);
+    row("Button3", CONTROL(Form1, Button3), u"Quitter", QAccessible::Button);
+    row("ListBox4", CONTROL(Form1, ListBox4), u"Numéros d'emplacement des collections", QAccessible::List);
+    row("ListBox3", CONTROL(Form1, ListBox3), u"Valeurs des variables simples", QAccessible::List);
+
+    row("BitBtn1", CONTROL(Form1, BitBtn1), u"Ajouter une variable", QAccessible::Button);
+    row("BitBtn2", CONTROL(Form1, BitBtn2), u"Supprimer la variable choisie", QAccessible::Button);
+    row("ListBox1", CONTROL(Form1, ListBox1), u"Variables simples", QAccessible::List);
+    row("Edit1", CONTROL(Form1, Edit1), u"Nom de la variable", QAccessible::EditableText);
+    row("Memo1", CONTROL(Form1, Memo1), u"Valeur de la variable", QAccessible::EditableText);
+
+    row("Label1", CONTROL(Form1, Label1), u"Nom de collection", QAccessible::StaticText);
+    row("ComboBox1", CONTROL(Form1, ComboBox1), u"Nom de collection", QAccessible::ComboBox);
+    row("SpinEdit1", CONTROL(Form1, SpinEdit1), u"Nombre de valeurs", QAccessible::SpinBox);
+    row("SpinEdit1's field", CONTROL(Form1, SpinEdit1->editor()), u"Nombre de valeurs", QAccessible::EditableText);
+    row("BitBtn4", CONTROL(Form1, BitBtn4), u"Nouvelle collection", QAccessible::Button);
+    row("BitBtn3", CONTROL(Form1, BitBtn3), u"Supprimer la collection choisie", QAccessible::Button);
+    row("Label3", CONTROL(Form1, Label3), u"1", QAccessible::StaticText);
+    row("Button5", CONTROL(Form1, Button5), u"Valeur précédente", QAccessible::Button);
+    row("Button6", CONTROL(Form1, Button6), u"Valeur suivante", QAccessible::Button);
+    row("TrackBar1", CONTROL(Form1, TrackBar1), u"Position de la valeur", QAccessible::Slider);
+    row("Memo2", CONTROL(Form1, Memo2), u"Valeur de la collection", QAccessible::EditableText);
+
+    row("Form2", WINDOW(Form2), u"Nouvelle collection", QAccessible::Dialog);
+    row("Form2.Edit1", CONTROL(Form2, Edit1), u"Nom de la collection", QAccessible::EditableText);
+    row("Form2.Button1", CONTROL(Form2, Button1), u"Ok", QAccessible::Button);
+    row("Form2.Button2", CONTROL(Form2, Button2), u"Annuler", QAccessible::Button);
+
+    row("Form3", WINDOW(Form3), u"Ondrelle", QAccessible::Window);
+    row("Form3.Image1", CONTROL(Form3, Image1), u"Ondrelle, éditeur de variables Flash", QAccessible::Graphic);
+    row("Form3.Label1", CONTROL(Form3, Label1), u"Version1.0.0", QAccessible::StaticText);
+
+    row("Form4", WINDOW(Form4), u"À propos d'Ondrelle", QAccessible::Dialog);
+    row("Form4.Image1", CONTROL(Form4, Image1), u"Logo d'Ondrelle", QAccessible::Graphic);
+    row("Form4.Button1", CONTROL(Form4, Button1), u"Ok", QAccessible::Button);
+}
+
+void AccessibilityTest::controlsHaveFrenchNamesAndRoles() {
+    QFETCH(ControlOf, control);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QAccessibleInterface* accessible = Accessible(control());
+    QVERIFY(accessible);
+    QCOMPARE(SpokenName(accessible), name);
+    QCOMPARE(int(accessible->role()), role);
+}
+
+// Every control the forms place that can take the focus, and the field that
+// takes a control's focus for it.
+void AccessibilityTest::everyFocusableControlIsNamed() {
+    for (QWidget* form : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2),
+                          static_cast<QWidget*>(Form3), static_cast<QWidget*>(Form4)}) {
+        for (QWidget* control : form->findChildren<QWidget*>()) {
+            QWidget* parent = control->parentWidget();
+            const bool placed = parent == form || dynamic_cast<toolkit::TabSheet*>(parent) ||
+                                parent->focusProxy() == control;
+            if (!placed || control->focusPolicy() == Qt::NoFocus) continue;
+            QVERIFY2(!SpokenName(Accessible(control)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 in %2").arg(QString::fromLatin1(control->metaObject()->className()),
+                                                               form->windowTitle())));
+        }
+    }
+}
+
+void AccessibilityTest::labelsNameTheirFields() {
+    const std::pair<QLabel*, QWidget*> pairs[] = {
+        {Form1->Label1, Form1->ComboBox1}, {Form1->Label2, Form1->SpinEdit1}, {Form2->Label1, Form2->Edit1}};
+    for (const auto& [label, field] : pairs) {
+        QCOMPARE(label->buddy(), field);
+        const auto labels = Accessible(field)->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.constFirst().first->object(), label);
+    }
+    // The chooser's own name is its choice.
+    AddCollection(QStringLiteral("fruits"));
+    ChooseEntry(Form1->ComboBox1, 0);
+    QCOMPARE(Accessible(Form1->ComboBox1)->text(QAccessible::Name), QStringLiteral("fruits"));
+}
+
+void AccessibilityTest::memo2IsReadOnlyWithNothingChosen() {
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    auto state = [] { return Accessible(Form1->Memo2)->state(); };
+    QVERIFY(state().readOnly);
+    QVERIFY(!state().editable);
+
+    AddCollection(QStringLiteral("fruits"));
+    QVERIFY(state().readOnly);
+    ChooseEntry(Form1->ComboBox1, 0);
+    QVERIFY(!state().readOnly);
+    QVERIFY(state().editable);
+    QVERIFY(state().multiLine);
+
+    QTest::mouseClick(Form1->BitBtn3, Qt::LeftButton);
+    QVERIFY(state().readOnly);
+}
+
+// Through every way the position changes: the keys, the buttons beside the
+// slider, a narrower range, and a move asked for by the screen reader.
+void AccessibilityTest::sliderReadsTheNumberBesideIt() {
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QAccessibleInterface* slider = Accessible(Form1->TrackBar1);
+    QAccessibleValueInterface* value = slider->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toInt(), 1);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    QCOMPARE(value->minimumStepSize().toInt(), 1);
+    auto follows = [&] {
+        QCOMPARE(slider->text(QAccessible::Value), Form1->Label3->Caption());
+        QCOMPARE(SliderValue(), Form1->Label3->Caption().toInt());
+        QCOMPARE(SliderValue(), Form1->TrackBar1->Position() + 1);
+    };
+    follows();
+    QCOMPARE(SliderValue(), 1);
+
+    Form1->TrackBar1->setFocus();
+    QTest::keyClick(Form1->TrackBar1, Qt::Key_Right);
+    follows();
+    QTest::keyClick(Form1->TrackBar1, Qt::Key_PageDown);
+    follows();
+    QCOMPARE(SliderValue(), 4);
+    QTest::keyClick(Form1->TrackBar1, Qt::Key_End);
+    follows();
+    QCOMPARE(SliderValue(), 100);
+    QTest::mouseClick(Form1->Button5, Qt::LeftButton);
+    follows();
+    QCOMPARE(SliderValue(), 99);
+    QTest::mouseClick(Form1->Button6, Qt::LeftButton);
+    follows();
+
+    EnterSpinText(QStringLiteral("5"), Form1->Memo2);
+    QCOMPARE(value->maximumValue().toInt(), 5);
+    follows();
+    QCOMPARE(SliderValue(), 5);
+
+    // The screen reader's move is the user's: Label3 follows.
+    value->setCurrentValue(2);
+    QCOMPARE(Form1->TrackBar1->Position(), 1);
+    follows();
+}
+
+void AccessibilityTest::spinBoxIsOneNumberField() {
+    QAccessibleValueInterface* value = Accessible(Form1->SpinEdit1)->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), 100);
+    QCOMPARE(value->minimumValue().toInt(), 1);
+    QCOMPARE(value->maximumValue().toInt(), 999);
+    QCOMPARE(Accessible(Form1->SpinEdit1)->text(QAccessible::Value), QStringLiteral("100"));
+    EnterSpinText(QStringLiteral("42"), Form1->Memo2);
+    QCOMPARE(value->currentValue().toInt(), 42);
+    QCOMPARE(Accessible(Form1->SpinEdit1->upButton())->text(QAccessible::Name), QStringLiteral("Augmenter"));
+    QCOMPARE(Accessible(Form1->SpinEdit1->downButton())->text(QAccessible::Name), QStringLiteral("Diminuer"));
+}
+
+void AccessibilityTest::glyphButtonsShowTheirNamesAsTooltips_data() {
+    QTest::addColumn<ControlOf>("control");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("BitBtn1") << CONTROL(Form1, BitBtn1) << QString() << true;
+    QTest::newRow("BitBtn2") << CONTROL(Form1, BitBtn2) << QString() << true;
+    QTest::newRow("BitBtn4") << CONTROL(Form1, BitBtn4) << QString() << true;
+    QTest::newRow("BitBtn3") << CONTROL(Form1, BitBtn3) << QString() << true;
+    QTest::newRow("Button5") << CONTROL(Form1, Button5) << QStringLiteral("<") << false;
+    QTest::newRow("Button6") << CONTROL(Form1, Button6) << QStringLiteral(">") << false;
+}
+
+void AccessibilityTest::glyphButtonsShowTheirNamesAsTooltips() {
+    QFETCH(ControlOf, control);
+    QFETCH(QString, caption);
+    QFETCH(bool, picture);
+    auto* button = static_cast<toolkit::Button*>(control());
+    QAccessibleInterface* accessible = Accessible(button);
+    const QString name = accessible->text(QAccessible::Name);
+    QVERIFY(!name.isEmpty());
+    // What is seen stays as it was.
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(!button->icon().isNull(), picture);
+    // The description says more than the name.
+    QVERIFY(!accessible->text(QAccessible::Description).isEmpty());
+    QVERIFY(accessible->text(QAccessible::Description) != name);
+
+    // The tooltip the mouse brings up.
+    Form1->PageControl1->setCurrentWidget(static_cast<QWidget*>(button->parent()));
+    QHelpEvent hover(QEvent::ToolTip, button->rect().center(), button->mapToGlobal(button->rect().center()));
+    QApplication::sendEvent(button, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), name);
+    QToolTip::hideText();
+}
+
+// Each names, by its accessible name, the control it mirrors.
+void AccessibilityTest::debugListsSayWhatTheyMirror() {
+    const QString simpleValues = Accessible(Form1->ListBox3)->text(QAccessible::Description);
+    QVERIFY2(simpleValues.contains(Accessible(Form1->ListBox1)->text(QAccessible::Name)), qPrintable(simpleValues));
+    const QString slotNumbers = Accessible(Form1->ListBox4)->text(QAccessible::Description);
+    QVERIFY2(slotNumbers.contains(SpokenName(Accessible(Form1->ComboBox1))), qPrintable(slotNumbers));
+}
+
+void AccessibilityTest::invisiblePanelIsNotAnnounced() {
+    QVERIFY(Form1->Panel1->isVisible());  // still there for the right button
+    QAccessibleInterface* panel = Accessible(Form1->Panel1);
+    QVERIFY(panel->state().invisible);
+    QVERIFY(!panel->state().focusable);
+    QCOMPARE(panel->text(QAccessible::Name), QString());
+}
+
+void AccessibilityTest::messageBoxesAreAlerts_data() {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("error box: a keystroke with no variable") << true << Shown(runtime::ListIndexMessage(-1));
+    QTest::newRow("count box") << false << QStringLiteral("2");
+}
+
+void AccessibilityTest::messageBoxesAreAlerts() {
+    QFETCH(bool, error);
+    QFETCH(QString, text);
+    desktop_.reset();  // the real boxes
+    BoxListener listener(text);
+    if (error) {
+        Form1->Edit1->setFocus();
+        QTest::keyClick(Form1->Edit1, Qt::Key_A);
+    } else {
+        toolkit::Application::MessageBox(text, toolkit::Application::Title());
+    }
+
+    const Announcement& heard = listener.heard();
+    QCOMPARE(int(heard.role), int(QAccessible::AlertMessage));
+    QCOMPARE(heard.name, QStringLiteral("Ondrelle"));
+    QCOMPARE(heard.caption, QStringLiteral("Ondrelle"));
+    QVERIFY(heard.saysText);
+    QCOMPARE(heard.iconName, error ? QStringLiteral("Erreur") : QString());
+}
+
+// Text put into a field through its accessibility interface (a screen
+// reader's or a dictation tool's edit) goes to the document like typed text,
+// and a character the code page cannot hold is refused as when typed.
+void AccessibilityTest::screenReaderEditsAreTheUsers_data() {
+    QTest::addColumn<ControlOf>("control");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("name") << CONTROL(Form1, Edit1) << QStringLiteral("é") << true;
+    QTest::newRow("name, outside the code page") << CONTROL(Form1, Edit1) << QStringLiteral("Ω") << false;
+    QTest::newRow("value") << CONTROL(Form1, Memo1) << QStringLiteral("é\nà") << true;
+    QTest::newRow("value, outside the code page") << CONTROL(Form1, Memo1) << QStringLiteral("Ω") << false;
+}
+
+void AccessibilityTest::screenReaderEditsAreTheUsers() {
+    QFETCH(ControlOf, control);
+    QFETCH(QString, inserted);
+    QFETCH(bool, accepted);
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    ClickRow(Form1->ListBox1, 0);
+    TypeText(Form1->Memo1, QStringLiteral("ab"));
+    const bool name = control() == Form1->Edit1;
+    auto stored = [name] {
+        return Ansi(name ? Form1->Document.SimpleName(0).value() : Form1->Document.SimpleValue(0).value());
+    };
+    const QString before = stored();
+
+    QAccessibleEditableTextInterface* editable = Accessible(control())->editableTextInterface();
+    QVERIFY(editable);
+    editable->insertText(0, inserted);
+    QString expected = accepted ? inserted + before : before;
+    if (!name) expected.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QCOMPARE(stored(), expected);
+    QCOMPARE(Ansi(name ? Form1->Edit1->Text() : Form1->Memo1->Text()), expected);
+    QCOMPARE(desktop_->beeps(), accepted ? 0 : 1);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "accessibility_test.moc"

@@ -1,0 +1,381 @@
+'use strict';
+// What a Flash movie receives from the files `ondrelle-cli build` writes, in
+// a real player (Ruffle in headless Chromium, see player.js). The movie is
+// made in the SWF versions where the player's reading changes: SWF 5 reads a
+// raw byte above 0x7F as Windows-1252, SWF 6 and later as UTF-8; up to SWF 6
+// names are case-insensitive, from SWF 7 on they are not; SWF 10 stands for
+// the later versions, which read files as SWF 7 does. Every version reads
+// escapes as UTF-8 bytes.
+//
+// UTF-8 mode (`build --utf8`): every variable arrives as the document holds
+// it. Windows-1252 mode: ASCII arrives as the document holds it, and what
+// `lint` names is what the movie shows differently.
+//
+// Environment: ONDRELLE_CLI (the ondrelle-cli executable), ONDRELLE_NODE_MODULES
+// (the installed npm packages), ONDRELLE_CHROMIUM (optional, else PATH).
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Player } = require('./player.js');
+
+const CLI = process.env.ONDRELLE_CLI;
+const MODULES = process.env.ONDRELLE_NODE_MODULES;
+const VERSIONS = [5, 6, 7, 10];
+const CLI_MS = 30000;
+
+// Texts every document holds, in both modes (Windows-1252 can hold them all).
+const COMMON = {
+  collections: [
+    { name: 'fruits', values: ['pomme', 'poire à couteau', '50% + 10% = 60%', 'a&b=c', ''] },
+    { name: 'ma liste', values: ['x y'] },
+  ],
+  simple: [
+    ['titre', 'Bonjour à tous'],
+    ['prix', '10 € TTC'],
+    ['typo', '“ ” œ Ÿ'],
+    ['mojibake', 'Ã©'],
+    ['lignes', 'ligne 1\r\nligne 2\r\n'],
+    ['controle', '\u0001\u0002\t\u001b\u001f\u007f'],
+    ['volumemax', '11'],
+    ['symboles', '%+&=#?~;,<>\'"`^[]{}|\\!$() '],
+    ['vide', ''],
+    ['a b&c=d', 'x'],
+    ['élève', 'ok'],
+    ['kept', 'AZaz09*_@-./:'],
+  ],
+};
+
+// Only UTF-8 mode holds these, or escapes these collection names.
+const UNICODE = {
+  collections: [
+    { name: 'légumes', values: ['carotte', 'poireau'] },
+    { name: '日本', values: ['東京', '大阪'] },
+    { name: 'taux %+', values: ['1', '2'] },
+  ],
+  simple: [
+    ['emoji', '😀 👍🏽 🇫🇷'],
+    ['japonais', '日本語のテキスト'],
+    ['grec', 'Ωμέγα'],
+  ],
+};
+
+// Two pairs a movie sees under one name: the movie keeps the last.
+const c1 = Array.from({ length: 11 }, (_, i) => `v${i + 1}`);
+const SHARED_NAMES = {
+  collections: [
+    { name: 'c1', values: c1 },
+    { name: 'c11', values: ['seconde'] },
+    { name: 'x', values: ['item'] },
+    { name: 'd', values: ['premier'] },
+    { name: 'd', values: ['dernier'] },
+  ],
+  simple: [
+    ['a', '1'],
+    ['a', '2'],
+    ['x1', 'simple'],
+    ['xmax', '7'],
+  ],
+};
+
+// What the movie shows for the Windows-1252 file of COMMON where it differs
+// from the document: each escape above 0x7F is one byte of UTF-8, and bytes
+// that do not form UTF-8 read as U+FFFD.
+const CP1252_DIFFERENCES = new Map([
+  ['titre', ['titre', 'Bonjour \uFFFD tous']],
+  ['prix', ['prix', '10 \uFFFD TTC']],
+  ['typo', ['typo', '\uFFFD \uFFFD \uFFFD \uFFFD']],
+  ['mojibake', ['mojibake', 'é']],
+  ['élève', ['\uFFFDl\uFFFDve', 'ok']],
+  ['fruits2', ['fruits2', 'poire \uFFFD couteau']],
+]);
+
+// Collection names the Windows-1252 file holds raw, and the names a movie
+// sees for them: "+" is a space, "%41" an escape, and a byte above 0x7F the
+// Windows-1252 character up to SWF 5, U+FFFD (not UTF-8) from SWF 6 on.
+const RAW_NAMES = {
+  collections: [
+    { name: 'taux %+', values: ['1'] },
+    { name: 'a%41b', values: ['x'] },
+    { name: 'légumes', values: ['carotte'] },
+    { name: '€uros', values: ['e'] },
+  ],
+  simple: [],
+};
+function rawNamesSeen(version) {
+  const high = (name) => (version <= 5 ? name : name.replace(/[^\x00-\x7f]/g, '\uFFFD'));
+  return [
+    ['taux % max', '1'], ['taux % 1', '1'],
+    ['aAbmax', '1'], ['aAb1', 'x'],
+    [high('légumesmax'), '1'], [high('légumes1'), 'carotte'],
+    [high('€urosmax'), '1'], [high('€uros1'), 'e'],
+  ];
+}
+
+// Names that differ only in case: one variable up to SWF 6, under the first
+// spelling with the last value; two from SWF 7 on.
+const CASES = {
+  collections: [{ name: 'Fruits', values: ['a'] }],
+  simple: [['Titre', '1'], ['titre', '2'], ['fruits1', 'b']],
+};
+function casesSeen(version) {
+  if (version >= 7) return pairsOf(CASES);
+  return [['Fruitsmax', '1'], ['Fruits1', 'b'], ['Titre', '2']];
+}
+// The same with letters beyond ASCII, which only UTF-8 mode brings through.
+const ACCENTED_CASES = { collections: [], simple: [['Été', '1'], ['été', '2']] };
+function accentedCasesSeen(version) {
+  return version >= 7 ? pairsOf(ACCENTED_CASES) : [['Été', '2']];
+}
+
+function join(...docs) {
+  return {
+    collections: docs.flatMap((d) => d.collections),
+    simple: docs.flatMap((d) => d.simple),
+  };
+}
+
+function toJson(doc) {
+  return JSON.stringify({
+    collections: doc.collections,
+    simpleNames: doc.simple.map(([n]) => n),
+    simpleValues: doc.simple.map(([, v]) => v),
+  });
+}
+
+// The pairs of the file, in its order, as the document holds them.
+function pairsOf(doc) {
+  const pairs = [];
+  for (const { name, values } of doc.collections) {
+    pairs.push([`${name}max`, String(values.length)]);
+    values.forEach((v, i) => pairs.push([`${name}${i + 1}`, v]));
+  }
+  return pairs.concat(doc.simple);
+}
+
+// Non-ASCII and control characters as \u escapes, so a failure shows them.
+function show(text) {
+  if (text === undefined) return '(absent)';
+  return `"${[...text].map((c) => {
+    const code = c.codePointAt(0);
+    if (code >= 0x20 && code < 0x7f) return c === '"' || c === '\\' ? `\\${c}` : c;
+    return code > 0xffff ? `\\u{${code.toString(16)}}` : `\\u${code.toString(16).padStart(4, '0')}`;
+  }).join('')}"`;
+}
+
+function cli(args) {
+  const run = spawnSync(CLI, args, { encoding: 'utf8', timeout: CLI_MS });
+  if (run.error) throw new Error(`ondrelle-cli ${args.join(' ')}: ${run.error.message}`);
+  return run;
+}
+
+let tmp;
+let count = 0;
+function build(doc, utf8) {
+  count += 1;
+  const json = path.join(tmp, `${count}.json`);
+  const out = path.join(tmp, `${count}.flv`);
+  fs.writeFileSync(json, toJson(doc));
+  const run = cli(['build', ...(utf8 ? ['--utf8'] : []), json, out]);
+  assert.equal(run.status, 0, `ondrelle-cli build${utf8 ? ' --utf8' : ''} refused the document: ${run.stderr}`);
+  return out;
+}
+
+// lint's hazards: one line "<name as the movie sees it> : <reason>" each;
+// the reasons by name.
+function lint(file, utf8) {
+  const run = cli(['lint', ...(utf8 ? ['--utf8'] : []), file]);
+  const lines = run.stdout.split('\n').filter((l) => l !== '');
+  assert.equal(run.status, lines.length > 0 ? 1 : 0,
+    `lint exits 1 exactly when it names a hazard (exit ${run.status}, stderr ${show(run.stderr)})`);
+  const hazards = new Map();
+  for (const line of lines) {
+    const cut = line.indexOf(' : ');
+    assert.ok(cut >= 0, `lint line without " : ": ${show(line)}`);
+    const name = line.slice(0, cut);
+    hazards.set(name, [...(hazards.get(name) || []), line.slice(cut + 3)]);
+  }
+  return hazards;
+}
+
+function movieView(reported) {
+  const seen = new Map();
+  for (const [name, value] of reported) {
+    assert.ok(!seen.has(name), `the movie listed ${show(name)} twice`);
+    seen.set(name, value);
+  }
+  return seen;
+}
+
+// The movie holds exactly the document's variables.
+function assertExact(pairs, seen) {
+  for (const [name, value] of pairs) {
+    assert.equal(show(seen.get(name)), show(value), `variable ${show(name)}`);
+  }
+  const names = new Set(pairs.map(([n]) => n));
+  const extra = [...seen.keys()].filter((n) => !names.has(n));
+  assert.deepEqual(extra.map(show), [], 'variables the document does not hold');
+}
+
+// A name as lint prints it: control characters as their escapes.
+function lintShown(name) {
+  return name.replace(/[\x00-\x1f\x7f]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+}
+
+// The key under which a movie of `version` keeps a variable: up to SWF 6
+// names are case-insensitive.
+function nameKey(version) {
+  return version <= 6 ? (name) => name.toLowerCase() : (name) => name;
+}
+
+// Names lint gives are names the movie shows, and what it shows there
+// differs from the document or stands for two pairs, of which the movie kept
+// the last; where lint says U+FFFD, the movie shows U+FFFD. Every other
+// variable arrives as the document holds it.
+function assertLintPredicts(version, pairs, seen, lintHazards) {
+  const key = nameKey(version);
+  const shownSeen = new Map([...seen.keys()].map((n) => [lintShown(n), n]));
+  const hazards = new Set();
+  for (const [shown, reasons] of lintHazards) {
+    assert.ok(shownSeen.has(shown), `lint names ${show(shown)}, which the movie does not show`);
+    const name = shownSeen.get(shown);
+    hazards.add(name);
+    const replaced = (name + seen.get(name)).includes('\uFFFD');
+    for (const reason of reasons) {
+      if (reason.includes('U+FFFD')) assert.ok(replaced, `lint says U+FFFD for ${show(name)}: ${show(seen.get(name))}`);
+      if (reason.includes("d'autres caractères")) assert.ok(!replaced, `lint says no U+FFFD for ${show(name)}`);
+    }
+  }
+  const byKey = new Map();  // key -> [[name, value], ...] in file order
+  for (const pair of pairs) byKey.set(key(pair[0]), [...(byKey.get(key(pair[0])) || []), pair]);
+  const named = new Set([...hazards].map(key));
+  for (const name of hazards) {
+    const group = byKey.get(key(name));
+    if (group && group.length > 1) {
+      assert.equal(show(seen.get(name)), show(group[group.length - 1][1]), `${show(name)} keeps the last pair`);
+    } else if (group) {
+      assert.notEqual(seen.get(name), group[0][1], `lint names ${show(name)}, which arrives as the document holds it`);
+    }
+  }
+  const renamed = [...hazards].filter((n) => !byKey.has(key(n)));
+  for (const [k, group] of byKey) {
+    if (named.has(k)) continue;
+    const [name, value] = group[0];
+    assert.equal(group.length, 1,
+      `lint does not name ${group.map(([n]) => show(n)).join(', ')}, which a SWF ${version} movie sees under one name`);
+    if (!seen.has(name) && renamed.length > 0) continue;  // shown under a name lint gives
+    assert.equal(show(seen.get(name)), show(value), `lint does not name ${show(name)}`);
+  }
+  for (const name of seen.keys()) {
+    assert.ok(byKey.has(key(name)) || hazards.has(name), `the movie shows ${show(name)}, which lint does not name`);
+  }
+}
+
+describe('a real player loads the variables files', () => {
+  let player;
+
+  before(async () => {
+    assert.ok(CLI && fs.existsSync(CLI), `ONDRELLE_CLI=${CLI}: not an executable`);
+    assert.ok(MODULES && fs.existsSync(MODULES), `ONDRELLE_NODE_MODULES=${MODULES}: not installed`);
+    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ondrelle-interop-files-'));
+    player = await Player.start({ modules: MODULES });
+  });
+
+  after(async () => {
+    if (player) await player.stop();
+    if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+  });
+
+  async function play(version, file) {
+    return movieView(await player.load(version, fs.readFileSync(file)));
+  }
+
+  describe('UTF-8 mode', () => {
+    for (const version of VERSIONS) {
+      it(`SWF ${version}: every variable arrives as the document holds it`, async () => {
+        const doc = join(COMMON, UNICODE);
+        const file = build(doc, true);
+        assertExact(pairsOf(doc), await play(version, file));
+        assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on a clean file');
+      });
+
+      it(`SWF ${version}: convert --utf8 of the Windows-1252 file brings every variable through`, async () => {
+        const doc = join(COMMON, RAW_NAMES);
+        const cp1252 = build(doc, false);
+        const file = `${cp1252}.utf8`;
+        const run = cli(['convert', '--utf8', cp1252, file]);
+        assert.equal(run.status, 0, `convert --utf8: ${run.stderr}`);
+        assertExact(pairsOf(doc), await play(version, file));
+        assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on the converted file');
+      });
+
+      it(`SWF ${version}: two pairs under one name, as lint --utf8 says`, async () => {
+        const file = build(SHARED_NAMES, true);
+        const seen = await play(version, file);
+        assert.equal(seen.get('c111'), 'seconde');
+        assertLintPredicts(version, pairsOf(SHARED_NAMES), seen, lint(file, true));
+      });
+    }
+  });
+
+  describe('UTF-8 mode, names that differ only in case', () => {
+    for (const version of VERSIONS) {
+      it(`SWF ${version}: accented letters too are one variable up to SWF 6`, async () => {
+        assertExact(accentedCasesSeen(version), await play(version, build(ACCENTED_CASES, true)));
+      });
+      if (version <= 6) {
+        it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, {
+          todo: 'lint folds the case of ASCII letters only; the player folds É and é, Ω and ω alike',
+        }, async () => {
+          const file = build(ACCENTED_CASES, true);
+          assertLintPredicts(version, pairsOf(ACCENTED_CASES), await play(version, file), lint(file, true));
+        });
+      }
+    }
+  });
+
+  describe('Windows-1252 mode', () => {
+    for (const version of VERSIONS) {
+      it(`SWF ${version}: ASCII arrives as the document holds it, escapes above 0x7F as UTF-8 bytes`, async () => {
+        const file = build(COMMON, false);
+        const seen = await play(version, file);
+        const expected = pairsOf(COMMON).map(([name, value]) => CP1252_DIFFERENCES.get(name) || [name, value]);
+        assertExact(expected, seen);
+        assertLintPredicts(version, pairsOf(COMMON), seen, lint(file, false));
+      });
+
+      it(`SWF ${version}: raw collection names, "+", "%" and bytes above 0x7F`, async () => {
+        const file = build(RAW_NAMES, false);
+        assertExact(rawNamesSeen(version), await play(version, file));
+      });
+
+      // lint's hazards of case speak for movies of SWF 6 and before.
+      it(`SWF ${version}: names that differ only in case`, async () => {
+        const file = build(CASES, false);
+        const seen = await play(version, file);
+        assertExact(casesSeen(version), seen);
+        if (version <= 6) assertLintPredicts(version, pairsOf(CASES), seen, lint(file, false));
+      });
+
+      // lint speaks for movies of Flash 6 and later, which read the raw bytes
+      // of a collection name as UTF-8, as they read escapes.
+      if (version >= 6) {
+        it(`SWF ${version}: lint names raw collection names as the movie sees them`, async () => {
+          const file = build(RAW_NAMES, false);
+          assertLintPredicts(version, pairsOf(RAW_NAMES), await play(version, file), lint(file, false));
+        });
+      }
+
+      it(`SWF ${version}: two pairs under one name, the movie keeps the last`, async () => {
+        const file = build(SHARED_NAMES, false);
+        const seen = await play(version, file);
+        assert.deepEqual(
+          ['c111', 'dmax', 'd1', 'a', 'x1', 'xmax'].map((n) => [n, seen.get(n)]),
+          [['c111', 'seconde'], ['dmax', '1'], ['d1', 'dernier'], ['a', '2'], ['x1', 'simple'], ['xmax', '7']]);
+        assertLintPredicts(version, pairsOf(SHARED_NAMES), seen, lint(file, false));
+      });
+    }
+  });
+});
