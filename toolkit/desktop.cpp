@@ -36,9 +36,10 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
-// Qt's file list writes its dates in the system's locale; this one writes
-// them in the program's (French) locale, like every other text of the dialog.
-class FileDateDelegate final : public QStyledItemDelegate {
+// Qt's file list writes its dates in the system's locale and the kinds of
+// its entries in English whatever translation is loaded; this one writes both
+// in French, like every other text of the dialog.
+class FrenchFileListDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -46,12 +47,19 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
-        if (files && index.column() == kDateColumn) {
+        if (!files) return;
+        if (index.column() == kKindColumn) {
+            const QString suffix = files->fileInfo(index).suffix();
+            option->text = files->isDir(index)  ? QStringLiteral("Dossier")
+                           : suffix.isEmpty()   ? QStringLiteral("Fichier")
+                                                : QStringLiteral("Fichier ") + suffix;
+        } else if (index.column() == kDateColumn) {
             option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
         }
     }
 
 private:
+    static constexpr int kKindColumn = 2;
     static constexpr int kDateColumn = 3;
 };
 
@@ -125,7 +133,7 @@ public:
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-        dialog.setItemDelegate(new FileDateDelegate(&dialog));
+        dialog.setItemDelegate(new FrenchFileListDelegate(&dialog));
         if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
