@@ -669,6 +669,23 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
 }
 
+TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
+    // Unnamed files are linked through /proc; without it, another way is
+    // taken, and the result is the same.
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine, 0640);
+    InChild([&] {
+        EnterPrivateMounts();
+        MountTmpfs("/proc", "size=16k");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv").message(), "");
+    });
+    EXPECT_EQ(Bytes(file), kSampleLine);
+    EXPECT_EQ(ModeOf(file) & 07777, 0640u);
+    EXPECT_EQ(Bytes(dir_ + "/new.flv"), kSampleLine);
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"new.flv", "vars.flv"}));
+}
+
 // --- out of memory -----------------------------------------------------------------------------
 
 // In the child: from here on at most `more` bytes of address space beyond
