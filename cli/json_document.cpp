@@ -1,5 +1,6 @@
 #include "cli/json_document.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -7,11 +8,13 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
+#include "cli/json_reader.h"
 #include "runtime/codepage.h"
 #include "runtime/messages.h"
 
@@ -176,6 +179,8 @@ void WriteTextList(JsonWriter& out, const Texts& texts) {
 
 // ---- JSON to document -----------------------------------------------------
 
+using Kind = JsonReader::Kind;
+
 Status Refuse(const std::string& what, const std::string& where) {
     return Status::Fail(what + " (" + where + ")");
 }
@@ -186,41 +191,21 @@ std::string CodePointName(char32_t cp) {
     return name;
 }
 
-// Line and column (from 1) of a byte offset, for a parse error.
-std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return {line, column};
+// The value that comes next must be of `kind`.
+Status Expect(JsonReader& in, Kind kind, const char* what, const std::string& where) {
+    auto next = in.Peek();
+    if (!next) return next.status();
+    if (next.value() != kind) return Refuse(what, where);
+    return {};
 }
 
-Result<Json> ParseJson(std::string_view text) {
-    // The parser reports a fault by exception; it stops here and becomes a
-    // message.
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // `byte` is the 1-based position of the last byte read.
-        const auto [line, column] = LineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1);
-        return Status::Fail("JSON mal formé à la ligne " + std::to_string(line) + ", colonne " +
-                            std::to_string(column));
-    }
-}
-
-Result<std::string> DocumentText(const Json& value, const std::string& where, document::TextEncoding encoding) {
-    if (!value.is_string()) return Refuse("Texte attendu", where);
-    const auto& utf8 = value.get_ref<const std::string&>();
-    if (encoding == document::TextEncoding::Utf8) {
-        if (runtime::FindNonUtf8(utf8) != std::string_view::npos) return Refuse("Texte UTF-8 mal formé", where);
-        return utf8;
-    }
-    auto converted = runtime::Utf8ToWindows1252(utf8);
+// The reader has checked that every text is UTF-8.
+Result<std::string> DocumentText(JsonReader& in, const std::string& where, document::TextEncoding encoding) {
+    RUNTIME_TRY(Expect(in, Kind::String, "Texte attendu", where));
+    auto utf8 = in.ReadString();
+    if (!utf8) return utf8.status();
+    if (encoding == document::TextEncoding::Utf8) return utf8;
+    auto converted = runtime::Utf8ToWindows1252(utf8.value());
     if (converted.malformed) return Refuse("Texte UTF-8 mal formé", where);
     if (!converted.ok) {
         return Refuse("Le caractère " + CodePointName(converted.refused) + " ne peut pas être écrit en Windows-1252",
@@ -229,78 +214,138 @@ Result<std::string> DocumentText(const Json& value, const std::string& where, do
     return std::move(converted.text);
 }
 
-Status CheckKeys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
-    for (const auto& [key, value] : object.items()) {
-        bool found = false;
-        for (const auto k : known) found = found || key == k;
-        if (!found) return Refuse("Clé inconnue '" + key + "'", where);
+// The keys of one object: each known one at most once. Returns its index in
+// `known`.
+class Keys {
+public:
+    Keys(std::initializer_list<std::string_view> known, std::string where) : known_(known), where_(std::move(where)) {}
+
+    Result<size_t> Take(const std::string& key) {
+        for (size_t i = 0; i < known_.size(); ++i) {
+            if (key != known_[i]) continue;
+            if (seen_ & (1u << i)) return Refuse("Clé en double '" + key + "'", where_);
+            seen_ |= 1u << i;
+            return i;
+        }
+        return Refuse("Clé inconnue '" + key + "'", where_);
     }
-    return {};
+    bool Has(size_t i) const { return (seen_ & (1u << i)) != 0; }
+
+private:
+    std::vector<std::string_view> known_;
+    std::string where_;
+    unsigned seen_ = 0;
+};
+
+// A list: `readItem(where)` reads each value, `where` naming it.
+template <class ReadItem>
+Status ReadList(JsonReader& in, const std::string& where, ReadItem readItem) {
+    RUNTIME_TRY(Expect(in, Kind::Array, "Liste attendue", where));
+    RUNTIME_TRY(in.EnterArray());
+    for (size_t i = 0;; ++i) {
+        auto more = in.NextItem();
+        if (!more) return more.status();
+        if (!more.value()) return {};
+        RUNTIME_TRY(readItem(where + "[" + std::to_string(i) + "]"));
+    }
+}
+
+// An object: `readValue(k)` reads the value of known key k.
+template <class ReadValue>
+Status ReadObject(JsonReader& in, Keys& keys, ReadValue readValue) {
+    RUNTIME_TRY(in.EnterObject());
+    std::string key;
+    for (;;) {
+        auto more = in.NextKey(key);
+        if (!more) return more.status();
+        if (!more.value()) return {};
+        auto which = keys.Take(key);
+        if (!which) return which.status();
+        RUNTIME_TRY(readValue(which.value()));
+    }
 }
 
 // A lastIndex as the document stores it; anything beyond 32 bits is a count
 // the document cannot hold either.
-Result<int32_t> LastIndexOf(const Json& value, const std::string& where) {
-    if (!value.is_number_integer()) return Refuse("Entier attendu", where);
-    int64_t n;
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<uint64_t>();
-        n = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - 1)
-                ? std::numeric_limits<int64_t>::max() - 1
-                : static_cast<int64_t>(u);
-    } else {
-        n = value.get<int64_t>();
-    }
+Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
+    RUNTIME_TRY(Expect(in, Kind::Number, "Entier attendu", where));
+    auto number = in.ReadNumber();
+    if (!number) return number.status();
+    if (!number.value().integral) return Refuse("Entier attendu", where);
+    const int64_t n = std::min(number.value().value, std::numeric_limits<int64_t>::max() - 1);
     if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
         return Status::Fail(runtime::ValueCountMessage(n + 1));
     }
     return static_cast<int32_t>(n);
 }
 
-Status AddCollection(const Json& entry, const std::string& where, document::TextEncoding encoding,
+// Values beyond the count are not written. Those beyond the 1000th cannot be
+// held either: they are checked and left out.
+Status ReadValues(JsonReader& in, const std::string& where, document::TextEncoding encoding,
+                  std::vector<std::string>& values, size_t& count) {
+    count = 0;
+    return ReadList(in, where, [&](const std::string& itemWhere) -> Status {
+        auto text = DocumentText(in, itemWhere, encoding);
+        if (!text) return text.status();
+        if (count < static_cast<size_t>(VariableDocument::MaxValues)) values.push_back(std::move(text).value());
+        ++count;
+        return {};
+    });
+}
+
+Status AddCollection(JsonReader& in, const std::string& where, document::TextEncoding encoding,
                      VariableDocument& doc) {
-    if (!entry.is_object()) return Refuse("Objet attendu", where);
-    RUNTIME_TRY(CheckKeys(entry, {"name", "lastIndex", "values"}, where));
-    if (!entry.contains("name")) return Refuse("Nom de collection manquant", where);
-    auto name = DocumentText(entry.at("name"), where + ".name", encoding);
-    if (!name) return name.status();
-    RUNTIME_TRY(CheckCollectionName(name.value(), where + ".name"));
-
-    static const Json noValues = Json::array();
-    const Json& values = entry.contains("values") ? entry.at("values") : noValues;
-    if (!values.is_array()) return Refuse("Liste attendue", where + ".values");
-    if (values.size() > static_cast<size_t>(VariableDocument::MaxValues)) {
-        return Status::Fail(runtime::ValueCountMessage(static_cast<int64_t>(values.size())));
+    RUNTIME_TRY(Expect(in, Kind::Object, "Objet attendu", where));
+    enum { kName, kLastIndex, kValues };
+    Keys keys({"name", "lastIndex", "values"}, where);
+    std::string name;
+    int32_t lastIndex = 0;
+    std::vector<std::string> values;
+    size_t valueCount = 0;
+    RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
+        switch (key) {
+            case kName: {
+                auto text = DocumentText(in, where + ".name", encoding);
+                if (!text) return text.status();
+                RUNTIME_TRY(CheckCollectionName(text.value(), where + ".name"));
+                name = std::move(text).value();
+                return {};
+            }
+            case kLastIndex: {
+                auto given = LastIndexOf(in, where + ".lastIndex");
+                if (!given) return given.status();
+                lastIndex = given.value();
+                return {};
+            }
+            default: return ReadValues(in, where + ".values", encoding, values, valueCount);
+        }
+    }));
+    if (!keys.Has(kName)) return Refuse("Nom de collection manquant", where);
+    if (!keys.Has(kLastIndex)) {
+        // The count is the number of values, which a slot must hold.
+        if (valueCount > static_cast<size_t>(VariableDocument::MaxValues)) {
+            return Status::Fail(runtime::ValueCountMessage(static_cast<int64_t>(valueCount)));
+        }
+        lastIndex = static_cast<int32_t>(valueCount) - 1;
     }
-    int32_t lastIndex = static_cast<int32_t>(values.size()) - 1;
-    if (entry.contains("lastIndex")) {
-        auto given = LastIndexOf(entry.at("lastIndex"), where + ".lastIndex");
-        if (!given) return given.status();
-        lastIndex = given.value();
-    }
 
-    auto slot = doc.CreateCollection(std::move(name).value());
+    auto slot = doc.CreateCollection(std::move(name));
     if (!slot) return slot.status();
     RUNTIME_TRY(doc.SetLastIndex(slot.value(), lastIndex));
     for (size_t i = 0; i < values.size(); ++i) {
-        auto text = DocumentText(values[i], where + ".values[" + std::to_string(i) + "]", encoding);
-        if (!text) return text.status();
-        RUNTIME_TRY(doc.SetValue(slot.value(), static_cast<int>(i) + 1, std::move(text).value()));
+        RUNTIME_TRY(doc.SetValue(slot.value(), static_cast<int>(i) + 1, std::move(values[i])));
     }
     return {};
 }
 
 template <class Append>
-Status AddTexts(const Json& root, const char* key, document::TextEncoding encoding, Append append) {
-    if (!root.contains(key)) return {};
-    const Json& list = root.at(key);
-    if (!list.is_array()) return Refuse("Liste attendue", key);
-    for (size_t i = 0; i < list.size(); ++i) {
-        auto text = DocumentText(list[i], std::string(key) + "[" + std::to_string(i) + "]", encoding);
+Status AddTexts(JsonReader& in, const char* key, document::TextEncoding encoding, Append append) {
+    return ReadList(in, key, [&](const std::string& where) -> Status {
+        auto text = DocumentText(in, where, encoding);
         if (!text) return text.status();
         append(std::move(text).value());
-    }
-    return {};
+        return {};
+    });
 }
 
 }  // namespace
@@ -364,22 +409,27 @@ std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding e
 }
 
 Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
-    auto parsed = ParseJson(json);
-    if (!parsed) return parsed.status();
-    const Json& root = parsed.value();
-    if (!root.is_object()) return Status::Fail("Objet JSON attendu");
-    RUNTIME_TRY(CheckKeys(root, {"collections", "simpleNames", "simpleValues"}, "document"));
-
+    JsonReader in(json);
+    auto root = in.Peek();
+    if (!root) return root.status();
+    if (root.value() != Kind::Object) return Status::Fail("Objet JSON attendu");
+    enum { kCollections, kSimpleNames, kSimpleValues };
+    Keys keys({"collections", "simpleNames", "simpleValues"}, "document");
     VariableDocument doc;
-    if (root.contains("collections")) {
-        const Json& collections = root.at("collections");
-        if (!collections.is_array()) return Refuse("Liste attendue", "collections");
-        for (size_t i = 0; i < collections.size(); ++i) {
-            RUNTIME_TRY(AddCollection(collections[i], "collections[" + std::to_string(i) + "]", encoding, doc));
+    RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
+        switch (key) {
+            case kCollections:
+                return ReadList(in, "collections",
+                                [&](const std::string& where) { return AddCollection(in, where, encoding, doc); });
+            case kSimpleNames:
+                return AddTexts(in, "simpleNames", encoding,
+                                [&](std::string t) { doc.AppendSimpleName(std::move(t)); });
+            default:
+                return AddTexts(in, "simpleValues", encoding,
+                                [&](std::string t) { doc.AppendSimpleValue(std::move(t)); });
         }
-    }
-    RUNTIME_TRY(AddTexts(root, "simpleNames", encoding, [&](std::string t) { doc.AppendSimpleName(std::move(t)); }));
-    RUNTIME_TRY(AddTexts(root, "simpleValues", encoding, [&](std::string t) { doc.AppendSimpleValue(std::move(t)); }));
+    }));
+    RUNTIME_TRY(in.End());
     return doc;
 }
 

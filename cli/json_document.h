@@ -25,11 +25,13 @@ std::string DocumentToJson(const document::VariableDocument& doc,
 bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink,
                        document::TextEncoding encoding = document::TextEncoding::Windows1252);
 
-// Builds a document from JSON text through the document's own operations.
-// Refuses, in French and saying where: malformed JSON, a wrong shape, text
-// Windows-1252 cannot hold (in a Windows-1252 document), a collection name
-// that would not read back from the editor's format, and the document's own
-// limits (1000 collections, 1000 values).
+// Builds a document from JSON text through the document's own operations,
+// reading the text once, as it goes. Refuses, in French and saying where:
+// malformed JSON (see JsonReader), a wrong shape, a key given twice in one
+// object, text Windows-1252 cannot hold (in a Windows-1252 document), a
+// collection name that would not read back from the editor's format, and the
+// document's own limits (1000 collections, a count of 1000 values). Values
+// beyond a collection's count are not kept, however many.
 runtime::Result<document::VariableDocument> DocumentFromJson(
     std::string_view json, document::TextEncoding encoding = document::TextEncoding::Windows1252);
 

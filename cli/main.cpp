@@ -1,10 +1,12 @@
 // ondrelle-cli: the variables document from the command line, read and
 // written by the same routines as the editor's "Ouvrir" and "Enregistrer".
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,8 @@ constexpr const char* kHelp =
     "\n"
     "  dump FICHIER       lit FICHIER comme « Ouvrir » et écrit le document en JSON\n"
     "                     (UTF-8, un objet sur une ligne) sur la sortie standard.\n"
+    "                     FICHIER « - » : l'entrée standard, lue jusqu'à sa fin ou\n"
+    "                     au premier CR ou 0x1A, comme un tube ; de même pour check.\n"
     "  build JSON SORTIE  lit un document JSON de même forme (JSON « - » : l'entrée\n"
     "                     standard) et écrit SORTIE comme « Enregistrer ». Refusé,\n"
     "                     SORTIE reste tel qu'il était.\n"
@@ -82,34 +86,55 @@ constexpr const char* kHelp =
     "   \"simpleNames\": [\"titre\"], \"simpleValues\": [\"Bonjour à tous\"]}\n"
     "  values : les valeurs 1..lastIndex+1 ; pour build, lastIndex est facultatif\n"
     "  (par défaut le nombre de valeurs moins 1), les valeurs manquantes sont vides\n"
-    "  et celles au-delà de lastIndex+1 ne sont pas écrites. Les textes passent en\n"
-    "  Windows-1252 : chaque octet a un caractère et un seul (0x81, 0x8D, 0x8F, 0x90\n"
-    "  et 0x9D sont U+0081, U+008D, U+008F, U+0090 et U+009D) ; avec --utf8, tels\n"
-    "  quels.\n"
+    "  et celles au-delà de lastIndex+1 ne sont pas écrites, quel que soit leur\n"
+    "  nombre : seul le nombre écrit, lastIndex+1, est limité à 1000 (sans\n"
+    "  lastIndex, 1000 valeurs au plus). Une clé ne figure qu'une fois par objet et\n"
+    "  rien ne suit le document. Les textes passent en Windows-1252 : chaque octet\n"
+    "  a un caractère et un seul (0x81, 0x8D, 0x8F, 0x90 et 0x9D sont U+0081,\n"
+    "  U+008D, U+008F, U+0090 et U+009D) ; avec --utf8, tels quels.\n"
     "\n"
     "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la sortie\n"
     "d'erreur et rien sur la sortie standard (lint : 1 aussi quand il trouve un piège,\n"
     "écrit sur la sortie standard) ; 2 usage incorrect.\n";
 
-int Fail(const std::string& message) {
-    std::fputs((message + "\n").c_str(), stderr);
+// Writes all of `text` to a descriptor, NUL bytes included, allocating
+// nothing; returns 0 or the errno of the failed write.
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+// A message on its own line of standard error. Nothing is left to tell when
+// standard error itself fails.
+void Say(std::string_view message) {
+    if (WriteAll(STDERR_FILENO, message) == 0) (void)WriteAll(STDERR_FILENO, "\n");
+}
+
+int Fail(std::string_view message) {
+    Say(message);
     return kFailure;
 }
 
 int UsageError(const std::string& reason) {
-    std::fputs((reason + "\n").c_str(), stderr);
-    std::fputs(kUsageLine, stderr);
+    Say(reason);
+    (void)WriteAll(STDERR_FILENO, kUsageLine);
     return kUsage;
 }
 
 int Fail(const Status& status) { return Fail(status.message()); }
 
-// Writes the whole text on standard output; a full disk or a closed pipe is
-// a failure like any other write.
+// Writes the whole text on standard output. A full disk is a failure like
+// any other write; a reader that closed the pipe wants nothing more, not even
+// a message.
 int Print(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        return Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
-    }
+    const int err = WriteAll(STDOUT_FILENO, text);
+    if (err == EPIPE) return kFailure;
+    if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
     return kSuccess;
 }
 
@@ -143,29 +168,20 @@ document::VariableDocument& ProcessDocument() {
     return *doc;
 }
 
-// Writes a piece on standard output; the first failure's errno is kept.
-bool WriteOut(std::string_view piece, int& failure) {
-    while (!piece.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        piece.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 int Dump(const std::string& fileName, TextEncoding encoding) {
+    auto line = cli::ReadFirstLineOf(fileName);
+    if (!line) return Fail(line.status());
     document::VariableDocument& doc = ProcessDocument();
-    const Status opened = document::OpenVariablesFile(doc, fileName, encoding);
-    if (!opened) return Fail(opened);
-    // The JSON goes out as it is written, never whole in memory.
-    int failure = 0;
+    const Status read = document::ReadVariablesLine(std::move(line).value(), doc, encoding);
+    if (!read) return Fail(read);
+    // The JSON goes out as it is written, never whole in memory. A reader
+    // that closed the pipe wants nothing more, not even a message.
+    int err = 0;
     const bool written = cli::WriteDocumentJson(
-        doc, [&](std::string_view piece) { return WriteOut(piece, failure); }, encoding);
-    if (!written || !WriteOut("\n", failure)) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(failure)));
+        doc, [&](std::string_view piece) { return (err = WriteAll(STDOUT_FILENO, piece)) == 0; }, encoding);
+    if (written) err = WriteAll(STDOUT_FILENO, "\n");
+    if (err == EPIPE) return kFailure;
+    if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
     return kSuccess;
 }
 
@@ -212,10 +228,8 @@ int Lint(const std::string& fileName, TextEncoding encoding) {
     return found == 0 ? kSuccess : kFailure;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError("Commande manquante");
     const std::string& command = args[0];
     const size_t operands = args.size() - 1;  // for --help and --version
@@ -271,4 +285,20 @@ int main(int argc, char** argv) {
     }
     if (!command.empty() && command[0] == '-') return UsageError("Option inconnue : " + command);
     return UsageError("Commande inconnue : " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed output pipe is a failed write (EPIPE), not the end of the
+    // program.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Out of memory anywhere: the editor's message and exit 1. A file that
+    // was being written is replaced only once whole, and dump and check print
+    // only once the document is.
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        return Fail(runtime::OutOfMemoryMessage());
+    }
 }

@@ -1,5 +1,7 @@
 #include "cli/read_back.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -117,8 +119,13 @@ ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     return result;
 }
 
+runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName) {
+    if (fileName == "-") return runtime::ReadFirstLineFrom(STDIN_FILENO);
+    return runtime::ReadFirstLine(fileName);
+}
+
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDocument& doc) {
-    auto line = runtime::ReadFirstLine(fileName);
+    auto line = ReadFirstLineOf(fileName);
     if (!line) return line.status();
     RUNTIME_TRY(document::ReadVariablesText(line.value(), doc));
     // The document's text is compared as it is written, never whole.

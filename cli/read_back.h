@@ -38,9 +38,13 @@ private:
     bool continues_ = false;   // and there is more of it than `after_`
 };
 
-// Reads the named file once into `doc`, which must be empty, and compares;
-// fails with the editor's own message when the file does not open or the
-// document cannot be written.
+// The first line of the named file, as the editor reads it; "-" is standard
+// input, read as a pipe.
+runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName);
+
+// Reads the named file ("-": standard input) once into `doc`, which must be
+// empty, and compares; fails with the editor's own message when the file
+// does not open or the document cannot be written.
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, document::VariableDocument& doc);
 
 }  // namespace cli

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,18 +31,31 @@ size_t WorkersFor(size_t bytes) {
 }
 
 void RunInParallel(size_t workers, const std::function<void(size_t worker)>& work) {
+    // A failure of a thread (memory that cannot be had) is raised again
+    // here, on the calling thread, once all have ended.
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto guarded = [&](size_t worker) {
+        try {
+            work(worker);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     threads.reserve(workers > 0 ? workers - 1 : 0);
     for (size_t i = 1; i < workers; ++i) {
         // A thread that cannot be had leaves its share to this one.
         try {
-            threads.emplace_back(work, i);
+            threads.emplace_back(guarded, i);
         } catch (const std::system_error&) {
-            work(i);
+            guarded(i);
         }
     }
-    if (workers > 0) work(0);
+    if (workers > 0) guarded(0);
     for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace document

@@ -14,7 +14,7 @@ namespace document {
 size_t WorkersFor(size_t bytes);
 
 // Runs work(0) .. work(workers - 1) at once, work(0) on this thread, and
-// returns when all have.
+// returns when all have; an exception of any is thrown here then.
 void RunInParallel(size_t workers, const std::function<void(size_t worker)>& work);
 
 }  // namespace document

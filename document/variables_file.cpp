@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -127,7 +128,9 @@ Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileNam
     return runtime::WriteTextFile(fileName, text.value());
 }
 
-Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
+// A document or a text larger than the memory the program may have is a
+// failure like any other: the public routines catch it for all the rest.
+Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
     if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
     const LineIndex index = IndexLine(line);
     if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
@@ -135,6 +138,20 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     // touched only where they are written.
     const std::shared_ptr<char[]> decoded(new char[line.size() + 1]);
     return ReadIndexedLine(line, index, decoded.get(), decoded, doc);
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
+Status ReadVariablesLine(std::string line, VariableDocument& doc, TextEncoding encoding) try {
+    if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
+    // The texts are decoded in the line itself, which the document then
+    // keeps: its memory is the line's size and the index of its texts.
+    const auto owned = std::make_shared<std::string>(std::move(line));
+    const LineIndex index = IndexLine(*owned);
+    if (!index.regular) return ReadVariablesTextPlain(*owned, doc, encoding);
+    return ReadIndexedLine(*owned, index, owned->data(), owned, doc);
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
 Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
@@ -185,20 +202,7 @@ Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, Tex
     // Read into a fresh document; the current one is replaced only when the
     // whole line has been read.
     VariableDocument fresh;
-    if (encoding != TextEncoding::Windows1252) {
-        RUNTIME_TRY(ReadVariablesTextPlain(line.value(), fresh, encoding));
-        doc.Swap(fresh);
-        return {};
-    }
-    // The texts are decoded in the line itself, which the document then
-    // keeps: its memory is the file's size and the index of its texts.
-    const auto owned = std::make_shared<std::string>(std::move(line).value());
-    const LineIndex index = IndexLine(*owned);
-    if (index.regular) {
-        RUNTIME_TRY(ReadIndexedLine(*owned, index, owned->data(), owned, fresh));
-    } else {
-        RUNTIME_TRY(ReadVariablesTextPlain(*owned, fresh, encoding));
-    }
+    RUNTIME_TRY(ReadVariablesLine(std::move(line).value(), fresh, encoding));
     doc.Swap(fresh);
     return {};
 }

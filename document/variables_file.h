@@ -20,7 +20,9 @@
 namespace document {
 
 // The file's text for a document. Fails with "Index de liste hors limites (i)"
-// when simple name i has no value. A simple name whose escaped form ends in
+// when simple name i has no value. Here and below, a text or a document
+// larger than the memory the program may have fails with "Mémoire
+// insuffisante". A simple name whose escaped form ends in
 // "max" has its final "x" written as "%78", so it does not read back as a
 // collection header.
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc,
@@ -41,6 +43,10 @@ runtime::Status SaveVariablesFile(const VariableDocument& doc, const std::string
 // On failure `doc` holds what was read up to the fault. In UTF-8, a name or
 // value whose bytes are not UTF-8 fails with a message naming the variable.
 runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc,
+                                  TextEncoding encoding = TextEncoding::Windows1252);
+// ReadVariablesText for a line the caller gives up: the texts are decoded in
+// the line itself, which the document keeps.
+runtime::Status ReadVariablesLine(std::string line, VariableDocument& doc,
                                   TextEncoding encoding = TextEncoding::Windows1252);
 // The same reader as a plain scan, a character at a time, each text
 // unescaped on its own: the reference for the fast path, and the path for a

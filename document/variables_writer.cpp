@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <exception>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -181,7 +183,9 @@ void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool 
 
 }  // namespace
 
-Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) {
+// A document or a text larger than the memory the program may have is a
+// failure like any other.
+Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) try {
     const auto& names = doc.SimpleNames();
     if (names.size() > doc.SimpleValues().size()) {
         return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(doc.SimpleValues().size())));
@@ -223,12 +227,19 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         });
     };
     make(0, made[0]);
+    std::exception_ptr makerFailure;
     for (size_t start = 0, current = 0; start < units.size(); start += round, current ^= 1) {
         const size_t following = start + round;
         std::thread maker;
         if (following < units.size()) {
             try {
-                maker = std::thread(make, following, std::ref(made[current ^ 1]));
+                maker = std::thread([&, following, current] {
+                    try {
+                        make(following, made[current ^ 1]);
+                    } catch (...) {
+                        makerFailure = std::current_exception();
+                    }
+                });
             } catch (const std::system_error&) {
                 // No thread to be had: the next round is made after this one.
             }
@@ -238,15 +249,18 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         for (size_t i = 0; i < count && taken; ++i) taken = sink(made[current][i].Text());
         if (maker.joinable()) {
             maker.join();
+            if (makerFailure) std::rethrow_exception(makerFailure);
         } else if (taken && following < units.size()) {
             make(following, made[current ^ 1]);
         }
         if (!taken) return {};
     }
     return {};
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) {
+runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) try {
     // Room for the longest text the document can give, 3 bytes a byte of
     // text: reserved, not touched, so that only the text's own size is used
     // and nothing is copied as it grows.
@@ -269,6 +283,8 @@ runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, Tex
         },
         encoding));
     return text;
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
 }  // namespace document

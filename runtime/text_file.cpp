@@ -205,7 +205,8 @@ constexpr int kCannotLink = -1;
 int Link(int fd, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+    const int err = errno;
+    if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return err;
     if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     return errno == EPERM || errno == ENOENT ? kCannotLink : errno;
 }

@@ -84,6 +84,16 @@ BuildRow Limits() {
             nullptr};
 }
 
+BuildRow MoreValuesThanTheCount() {
+    // Values beyond the count are not written, however many there are.
+    Json values = Json::array();
+    for (int k = 1; k <= 1500; ++k) values.push_back(std::to_string(k));
+    return {"more_than_1000_values_beyond_the_count",
+            Json{{"collections", {Json{{"name", "c"}, {"lastIndex", 1}, {"values", values}}}}}, "cmax=2&c1=1&c2=2",
+            Json::parse(R"({"collections": [{"name": "c", "lastIndex": 1, "values": ["1", "2"]}],
+                            "simpleNames": [], "simpleValues": [""]})")};
+}
+
 class BuildThenDump : public ::testing::TestWithParam<BuildRow> {};
 
 TEST_P(BuildThenDump, WritesTheEditorsFileAndDumpReadsItBack) {
@@ -138,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Doc(R"({"collections": [{"name": "a", "lastIndex": 2, "values": ["x", "", ""]},
                                          {"name": "b", "lastIndex": 0, "values": ["y"]}],
                          "simpleNames": ["s"], "simpleValues": ["1"]})")},
-        AllBytesInSimpleVariable(), AllBytesInCollection(), Limits()),
+        AllBytesInSimpleVariable(), AllBytesInCollection(), Limits(), MoreValuesThanTheCount()),
     RowName<BuildRow>);
 
 TEST(Build, ReadsTheDocumentFromStandardInput) {
@@ -206,15 +216,74 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"more_than_1000_values", ManyValues(1001), "Nombre de valeurs hors limites (1001)"},
         RefusalRow{"last_index_beyond_a_slot", R"({"collections": [{"name": "c", "lastIndex": 1000}]})",
                    "Nombre de valeurs hors limites (1001)"},
+        RefusalRow{"last_index_beyond_a_slot_with_more_values", [] {
+                       std::string json = ManyValues(1001);
+                       return json.insert(json.size() - 3, R"(, "lastIndex": 1000)");
+                   }(),
+                   "Nombre de valeurs hors limites (1001)"},
         RefusalRow{"last_index_without_a_count", R"({"collections": [{"name": "c", "lastIndex": -2147483649}]})",
                    "Nombre de valeurs hors limites (-2147483648)"},
         RefusalRow{"more_than_1000_collections", ManyCollections(1001), "Trop de collections (1000 au plus)"},
         RefusalRow{"simple_name_without_a_value", R"({"simpleNames": ["a", "b"], "simpleValues": ["1"]})",
                    "Index de liste hors limites (1)"},
-        RefusalRow{"malformed_json", "{\"simpleNames\": [\"a\",\n  ]}", "JSON mal formé à la ligne 2, colonne 3"},
-        // The parser notices the bad sequence at the quote that should have
-        // continued the byte 0xE9.
-        RefusalRow{"json_that_is_not_utf8", "{\"simpleNames\": [\"\xE9\"]}", "JSON mal formé à la ligne 1, colonne 20"},
+        RefusalRow{"duplicate_key_of_the_document", R"({"simpleNames": [], "collections": [], "simpleNames": ["a"]})",
+                   "Clé en double 'simpleNames' (document)"},
+        RefusalRow{"duplicate_key_of_a_collection", R"({"collections": [{"name": "a"}, {"name": "b", "name": "c"}]})",
+                   "Clé en double 'name' (collections[1])"},
+        RefusalRow{"trailing_comma_in_a_list", "{\"simpleNames\": [\"a\",\n  ]}",
+                   "JSON mal formé à la ligne 2, colonne 3 : virgule en trop"},
+        RefusalRow{"trailing_comma_in_an_object", R"({"simpleNames": [],})",
+                   "JSON mal formé à la ligne 1, colonne 20 : virgule en trop"},
+        RefusalRow{"leading_comma", R"({"simpleNames": [, "a"]})",
+                   "JSON mal formé à la ligne 1, colonne 18 : virgule en trop"},
+        RefusalRow{"nul_byte_then_more", std::string("{}\0garbage", 10),
+                   "JSON mal formé à la ligne 1, colonne 3 : texte après la fin du document"},
+        RefusalRow{"second_document", "{} {}",
+                   "JSON mal formé à la ligne 1, colonne 4 : texte après la fin du document"},
+        RefusalRow{"empty_input", "", "JSON mal formé à la ligne 1, colonne 1 : fin de texte inattendue"},
+        RefusalRow{"unclosed_list", R"({"simpleNames": ["a")",
+                   "JSON mal formé à la ligne 1, colonne 21 : fin de texte inattendue"},
+        RefusalRow{"unclosed_object", "{\"collections\": [{\"name\": \"a\"}]\n",
+                   "JSON mal formé à la ligne 2, colonne 1 : fin de texte inattendue"},
+        RefusalRow{"unclosed_text", R"({"simpleNames": ["a)",
+                   "JSON mal formé à la ligne 1, colonne 20 : fin de texte inattendue dans un texte"},
+        RefusalRow{"invalid_utf8_byte", "{\"simpleNames\": [\"\xFF\"]}",
+                   "JSON mal formé à la ligne 1, colonne 19 : octet UTF-8 invalide"},
+        RefusalRow{"latin1_instead_of_utf8", "{\"simpleNames\": [\"\xE9t\xE9\"]}",
+                   "JSON mal formé à la ligne 1, colonne 19 : séquence UTF-8 incomplète"},
+        RefusalRow{"overlong_utf8", "{\"simpleNames\": [\"\xC0\xAF\"]}",
+                   "JSON mal formé à la ligne 1, colonne 19 : forme trop longue d'un caractère UTF-8"},
+        RefusalRow{"surrogate_encoded_in_utf8", "{\"simpleNames\": [\"\xED\xA0\x80\"]}",
+                   "JSON mal formé à la ligne 1, colonne 19 : demi-codet U+D800 codé en UTF-8"},
+        RefusalRow{"beyond_the_last_code_point", "{\"simpleNames\": [\"\xF4\x90\x80\x80\"]}",
+                   "JSON mal formé à la ligne 1, colonne 19 : caractère au-delà de U+10FFFF"},
+        RefusalRow{"lone_high_surrogate", R"({"simpleNames": ["a\ud800"]})",
+                   "JSON mal formé à la ligne 1, colonne 20 : demi-codet U+D800 isolé"},
+        RefusalRow{"high_surrogate_without_its_low_one", R"({"simpleNames": ["\ud800\u0041"]})",
+                   "JSON mal formé à la ligne 1, colonne 19 : demi-codet U+D800 isolé"},
+        RefusalRow{"lone_low_surrogate", R"({"simpleNames": ["\udc00"]})",
+                   "JSON mal formé à la ligne 1, colonne 19 : demi-codet U+DC00 isolé"},
+        RefusalRow{"column_counted_in_characters", R"({"simpleNames": ["éé€", x]})",
+                   "JSON mal formé à la ligne 1, colonne 25 : caractère inattendu 'x'"},
+        RefusalRow{"line_and_column_of_a_later_line", "{\n  \"simpleNames\": [\n    \"a\" \"b\"]}",
+                   "JSON mal formé à la ligne 3, colonne 9 : ',' ou ']' attendu"},
+        RefusalRow{"raw_control_character_in_a_text", "{\"simpleNames\": [\"a\tb\"]}",
+                   "JSON mal formé à la ligne 1, colonne 20 : caractère de contrôle U+0009 dans un texte "
+                   "(à écrire sous la forme \\u0009)"},
+        RefusalRow{"unknown_escape", R"({"simpleNames": ["\q"]})",
+                   "JSON mal formé à la ligne 1, colonne 19 : échappement inconnu '\\q'"},
+        RefusalRow{"short_unicode_escape", R"({"simpleNames": ["\u12"]})",
+                   "JSON mal formé à la ligne 1, colonne 19 : \\u attend quatre chiffres hexadécimaux"},
+        RefusalRow{"number_with_a_leading_zero", R"({"collections": [{"name": "c", "lastIndex": 01}]})",
+                   "JSON mal formé à la ligne 1, colonne 45 : nombre mal formé (zéro en tête)"},
+        RefusalRow{"key_without_quotes", R"({simpleNames: []})",
+                   "JSON mal formé à la ligne 1, colonne 2 : nom de clé attendu (un texte entre guillemets)"},
+        RefusalRow{"key_without_a_colon", R"({"simpleNames" []})",
+                   "JSON mal formé à la ligne 1, colonne 16 : ':' attendu après le nom de clé"},
+        RefusalRow{"misspelt_literal", R"({"simpleNames": [tru]})",
+                   "JSON mal formé à la ligne 1, colonne 21 : caractère inattendu ']'"},
+        RefusalRow{"nul_byte_in_place_of_a_value", std::string("{\"simpleNames\": [\0]}", 20),
+                   "JSON mal formé à la ligne 1, colonne 18 : caractère inattendu U+0000"},
         RefusalRow{"not_an_object", "[]", "Objet JSON attendu"},
         RefusalRow{"unknown_key", R"({"simpleName": ["a"]})", "Clé inconnue 'simpleName' (document)"},
         RefusalRow{"value_not_a_text", R"({"collections": [{"name": "c", "values": [1]}]})",
@@ -224,6 +293,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"collection_without_a_name", R"({"collections": [{"values": []}]})",
                    "Nom de collection manquant (collections[0])"}),
     RowName<RefusalRow>);
+
+TEST(Build, ReadsAByteOrderMarkEscapesAndWhiteSpaceAroundTheDocument) {
+    TempFolder folder;
+    const std::string json = "\xEF\xBB\xBF \r\n\t{\"simpleNames\": [\"\\ud83d\\ude00\\u00e9\\u0000\\\"\\/\"],"
+                             " \"simpleValues\": [\"1e3\"]}\n\n";
+    const auto run = RunCli({"build", "-", (folder / "out.flv").string()}, json);
+    // U+1F600 has no byte in the code page; the escapes before it decode.
+    EXPECT_EQ(run.err, "Le caractère U+1F600 ne peut pas être écrit en Windows-1252 (simpleNames[0])\n") << run;
+    const auto plain = RunCli({"build", "-", (folder / "out.flv").string()},
+                              "\xEF\xBB\xBF{\"simpleNames\": [\"\\u00e9\\u0000\\\"\\/\"], \"simpleValues\": [\"x\"]}\n");
+    ASSERT_EQ(plain.exitCode, 0) << plain;
+    EXPECT_EQ(ReadFile(folder / "out.flv"), "%E9%00%22/=x");
+}
 
 TEST(Build, MissingJsonFileIsNotFoundAndWritesNothing) {
     TempFolder folder;

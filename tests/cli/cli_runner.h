@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +35,19 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "exit " << o.exitCode << "\nstdout: " << o.out << "\nstderr: " << o.err;
 }
 
-inline Outcome RunCli(const std::vector<std::string>& args, std::string_view input = {}) {
+// How the child's surroundings differ from a plain run.
+struct RunOptions {
+    // The most address space the child may map (setrlimit RLIMIT_AS); 0: no
+    // limit.
+    size_t addressSpace = 0;
+    // Standard output is a pipe whose reader has already gone.
+    bool outputClosed = false;
+    // Standard output goes to this file instead (for instance /dev/full).
+    std::string outputFile;
+};
+
+inline Outcome RunCli(const std::vector<std::string>& args, std::string_view input = {},
+                      const RunOptions& options = {}) {
     // The child may exit before reading all of its input.
     ::signal(SIGPIPE, SIG_IGN);
     const std::string program = std::string(ONDRELLE_BIN_DIR) + "/ondrelle-cli";
@@ -48,21 +60,41 @@ inline Outcome RunCli(const std::vector<std::string>& args, std::string_view inp
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (options.outputClosed) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
+    if (!options.outputFile.empty()) {
+        ::close(out[0]);
+        ::close(out[1]);
+        out[0] = -1;
+        out[1] = ::open(options.outputFile.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out[1] < 0) {
+            ADD_FAILURE() << options.outputFile << ": " << std::strerror(errno);
+            return {};
+        }
+    }
+    // A forked child rather than posix_spawn, for the limit; it calls only
+    // what is safe between fork and exec.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (options.addressSpace != 0) {
+            const rlimit limit{options.addressSpace, options.addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(spawned);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork " << program << ": " << std::strerror(errno);
         ::close(in[1]);
-        ::close(out[0]);
+        if (out[0] >= 0) ::close(out[0]);
         ::close(err[0]);
         return {};
     }

@@ -10,11 +10,13 @@
 // the machine refuses them, the test is skipped and says why.
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -665,6 +667,66 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         }
     }
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
+}
+
+TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
+    // Unnamed files are linked through /proc; without it, another way is
+    // taken, and the result is the same.
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine, 0640);
+    InChild([&] {
+        EnterPrivateMounts();
+        MountTmpfs("/proc", "size=16k");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv").message(), "");
+    });
+    EXPECT_EQ(Bytes(file), kSampleLine);
+    EXPECT_EQ(ModeOf(file) & 07777, 0640u);
+    EXPECT_EQ(Bytes(dir_ + "/new.flv"), kSampleLine);
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"new.flv", "vars.flv"}));
+}
+
+// --- out of memory -----------------------------------------------------------------------------
+
+// In the child: from here on at most `more` bytes of address space beyond
+// what is mapped now.
+void LimitAddressSpace(size_t more) {
+#if defined(__SANITIZE_ADDRESS__)
+    SkipChild("AddressSanitizer maps far more address space than any limit");
+#endif
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + more;
+    const rlimit rl{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) SkipChild("cannot limit the address space");
+}
+
+TEST_F(FileFaults, OpenAndSaveBeyondTheMemoryFailWithTheirMessageAndChangeNothing) {
+    const std::string big = dir_ + "/big.flv";
+    std::string pairs;
+    for (int i = 0; i < (8 << 20); ++i) pairs += "a=b&";
+    Put(big, pairs);
+    pairs = std::string();
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine);
+    InChild([&] {
+        // Larger than all the free memory earlier tests left mapped, which
+        // the limit does not count.
+        ::malloc_trim(0);
+        const VariableDocument large = Large(::mallinfo2().fordblks + (64 << 20));
+        VariableDocument doc = Sample();
+        LimitAddressSpace(48 << 20);
+        EXPECT_EQ(document::OpenVariablesFile(doc, big).message(), "Mémoire insuffisante");
+        EXPECT_EQ(doc, Sample());
+        EXPECT_EQ(document::SaveVariablesFile(large, file).message(), "Mémoire insuffisante");
+        EXPECT_EQ(Bytes(file), kOldLine);
+        // Within the limit, both work.
+        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        EXPECT_EQ(Bytes(file), kSampleLine);
+    });
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.flv", "vars.flv"}));
 }
 
 }  // namespace

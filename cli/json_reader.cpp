@@ -1,0 +1,348 @@
+#include "cli/json_reader.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "runtime/codepage.h"
+
+namespace cli {
+
+using runtime::Result;
+using runtime::Status;
+
+namespace {
+
+// One character of UTF-8 at `at`: its length in bytes and its code point,
+// or what is wrong with it.
+enum class Utf8Fault { None, Invalid, Incomplete, Overlong, Surrogate, TooLarge };
+
+struct Utf8Char {
+    Utf8Fault fault = Utf8Fault::None;
+    size_t length = 1;
+    char32_t codePoint = 0;
+};
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+Utf8Char DecodeUtf8(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return {Utf8Fault::None, 1, lead};
+    size_t length;
+    char32_t cp;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return {Utf8Fault::Invalid, 1, 0};  // a continuation byte, or 0xF8..0xFF
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size() || !IsContinuation(static_cast<unsigned char>(text[at + i]))) {
+            return {Utf8Fault::Incomplete, i, 0};
+        }
+        cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    static constexpr char32_t kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLowest[length]) return {Utf8Fault::Overlong, length, cp};
+    if (cp >= 0xD800 && cp <= 0xDFFF) return {Utf8Fault::Surrogate, length, cp};
+    if (cp > 0x10FFFF) return {Utf8Fault::TooLarge, length, cp};
+    return {Utf8Fault::None, length, cp};
+}
+
+std::string CodePointName(char32_t cp) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    return name;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+JsonReader::JsonReader(std::string_view text) : text_(text) {
+    // A byte-order mark, as some Windows editors write one, is not part of
+    // the document.
+    if (text_.substr(0, kBom.size()) == kBom) pos_ = kBom.size();
+}
+
+Status JsonReader::Malformed(size_t at, std::string_view reason) const {
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < at && i < text_.size(); ++i) {
+        if (text_[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    // Characters, not bytes: a valid sequence is one character, and so is
+    // each byte of an invalid one.
+    size_t column = 1;
+    for (size_t i = lineStart; i < at && i < text_.size(); ++column) {
+        const Utf8Char c = DecodeUtf8(text_, i);
+        i += c.fault == Utf8Fault::None ? c.length : 1;
+    }
+    return Status::Fail("JSON mal formé à la ligne " + std::to_string(line) + ", colonne " + std::to_string(column) +
+                        " : " + std::string(reason));
+}
+
+// What stands at `at` where it has no place.
+Status JsonReader::Unexpected(size_t at) const {
+    if (at >= text_.size()) return Malformed(at, "fin de texte inattendue");
+    const Utf8Char c = DecodeUtf8(text_, at);
+    if (c.fault != Utf8Fault::None) return Malformed(at, "octet UTF-8 invalide");
+    if (c.codePoint < 0x20 || c.codePoint == 0x7F) {
+        return Malformed(at, "caractère inattendu " + CodePointName(c.codePoint));
+    }
+    return Malformed(at, "caractère inattendu '" + std::string(text_.substr(at, c.length)) + "'");
+}
+
+void JsonReader::SkipSpace() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+        ++pos_;
+    }
+}
+
+Result<JsonReader::Kind> JsonReader::Peek() {
+    SkipSpace();
+    if (pos_ >= text_.size()) return Unexpected(pos_);
+    const char c = text_[pos_];
+    if (c == '{') return Kind::Object;
+    if (c == '[') return Kind::Array;
+    if (c == '"') return Kind::String;
+    if (c == '-' || IsDigit(c)) return Kind::Number;
+    for (const std::string_view literal : {"true", "false", "null"}) {
+        if (c != literal[0]) continue;
+        for (size_t i = 1; i < literal.size(); ++i) {
+            if (pos_ + i >= text_.size() || text_[pos_ + i] != literal[i]) return Unexpected(pos_ + i);
+        }
+        return Kind::Literal;
+    }
+    return Unexpected(pos_);
+}
+
+Status JsonReader::EnterObject() {
+    SkipSpace();
+    if (pos_ >= text_.size() || text_[pos_] != '{') return Unexpected(pos_);
+    ++pos_;
+    first_.push_back(true);
+    return {};
+}
+
+Status JsonReader::EnterArray() {
+    SkipSpace();
+    if (pos_ >= text_.size() || text_[pos_] != '[') return Unexpected(pos_);
+    ++pos_;
+    first_.push_back(true);
+    return {};
+}
+
+// Between the values of a container: the "," before the next one, or the
+// closing character.
+Result<bool> JsonReader::NextInContainer(char close) {
+    SkipSpace();
+    const bool first = first_.back();
+    first_.back() = false;
+    if (pos_ < text_.size() && text_[pos_] == close) {
+        ++pos_;
+        first_.pop_back();
+        return false;
+    }
+    if (!first) {
+        if (pos_ >= text_.size()) return Unexpected(pos_);
+        if (text_[pos_] != ',') {
+            return Malformed(pos_, close == '}' ? "',' ou '}' attendu" : "',' ou ']' attendu");
+        }
+        ++pos_;
+        SkipSpace();
+    }
+    if (pos_ < text_.size() && (text_[pos_] == ',' || text_[pos_] == '}' || text_[pos_] == ']')) {
+        return Malformed(pos_, "virgule en trop");
+    }
+    return true;
+}
+
+Result<bool> JsonReader::NextKey(std::string& key) {
+    auto more = NextInContainer('}');
+    if (!more || !more.value()) return more;
+    if (pos_ >= text_.size()) return Unexpected(pos_);
+    if (text_[pos_] != '"') return Malformed(pos_, "nom de clé attendu (un texte entre guillemets)");
+    key.clear();
+    RUNTIME_TRY(ReadStringInto(key));
+    SkipSpace();
+    if (pos_ >= text_.size()) return Unexpected(pos_);
+    if (text_[pos_] != ':') return Malformed(pos_, "':' attendu après le nom de clé");
+    ++pos_;
+    return true;
+}
+
+Result<bool> JsonReader::NextItem() { return NextInContainer(']'); }
+
+Result<std::string> JsonReader::ReadString() {
+    SkipSpace();
+    if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected(pos_);
+    std::string out;
+    RUNTIME_TRY(ReadStringInto(out));
+    return out;
+}
+
+Status JsonReader::ReadStringInto(std::string& out) {
+    ++pos_;  // the opening quote
+    for (;;) {
+        // A run of plain bytes is copied at once.
+        size_t end = pos_;
+        while (end < text_.size()) {
+            const auto byte = static_cast<unsigned char>(text_[end]);
+            if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
+            ++end;
+        }
+        out.append(text_.data() + pos_, end - pos_);
+        pos_ = end;
+        if (pos_ >= text_.size()) return Malformed(pos_, "fin de texte inattendue dans un texte");
+        const auto byte = static_cast<unsigned char>(text_[pos_]);
+        if (byte == '"') {
+            ++pos_;
+            return {};
+        }
+        if (byte == '\\') {
+            RUNTIME_TRY(ReadEscape(out));
+            continue;
+        }
+        if (byte < 0x20) {
+            return Malformed(pos_, "caractère de contrôle " + CodePointName(byte) +
+                                       " dans un texte (à écrire sous la forme \\u" +
+                                       CodePointName(byte).substr(2) + ")");
+        }
+        const Utf8Char c = DecodeUtf8(text_, pos_);
+        switch (c.fault) {
+            case Utf8Fault::None: break;
+            case Utf8Fault::Invalid: return Malformed(pos_, "octet UTF-8 invalide");
+            case Utf8Fault::Incomplete: return Malformed(pos_, "séquence UTF-8 incomplète");
+            case Utf8Fault::Overlong: return Malformed(pos_, "forme trop longue d'un caractère UTF-8");
+            case Utf8Fault::Surrogate:
+                return Malformed(pos_, "demi-codet " + CodePointName(c.codePoint) + " codé en UTF-8");
+            case Utf8Fault::TooLarge: return Malformed(pos_, "caractère au-delà de U+10FFFF");
+        }
+        out.append(text_.data() + pos_, c.length);
+        pos_ += c.length;
+    }
+}
+
+Status JsonReader::ReadEscape(std::string& out) {
+    const size_t at = pos_;
+    if (pos_ + 1 >= text_.size()) return Malformed(pos_ + 1, "fin de texte inattendue dans un texte");
+    const char c = text_[pos_ + 1];
+    pos_ += 2;
+    switch (c) {
+        case '"': out += '"'; return {};
+        case '\\': out += '\\'; return {};
+        case '/': out += '/'; return {};
+        case 'b': out += '\b'; return {};
+        case 'f': out += '\f'; return {};
+        case 'n': out += '\n'; return {};
+        case 'r': out += '\r'; return {};
+        case 't': out += '\t'; return {};
+        case 'u': break;
+        default: {
+            const Utf8Char shown = DecodeUtf8(text_, at + 1);
+            if (shown.fault != Utf8Fault::None || shown.codePoint < 0x20) {
+                return Malformed(at, "échappement inconnu");
+            }
+            return Malformed(at, "échappement inconnu '\\" + std::string(text_.substr(at + 1, shown.length)) + "'");
+        }
+    }
+    auto unit = ReadHex4(at);
+    if (!unit) return unit.status();
+    char32_t cp = unit.value();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return Malformed(at, "demi-codet " + CodePointName(cp) + " isolé");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        // A high surrogate takes the low one of the next escape.
+        if (text_.substr(pos_, 2) != "\\u") return Malformed(at, "demi-codet " + CodePointName(cp) + " isolé");
+        const size_t lowAt = pos_;
+        pos_ += 2;
+        auto low = ReadHex4(lowAt);
+        if (!low) return low.status();
+        if (low.value() < 0xDC00 || low.value() > 0xDFFF) {
+            return Malformed(at, "demi-codet " + CodePointName(cp) + " isolé");
+        }
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low.value() - 0xDC00);
+    }
+    runtime::AppendUtf8(out, cp);
+    return {};
+}
+
+// The four hexadecimal digits of a \u escape that starts at `at`.
+Result<unsigned> JsonReader::ReadHex4(size_t at) {
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i, ++pos_) {
+        const int digit = pos_ < text_.size() ? HexValue(text_[pos_]) : -1;
+        if (digit < 0) {
+            if (pos_ >= text_.size()) return Malformed(pos_, "fin de texte inattendue dans un texte");
+            return Malformed(at, "\\u attend quatre chiffres hexadécimaux");
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+Result<JsonReader::Integer> JsonReader::ReadNumber() {
+    SkipSpace();
+    const size_t start = pos_;
+    Integer number;
+    const bool negative = pos_ < text_.size() && text_[pos_] == '-';
+    if (negative) ++pos_;
+    if (pos_ >= text_.size() || !IsDigit(text_[pos_])) return Malformed(start, "nombre mal formé");
+    if (text_[pos_] == '0' && pos_ + 1 < text_.size() && IsDigit(text_[pos_ + 1])) {
+        return Malformed(start, "nombre mal formé (zéro en tête)");
+    }
+    // Digits beyond 64 bits saturate: such a count is out of any limit.
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    int64_t value = 0;
+    for (; pos_ < text_.size() && IsDigit(text_[pos_]); ++pos_) {
+        const int digit = text_[pos_] - '0';
+        if (negative) {
+            value = value < (kMin + digit) / 10 ? kMin : value * 10 - digit;
+        } else {
+            value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+        }
+    }
+    number.integral = true;
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+        ++pos_;
+        if (pos_ >= text_.size() || !IsDigit(text_[pos_])) return Malformed(start, "nombre mal formé");
+        while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+        number.integral = false;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        ++pos_;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (pos_ >= text_.size() || !IsDigit(text_[pos_])) return Malformed(start, "nombre mal formé");
+        while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+        number.integral = false;
+    }
+    number.value = value;
+    return number;
+}
+
+Status JsonReader::End() {
+    SkipSpace();
+    if (pos_ < text_.size()) return Malformed(pos_, "texte après la fin du document");
+    return {};
+}
+
+}  // namespace cli

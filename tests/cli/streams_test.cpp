@@ -1,0 +1,76 @@
+// Standard input, output and error: "-" reads standard input as a pipe,
+// messages are written whole, and an output that cannot be written is a
+// failure, silent when its reader has gone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_runner.h"
+
+namespace {
+
+using namespace std::string_literals;
+using cli::testing::DataFile;
+using cli::testing::ReadFile;
+using cli::testing::RowName;
+using cli::testing::RunCli;
+using cli::testing::RunOptions;
+using cli::testing::TempFolder;
+using cli::testing::WriteFile;
+
+TEST(StandardInput, IsReadByDumpAndCheckUpToTheFirstCr) {
+    const auto dumped = RunCli({"dump", "-"}, "fruitsmax=1&fruits1=pomme&n=3\r\nz=9");
+    EXPECT_EQ(dumped.exitCode, 0) << dumped;
+    EXPECT_EQ(dumped.out,
+              R"({"collections":[{"name":"fruits","lastIndex":0,"values":["pomme"]}],)"
+              R"("simpleNames":["n"],"simpleValues":["3"]})"
+              "\n");
+    const auto checked = RunCli({"check", "-"}, ReadFile(DataFile("typical.flv")) + "\r\nsecond line");
+    EXPECT_EQ(checked.exitCode, 0) << checked;
+    EXPECT_EQ(checked.out, "identique (70 octets)\n");
+    const auto empty = RunCli({"check", "-"});
+    EXPECT_EQ(empty.out, "identique (0 octets)\n") << empty;
+}
+
+TEST(Messages, AreWrittenWholeWithTheirNulBytes) {
+    TempFolder folder;
+    WriteFile(folder / "nul.flv", "cmax=0\0z&a=1"s);
+    const auto run = RunCli({"dump", (folder / "nul.flv").string()});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.err, "'0\0z' n'est pas une valeur entière correcte\n"s);
+}
+
+struct OutputRow {
+    std::string name;
+    std::vector<std::string> args;
+};
+void PrintTo(const OutputRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<OutputRow> Outputs() {
+    return {{"dump", {"dump", DataFile("typical.flv").string()}},
+            {"check", {"check", DataFile("typical.flv").string()}},
+            {"help", {"--help"}},
+            {"version", {"--version"}}};
+}
+
+class Output : public ::testing::TestWithParam<OutputRow> {};
+
+TEST_P(Output, WhoseReaderHasGoneEndsTheCommandWithoutAMessage) {
+    RunOptions closed;
+    closed.outputClosed = true;
+    const auto run = RunCli(GetParam().args, {}, closed);
+    EXPECT_EQ(run.exitCode, 1) << run;  // not ended by SIGPIPE
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_P(Output, OnAFullDiskIsError112) {
+    RunOptions full;
+    full.outputFile = "/dev/full";
+    const auto run = RunCli(GetParam().args, {}, full);
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.err, "Erreur E/S 112\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Output, ::testing::ValuesIn(Outputs()), RowName<OutputRow>);
+
+}  // namespace
