@@ -123,9 +123,12 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
 }  // namespace
 
 Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
-    auto text = BuildVariablesText(doc, encoding);
-    if (!text) return text.status();
-    return runtime::WriteTextFile(fileName, text.value());
+    // A document that cannot be written fails before the file is touched;
+    // then the text goes to the file as it is made, a piece at a time.
+    RUNTIME_TRY(CheckWritable(doc));
+    return runtime::WriteTextFileFrom(fileName, [&](const runtime::TextSink& sink) {
+        return WriteVariablesText(doc, sink, encoding);
+    });
 }
 
 // A document or a text larger than the memory the program may have is a

@@ -33,6 +33,9 @@ runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc,
 // which is no failure.
 runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink,
                                    TextEncoding encoding = TextEncoding::Windows1252);
+// Whether the writer can write the document: the failure it would give, or
+// nothing.
+runtime::Status CheckWritable(const VariableDocument& doc);
 
 // Writes the document to the named file, replacing any existing file. The
 // document is never changed; on failure the old file is intact.

@@ -183,13 +183,18 @@ void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool 
 
 }  // namespace
 
+Status CheckWritable(const VariableDocument& doc) {
+    if (doc.SimpleNames().size() > doc.SimpleValues().size()) {
+        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(doc.SimpleValues().size())));
+    }
+    return {};
+}
+
 // A document or a text larger than the memory the program may have is a
 // failure like any other.
 Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) try {
+    RUNTIME_TRY(CheckWritable(doc));
     const auto& names = doc.SimpleNames();
-    if (names.size() > doc.SimpleValues().size()) {
-        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(doc.SimpleValues().size())));
-    }
     std::vector<Unit> units;
     size_t texts = 0;
     for (const int slot : doc.CollectionOrder()) {
