@@ -83,19 +83,6 @@ const std::string& SimpleVariablesFile(size_t megabytes) {
     return files.back().second->path();
 }
 
-// The median of `runs` timings of fn, in seconds.
-template <class Fn>
-double MedianSeconds(int runs, Fn fn) {
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!fn()) return -1;
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-}
-
 void Memcpy(benchmark::State& state, const std::string& source) {
     std::string target(source.size(), '\0');
     for (auto _ : state) {
@@ -214,17 +201,24 @@ void FlushBench(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Opening a large file, the median of several, for figures that are
-// compared per byte across sizes.
+// Opening a large file into an empty document, as the command line does:
+// the median of several after one that brings the file into the page
+// cache, each document given back outside the time, for figures compared
+// per byte across sizes.
 void OpenMedianBench(benchmark::State& state, const std::string& path, int runs) {
     for (auto _ : state) {
-        VariableDocument doc;
-        const double seconds = MedianSeconds(runs, [&] { return document::OpenVariablesFile(doc, path).ok(); });
-        if (seconds < 0) {
-            state.SkipWithError("the file does not open");
-            return;
+        std::vector<double> seconds;
+        for (int i = 0; i <= runs; ++i) {
+            auto doc = std::make_unique<VariableDocument>();
+            const auto start = std::chrono::steady_clock::now();
+            if (!document::OpenVariablesFile(*doc, path)) {
+                state.SkipWithError("the file does not open");
+                return;
+            }
+            if (i > 0) seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        state.SetIterationTime(seconds);
+        std::sort(seconds.begin(), seconds.end());
+        state.SetIterationTime(seconds[seconds.size() / 2]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(path)));
 }
@@ -551,7 +545,7 @@ void Register() {
     process("simple variables 50 MiB: OpenVariablesFile",
             [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(50), 7); });
     process("simple variables 800 MiB: OpenVariablesFile",
-            [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(800), 3); });
+            [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(800), 5); });
 
     static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument()).value();
     add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });
