@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -198,8 +199,10 @@ private:
 // as they lie in the line (still escaped), to be decoded afterwards.
 class Walk {
 public:
-    Walk(std::string_view line, const LineIndex& index, VariableDocument& doc)
-        : line_(line), separators_(line, index), doc_(doc) {}
+    // `read` counts the slots whose values are all appended, for the
+    // threads that decode them meanwhile.
+    Walk(std::string_view line, const LineIndex& index, VariableDocument& doc, std::atomic<int>& read)
+        : line_(line), separators_(line, index), doc_(doc), read_(read) {}
 
     Status Run() {
         const size_t n = line_.size();
@@ -245,6 +248,12 @@ private:
         auto created = doc_.CreateCollection(std::string(name));
         if (!created) return created.status();
         const int slot = created.value();
+        // However the collection ends, its values are then all there.
+        struct Read {
+            std::atomic<int>& read;
+            int slot;
+            ~Read() { read.store(slot + 1, std::memory_order_release); }
+        } done{read_, slot};
         RUNTIME_TRY(doc_.SetLastIndex(slot, 0));
 
         size_t pos = separators_.NextAmpersand(at);
@@ -276,6 +285,7 @@ private:
     std::string_view line_;
     Separators separators_;
     VariableDocument& doc_;
+    std::atomic<int>& read_;
 };
 
 // A line without a collection header: every text is a name when "=" ends it
@@ -370,10 +380,34 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
     // At most a name per "=" and a value per "&", and a last value:
     // reserved once, touched only as they fill.
     doc.ReserveSimple(index.equalsCount, index.ampersandCount + 1);
-    const Status walked = Walk(line, index, doc).Run();
+    doc.ReserveSlots();
+    const auto decode = [&](size_t offset, size_t length) {
+        return UnescapeRegular(decoded + offset, line.data() + offset, length);
+    };
 
-    // Whatever the walk ended on, what it read is decoded: 64Ki texts a
-    // task, taken by the threads in turn.
+    // This thread walks; the others decode each collection as soon as the
+    // walk has passed it, taking the slots in turn.
+    const size_t workers = WorkersFor(line.size());
+    std::atomic<int> read{0};
+    std::atomic<bool> walking{true};
+    std::atomic<int> claimed{0};
+    Status walked;
+    RunInParallel(workers, [&](size_t worker) {
+        if (worker == 0) {
+            walked = Walk(line, index, doc, read).Run();
+            walking.store(false, std::memory_order_release);
+            return;
+        }
+        for (int slot = claimed.fetch_add(1);; slot = claimed.fetch_add(1)) {
+            while (slot >= read.load(std::memory_order_acquire)) {
+                if (!walking.load(std::memory_order_acquire) && slot >= read.load(std::memory_order_acquire)) return;
+                std::this_thread::yield();
+            }
+            doc.ForSlotValues(slot, [&](TextList& list) { list.ShrinkShared(0, list.size(), decode); });
+        }
+    });
+    // On one thread, the slots are decoded now; then the simple lists, 64Ki
+    // texts a task, taken by the threads in turn.
     struct Task {
         TextList* list;
         size_t begin;
@@ -381,15 +415,17 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
     };
     constexpr size_t kTexts = size_t{1} << 16;
     std::vector<Task> tasks;
-    doc.ForEachTextList([&](TextList& list) {
+    const auto split = [&](TextList& list) {
         for (size_t b = 0; b < list.size(); b += kTexts) tasks.push_back({&list, b, std::min(list.size(), b + kTexts)});
-    });
+    };
+    if (workers == 1) {
+        for (int slot = 0; slot < doc.NextSlot(); ++slot) doc.ForSlotValues(slot, split);
+    }
+    doc.ForSimpleLists(split);
     std::atomic<size_t> next{0};
-    RunInParallel(WorkersFor(line.size()), [&](size_t) {
+    RunInParallel(workers, [&](size_t) {
         for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
-            tasks[t].list->ShrinkShared(tasks[t].begin, tasks[t].end, [&](size_t offset, size_t length) {
-                return UnescapeRegular(decoded + offset, line.data() + offset, length);
-            });
+            tasks[t].list->ShrinkShared(tasks[t].begin, tasks[t].end, decode);
         }
     });
     return walked;

@@ -96,14 +96,20 @@ public:
         simpleNames_.Reserve(names);
         simpleValues_.Reserve(values);
     }
-    // Every list of texts: the simple names, the simple values, then each
-    // slot's values, for the reader's decoding where the texts lie.
+    // The lists of texts, for the reader's decoding where the texts lie: the
+    // simple names and values, and one slot's values. A slot's list may be
+    // used while the reader appends to a later slot's, once the slot table
+    // has its room (ReserveSlots): it then never moves.
     template <class Fn>
-    void ForEachTextList(Fn fn) {
+    void ForSimpleLists(Fn fn) {
         fn(simpleNames_);
         fn(simpleValues_);
-        for (col& c : slots_) fn(c.Values);
     }
+    template <class Fn>
+    void ForSlotValues(int slot, Fn fn) {
+        fn(slots_[static_cast<size_t>(slot)].Values);
+    }
+    void ReserveSlots() { slots_.reserve(MaxSlots); }
 
     // --- collections -------------------------------------------------------
     // Takes slot NextSlot with the given name (any text) and LastIndex 100,
