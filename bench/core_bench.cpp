@@ -183,7 +183,7 @@ void SaveBench(benchmark::State& state, const VariableDocument& doc) {
 }
 
 // The flush that closes every save, on its own: the saved bytes written to a
-// file, then only its fsync timed.
+// file, then only the fsync of the file and of its folder timed.
 void FlushBench(benchmark::State& state, const std::string& text) {
     const bench::ScratchFile file("flushed.flv");
     for (auto _ : state) {
@@ -193,9 +193,35 @@ void FlushBench(benchmark::State& state, const std::string& text) {
             if (fd >= 0) ::close(fd);
             return;
         }
+        // The file, then its folder, as a save flushes them.
+        const std::string folder = file.path().substr(0, file.path().rfind('/'));
         const auto start = std::chrono::steady_clock::now();
         ::fsync(fd);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) ::fsync(dir);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (dir >= 0) ::close(dir);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The bytes of a save written to a new file and closed, without a flush:
+// what the kernel's page cache takes, the floor of any save.
+void WriteOnlyBench(benchmark::State& state, const std::string& text) {
+    const bench::ScratchFile file("written.flv");
+    for (auto _ : state) {
+        const int fd = ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        size_t done = 0;
+        for (ssize_t n; fd >= 0 && done < text.size(); done += static_cast<size_t>(n)) {
+            n = ::write(fd, text.data() + done, std::min<size_t>(text.size() - done, 256u << 10));
+            if (n <= 0) break;
+        }
+        if (fd < 0 || done < text.size()) {
+            state.SkipWithError("the file could not be written");
+            if (fd >= 0) ::close(fd);
+            return;
+        }
         ::close(fd);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -512,6 +538,7 @@ void Register() {
     add("maximal: memcpy of the file", [](benchmark::State& s) { Memcpy(s, MaximalText()); });
     add("maximal: BuildVariablesText", [](benchmark::State& s) { BuildBench(s, Maximal()); });
     add("maximal: SaveVariablesFile", [](benchmark::State& s) { SaveBench(s, Maximal()); });
+    add("maximal: write of the file, no flush", [](benchmark::State& s) { WriteOnlyBench(s, MaximalText()); });
     benchmark::RegisterBenchmark("maximal: flush of the saved file to disk",
                                  [](benchmark::State& s) { FlushBench(s, MaximalText()); })
         ->UseManualTime()
@@ -601,6 +628,7 @@ int main(int argc, char** argv) {
             {"maximal: BuildVariablesText", "maximal: memcpy of the file", Figure::BytesPerSecond, 0.25},
             {"maximal: SaveVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
             {"maximal: SaveVariablesFile less its flush", "maximal: BuildVariablesText", Figure::BytesPerSecond, 0.6},
+            {"maximal: write of the file, no flush", "maximal: BuildVariablesText", Figure::BytesPerSecond, 0},
             {"maximal: flush of the saved file to disk", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
             {"maximal: OpenVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0.2},
             {"maximal: ondrelle-cli check", "maximal: PHP parse_str + http_build_query", Figure::Speedup, 8},
