@@ -84,10 +84,11 @@ void ShowErrorBox(const runtime::Status& failure) {
 
 void Application::Initialize() {
     // Qt's dialogs speak French and show French dates and numbers.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QLocale french(QLocale::French, QLocale::France);
+    QLocale::setDefault(french);
     static QTranslator qtTexts;
-    if (qtTexts.isEmpty() && qtTexts.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (qtTexts.isEmpty() && qtTexts.load(french, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTexts);
     }
     // The forms are laid out for MS Sans Serif, which a Linux desktop does
