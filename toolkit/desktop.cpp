@@ -188,6 +188,9 @@ std::optional<QString> ScriptedDesktop::RunFileDialog(const FileDialogRequest& r
     return fileName;
 }
 
-void ScriptedDesktop::RunMessageBox(const BoxRecord& box, QWidget*) { boxes_.push_back(box); }
+void ScriptedDesktop::RunMessageBox(const BoxRecord& box, QWidget* owner) {
+    boxes_.push_back(box);
+    boxOwners_.push_back(owner);
+}
 
 }  // namespace toolkit
