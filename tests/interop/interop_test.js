@@ -124,10 +124,19 @@ function casesSeen(version) {
   if (version >= 7) return pairsOf(CASES);
   return [['Fruitsmax', '1'], ['Fruits1', 'b'], ['Titre', '2']];
 }
-// The same with letters beyond ASCII, which only UTF-8 mode brings through.
-const ACCENTED_CASES = { collections: [], simple: [['Été', '1'], ['été', '2']] };
+// The same with letters beyond ASCII, which only UTF-8 mode brings through:
+// each letter folds to its one lowercase letter, so "ß" is not "SS" nor the
+// dotless "ı" an "I".
+const ACCENTED_CASES = {
+  collections: [],
+  simple: [
+    ['Été', '1'], ['été', '2'], ['Ω', '3'], ['ω', '4'], ['Жук', '5'], ['жук', '6'], ['Ÿ', '7'], ['ÿ', '8'],
+    ['ß', '9'], ['SS', '10'], ['ı', '11'], ['I', '12'],
+  ],
+};
 function accentedCasesSeen(version) {
-  return version >= 7 ? pairsOf(ACCENTED_CASES) : [['Été', '2']];
+  if (version >= 7) return pairsOf(ACCENTED_CASES);
+  return [['Été', '2'], ['Ω', '4'], ['Жук', '6'], ['Ÿ', '8'], ['ß', '9'], ['SS', '10'], ['ı', '11'], ['I', '12']];
 }
 
 function join(...docs) {
@@ -326,9 +335,7 @@ describe('a real player loads the variables files', () => {
         assertExact(accentedCasesSeen(version), await play(version, build(ACCENTED_CASES, true)));
       });
       if (version <= 6) {
-        it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, {
-          todo: 'lint folds the case of ASCII letters only; the player folds É and é, Ω and ω alike',
-        }, async () => {
+        it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, async () => {
           const file = build(ACCENTED_CASES, true);
           assertLintPredicts(version, pairsOf(ACCENTED_CASES), await play(version, file), lint(file, true));
         });
