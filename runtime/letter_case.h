@@ -1,5 +1,6 @@
-// Letter case as Flash movies compare names: each character of the Basic
-// Multilingual Plane to its simple lowercase, one character to one.
+// Letter case as Flash movies compare names: a capital of the Basic
+// Multilingual Plane to its one lowercase letter, by the case mappings of
+// Unicode's first versions, which the players keep.
 #pragma once
 
 #include <string>
@@ -7,13 +8,14 @@
 
 namespace runtime {
 
-// The simple lowercase of a code point: "É" → "é", "Ω" → "ω", "Ж" → "ж",
-// "Ÿ" → "ÿ"; a character without one, or past U+FFFF, is its own. Never
-// several characters ("ß" stays "ß"), whatever the user.s locale.
+// The lowercase a movie folds a code point to: "É" → "é", "Ω" → "ω",
+// "Ж" → "ж", "Ÿ" → "ÿ"; a character without one, or past U+FFFF, is its own.
+// Never several characters ("ß" stays "ß", "ı" is not "i"), whatever the
+// user's locale.
 char32_t SimpleLowercase(char32_t code_point);
 
-// UTF-8 text with each character folded to its simple lowercase; bytes that
-// are not UTF-8 are kept as they are.
+// UTF-8 text with each character folded as above; bytes that are not UTF-8
+// are kept as they are.
 std::string SimpleLowercase(std::string_view utf8);
 
 }  // namespace runtime

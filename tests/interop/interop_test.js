@@ -139,6 +139,22 @@ function accentedCasesSeen(version) {
   return [['Été', '2'], ['Ω', '4'], ['Жук', '6'], ['Ÿ', '8'], ['ß', '9'], ['SS', '10'], ['ı', '11'], ['I', '12']];
 }
 
+// Every capital of the Basic Multilingual Plane with a lowercase of one
+// character, in today's Unicode or (the Georgian capitals) in its first
+// versions: pair i is the names "<capital>_i" and "<lowercase>_i".
+function casePairs() {
+  const pairs = [];
+  for (let c = 0x80; c <= 0xffff; c += 1) {
+    if (c >= 0xd800 && c <= 0xdfff) continue;
+    const capital = String.fromCharCode(c);
+    const lower = c === 0x130 ? 'i' : capital.toLowerCase();
+    if (lower.length === 1 && lower !== capital) pairs.push([capital, lower]);
+  }
+  for (let c = 0x10a0; c <= 0x10c5; c += 1) pairs.push([String.fromCharCode(c), String.fromCharCode(c + 0x30)]);
+  return pairs;
+}
+const hex = (text) => [...text].map((c) => `U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`).join('');
+
 function join(...docs) {
   return {
     collections: docs.flatMap((d) => d.collections),
@@ -338,6 +354,26 @@ describe('a real player loads the variables files', () => {
         it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, async () => {
           const file = build(ACCENTED_CASES, true);
           assertLintPredicts(version, pairsOf(ACCENTED_CASES), await play(version, file), lint(file, true));
+        });
+
+        // Where lint's table of case and the player's differ, either way.
+        it(`SWF ${version}: lint --utf8 folds the letters of the whole plane as the player does`, async () => {
+          const pairs = casePairs();
+          const doc = {
+            collections: [],
+            simple: pairs.flatMap(([capital, lower], i) => [[`${capital}_${i}`, '1'], [`${lower}_${i}`, '2']]),
+          };
+          const file = build(doc, true);
+          const seen = await play(version, file);
+          const named = lint(file, true);
+          const differ = [];
+          pairs.forEach(([capital, lower], i) => {
+            const one = seen.get(`${capital}_${i}`) === '2' && !seen.has(`${lower}_${i}`);
+            if (one !== named.has(`${capital}_${i}`)) {
+              differ.push(`${hex(capital)}/${hex(lower)}: ${one ? 'one variable, lint silent' : 'two variables, lint names them'}`);
+            }
+          });
+          assert.deepEqual(differ, []);
         });
       }
     }
