@@ -116,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"
                 "Ÿ : 2 paires portent ce nom aux majuscules près (la variable « Ÿ », la variable « ÿ ») ; les "
                 "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"},
-        // One letter folds to one letter: "ß" is not "SS", nor the dotless "ı" an "I".
-        LintRow{"sharp_s_and_dotless_i_do_not_fold", true, "stra%C3%9Fe=1&STRASSE=2&%C4%B1=3&I=4", ""},
+        // One letter folds to one letter: "ß" is not "SS", nor the dotless "ı" an "I"; and "Ȼ" was given
+        // its lowercase after the players' table was made.
+        LintRow{"sharp_s_dotless_i_and_later_capitals_do_not_fold", true,
+                "stra%C3%9Fe=1&STRASSE=2&%C4%B1=3&I=4&%C8%BB=5&%C8%BC=6", ""},
         // The Windows-1252 document names "Ã‰" and "Ã©" the bytes a movie reads as "É" and "é".
         LintRow{"windows1252_escapes_that_read_as_one_name_up_to_case", false, "%C3%89=1&%C3%A9=2",
                 "É : 2 paires portent ce nom aux majuscules près (la variable « Ã‰ », la variable « Ã© ») ; les "
