@@ -1,7 +1,6 @@
 // Standard input, output and error: "-" reads standard input as a pipe (and
-// a FIFO is read as one),
-// messages are written whole, and an output that cannot be written is a
-// failure, silent when its reader has gone.
+// a FIFO is read as one), messages are written whole, and an output that
+// cannot be written is a failure, silent when its reader has gone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
