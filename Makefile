@@ -29,7 +29,9 @@ DESTDIR      ?=
 PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
-            xvfb xauth xfonts-base fonts-dejavu-core \
+            xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
+            qt6-translations-l10n libxcb1-dev \
+            openbox xdotool x11-utils x11-xkb-utils \
             clang libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base \
             chromium $(NODE_PACKAGES)

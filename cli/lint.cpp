@@ -249,21 +249,46 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
                  const std::function<void(const Hazard&)>& report) {
     const std::vector<Pair> pairs = ReadPairs(line, doc);
     const DocumentSide side(doc, encoding);
-    // Movies made for Flash 6 or before take names up to the case of their
-    // ASCII letters.
+    // The pairs of each name the movie sees, and each pair's group.
     std::unordered_map<std::string_view, std::vector<uint32_t>> byName;
-    std::unordered_map<std::string, std::vector<uint32_t>> byFoldedName;
     byName.reserve(pairs.size());
-    for (uint32_t i = 0; i < pairs.size(); ++i) byName[pairs[i].seenName].push_back(i);
+    std::vector<const std::vector<uint32_t>*> groupOf(pairs.size());
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        auto& group = byName[pairs[i].seenName];
+        group.push_back(i);
+        groupOf[i] = &group;
+    }
+
+    // Movies made for Flash 6 or before take names up to the case of their
+    // ASCII letters. Two names alike but not equal differ in case, so one of
+    // them has a capital: those are folded first, and only then is every
+    // other name looked up among them.
+    const auto hasCapital = [](std::string_view name) {
+        return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    };
+    std::unordered_map<std::string, std::vector<uint32_t>> byFoldedName;
     for (const auto& [name, group] : byName) {
-        const bool upper = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-        const bool lower = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-        if (!upper && !lower) continue;  // no case to differ in
+        if (!hasCapital(name)) continue;
         auto& alike = byFoldedName[Folded(name)];
         alike.insert(alike.end(), group.begin(), group.end());
     }
-    const auto rolesOf = [&](std::vector<uint32_t> group) {
-        std::sort(group.begin(), group.end());
+    if (!byFoldedName.empty()) {
+        for (const auto& [name, group] : byName) {
+            if (hasCapital(name)) continue;
+            const auto alike = byFoldedName.find(std::string(name));
+            if (alike != byFoldedName.end()) alike->second.insert(alike->second.end(), group.begin(), group.end());
+        }
+    }
+    // Where each such line goes: at the first of its pairs, in pair order.
+    std::vector<std::vector<uint32_t>> caseGroups;
+    for (auto& [folded, alike] : byFoldedName) {
+        std::sort(alike.begin(), alike.end());
+        if (alike.size() > groupOf[alike.front()]->size()) caseGroups.push_back(std::move(alike));
+    }
+    std::sort(caseGroups.begin(), caseGroups.end());
+    auto nextCaseGroup = caseGroups.begin();
+
+    const auto rolesOf = [&](const std::vector<uint32_t>& group) {
         std::string roles;
         for (const uint32_t j : group) roles += (roles.empty() ? "" : ", ") + side.Role(pairs[j]);
         return roles;
@@ -271,20 +296,17 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
 
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         const Pair& p = pairs[i];
-        const std::vector<uint32_t>& same = byName[p.seenName];
+        const std::vector<uint32_t>& same = *groupOf[i];
         if (same.size() > 1 && same.front() == i) {
             report({p.seenName, std::to_string(same.size()) + " paires portent ce nom pour le lecteur (" +
                                     rolesOf(same) + ") ; il ne garde que la dernière"});
         }
-        if (same.front() == i) {
-            const auto alike = byFoldedName.find(Folded(p.seenName));
-            if (alike != byFoldedName.end() && alike->second.size() > same.size() &&
-                *std::min_element(alike->second.begin(), alike->second.end()) == i) {
-                report({p.seenName, std::to_string(alike->second.size()) +
-                                        " paires portent ce nom aux majuscules près (" + rolesOf(alike->second) +
-                                        ") ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
-                                        "gardent la dernière"});
-            }
+        if (nextCaseGroup != caseGroups.end() && nextCaseGroup->front() == i) {
+            report({p.seenName, std::to_string(nextCaseGroup->size()) + " paires portent ce nom aux majuscules près (" +
+                                    rolesOf(*nextCaseGroup) +
+                                    ") ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
+                                    "gardent la dernière"});
+            ++nextCaseGroup;
         }
         if (encoding == TextEncoding::Windows1252 && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
             const std::string seenValue = PlayerText(p.value);
@@ -292,7 +314,9 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
             report({p.seenName, std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
                                             "lisent en UTF-8 et montrent ") +
                                     (replaced ? "U+FFFD" : "d'autres caractères") +
-                                    " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs"});
+                                    " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs" +
+                                    // Escapes that form UTF-8 may come from a file already in that form.
+                                    (replaced ? "" : " (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)")});
             continue;
         }
         if (p.kind == Pair::Kind::None) continue;

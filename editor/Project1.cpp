@@ -1,7 +1,7 @@
 #include "editor/Project1.h"
 
 #include <cstdio>
-#include <cstring>
+#include <utility>
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -185,7 +185,9 @@ void TForm1::CreateCollectionsPage() {
     (void)TrackBar1->SetMax(99);
     (void)TrackBar1->SetPosition(0);
     TrackBar1->OnChange = [this] { return TrackBar1Change(); };
-    // The step buttons reach over the slider's blank end and stay above it.
+    // The number and the step buttons reach over the slider's blank end and
+    // stay above it.
+    Label3->raise();
     Button5->raise();
     Button6->raise();
 

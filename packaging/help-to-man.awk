@@ -19,7 +19,8 @@
 function escape(text) {
     gsub(/\\/, "\\e", text)
     gsub(/-/, "\\-", text)
-    sub(/^[.']/, "\\\\&&", text)
+    # A line that starts with "." or "'" would be a request.
+    if (text ~ /^[.']/) text = "\\&" text
     return text
 }
 
@@ -164,7 +165,8 @@ END {
     close_block()
 
     print "'\\\" -*- coding: UTF-8 -*-"
-    print ".TH \"" toupper(escape(name)) "\" " section " \"" date "\" \"Ondrelle " version "\" \"Commandes utilisateur\""
+    print ".TH \"" toupper(escape(name)) "\" " section " \"" date "\" \"Ondrelle " version "\"" \
+          " \"Commandes utilisateur\""
     # French words with English hyphenation patterns would break wrongly.
     print ".nh"
     print ".SH NOM"

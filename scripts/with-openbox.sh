@@ -55,6 +55,10 @@ if [[ -z "$display" ]]; then
 fi
 export DISPLAY=$display
 
+# The program's users type French on a French keyboard, where "à" and "é"
+# have keys of their own.
+setxkbmap fr 2>/dev/null || true
+
 # The window manager is ready once it has named itself on the root window
 # (the check window of _NET_SUPPORTING_WM_CHECK).
 openbox --sm-disable >"$log/openbox" 2>&1 &

@@ -1,5 +1,7 @@
 #include "toolkit/desktop.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -8,9 +10,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWindow>
 
 #include "toolkit/form.h"
 #include "toolkit/window_manager.h"
@@ -32,9 +36,10 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
-// Qt's file list writes its dates in the system's locale; this one writes
-// them in the program's (French) locale, like every other text of the dialog.
-class FileDateDelegate final : public QStyledItemDelegate {
+// Qt's file list writes its dates in the system's locale and the kinds of
+// its entries in English whatever translation is loaded; this one writes both
+// in French, like every other text of the dialog.
+class FrenchFileListDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -42,12 +47,19 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
-        if (files && index.column() == kDateColumn) {
+        if (!files) return;
+        if (index.column() == kKindColumn) {
+            const QString suffix = files->fileInfo(index).suffix();
+            option->text = files->isDir(index)  ? QStringLiteral("Dossier")
+                           : suffix.isEmpty()   ? QStringLiteral("Fichier")
+                                                : QStringLiteral("Fichier ") + suffix;
+        } else if (index.column() == kDateColumn) {
             option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
         }
     }
 
 private:
+    static constexpr int kKindColumn = 2;
     static constexpr int kDateColumn = 3;
 };
 
@@ -62,6 +74,35 @@ int CaptionWidth(const QString& caption, const QFont& font) {
     bold.setBold(true);
     return QFontMetrics(bold).horizontalAdvance(caption) + kCaptionBarExtra;
 }
+
+// A message box whose frame is centred over its owner's frame, every time:
+// Qt places a box before it has its final size, so a long text leaves it off
+// centre. The box takes its owner's frame, which the window manager has not
+// drawn around it yet.
+class CentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // the final size
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!owner) return;
+        const QRect ownerFrame = owner->frameGeometry();
+        const QRect ownerClient = owner->geometry();
+        const QSize frame = size() + (ownerFrame.size() - ownerClient.size());
+        QRect placed(ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
+        if (const QScreen* screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+            placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        }
+        // The client's own position: the window manager leaves it there and
+        // draws the frame around it.
+        const QPoint client = ownerClient.topLeft() - ownerFrame.topLeft();
+        setGeometry(QRect(placed.topLeft() + client, size()));
+    }
+};
 
 // Runs a modal dialog of `owner`: active as soon as it is shown, and the
 // keyboard back in the owner once it is closed.
@@ -92,13 +133,13 @@ public:
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-        dialog.setItemDelegate(new FileDateDelegate(&dialog));
+        dialog.setItemDelegate(new FrenchFileListDelegate(&dialog));
         if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
 
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
-        QMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
+        CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
                             box.caption, box.text, QMessageBox::NoButton, owner);
         // A message box is announced as an alert, with its caption and its
         // text; the stop icon is said in words.
@@ -111,6 +152,10 @@ public:
             grid->addItem(new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed,
                                           QSizePolicy::Minimum),
                           grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        // Over its owner even when the owner stays on top.
+        if (owner && (owner->window()->windowFlags() & Qt::WindowStaysOnTopHint)) {
+            message.setWindowFlag(Qt::WindowStaysOnTopHint);
         }
         SetWindowKind(&message, WindowKind::MessageBox);
         RunModal(message, owner);

@@ -52,15 +52,36 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     // A name of any length is shown whole, never cut.
     setMaxLength(std::numeric_limits<int>::max());
     setValidator(new AnsiValidator(this));
-    connect(this, &QLineEdit::textEdited, this, [this] { Dispatch(OnChange, this); });
+    // Not textEdited: an edit made through the accessibility interface (a
+    // screen reader's or a dictation tool's) comes as setText, past the
+    // validator, and is the user's edit all the same.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (setting_) return;
+        // Refused, like typed text; the validator, which Qt asks about the
+        // new text all the same, has beeped.
+        if (!IsAnsi(text())) {
+            Show(shown_);
+            return;
+        }
+        shown_ = text();
+        Dispatch(OnChange, this);
+    });
 }
 
 std::string Edit::Text() const { return Bytes(text()); }
 
 void Edit::SetText(std::string_view newText) {
     if (Text() == newText) return;
-    setText(FromAnsi(newText));
+    Show(FromAnsi(newText));
     Dispatch(OnChange, this);
+}
+
+void Edit::Show(const QString& newText) {
+    const QString shown = newText;  // newText may be shown_ itself
+    setting_ = true;
+    setText(shown);
+    setting_ = false;
+    shown_ = shown;
 }
 
 // --- Memo ------------------------------------------------------------------
@@ -70,32 +91,47 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (setting_) return;
+        std::optional<std::string> now = AnsiText();
+        // What typing, pasting and dropping refuse can still come through the
+        // accessibility interface.
+        if (!now) {
+            Beep();
+            const std::string shown = shown_;
+            Show(shown);
+            return;
+        }
         // Qt also signals changes that leave the text as it was.
-        std::string now = Text();
-        if (now == shown_) return;
-        shown_ = std::move(now);
+        if (*now == shown_) return;
+        shown_ = std::move(*now);
         Dispatch(OnChange, this);
     });
 }
 
-std::string Memo::Text() const {
+std::string Memo::Text() const { return AnsiText().value_or(std::string()); }
+
+std::optional<std::string> Memo::AnsiText() const {
     // The raw text keeps no-break spaces, which plain text would turn into
     // spaces; its line breaks are paragraph or line separators.
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return Bytes(raw);
+    return ToAnsi(raw);
 }
 
 runtime::Status Memo::SetText(std::string_view newText) {
     if (Text() == newText) return {};
+    Show(newText);
+    return Invoke(OnChange);
+}
+
+void Memo::Show(std::string_view text) {
     std::string lines;
-    lines.reserve(newText.size());
-    for (size_t i = 0; i < newText.size(); ++i) {
-        const char c = newText[i];
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == '\r') {
             lines += '\n';
-            if (i + 1 < newText.size() && newText[i + 1] == '\n') ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
             lines += c;
         }
@@ -104,7 +140,6 @@ runtime::Status Memo::SetText(std::string_view newText) {
     setPlainText(FromAnsi(lines));
     setting_ = false;
     shown_ = Text();
-    return Invoke(OnChange);
 }
 
 void Memo::keyPressEvent(QKeyEvent* event) {

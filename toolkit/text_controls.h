@@ -7,6 +7,7 @@
 // nested, and only when the new text differs from the one shown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,16 @@ public:
     // A failure of the nested OnChange is shown at once and the caller goes
     // on, which is why nothing is returned.
     void SetText(std::string_view text);
-    // Runs on every change the user makes and on SetText.
+    // Runs on every change the user makes (typed, or through the
+    // accessibility interface) and on SetText.
     Event OnChange;
+
+private:
+    // Shows `text` without running OnChange.
+    void Show(const QString& text);
+
+    bool setting_ = false;
+    QString shown_;
 };
 
 // Several lines, wrapped to the field's width for display only. The text is
@@ -47,6 +56,11 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // The text, or nothing when it holds a character outside the code page.
+    std::optional<std::string> AnsiText() const;
+    // Shows `text` without running OnChange.
+    void Show(std::string_view text);
+
     bool setting_ = false;
     std::string shown_;
 };

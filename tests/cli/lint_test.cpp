@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         LintRow{"windows1252_escapes_that_happen_to_be_utf8", false, "a=%C3%A9",
                 "a : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
                 "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
-                "lecteurs\n"},
+                "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"},
         LintRow{"a_plus_in_a_raw_collection_name", false, "a+bmax=1&a+b1=x",
                 "a bmax : le document nomme cette variable « a+bmax », écrite « a+bmax » dans le fichier ; "
                 "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"

@@ -108,6 +108,8 @@ private slots:
     void invisiblePanelIsNotAnnounced();
     void messageBoxesAreAlerts_data();
     void messageBoxesAreAlerts();
+    void screenReaderEditsAreTheUsers_data();
+    void screenReaderEditsAreTheUsers();
 
 private:
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
@@ -366,6 +368,43 @@ void AccessibilityTest::messageBoxesAreAlerts() {
     QCOMPARE(heard.caption, QStringLiteral("Ondrelle"));
     QVERIFY(heard.saysText);
     QCOMPARE(heard.iconName, error ? QStringLiteral("Erreur") : QString());
+}
+
+// Text put into a field through its accessibility interface (a screen
+// reader's or a dictation tool's edit) goes to the document like typed text,
+// and a character the code page cannot hold is refused as when typed.
+void AccessibilityTest::screenReaderEditsAreTheUsers_data() {
+    QTest::addColumn<ControlOf>("control");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("name") << CONTROL(Form1, Edit1) << QStringLiteral("é") << true;
+    QTest::newRow("name, outside the code page") << CONTROL(Form1, Edit1) << QStringLiteral("Ω") << false;
+    QTest::newRow("value") << CONTROL(Form1, Memo1) << QStringLiteral("é\nà") << true;
+    QTest::newRow("value, outside the code page") << CONTROL(Form1, Memo1) << QStringLiteral("Ω") << false;
+}
+
+void AccessibilityTest::screenReaderEditsAreTheUsers() {
+    QFETCH(ControlOf, control);
+    QFETCH(QString, inserted);
+    QFETCH(bool, accepted);
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    ClickRow(Form1->ListBox1, 0);
+    TypeText(Form1->Memo1, QStringLiteral("ab"));
+    const bool name = control() == Form1->Edit1;
+    auto stored = [name] {
+        return Ansi(name ? Form1->Document.SimpleName(0).value() : Form1->Document.SimpleValue(0).value());
+    };
+    const QString before = stored();
+
+    QAccessibleEditableTextInterface* editable = Accessible(control())->editableTextInterface();
+    QVERIFY(editable);
+    editable->insertText(0, inserted);
+    QString expected = accepted ? inserted + before : before;
+    if (!name) expected.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QCOMPARE(stored(), expected);
+    QCOMPARE(Ansi(name ? Form1->Edit1->Text() : Form1->Memo1->Text()), expected);
+    QCOMPARE(desktop_->beeps(), accepted ? 0 : 1);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -41,8 +41,13 @@ struct Seen {
 
 // Reads what is seen, then presses "Ouvrir" and cancels its dialog.
 Seen Look(toolkit::ScriptedDesktop& desktop) {
-    Seen seen{Form1->Document,      Items(Form1->ListBox1), Items(Form1->ListBox3),
-              Items(Form1->ComboBox1), Items(Form1->ListBox4), pages_testing::TakeBoxes(desktop), {}};
+    Seen seen{Form1->Document,
+              Items(Form1->ListBox1),
+              Items(Form1->ListBox3),
+              Items(Form1->ComboBox1),
+              Items(Form1->ListBox4),
+              pages_testing::TakeBoxes(desktop),
+              {}};
     desktop.CancelFileDialog();
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     if (desktop.fileDialogs().size() == 1) seen.proposedName = desktop.fileDialogs().front().fileName;
@@ -78,8 +83,8 @@ Run RunEditor(const QStringList& arguments) {
         process.waitForFinished();
         return {};
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
 }
 
 }  // namespace
@@ -120,28 +125,30 @@ void CommandLineTest::readsTheRequest_data() {
     QTest::newRow("a path with spaces") << QByteArrayList{"/tmp/mes fichiers/é t.flv"} << R::Run
                                         << QByteArray("/tmp/mes fichiers/é t.flv") << QByteArray();
     QTest::newRow("a dash is a file") << QByteArrayList{"-"} << R::Run << QByteArray("-") << QByteArray();
-    QTest::newRow("after --, an option is a file") << QByteArrayList{"--", "--help"} << R::Run << QByteArray("--help") << QByteArray();
+    QTest::newRow("after --, an option is a file")
+        << QByteArrayList{"--", "--help"} << R::Run << QByteArray("--help") << QByteArray();
     QTest::newRow("-- alone") << QByteArrayList{"--"} << R::Run << QByteArray() << QByteArray();
     QTest::newRow("--help") << QByteArrayList{"--help"} << R::Help << QByteArray() << QByteArray();
     QTest::newRow("-h") << QByteArrayList{"-h"} << R::Help << QByteArray() << QByteArray();
-    QTest::newRow("--help wins over a file") << QByteArrayList{"a.flv", "--help"} << R::Help << QByteArray() << QByteArray();
+    QTest::newRow("--help wins over a file")
+        << QByteArrayList{"a.flv", "--help"} << R::Help << QByteArray() << QByteArray();
     QTest::newRow("--version") << QByteArrayList{"--version"} << R::Version << QByteArray() << QByteArray();
     QTest::newRow("two files") << QByteArrayList{"a.flv", "b.flv"} << R::Usage << QByteArray()
                                << QByteArray("Un seul FICHIER à la fois");
-    QTest::newRow("two files, one after --") << QByteArrayList{"a.flv", "--", "-b"} << R::Usage << QByteArray()
-                                             << QByteArray("Un seul FICHIER à la fois");
+    QTest::newRow("two files, one after --")
+        << QByteArrayList{"a.flv", "--", "-b"} << R::Usage << QByteArray() << QByteArray("Un seul FICHIER à la fois");
     QTest::newRow("unknown long option") << QByteArrayList{"--bogus"} << R::Usage << QByteArray()
                                          << QByteArray("Option inconnue : --bogus");
-    QTest::newRow("unknown short option") << QByteArrayList{"-x", "a.flv"} << R::Usage << QByteArray()
-                                          << QByteArray("Option inconnue : -x");
-    QTest::newRow("unknown with a value") << QByteArrayList{"--bogus=1"} << R::Usage << QByteArray()
-                                          << QByteArray("Option inconnue : --bogus");
-    QTest::newRow("no groups of short options") << QByteArrayList{"-hq"} << R::Usage << QByteArray()
-                                                << QByteArray("Option inconnue : -hq");
-    QTest::newRow("an unknown option beats --help") << QByteArrayList{"--help", "--bogus"} << R::Usage << QByteArray()
-                                                    << QByteArray("Option inconnue : --bogus");
-    QTest::newRow("Qt's own options are not ours") << QByteArrayList{"-platform", "offscreen"} << R::Usage << QByteArray()
-                                                   << QByteArray("Option inconnue : -platform");
+    QTest::newRow("unknown short option")
+        << QByteArrayList{"-x", "a.flv"} << R::Usage << QByteArray() << QByteArray("Option inconnue : -x");
+    QTest::newRow("unknown with a value")
+        << QByteArrayList{"--bogus=1"} << R::Usage << QByteArray() << QByteArray("Option inconnue : --bogus");
+    QTest::newRow("no groups of short options")
+        << QByteArrayList{"-hq"} << R::Usage << QByteArray() << QByteArray("Option inconnue : -hq");
+    QTest::newRow("an unknown option beats --help")
+        << QByteArrayList{"--help", "--bogus"} << R::Usage << QByteArray() << QByteArray("Option inconnue : --bogus");
+    QTest::newRow("Qt's own options are not ours") << QByteArrayList{"-platform", "offscreen"} << R::Usage
+                                                   << QByteArray() << QByteArray("Option inconnue : -platform");
 }
 
 void CommandLineTest::readsTheRequest() {
@@ -173,12 +180,12 @@ void CommandLineTest::programAnswersWithoutAWindow_data() {
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("Usage : ondrelle [FICHIER]\n")
                             << QByteArray();
-    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("ondrelle " ONDRELLE_VERSION "\n")
-                               << QByteArray();
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                               << QByteArray("ondrelle " ONDRELLE_VERSION "\n") << QByteArray();
     QTest::newRow("two files") << QStringList{QStringLiteral("a.flv"), QStringLiteral("b.flv")} << 2 << QByteArray()
                                << QByteArray("Un seul FICHIER à la fois\n") + kUsageLine;
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a.flv")} << 2 << QByteArray()
-                                    << QByteArray("Option inconnue : --bogus\n") + kUsageLine;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a.flv")} << 2
+                                    << QByteArray() << QByteArray("Option inconnue : --bogus\n") + kUsageLine;
 }
 
 void CommandLineTest::programAnswersWithoutAWindow() {

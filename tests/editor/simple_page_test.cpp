@@ -95,7 +95,10 @@ void SimplePageTest::clickShowsAndEditsGoStraightIntoTheDocument() {
     QCOMPARE(Form1->ListBox1->ItemIndex(), 1);
     QCOMPARE(Form1->Edit1->Text(), std::string("titre"));
     QCOMPARE(Form1->Memo1->Text(), value);
-    Form1->Edit1->clear();  // a stale field, which the double-click refills
+    {
+        const QSignalBlocker stale(Form1->Edit1);  // a stale field, which the double-click refills
+        Form1->Edit1->clear();
+    }
     QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {},
                        Form1->ListBox1->visualItemRect(Form1->ListBox1->item(1)).center());
     QCOMPARE(Form1->Edit1->Text(), std::string("titre"));

@@ -114,6 +114,22 @@ function rawNamesSeen(version) {
   ];
 }
 
+// Names that differ only in case: one variable up to SWF 6, under the first
+// spelling with the last value; two from SWF 7 on.
+const CASES = {
+  collections: [{ name: 'Fruits', values: ['a'] }],
+  simple: [['Titre', '1'], ['titre', '2'], ['fruits1', 'b']],
+};
+function casesSeen(version) {
+  if (version >= 7) return pairsOf(CASES);
+  return [['Fruitsmax', '1'], ['Fruits1', 'b'], ['Titre', '2']];
+}
+// The same with letters beyond ASCII, which only UTF-8 mode brings through.
+const ACCENTED_CASES = { collections: [], simple: [['Été', '1'], ['été', '2']] };
+function accentedCasesSeen(version) {
+  return version >= 7 ? pairsOf(ACCENTED_CASES) : [['Été', '2']];
+}
+
 function join(...docs) {
   return {
     collections: docs.flatMap((d) => d.collections),
@@ -208,11 +224,18 @@ function lintShown(name) {
   return name.replace(/[\x00-\x1f\x7f]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
 }
 
+// The key under which a movie of `version` keeps a variable: up to SWF 6
+// names are case-insensitive.
+function nameKey(version) {
+  return version <= 6 ? (name) => name.toLowerCase() : (name) => name;
+}
+
 // Names lint gives are names the movie shows, and what it shows there
 // differs from the document or stands for two pairs, of which the movie kept
 // the last; where lint says U+FFFD, the movie shows U+FFFD. Every other
 // variable arrives as the document holds it.
-function assertLintPredicts(pairs, seen, lintHazards) {
+function assertLintPredicts(version, pairs, seen, lintHazards) {
+  const key = nameKey(version);
   const shownSeen = new Map([...seen.keys()].map((n) => [lintShown(n), n]));
   const hazards = new Set();
   for (const [shown, reasons] of lintHazards) {
@@ -225,25 +248,28 @@ function assertLintPredicts(pairs, seen, lintHazards) {
       if (reason.includes("d'autres caractères")) assert.ok(!replaced, `lint says no U+FFFD for ${show(name)}`);
     }
   }
-  const byName = new Map();
-  for (const [name, value] of pairs) byName.set(name, [...(byName.get(name) || []), value]);
+  const byKey = new Map();  // key -> [[name, value], ...] in file order
+  for (const pair of pairs) byKey.set(key(pair[0]), [...(byKey.get(key(pair[0])) || []), pair]);
+  const named = new Set([...hazards].map(key));
   for (const name of hazards) {
-    const values = byName.get(name);
-    if (values && values.length > 1) {
-      assert.equal(show(seen.get(name)), show(values[values.length - 1]), `${show(name)} keeps the last pair`);
-    } else if (values) {
-      assert.notEqual(seen.get(name), values[0], `lint names ${show(name)}, which arrives as the document holds it`);
+    const group = byKey.get(key(name));
+    if (group && group.length > 1) {
+      assert.equal(show(seen.get(name)), show(group[group.length - 1][1]), `${show(name)} keeps the last pair`);
+    } else if (group) {
+      assert.notEqual(seen.get(name), group[0][1], `lint names ${show(name)}, which arrives as the document holds it`);
     }
   }
-  const renamed = [...hazards].filter((n) => !byName.has(n));
-  for (const [name, values] of byName) {
-    if (hazards.has(name)) continue;
+  const renamed = [...hazards].filter((n) => !byKey.has(key(n)));
+  for (const [k, group] of byKey) {
+    if (named.has(k)) continue;
+    const [name, value] = group[0];
+    assert.equal(group.length, 1,
+      `lint does not name ${group.map(([n]) => show(n)).join(', ')}, which a SWF ${version} movie sees under one name`);
     if (!seen.has(name) && renamed.length > 0) continue;  // shown under a name lint gives
-    assert.equal(values.length, 1, `lint does not name ${show(name)}, held by ${values.length} pairs`);
-    assert.equal(show(seen.get(name)), show(values[0]), `lint does not name ${show(name)}`);
+    assert.equal(show(seen.get(name)), show(value), `lint does not name ${show(name)}`);
   }
   for (const name of seen.keys()) {
-    assert.ok(byName.has(name) || hazards.has(name), `the movie shows ${show(name)}, which lint does not name`);
+    assert.ok(byKey.has(key(name)) || hazards.has(name), `the movie shows ${show(name)}, which lint does not name`);
   }
 }
 
@@ -275,12 +301,38 @@ describe('a real player loads the variables files', () => {
         assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on a clean file');
       });
 
+      it(`SWF ${version}: convert --utf8 of the Windows-1252 file brings every variable through`, async () => {
+        const doc = join(COMMON, RAW_NAMES);
+        const cp1252 = build(doc, false);
+        const file = `${cp1252}.utf8`;
+        const run = cli(['convert', '--utf8', cp1252, file]);
+        assert.equal(run.status, 0, `convert --utf8: ${run.stderr}`);
+        assertExact(pairsOf(doc), await play(version, file));
+        assert.deepEqual([...lint(file, true).keys()].map(show), [], 'lint --utf8 on the converted file');
+      });
+
       it(`SWF ${version}: two pairs under one name, as lint --utf8 says`, async () => {
         const file = build(SHARED_NAMES, true);
         const seen = await play(version, file);
         assert.equal(seen.get('c111'), 'seconde');
-        assertLintPredicts(pairsOf(SHARED_NAMES), seen, lint(file, true));
+        assertLintPredicts(version, pairsOf(SHARED_NAMES), seen, lint(file, true));
       });
+    }
+  });
+
+  describe('UTF-8 mode, names that differ only in case', () => {
+    for (const version of VERSIONS) {
+      it(`SWF ${version}: accented letters too are one variable up to SWF 6`, async () => {
+        assertExact(accentedCasesSeen(version), await play(version, build(ACCENTED_CASES, true)));
+      });
+      if (version <= 6) {
+        it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, {
+          todo: 'lint folds the case of ASCII letters only; the player folds É and é, Ω and ω alike',
+        }, async () => {
+          const file = build(ACCENTED_CASES, true);
+          assertLintPredicts(version, pairsOf(ACCENTED_CASES), await play(version, file), lint(file, true));
+        });
+      }
     }
   });
 
@@ -291,7 +343,7 @@ describe('a real player loads the variables files', () => {
         const seen = await play(version, file);
         const expected = pairsOf(COMMON).map(([name, value]) => CP1252_DIFFERENCES.get(name) || [name, value]);
         assertExact(expected, seen);
-        assertLintPredicts(pairsOf(COMMON), seen, lint(file, false));
+        assertLintPredicts(version, pairsOf(COMMON), seen, lint(file, false));
       });
 
       it(`SWF ${version}: raw collection names, "+", "%" and bytes above 0x7F`, async () => {
@@ -299,14 +351,20 @@ describe('a real player loads the variables files', () => {
         assertExact(rawNamesSeen(version), await play(version, file));
       });
 
+      // lint's hazards of case speak for movies of SWF 6 and before.
+      it(`SWF ${version}: names that differ only in case`, async () => {
+        const file = build(CASES, false);
+        const seen = await play(version, file);
+        assertExact(casesSeen(version), seen);
+        if (version <= 6) assertLintPredicts(version, pairsOf(CASES), seen, lint(file, false));
+      });
+
       // lint speaks for movies of Flash 6 and later, which read the raw bytes
       // of a collection name as UTF-8, as they read escapes.
       if (version >= 6) {
-        it(`SWF ${version}: lint names raw collection names as the movie sees them`, {
-          todo: 'lint reads a raw byte above 0x7F as the character of the same number',
-        }, async () => {
+        it(`SWF ${version}: lint names raw collection names as the movie sees them`, async () => {
           const file = build(RAW_NAMES, false);
-          assertLintPredicts(pairsOf(RAW_NAMES), await play(version, file), lint(file, false));
+          assertLintPredicts(version, pairsOf(RAW_NAMES), await play(version, file), lint(file, false));
         });
       }
 
@@ -316,7 +374,7 @@ describe('a real player loads the variables files', () => {
         assert.deepEqual(
           ['c111', 'dmax', 'd1', 'a', 'x1', 'xmax'].map((n) => [n, seen.get(n)]),
           [['c111', 'seconde'], ['dmax', '1'], ['d1', 'dernier'], ['a', '2'], ['x1', 'simple'], ['xmax', '7']]);
-        assertLintPredicts(pairsOf(SHARED_NAMES), seen, lint(file, false));
+        assertLintPredicts(version, pairsOf(SHARED_NAMES), seen, lint(file, false));
       });
     }
   });

@@ -3,7 +3,7 @@
 // server on 127.0.0.1, in headless Chromium driven by playwright-core.
 //
 //   const player = await Player.start({ modules });
-//   const vars = await player.load(swfVersion, fileBytes);  // Map name -> value
+//   const pairs = await player.load(swfVersion, fileBytes);  // [[name, value], ...]
 //   await player.stop();
 //
 // Each load serves a movie and a variables file under fresh paths, puts a new
@@ -54,17 +54,15 @@ async function runMovieInPage({ movieUrl, answerMs }) {
     return await new Promise((resolve) => {
       const timer = setTimeout(() => resolve(seen), answerMs);
       let name = null;
-      const api = player.ruffle ? player.ruffle() : player;
-      const handler = (command, args) => {
+      const api = player.ruffle();
+      api.addFSCommandHandler((command, args) => {
         if (command === 'ready') seen.ready = true;
         else if (command === 'name') name = args;
         else if (command === 'value') { seen.pairs.push([name, args]); name = null; }
         else if (command === 'done') { seen.done = true; clearTimeout(timer); resolve(seen); }
         else seen.errors.push(`unknown fscommand ${command}`);
         return true;
-      };
-      if (api.addFSCommandHandler) api.addFSCommandHandler(handler);
-      else player.onFSCommand = handler;
+      });
       Promise.resolve(api.load({ url: movieUrl })).catch((e) => {
         seen.errors.push(`load: ${e && e.message ? e.message : e}`);
         clearTimeout(timer);
@@ -203,6 +201,7 @@ class Player {
         throw new Error(`SWF ${version}: the player did not answer within ${ANSWER_MS / 1000} s: ${step}`
           + `${seen.errors.length ? `; ${seen.errors.join('; ')}` : ''}\n  console:\n  ${log}`);
       }
+      if (seen.errors.length) throw new Error(`SWF ${version}: ${seen.errors.join('; ')}`);
       return seen.pairs;
     } finally {
       this.served.delete(filePath);

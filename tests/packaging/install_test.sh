@@ -40,26 +40,15 @@ for size in 16 22 24 32 48 64 128 256; do
     file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "icon $size: $(file -b "$icon")"
 done
 
-# The words of a text, in order, without the punctuation a page drops.
-words() { tr -s ' \n' '\n\n' | grep -v -e '^Usage$' -e '^:$' | sed 's/:$//' | grep -v '^$' || true; }
-
 for program in ondrelle ondrelle-cli; do
-    page=$root/share/man/man1/$program.1.gz
-    warnings=$(zcat "$page" | preconv -e UTF-8 | groff -man -Tutf8 -ww -z 2>&1 || echo "groff failed")
-    same "$program.1 renders without warnings" "" "$warnings"
-    rendered=$(zcat "$page" | preconv -e UTF-8 | groff -man -Tutf8 -P-cbou 2>/dev/null)
-    grep -q "^ *$program  *-  *[a-zé]" <<<"$rendered" || fail "$program.1: no NAME line"
-    # Every word of --help is in the page, in the same order.
-    missing=$(awk 'NR == FNR { page[++n] = $0; next }
-                   { while (i < n && page[i + 1] != $0) i++; if (i == n) { print; exit } i++ }' \
-                  <(words <<<"$rendered") <("$root/bin/$program" --help | words))
-    same "$program.1 says all that --help says (first word missing shown)" "" "$missing"
+    check_man_page "$root/share/man/man1/$program.1.gz" "$program" "$("$root/bin/$program" --help)"
 done
 
 # The installed programs, from the install tree.
 same "ondrelle-cli --version" "ondrelle-cli $version" "$("$root/bin/ondrelle-cli" --version)"
 same "ondrelle --version" "ondrelle $version" "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/ondrelle" --version)"
-json='{"collections": [{"name": "fruits", "values": ["pomme", "poire"]}], "simpleNames": ["titre"], "simpleValues": ["Bonjour à tous"]}'
+json='{"collections": [{"name": "fruits", "values": ["pomme", "poire"]}],
+       "simpleNames": ["titre"], "simpleValues": ["Bonjour à tous"]}'
 "$root/bin/ondrelle-cli" build - "$dest/exemple.flv" <<<"$json" || fail "installed ondrelle-cli build"
 same "file written by the installed ondrelle-cli" "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous" \
     "$(cat "$dest/exemple.flv")"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # The Debian package, built by CPack as `make package` builds it: its files
 # are the installed tree under /usr, its dependencies name Qt 6 (from the
-# binaries) and what the editor needs at run time, and its programs run
-# once unpacked.
+# binaries) and what the editor needs at run time, its metainfo finds its
+# desktop entry, and its programs run once unpacked.
 . "$(dirname "$0")/testing.sh"
 
 out=$(mktemp -d)
@@ -27,12 +27,18 @@ names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 # From dpkg-shlibdeps: the Qt 6 libraries and the C++ runtime; then the
 # packages the editor loads or uses at run time.
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 \
-               qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core; do
+               qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-liberation2; do
     grep -qxF "$package" <<<"$names" || fail "Depends without $package: $depends"
 done
 grep -q '^libasan' <<<"$names" && fail "Depends on the sanitizer runtime: $depends"
 
 dpkg-deb -x "$deb" "$out/root"
+# The metainfo with the desktop entry it launches, as a software centre reads
+# them from the unpacked tree.
+appstreamcli validate-tree --no-net "$out/root" >"$out/tree.log" 2>&1 || {
+    cat "$out/tree.log" >&2
+    fail "appstreamcli validate-tree"
+}
 same "ondrelle-cli --version, unpacked" "ondrelle-cli $version" "$("$out/root/usr/bin/ondrelle-cli" --version)"
 same "ondrelle --version, unpacked" "ondrelle $version" \
     "$(env -u DISPLAY -u WAYLAND_DISPLAY "$out/root/usr/bin/ondrelle" --version)"

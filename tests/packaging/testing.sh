@@ -36,6 +36,23 @@ same() {
     fi
 }
 
+# The words of a text, in order, without the punctuation a page drops.
+words() { tr -s ' \n' '\n\n' | grep -v -e '^Usage$' -e '^:$' | sed 's/:$//' | grep -v '^$' || true; }
+
+# check_man_page PAGE.gz NAME HELP: the page renders without a warning, has
+# its NAME line, and says every word of HELP in the same order.
+check_man_page() {
+    local page=$1 name=$2 help=$3 warnings rendered missing
+    warnings=$(zcat "$page" | preconv -e UTF-8 | groff -man -Tutf8 -ww -z 2>&1 || echo "groff failed")
+    same "$name.1 renders without warnings" "" "$warnings"
+    rendered=$(zcat "$page" | preconv -e UTF-8 | groff -man -Tutf8 -P-cbou 2>/dev/null)
+    grep -q "^ *$name  *-  *[a-zé]" <<<"$rendered" || fail "$name.1: no NAME line"
+    missing=$(awk 'NR == FNR { page[++n] = $0; next }
+                   { while (i < n && page[i + 1] != $0) i++; if (i == n) { print; exit } i++ }' \
+                  <(words <<<"$rendered") <(words <<<"$help"))
+    same "$name.1 says all that --help says (first word missing shown)" "" "$missing"
+}
+
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures failure(s)" >&2

@@ -1,0 +1,628 @@
+// The editor on a real desktop. Everywhere: nothing a user reads or clicks is
+// clipped or covered, Tab follows the reading order, Qt's own texts are
+// French, the debug view has its exact client heights and boxes sit over the
+// window they belong to. Under a window manager (the openbox run) also: real
+// key presses and clicks through the X server go where the user expects them,
+// and the window manager offers each window only what its border allows.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "editor/Unit4.h"
+#include "pages_testing.h"
+
+using namespace pages_testing;
+using runtime::Status;
+
+namespace {
+
+const char* const kTypical = "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous";
+
+bool UnderWindowManager() {
+    return qEnvironmentVariableIsSet("ONDRELLE_WINDOW_MANAGER") &&
+           QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+#define REQUIRE_WINDOW_MANAGER()                                                           \
+    do {                                                                                   \
+        if (!UnderWindowManager()) QSKIP("needs a window manager: the openbox run only"); \
+    } while (false)
+
+// Real input through the X server (XTest), to whichever window the server
+// gives it, as a user's keyboard and mouse would.
+bool Xdo(const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0;
+}
+
+bool RealKeys(const QStringList& keys) {
+    return Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} + keys);
+}
+
+bool RealType(const QString& text) {
+    return Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+bool RealClick(QWidget* control, QPoint where = {}) {
+    const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
+    return Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// What the window manager lets the user do with `window`.
+QStringList AllowedActions(QWidget* window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+    if (!xprop.waitForFinished(5000)) return {};
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    QStringList actions;
+    for (QString action : out.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        actions << action.trimmed().remove(QStringLiteral("_NET_WM_ACTION_"));
+    }
+    return actions;
+}
+
+// The caption without its keyboard accelerator and shortcut.
+QString Plain(QString text) { return text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')); }
+
+// Opens Panel1's context menu as a right click would, and picks `item`.
+void ChoosePanelMenuItem(toolkit::MenuItem* item) {
+    const QPoint at = Form1->Panel1->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form1->Panel1->mapToGlobal(at));
+    QApplication::sendEvent(Form1->Panel1, &event);
+    QMenu* menu = Form1->PopupMenu1;
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// Runs `look` on the next modal window once it is shown (and, under a window
+// manager, active), then closes it; `look` runs at most once.
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<void(QWidget*)> look) {
+        timer_.callOnTimeout([this, look] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            // Under a window manager: once it has the keyboard and its frame.
+            const bool framed = modal->frameGeometry().top() < modal->geometry().top();
+            if (UnderWindowManager() && (QApplication::activeWindow() != modal || !framed) && ++waits_ < 200) return;
+            timer_.stop();
+            seen_ = true;
+            look(modal);
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+        timer_.start(10);
+    }
+    bool seen() const { return seen_; }
+
+private:
+    QTimer timer_;
+    int waits_ = 0;
+    bool seen_ = false;
+};
+
+// The steps a user takes as windows come up, run from a timer so that they
+// also run while a modal window waits in its own event loop. A step whose
+// window does not come within ten seconds closes the modal windows, so that
+// the test fails instead of waiting.
+class RealUser {
+public:
+    RealUser() {
+        timer_.callOnTimeout([this] {
+            if (steps_.empty()) return;
+            if (steps_.front().first()) {
+                const std::function<void()> act = steps_.front().second;
+                steps_.pop_front();
+                since_.restart();
+                act();
+            } else if (since_.elapsed() > 10000) {
+                steps_.clear();
+                while (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+            }
+        });
+        since_.start();
+        timer_.start(20);
+    }
+    RealUser& When(std::function<bool()> ready, std::function<void()> act) {
+        steps_.emplace_back(std::move(ready), std::move(act));
+        return *this;
+    }
+    bool done() const { return steps_.empty(); }
+
+private:
+    std::deque<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+    QTimer timer_;
+    QElapsedTimer since_;
+};
+
+// The active window, when it is a `Window` with the keyboard.
+template <class Window>
+Window* ActiveWindowIs() {
+    return qobject_cast<Window*>(QApplication::activeWindow());
+}
+
+// Where the window manager draws no frame, the frame is the client area.
+bool CentredOver(const QWidget* box, const QWidget* owner) {
+    const QPoint off = box->frameGeometry().center() - owner->frameGeometry().center();
+    return off.manhattanLength() <= 4;
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Everywhere
+    void everyButtonIsPressedByAClickAtItsCentre();
+    void noCaptionOrValueIsClippedOrCovered();
+    void tabFollowsTheReadingOrderAndSkipsTheHiddenLists();
+    void downWithNothingSelectedSelectsTheFirstEntry();
+    void ctrlOAndCtrlSRunTheFileButtons();
+    void debugTwiceGivesClientHeights461Then291();
+    void qtFileDialogSpeaksFrench();
+    void textFieldContextMenuSpeaksFrench();
+    void boxesSitOverTheirOwnerAndShowTheirCaption();
+
+    // Under a window manager
+    void decorationsOfferOnlyTheCloseBox();
+    void typingGoesIntoTheDialogAfterPlus();
+    void aboutBoxTakesEnter();
+    void refusedNameGivesTheKeyboardBackToTheDialog();
+    void typicalUseByKeyboardOnly();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void DesktopTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(StartForms());
+}
+
+void DesktopTest::cleanup() {
+    DestroyForms();
+    dir_.reset();
+}
+
+void DesktopTest::everyButtonIsPressedByAClickAtItsCentre() {
+    struct Case {
+        toolkit::Form* form;
+        QWidget* page;  // nullptr: not on a page
+        toolkit::Button* button;
+    };
+    const std::vector<Case> buttons = {
+        {Form1, Form1->TabSheet1, Form1->BitBtn1}, {Form1, Form1->TabSheet1, Form1->BitBtn2},
+        {Form1, Form1->TabSheet2, Form1->BitBtn4}, {Form1, Form1->TabSheet2, Form1->BitBtn3},
+        {Form1, Form1->TabSheet2, Form1->Button5}, {Form1, Form1->TabSheet2, Form1->Button6},
+        {Form1, nullptr, Form1->Button2},          {Form1, nullptr, Form1->Button1},
+        {Form1, nullptr, Form1->Button4},          {Form1, nullptr, Form1->Button3},
+        {Form2, nullptr, Form2->Button1},          {Form2, nullptr, Form2->Button2},
+    };
+    for (const Case& c : buttons) {
+        if (c.page) Form1->PageControl1->setCurrentWidget(c.page);
+        if (c.form == Form2 && !Form2->Visible()) {
+            Form2->Show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        }
+        int presses = 0;
+        c.button->OnClick = [&presses] { return ++presses, Status(); };
+        const QPoint centre = c.button->mapTo(c.form, c.button->rect().center());
+        QVERIFY2(c.form->childAt(centre) == c.button, qPrintable(c.button->text() + QStringLiteral(" is covered")));
+        if (UnderWindowManager()) {
+            QVERIFY(RealClick(c.button));
+        } else {
+            QTest::mouseClick(c.form->windowHandle(), Qt::LeftButton, {}, centre);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 2000);
+        c.button->OnClick = nullptr;
+    }
+}
+
+void DesktopTest::noCaptionOrValueIsClippedOrCovered() {
+    Form2->Show();
+    Form4->Show();
+    // The caption of a control, and the rectangle (in its parent) it needs.
+    auto covered = [](QWidget* control, const QRect& needed) -> QString {
+        const QObjectList& siblings = control->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(control) + 1; i < siblings.size(); ++i) {
+            auto* above = qobject_cast<QWidget*>(siblings[i]);
+            if (above && !above->isWindow() && above->isVisibleTo(control->parentWidget()) &&
+                above->geometry().intersects(needed)) {
+                return QString::fromLatin1(above->metaObject()->className());
+            }
+        }
+        return {};
+    };
+
+    for (toolkit::Label* label : {Form1->Label1, Form1->Label2, Form1->Label3, Form2->Label1, Form4->Label1,
+                                  Form4->Label2, Form4->Label3}) {
+        const QFontMetrics metrics(label->font());
+        // Label3 shows up to the thousandth position.
+        const QString widest = label == Form1->Label3 ? QStringLiteral("1000") : label->text();
+        const int width = metrics.horizontalAdvance(widest);
+        QVERIFY2(width <= label->width(), qPrintable(label->text() + QStringLiteral(" is cut")));
+        const QRect needed = QStyle::alignedRect(Qt::LeftToRight, label->alignment(),
+                                                 QSize(width, metrics.height()), label->geometry());
+        const QString over = covered(label, needed);
+        QVERIFY2(over.isEmpty(), qPrintable(label->text() + QStringLiteral(" is covered by ") + over));
+    }
+
+    for (QPushButton* button : Form1->findChildren<QPushButton*>() + Form2->findChildren<QPushButton*>() +
+                                   Form4->findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
+        QVERIFY2(metrics.horizontalAdvance(button->text()) <= contents.width(),
+                 qPrintable(button->text() + QStringLiteral(" is cut")));
+        QVERIFY2(metrics.height() <= button->height() - 2, qPrintable(button->text() + QStringLiteral(" is cut")));
+        // The whole face but the border it may share with its neighbour.
+        const QString over = covered(button, button->geometry().adjusted(1, 1, -1, -1));
+        QVERIFY2(over.isEmpty(), qPrintable(button->text() + QStringLiteral(" is covered by ") + over));
+    }
+
+    // The spin box shows its three digits whole; Qt's line edit keeps 2
+    // pixels each side of its text.
+    QLineEdit* digits = Form1->SpinEdit1->editor();
+    const QMargins margins = digits->textMargins();
+    const int room = digits->contentsRect().width() - margins.left() - margins.right() - 2 * 2;
+    for (const QString& value : {QStringLiteral("100"), QStringLiteral("999"), QStringLiteral("888")}) {
+        QVERIFY2(QFontMetrics(digits->font()).horizontalAdvance(value) <= room, qPrintable(value));
+    }
+
+    // The slider's groove and thumb start right of the step buttons.
+    QStyleOptionSlider slider;
+    slider.initFrom(Form1->TrackBar1);
+    slider.rect.adjust(toolkit::TrackBar::EndMargin, 0, -toolkit::TrackBar::EndMargin, 0);
+    slider.orientation = Qt::Horizontal;
+    slider.maximum = Form1->TrackBar1->Max();
+    const QRect thumb = Form1->TrackBar1->style()
+                            ->subControlRect(QStyle::CC_Slider, &slider, QStyle::SC_SliderHandle, Form1->TrackBar1)
+                            .translated(Form1->TrackBar1->pos());
+    QVERIFY(thumb.left() > Form1->Button6->geometry().right());
+}
+
+void DesktopTest::tabFollowsTheReadingOrderAndSkipsTheHiddenLists() {
+    auto tabs = [](QWidget* from, int presses) {
+        from->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> visited;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.push_back(QApplication::focusWidget());
+        }
+        return visited;
+    };
+    QTabBar* tabBar = Form1->PageControl1->tabBar();
+    QCOMPARE(tabs(Form1->BitBtn1, 10),
+             (std::vector<QWidget*>{Form1->BitBtn2, Form1->ListBox1, Form1->Edit1, Form1->Memo1, Form1->Button2,
+                                    Form1->Button1, Form1->Button4, Form1->Button3, tabBar, Form1->BitBtn1}));
+
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QCOMPARE(tabs(Form1->BitBtn4, 13),
+             (std::vector<QWidget*>{Form1->BitBtn3, Form1->ComboBox1, Form1->SpinEdit1->editor(), Form1->Button5,
+                                    Form1->Button6, Form1->TrackBar1, Form1->Memo2, Form1->Button2, Form1->Button1,
+                                    Form1->Button4, Form1->Button3, tabBar, Form1->BitBtn4}));
+
+    // With the debug strip shown, its lists come after the button row.
+    ChoosePanelMenuItem(Form1->Debug1);
+    QCOMPARE(tabs(Form1->Button3, 3), (std::vector<QWidget*>{Form1->ListBox4, Form1->ListBox3, tabBar}));
+    ChoosePanelMenuItem(Form1->Debug1);
+    QCOMPARE(tabs(Form1->Button3, 1), (std::vector<QWidget*>{tabBar}));
+    // Nor does Ctrl+Tab from the list reach them.
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet1);
+    Form1->ListBox1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(QApplication::focusWidget() != Form1->ListBox3 && QApplication::focusWidget() != Form1->ListBox4);
+}
+
+void DesktopTest::downWithNothingSelectedSelectsTheFirstEntry() {
+    toolkit::ScriptedDesktop desktop;
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    QVERIFY(Form1->Document.SetSimpleName(0, "premier").ok());
+    QVERIFY(Form1->ListBox1->SetItem(0, "premier").ok());
+    Form1->ListBox1->setFocus();
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Down);
+    QCOMPARE(Form1->ListBox1->ItemIndex(), 0);
+    QCOMPARE(Form1->Edit1->Text(), std::string("premier"));
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Down);
+    QCOMPARE(Form1->ListBox1->ItemIndex(), 1);
+    QVERIFY(desktop.boxes().empty());
+}
+
+void DesktopTest::ctrlOAndCtrlSRunTheFileButtons() {
+    toolkit::ScriptedDesktop desktop;
+    const QString path = dir_->filePath(QStringLiteral("raccourci.flv"));
+    desktop.ChooseFile(path);
+    // A button's shortcut presses it as a click would, visibly: the handler
+    // runs a moment later.
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE(desktop.fileDialogs().size(), size_t{1});
+    QCOMPARE(desktop.fileDialogs()[0].kind, toolkit::FileDialogKind::Save);
+    QCOMPARE(TakeBoxes(desktop), QStringList{QStringLiteral("0")});
+    QVERIFY(QFile::exists(path));
+
+    WriteBytes(path, kTypical);
+    desktop.ChooseFile(path);
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(desktop.fileDialogs().size(), size_t{1});
+    QCOMPARE(desktop.fileDialogs()[0].kind, toolkit::FileDialogKind::Open);
+    QCOMPARE(Items(Form1->ListBox1), std::vector<std::string>{"titre"});
+    QVERIFY(desktop.boxes().empty());
+}
+
+void DesktopTest::debugTwiceGivesClientHeights461Then291() {
+    ChoosePanelMenuItem(Form1->Debug1);
+    QTRY_COMPARE(Form1->geometry().height(), 461);
+    QVERIFY(Form1->rect().contains(Form1->ListBox3->geometry()));
+    QVERIFY(Form1->rect().contains(Form1->ListBox4->geometry()));
+    ChoosePanelMenuItem(Form1->Debug1);
+    QTRY_COMPARE(Form1->geometry().height(), 291);
+    QCOMPARE(Form1->Height(), 318);
+    // Whatever frame the window manager drew, nothing of the strip shows.
+    QVERIFY(!Form1->rect().intersects(Form1->ListBox3->geometry()));
+}
+
+void DesktopTest::qtFileDialogSpeaksFrench() {
+    QStringList texts;
+    QStringList headers;
+    QString title;
+    ModalWatcher watcher([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return;
+        title = dialog->windowTitle();
+        for (QLabel* label : dialog->findChildren<QLabel*>()) texts << Plain(label->text());
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) texts << Plain(button->text());
+        auto* tree = dialog->findChild<QTreeView*>();
+        QAbstractItemModel* model = tree ? tree->model() : nullptr;
+        for (int column = 0; model && column < model->columnCount(); ++column) {
+            headers << model->headerData(column, Qt::Horizontal).toString();
+        }
+    });
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QVERIFY(watcher.seen());
+    QCOMPARE(title, QStringLiteral("Ouvrir"));
+    for (const QString& french : {QStringLiteral("Nom de fichier :"), QStringLiteral("Fichiers de type :"),
+                                  QStringLiteral("Annuler")}) {
+        QVERIFY2(texts.contains(french), qPrintable(texts.join(QStringLiteral(" | "))));
+    }
+    QCOMPARE(headers, (QStringList{QStringLiteral("Nom"), QStringLiteral("Taille"), QStringLiteral("Type"),
+                                   QStringLiteral("Dernière modification")}));
+    // Dates are written the French way, as the rest of the program's locale.
+    QCOMPARE(QLocale().language(), QLocale::French);
+}
+
+void DesktopTest::textFieldContextMenuSpeaksFrench() {
+    const QStringList french = {QStringLiteral("Annuler"),    QStringLiteral("Rétablir"), QStringLiteral("Couper"),
+                                QStringLiteral("Copier"),     QStringLiteral("Coller"),   QStringLiteral("Supprimer"),
+                                QStringLiteral("Tout sélectionner")};
+    for (QWidget* field : {static_cast<QWidget*>(Form1->Edit1), static_cast<QWidget*>(Form1->Memo1->viewport())}) {
+        const QPoint at = field->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &event);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QStringList shown;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) shown << Plain(action->text());
+        }
+        menu->close();
+        QCOMPARE(shown, french);
+    }
+}
+
+void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
+    // The refusal of a name is the dialog's box; the count is the main
+    // window's.
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    Form2->Edit1->SetText("a&b");
+    bool centred = false;
+    int width = 0;
+    QStringList actions;
+    ModalWatcher refusal([&](QWidget* box) {
+        centred = CentredOver(box, Form2);
+        width = box->width();
+        if (UnderWindowManager()) actions = AllowedActions(box);
+    });
+    // A window manager that prevents focus stealing gives the keyboard to
+    // what the user's own input brings up.
+    if (UnderWindowManager()) {
+        QVERIFY(RealClick(Form2->Button1));
+        QTRY_VERIFY_WITH_TIMEOUT(refusal.seen(), 5000);
+    } else {
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    }
+    QVERIFY(refusal.seen());
+    QVERIFY(centred);
+    QFont bold = Form2->font();
+    bold.setBold(true);
+    const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Ondrelle"));
+    QVERIFY(width >= caption + 2 * 20);
+    if (UnderWindowManager()) {
+        QVERIFY2(actions.contains(QStringLiteral("CLOSE")), qPrintable(actions.join(QLatin1Char(','))));
+        QVERIFY2(!actions.contains(QStringLiteral("MINIMIZE")), qPrintable(actions.join(QLatin1Char(','))));
+        QVERIFY2(!actions.contains(QStringLiteral("MAXIMIZE_HORZ")), qPrintable(actions.join(QLatin1Char(','))));
+    }
+    Form2->Hide();
+
+    // The count box of "Enregistrer" holds one digit, and is still as wide
+    // as its caption.
+    centred = false;
+    width = 0;
+    ModalWatcher count([&](QWidget* box) {
+        centred = CentredOver(box, Form1);
+        width = box->width();
+    });
+    if (UnderWindowManager()) {
+        QVERIFY(RealClick(Form1->Panel1));
+        QTRY_VERIFY(Form1->Panel1->underMouse());
+    }
+    toolkit::Dispatch(
+        [] {
+            toolkit::Application::MessageBox(QStringLiteral("1"), toolkit::Application::Title());
+            return Status();
+        },
+        Form1->Button1);
+    QVERIFY(count.seen());
+    QVERIFY(centred);
+    QVERIFY(width >= caption + 2 * 20);
+}
+
+void DesktopTest::decorationsOfferOnlyTheCloseBox() {
+    REQUIRE_WINDOW_MANAGER();
+    Form2->Show();
+    Form4->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2),
+                            static_cast<QWidget*>(Form4)}) {
+        QStringList actions;
+        QTRY_VERIFY((actions = AllowedActions(window)).contains(QStringLiteral("CLOSE")));
+        const QString shown = window->windowTitle() + QStringLiteral(": ") + actions.join(QLatin1Char(','));
+        QVERIFY2(!actions.contains(QStringLiteral("MAXIMIZE_HORZ")), qPrintable(shown));
+        QVERIFY2(!actions.contains(QStringLiteral("MAXIMIZE_VERT")), qPrintable(shown));
+        QVERIFY2(!actions.contains(QStringLiteral("RESIZE")), qPrintable(shown));
+        // The main window asks for no minimise box in its hints, which
+        // openbox ignores for a normal window: it keeps its taskbar entry.
+        if (window != Form1) QVERIFY2(!actions.contains(QStringLiteral("MINIMIZE")), qPrintable(shown));
+    }
+}
+
+void DesktopTest::typingGoesIntoTheDialogAfterPlus() {
+    REQUIRE_WINDOW_MANAGER();
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QTRY_VERIFY(Form2->Edit1->hasFocus());
+    QVERIFY(RealType(QStringLiteral("fruits")));
+    QTRY_COMPARE(Form2->Edit1->Text(), std::string("fruits"));
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_COMPARE(Items(Form1->ComboBox1), std::vector<std::string>{"fruits"});
+    QVERIFY(!Form2->Visible());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+}
+
+void DesktopTest::aboutBoxTakesEnter() {
+    REQUIRE_WINDOW_MANAGER();
+    QVERIFY(RealClick(Form1->Button4));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form4));
+    QTRY_VERIFY(Form4->Button1->hasFocus());
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_VERIFY(!Form4->Visible());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+}
+
+void DesktopTest::refusedNameGivesTheKeyboardBackToTheDialog() {
+    REQUIRE_WINDOW_MANAGER();
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QVERIFY(RealType(QStringLiteral("a=b")));
+    QTRY_COMPARE(Form2->Edit1->Text(), std::string("a=b"));
+    // Enter in the dialog, Enter again in the error box that refuses it.
+    RealUser user;
+    user.When(ActiveWindowIs<QMessageBox>, [] { RealKeys({QStringLiteral("Return")}); });
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QVERIFY(Form2->Edit1->hasFocus());
+    QVERIFY(RealKeys({QStringLiteral("BackSpace"), QStringLiteral("BackSpace")}));
+    QTRY_COMPARE(Form2->Edit1->Text(), std::string("a"));
+    QCOMPARE(Form1->ComboBox1->Count(), 0);
+}
+
+void DesktopTest::typicalUseByKeyboardOnly() {
+    REQUIRE_WINDOW_MANAGER();
+    const QString path = dir_->filePath(QStringLiteral("typique.flv"));
+    auto focusIs = [](QWidget* expected) { return QApplication::focusWidget() == expected; };
+    QTabBar* tabs = Form1->PageControl1->tabBar();
+    QVERIFY(RealClick(tabs, tabs->tabRect(0).center()));  // the one click: the window is the user's
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QVERIFY(RealKeys({QStringLiteral("Tab")}));
+    QTRY_VERIFY(focusIs(Form1->BitBtn1));
+
+    // "Variables simples": plus, the new entry, its name and value.
+    QVERIFY(RealKeys({QStringLiteral("space"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Down")}));
+    QTRY_COMPARE(Form1->ListBox1->ItemIndex(), 0);
+    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+    QVERIFY(RealType(QStringLiteral("titre")));
+    QVERIFY(RealKeys({QStringLiteral("Tab")}));
+    QVERIFY(RealType(QStringLiteral("Bonjour à tous")));
+    QTRY_COMPARE(Ansi(Form1->Document.SimpleValue(0).value()), QStringLiteral("Bonjour à tous"));
+    QCOMPARE(Form1->Document.SimpleName(0).value(), std::string("titre"));
+
+    // "Variables en collections": plus, "Nouvelle collection", the chooser,
+    // the count, the two values either side of ">".
+    QVERIFY(RealKeys({QStringLiteral("ctrl+Tab")}));
+    QTRY_COMPARE(Form1->PageControl1->currentWidget(), static_cast<QWidget*>(Form1->TabSheet2));
+    Form1->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+    QVERIFY(RealKeys({QStringLiteral("Tab")}));
+    QTRY_VERIFY(focusIs(Form1->BitBtn4));
+    QVERIFY(RealKeys({QStringLiteral("space")}));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QVERIFY(RealType(QStringLiteral("fruits")));
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Down")}));
+    QTRY_COMPARE(Form1->ComboBox1->ItemIndex(), 0);
+    QCOMPARE(Form1->SpinEdit1->Value(), 101);
+    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("ctrl+a"), QStringLiteral("2"), QStringLiteral("Tab")}));
+    QTRY_COMPARE(Form1->TrackBar1->Max(), 1);
+    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    QTRY_VERIFY(focusIs(Form1->Memo2));
+    QVERIFY(RealType(QStringLiteral("pomme")));
+    QVERIFY(RealKeys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("space")}));
+    QTRY_COMPARE(Form1->Label3->Caption(), QStringLiteral("2"));
+    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    QTRY_VERIFY(focusIs(Form1->Memo2));
+    QVERIFY(RealType(QStringLiteral("poire")));
+
+    // "Enregistrer": the real save dialog, then the count box.
+    QString count;
+    RealUser user;
+    user.When(ActiveWindowIs<QFileDialog>,
+              [&] {
+                  RealType(path);
+                  RealKeys({QStringLiteral("Return")});
+              })
+        .When(ActiveWindowIs<QMessageBox>, [&] {
+            count = ActiveWindowIs<QMessageBox>()->text();
+            RealKeys({QStringLiteral("Return")});
+        });
+    QVERIFY(RealKeys({QStringLiteral("ctrl+s")}));
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 25000);
+    QCOMPARE(count, QStringLiteral("1"));
+    QTRY_COMPARE(ReadBytes(path), std::string(kTypical));
+}
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"
