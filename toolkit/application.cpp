@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "runtime/messages.h"
 #include "toolkit/form.h"
 
 namespace toolkit {
@@ -19,7 +20,6 @@ namespace {
 QString title;
 bool terminated = false;
 
-const char* const kOutOfMemory = "Mémoire insuffisante";
 const char* const kUnknownFailure = "Erreur inconnue";
 
 // The window of the control whose event is being handled.
@@ -42,7 +42,7 @@ runtime::Status Invoke(const Event& event) noexcept {
     try {
         return event();
     } catch (const std::bad_alloc&) {
-        return runtime::Status::Fail(kOutOfMemory);
+        return runtime::Status::Fail(runtime::OutOfMemoryMessage());
     } catch (const std::exception& failure) {
         return runtime::Status::Fail(failure.what());
     } catch (...) {
