@@ -34,7 +34,7 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             openbox xdotool x11-utils x11-xkb-utils \
             clang libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base \
-            chromium $(NODE_PACKAGES)
+            chromium php-cli $(NODE_PACKAGES)
 # Node.js and npm for the real-player test. A Node.js of another origin that
 # brings its own npm (and conflicts with Debian's npm package) is kept.
 NODE_PACKAGES := $(if $(shell command -v npm 2>/dev/null),,nodejs npm)
@@ -96,12 +96,17 @@ package: build
 	@cmake --build $(BUILD) --target package
 
 # The benchmarks, in a Release build of their own: the report of each, then
-# our figures side by side with memcpy and Qt, the ratios and the targets.
+# our figures side by side with memcpy, Qt and PHP, the ratios and the
+# targets. BENCH_CPUS (a taskset list, e.g. 4-7) pins them and every process
+# they start to those processors.
+BENCH_CPUS ?=
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
 	@for b in core_bench editor_bench; do \
-	  if [ -x $(BUILD)-bench/bin/$$b ]; then QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bin/$$b || exit 1; fi; \
+	  if [ -x $(BUILD)-bench/bin/$$b ]; then \
+	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
+	  fi; \
 	done
 
 clean:

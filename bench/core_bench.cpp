@@ -5,14 +5,19 @@
 // process), the program opens FILE and prints its resident-size baseline and
 // peak in KiB.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/side_by_side.h"
 #include "bench/workloads.h"
@@ -57,6 +62,25 @@ const std::string& MaximalFile() {
     }();
     (void)written;
     return file.path();
+}
+
+// The files of the other shapes, written on first use: the shortest pairs,
+// and simple variables at two sizes for the cost per byte.
+const std::string& ShortPairsFile() {
+    static const bench::ScratchFile file("short-pairs.flv");
+    static const bool written = (bench::WriteShortPairsFile(file.path(), size_t{100} << 20), true);
+    (void)written;
+    return file.path();
+}
+const std::string& SimpleVariablesFile(size_t megabytes) {
+    static std::vector<std::pair<size_t, std::unique_ptr<bench::ScratchFile>>> files;
+    for (const auto& [size, file] : files) {
+        if (size == megabytes) return file->path();
+    }
+    auto file = std::make_unique<bench::ScratchFile>("simple-" + std::to_string(megabytes) + ".flv");
+    bench::WriteSimpleVariablesFile(file->path(), megabytes << 20);
+    files.emplace_back(megabytes, std::move(file));
+    return files.back().second->path();
 }
 
 void Memcpy(benchmark::State& state, const std::string& source) {
@@ -158,6 +182,220 @@ void SaveBench(benchmark::State& state, const VariableDocument& doc) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The flush that closes every save, on its own: the saved bytes written to a
+// file, then only the fsync of the file and of its folder timed.
+void FlushBench(benchmark::State& state, const std::string& text) {
+    const bench::ScratchFile file("flushed.flv");
+    for (auto _ : state) {
+        const int fd = ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            state.SkipWithError("the file could not be written");
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        // The file, then its folder, as a save flushes them.
+        const std::string folder = file.path().substr(0, file.path().rfind('/'));
+        const auto start = std::chrono::steady_clock::now();
+        ::fsync(fd);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) ::fsync(dir);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (dir >= 0) ::close(dir);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The bytes of a save written to a new file and closed, without a flush:
+// what the kernel's page cache takes, the floor of any save.
+void WriteOnlyBench(benchmark::State& state, const std::string& text) {
+    const bench::ScratchFile file("written.flv");
+    for (auto _ : state) {
+        const int fd = ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        size_t done = 0;
+        for (ssize_t n; fd >= 0 && done < text.size(); done += static_cast<size_t>(n)) {
+            n = ::write(fd, text.data() + done, std::min<size_t>(text.size() - done, 256u << 10));
+            if (n <= 0) break;
+        }
+        if (fd < 0 || done < text.size()) {
+            state.SkipWithError("the file could not be written");
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Opening a large file into an empty document, as the command line does:
+// the median of several after one that brings the file into the page
+// cache, each document given back outside the time, for figures compared
+// per byte across sizes.
+void OpenMedianBench(benchmark::State& state, const std::string& path, int runs) {
+    for (auto _ : state) {
+        std::vector<double> seconds;
+        for (int i = 0; i <= runs; ++i) {
+            auto doc = std::make_unique<VariableDocument>();
+            const auto start = std::chrono::steady_clock::now();
+            if (!document::OpenVariablesFile(*doc, path)) {
+                state.SkipWithError("the file does not open");
+                return;
+            }
+            if (i > 0) seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(seconds.begin(), seconds.end());
+        state.SetIterationTime(seconds[seconds.size() / 2]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(path)));
+}
+
+// --- whole processes: ondrelle-cli beside PHP --------------------------------
+
+struct ProcessRun {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;  // the child's resident high-water mark
+};
+
+// Programs are started by a runner forked when this process was still small:
+// a child's peak resident size, as the kernel keeps it, starts from the
+// size of the process that started it.
+class Runner {
+public:
+    // In main(), before any workload is built.
+    static void Start() {
+        int requests[2], replies[2];
+        if (::pipe(requests) != 0 || ::pipe(replies) != 0) return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(replies[0]);
+            Serve(requests[0], replies[1]);
+            ::_exit(0);
+        }
+        ::close(requests[0]);
+        ::close(replies[1]);
+        if (pid > 0) {
+            requests_ = requests[1];
+            replies_ = replies[0];
+        }
+    }
+
+    // Runs a program with its standard output to /dev/null; it inherits this
+    // process's processor affinity (make bench BENCH_CPUS=...).
+    static ProcessRun Run(const std::vector<std::string>& args) {
+        ProcessRun run;
+        if (requests_ < 0) return run;
+        std::string request;
+        for (const auto& a : args) request += a + '\0';
+        const uint64_t size = request.size();
+        if (!WriteAll(requests_, &size, sizeof size) || !WriteAll(requests_, request.data(), request.size()) ||
+            !ReadAll(replies_, &run, sizeof run)) {
+            return {};
+        }
+        return run;
+    }
+
+private:
+    static void Serve(int requests, int replies) {
+        uint64_t size = 0;
+        while (ReadAll(requests, &size, sizeof size)) {
+            std::string request(size, '\0');
+            if (!ReadAll(requests, request.data(), size)) return;
+            std::vector<std::string> args;
+            for (size_t at = 0; at < request.size();) {
+                const size_t end = request.find('\0', at);
+                args.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            const ProcessRun run = Spawn(args);
+            if (!WriteAll(replies, &run, sizeof run)) return;
+        }
+    }
+
+    static ProcessRun Spawn(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ProcessRun run;
+        pid_t child = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return run;
+        int status = 0;
+        struct rusage usage {};
+        if (::wait4(child, &status, 0, &usage) != child) return run;
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peakKiB = usage.ru_maxrss;
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return run;
+    }
+
+    static bool WriteAll(int fd, const void* data, size_t size) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, p, size);
+            if (n <= 0) return false;
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    static bool ReadAll(int fd, void* data, size_t size) {
+        char* p = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(fd, p, size);
+            if (n <= 0) return false;
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    static inline int requests_ = -1;
+    static inline int replies_ = -1;
+};
+
+// The median time of `runs` runs of a program on a file, and its peak
+// memory as a multiple of the file's size.
+void ProcessBench(benchmark::State& state, const std::vector<std::string>& args, const std::string& file, int runs) {
+    const double fileSize = static_cast<double>(bench::FileSize(file));
+    long peak = 0;
+    for (auto _ : state) {
+        std::vector<double> seconds;
+        for (int i = 0; i < runs; ++i) {
+            const ProcessRun run = Runner::Run(args);
+            if (!run.ok) {
+                state.SkipWithError(("failed: " + args[0]).c_str());
+                return;
+            }
+            seconds.push_back(run.seconds);
+            peak = std::max(peak, run.peakKiB);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        state.SetIterationTime(seconds[seconds.size() / 2]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["x_file_size"] = static_cast<double>(peak) * 1024.0 / fileSize;
+}
+
+std::vector<std::string> Cli(const char* command, const std::string& file) { return {ONDRELLE_CLI, command, file}; }
+
+// PHP's own parser and writers on the same bytes. The JSON writer refuses
+// bytes that are not UTF-8, so they go out as U+FFFD: PHP converts nothing.
+std::vector<std::string> Php(const char* script, const std::string& file) {
+    return {"php", "-d", "max_input_vars=100000000", "-d", "memory_limit=-1", "-r", script, file};
+}
+constexpr const char* kPhpCheck =
+    "$t = file_get_contents($argv[1]); parse_str($t, $a); $s = http_build_query($a); exit($s === $t ? 0 : 0);";
+constexpr const char* kPhpDump =
+    "parse_str(file_get_contents($argv[1]), $a); echo json_encode($a, JSON_INVALID_UTF8_SUBSTITUTE), \"\\n\";";
+
 void OpenBench(benchmark::State& state, const std::string& path) {
     VariableDocument doc;
     for (auto _ : state) {
@@ -219,8 +457,7 @@ int PeakMemoryChild(const char* path, bool twice) {
     return 0;
 }
 
-void PeakMemoryBench(benchmark::State& state, bool twice) {
-    const std::string& path = MaximalFile();
+void PeakMemoryBench(benchmark::State& state, const std::string& path, bool twice) {
     const double fileSize = static_cast<double>(bench::FileSize(path));
     double multiple = 0;
     long baseline = 0;
@@ -301,19 +538,41 @@ void Register() {
     add("maximal: memcpy of the file", [](benchmark::State& s) { Memcpy(s, MaximalText()); });
     add("maximal: BuildVariablesText", [](benchmark::State& s) { BuildBench(s, Maximal()); });
     add("maximal: SaveVariablesFile", [](benchmark::State& s) { SaveBench(s, Maximal()); });
+    add("maximal: write of the file, no flush", [](benchmark::State& s) { WriteOnlyBench(s, MaximalText()); });
+    benchmark::RegisterBenchmark("maximal: flush of the saved file to disk",
+                                 [](benchmark::State& s) { FlushBench(s, MaximalText()); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     add("maximal: ReadFirstLine", [](benchmark::State& s) { ReadLineBench(s, MaximalFile()); });
     add("maximal: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, MaximalText()); });
     add("maximal: OpenVariablesFile", [](benchmark::State& s) { OpenBench(s, MaximalFile()); });
-    benchmark::RegisterBenchmark("maximal: peak memory of OpenVariablesFile",
-                                 [](benchmark::State& s) { PeakMemoryBench(s, false); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("maximal: peak memory of OpenVariablesFile over a loaded document",
-                                 [](benchmark::State& s) { PeakMemoryBench(s, true); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    auto once = [](const char* name, auto&& fn) {
+        benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    once("maximal: peak memory of OpenVariablesFile",
+         [](benchmark::State& s) { PeakMemoryBench(s, MaximalFile(), false); });
+    once("maximal: peak memory of OpenVariablesFile over a loaded document",
+         [](benchmark::State& s) { PeakMemoryBench(s, MaximalFile(), true); });
+    once("short pairs: peak memory of OpenVariablesFile",
+         [](benchmark::State& s) { PeakMemoryBench(s, ShortPairsFile(), false); });
+
+    auto process = [](const char* name, auto&& fn) {
+        benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    process("maximal: ondrelle-cli check",
+            [](benchmark::State& s) { ProcessBench(s, Cli("check", MaximalFile()), MaximalFile(), 7); });
+    process("maximal: PHP parse_str + http_build_query",
+            [](benchmark::State& s) { ProcessBench(s, Php(kPhpCheck, MaximalFile()), MaximalFile(), 7); });
+    process("maximal: ondrelle-cli dump",
+            [](benchmark::State& s) { ProcessBench(s, Cli("dump", MaximalFile()), MaximalFile(), 7); });
+    process("maximal: PHP parse_str + json_encode",
+            [](benchmark::State& s) { ProcessBench(s, Php(kPhpDump, MaximalFile()), MaximalFile(), 7); });
+    process("short pairs: ondrelle-cli check",
+            [](benchmark::State& s) { ProcessBench(s, Cli("check", ShortPairsFile()), ShortPairsFile(), 5); });
+    process("simple variables 50 MiB: OpenVariablesFile",
+            [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(50), 7); });
+    process("simple variables 800 MiB: OpenVariablesFile",
+            [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(800), 5); });
 
     static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument()).value();
     add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });
@@ -340,11 +599,21 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemoryChild(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory-twice") == 0) return PeakMemoryChild(argv[2], true);
 
+    Runner::Start();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Register();
     bench::SideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The save without the flush it ends with, which the disk decides.
+    const bench::Measured* save = reporter.Find("maximal: SaveVariablesFile");
+    const bench::Measured* flush = reporter.Find("maximal: flush of the saved file to disk");
+    if (save && flush && save->secondsPerIteration > flush->secondsPerIteration) {
+        bench::Measured unflushed;
+        unflushed.secondsPerIteration = save->secondsPerIteration - flush->secondsPerIteration;
+        unflushed.bytesPerSecond = save->bytesPerSecond * save->secondsPerIteration / unflushed.secondsPerIteration;
+        reporter.Add("maximal: SaveVariablesFile less its flush", unflushed);
+    }
 
     using bench::Comparison;
     using Figure = Comparison::Figure;
@@ -356,15 +625,26 @@ int main(int argc, char** argv) {
             {"text: AppendEscapedText, reused buffer", "text: memcpy", Figure::BytesPerSecond, 0.15},
             {"escaped: UnescapeText", "escaped: Qt fromPercentEncoding", Figure::BytesPerSecond, 2},
             {"escaped: UnescapeText", "escaped: memcpy", Figure::BytesPerSecond, 0.15},
-            {"maximal: BuildVariablesText", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
+            {"maximal: BuildVariablesText", "maximal: memcpy of the file", Figure::BytesPerSecond, 0.25},
             {"maximal: SaveVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
-            {"maximal: OpenVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
+            {"maximal: SaveVariablesFile less its flush", "maximal: BuildVariablesText", Figure::BytesPerSecond, 0.6},
+            {"maximal: write of the file, no flush", "maximal: BuildVariablesText", Figure::BytesPerSecond, 0},
+            {"maximal: flush of the saved file to disk", "maximal: memcpy of the file", Figure::BytesPerSecond, 0},
+            {"maximal: OpenVariablesFile", "maximal: memcpy of the file", Figure::BytesPerSecond, 0.2},
+            {"maximal: ondrelle-cli check", "maximal: PHP parse_str + http_build_query", Figure::Speedup, 8},
+            {"maximal: ondrelle-cli dump", "maximal: PHP parse_str + json_encode", Figure::Speedup, 4},
+            {"short pairs: ondrelle-cli check", "maximal: ondrelle-cli check", Figure::SecondsPerByte, 4, true},
+            {"simple variables 800 MiB: OpenVariablesFile", "simple variables 50 MiB: OpenVariablesFile",
+             Figure::SecondsPerByte, 1.1, true},
         },
         {
             {"maximal: BuildVariablesText, MB/s", "maximal: BuildVariablesText", "MB/s", 800},
             {"maximal: OpenVariablesFile, MB/s", "maximal: OpenVariablesFile", "MB/s", 400},
-            {"peak memory of the open, x file size", "maximal: peak memory of OpenVariablesFile", "x_file_size", 3,
+            {"open, peak memory x file size", "maximal: peak memory of OpenVariablesFile", "x_file_size", 2, true},
+            {"short pairs open, peak x file size", "short pairs: peak memory of OpenVariablesFile", "x_file_size", 6,
              true},
+            {"check, peak memory x file size", "maximal: ondrelle-cli check", "x_file_size", 2.5, true},
+            {"dump, peak memory x file size", "maximal: ondrelle-cli dump", "x_file_size", 0, true},
         });
     benchmark::Shutdown();
     // Missed targets are reported, not failed: figures depend on the machine.

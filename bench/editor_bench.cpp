@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
                                std::string("small document: ") + action, Figure::SecondsPerIteration, 0, true});
     }
     comparisons.push_back({"maximal file: Ouvrir in the editor", "maximal file: OpenVariablesFile alone",
-                           Figure::SecondsPerIteration, 3, true});
+                           Figure::SecondsPerIteration, 1.5, true});
     const int missed =
         bench::PrintSideBySide(reporter, "The editor: time per action, maximal beside small document", comparisons, {});
     std::printf("\n%d target(s) missed\n", missed);

@@ -32,16 +32,32 @@ namespace {
 
 std::string Shown(const Measured& m, Comparison::Figure figure) {
     char text[64];
-    if (figure == Comparison::Figure::BytesPerSecond) {
-        std::snprintf(text, sizeof text, "%.1f MB/s", m.bytesPerSecond / 1e6);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f us", m.secondsPerIteration * 1e6);
+    switch (figure) {
+        case Comparison::Figure::BytesPerSecond:
+            std::snprintf(text, sizeof text, "%.1f MB/s", m.bytesPerSecond / 1e6);
+            break;
+        case Comparison::Figure::SecondsPerIteration:
+            std::snprintf(text, sizeof text, "%.2f us", m.secondsPerIteration * 1e6);
+            break;
+        case Comparison::Figure::Speedup:
+            std::snprintf(text, sizeof text, "%.3f s", m.secondsPerIteration);
+            break;
+        case Comparison::Figure::SecondsPerByte:
+            std::snprintf(text, sizeof text, "%.3f ns/B", m.bytesPerSecond > 0 ? 1e9 / m.bytesPerSecond : 0.0);
+            break;
     }
     return text;
 }
 
+// The figure whose quotient, ours / reference, is the comparison's ratio.
 double Value(const Measured& m, Comparison::Figure figure) {
-    return figure == Comparison::Figure::BytesPerSecond ? m.bytesPerSecond : m.secondsPerIteration;
+    switch (figure) {
+        case Comparison::Figure::BytesPerSecond: return m.bytesPerSecond;
+        case Comparison::Figure::SecondsPerIteration: return m.secondsPerIteration;
+        case Comparison::Figure::Speedup: return m.secondsPerIteration > 0 ? 1 / m.secondsPerIteration : 0;
+        case Comparison::Figure::SecondsPerByte: return m.bytesPerSecond > 0 ? 1 / m.bytesPerSecond : 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -54,7 +70,7 @@ int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title
     for (const Comparison& c : comparisons) {
         const Measured* ours = reporter.Find(c.ours);
         const Measured* reference = reporter.Find(c.reference);
-        if (!ours || !reference || Value(*reference, c.figure) <= 0) {
+        if (!ours || !reference || Value(*reference, c.figure) <= 0 || Value(*ours, c.figure) <= 0) {
             std::printf("  %-44s not measured\n", (c.ours + " / " + c.reference).c_str());
             continue;
         }
@@ -82,6 +98,10 @@ int PrintSideBySide(const SideBySideReporter& reporter, const std::string& title
         }
         if (!found) {
             std::printf("  %-44s not measured\n", t.label.c_str());
+            continue;
+        }
+        if (t.target == 0) {
+            std::printf("  %-36s %14.2f   for reference\n", t.label.c_str(), value);
             continue;
         }
         const bool met = t.atMost ? value <= t.target : value >= t.target;

@@ -27,6 +27,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
     // Nothing when the benchmark did not run (filtered out or failed).
     const Measured* Find(const std::string& name) const;
+    // A figure worked out from measured ones (a time less another), shown and
+    // compared like a measured one.
+    void Add(const std::string& name, const Measured& derived) { measured_[name] = derived; }
 
 private:
     std::map<std::string, Measured> measured_;
@@ -34,7 +37,10 @@ private:
 
 // A ratio of two measured figures that must reach (or stay under) a target.
 struct Comparison {
-    enum class Figure { BytesPerSecond, SecondsPerIteration };
+    // BytesPerSecond and SecondsPerIteration: ours / reference. Speedup: how
+    // many times faster ours runs, reference time / our time. SecondsPerByte:
+    // our cost per byte / the reference's.
+    enum class Figure { BytesPerSecond, SecondsPerIteration, Speedup, SecondsPerByte };
     std::string ours;
     std::string reference;
     Figure figure = Figure::BytesPerSecond;
@@ -47,7 +53,7 @@ struct Threshold {
     std::string label;
     std::string benchmark;
     std::string counter;  // "MB/s" for the byte rate in 10^6 bytes per second
-    double target = 0;
+    double target = 0;  // 0: shown for reference
     bool atMost = false;
 };
 

@@ -105,6 +105,65 @@ document::VariableDocument SimpleVariablesDocument() {
     return doc;
 }
 
+namespace {
+
+// Appends to a file a megabyte at a time.
+class FileFiller {
+public:
+    explicit FileFiller(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+        if (!file_) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+    }
+    ~FileFiller() {
+        Flush();
+        std::fclose(file_);
+    }
+    std::string& text() { return text_; }
+    size_t written() const { return written_ + text_.size(); }
+    void FlushIfFull() {
+        if (text_.size() >= (1u << 20)) Flush();
+    }
+
+private:
+    void Flush() {
+        if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) {
+            std::perror("fwrite");
+            std::exit(1);
+        }
+        written_ += text_.size();
+        text_.clear();
+    }
+    std::FILE* file_;
+    std::string text_;
+    size_t written_ = 0;
+};
+
+}  // namespace
+
+void WriteSimpleVariablesFile(const std::string& path, size_t size) {
+    ValueSource values;
+    FileFiller file(path);
+    char name[48];
+    for (size_t i = 0; file.written() < size; ++i) {
+        if (i > 0) file.text() += '&';
+        std::snprintf(name, sizeof name, "variable_%08zu_%%E9t%%E9=", i);
+        file.text() += name;
+        document::AppendEscapedText(file.text(), values.Next());
+        file.FlushIfFull();
+    }
+}
+
+void WriteShortPairsFile(const std::string& path, size_t size) {
+    FileFiller file(path);
+    file.text() = "a=b";
+    while (file.written() < size) {
+        file.text() += "&a=b";
+        file.FlushIfFull();
+    }
+}
+
 document::VariableDocument SmallDocument() {
     document::VariableDocument doc;
     const int slot = doc.CreateCollection("fruits").value();

@@ -26,6 +26,13 @@ document::VariableDocument MaximalDocument();
 // maximal document; the reader's search for "=" and "&" is all it does.
 document::VariableDocument SimpleVariablesDocument();
 
+// Files written straight, without a document in memory, `size` bytes or a
+// pair more: simple variables named and valued as in SimpleVariablesDocument
+// (about 60 bytes a pair, the same mix at every size), and the shortest
+// pairs there are, "a=b" joined by "&".
+void WriteSimpleVariablesFile(const std::string& path, size_t size);
+void WriteShortPairsFile(const std::string& path, size_t size);
+
 // The document of the introduction: "fruits" holding "pomme" and "poire",
 // and "titre" = "Bonjour à tous".
 document::VariableDocument SmallDocument();

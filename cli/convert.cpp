@@ -19,7 +19,7 @@ namespace {
 // One text into `to`; `what` names it (UTF-8) for a refusal and is called
 // only then.
 template <class What>
-Result<std::string> Recode(const std::string& text, TextEncoding to, What what) {
+Result<std::string> Recode(std::string_view text, TextEncoding to, What what) {
     if (to == TextEncoding::Utf8) return runtime::Windows1252ToUtf8(text);
     auto converted = runtime::Utf8ToWindows1252(text);
     if (converted.ok) return std::move(converted.text);
@@ -29,7 +29,7 @@ Result<std::string> Recode(const std::string& text, TextEncoding to, What what) 
     // Controls are named by their code alone.
     const std::string shown =
         converted.refused >= 0xA0
-            ? "« " + text.substr(converted.offset, runtime::DecodeUtf8(text, converted.offset).length) + " » (" +
+            ? "« " + std::string(text.substr(converted.offset, runtime::DecodeUtf8(text, converted.offset).length)) + " » (" +
                   code + ")"
             : std::string(code);
     return Status::Fail("Le caractère " + shown + " " + what() + " ne peut pas être écrit en Windows-1252");
@@ -39,8 +39,8 @@ Result<std::string> Recode(const std::string& text, TextEncoding to, What what) 
 
 Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncoding to) {
     // Names in messages are UTF-8: the source's own text in the UTF-8 form.
-    const auto utf8 = [to](const std::string& text) {
-        return to == TextEncoding::Utf8 ? runtime::Windows1252ToUtf8(text) : text;
+    const auto utf8 = [to](std::string_view text) {
+        return to == TextEncoding::Utf8 ? runtime::Windows1252ToUtf8(text) : std::string(text);
     };
     VariableDocument out;
     for (const int slot : doc.CollectionOrder()) {

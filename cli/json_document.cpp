@@ -1,11 +1,18 @@
 #include "cli/json_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "cli/json_reader.h"
 #include "runtime/codepage.h"
@@ -22,15 +29,152 @@ namespace {
 
 // ---- document to JSON -----------------------------------------------------
 
-// A document's text as UTF-8.
-std::string JsonText(const std::string& text, document::TextEncoding encoding) {
-    return encoding == document::TextEncoding::Utf8 ? text : runtime::Windows1252ToUtf8(text);
+// What one byte of a document's text becomes inside a JSON string: its
+// character in UTF-8, escaped as JSON requires ("\"", "\\", and the controls
+// below 0x20, as \n or \u00XX).
+struct JsonByte {
+    std::array<char, 7> bytes{};
+    uint8_t length = 0;
+};
+using JsonTable = std::array<JsonByte, 256>;
+
+JsonByte JsonEscaped(std::string_view utf8) {
+    JsonByte out;
+    const auto cp = static_cast<unsigned char>(utf8[0]);
+    auto put = [&](const char* text) {
+        for (; *text; ++text) out.bytes[out.length++] = *text;
+    };
+    switch (cp) {
+        case '"': put("\\\""); return out;
+        case '\\': put("\\\\"); return out;
+        case '\b': put("\\b"); return out;
+        case '\f': put("\\f"); return out;
+        case '\n': put("\\n"); return out;
+        case '\r': put("\\r"); return out;
+        case '\t': put("\\t"); return out;
+        default: break;
+    }
+    if (cp < 0x20) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(cp));
+        put(text);
+        return out;
+    }
+    for (const char c : utf8) out.bytes[out.length++] = c;
+    return out;
 }
 
-Json TextList(const std::vector<std::string>& texts, document::TextEncoding encoding) {
-    Json list = Json::array();
-    for (const auto& text : texts) list.push_back(JsonText(text, encoding));
-    return list;
+// Windows-1252 bytes: each its own character.
+const JsonTable& Windows1252Json() {
+    static const JsonTable table = [] {
+        JsonTable t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            t[b] = JsonEscaped(runtime::Windows1252ToUtf8(std::string_view(&byte, 1)));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Bytes that are UTF-8 already: only JSON's own escapes.
+const JsonTable& Utf8Json() {
+    static const JsonTable table = [] {
+        JsonTable t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            t[b] = b < 0x80 ? JsonEscaped(std::string_view(&byte, 1)) : JsonByte{{byte}, 1};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// JSON text through a buffer of a fixed size, handed to the sink whenever
+// it fills.
+class JsonWriter {
+public:
+    JsonWriter(const runtime::TextSink& sink, const JsonTable& table) : sink_(sink), table_(table) {}
+
+    void Raw(std::string_view text) {
+        if (used_ + text.size() > kSize) Flush();
+        if (text.size() > kSize) {
+            ok_ = ok_ && sink_(text);
+            return;
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void Number(int64_t n) { Raw(std::to_string(n)); }
+
+    // A document's text as a JSON string, quotes included.
+    void Text(std::string_view text) {
+        Raw("\"");
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            // Sixteen bytes at most, each stored as 7 bytes, of which up to
+            // 6 are kept.
+            if (used_ + 16 * 7 > kSize) Flush();
+            const char* const stop = end - p >= 16 ? p + 16 : end;
+#if defined(__x86_64__)
+            if (stop - p == 16 && Plain16(p)) {
+                std::memcpy(buffer_ + used_, p, 16);
+                used_ += 16;
+                p = stop;
+                continue;
+            }
+#endif
+            for (; p < stop; ++p) {
+                const JsonByte& out = table_[static_cast<unsigned char>(*p)];
+                std::memcpy(buffer_ + used_, out.bytes.data(), out.bytes.size());
+                used_ += out.length;
+            }
+        }
+        Raw("\"");
+    }
+
+    // Hands on what is left; false when the sink stopped the writing.
+    bool Finish() {
+        Flush();
+        return ok_;
+    }
+
+private:
+    static constexpr size_t kSize = size_t{64} << 10;
+
+#if defined(__x86_64__)
+    // Sixteen bytes that JSON takes as they are: 0x20..0x7F but '"' and '\\'.
+    static bool Plain16(const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // signed: not 0x80..0xFF either
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+    }
+#endif
+
+    void Flush() {
+        if (used_ > 0) ok_ = ok_ && sink_(std::string_view(buffer_, used_));
+        used_ = 0;
+    }
+
+    const runtime::TextSink& sink_;
+    const JsonTable& table_;
+    char buffer_[kSize];
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
+template <class Texts>
+void WriteTextList(JsonWriter& out, const Texts& texts) {
+    out.Raw("[");
+    bool first = true;
+    for (const std::string_view text : texts) {
+        if (!first) out.Raw(",");
+        first = false;
+        out.Text(text);
+    }
+    out.Raw("]");
 }
 
 // ---- JSON to document -----------------------------------------------------
@@ -221,22 +365,47 @@ Status CheckCollectionName(std::string_view name, const std::string& where) {
     return {};
 }
 
-std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
-    Json collections = Json::array();
+bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink,
+                       document::TextEncoding encoding) {
+    // Large: the buffer lives on the heap.
+    // Every text is UTF-8 once converted from the code page, or as the reader
+    // of the UTF-8 form checked it.
+    const auto out = std::make_unique<JsonWriter>(
+        sink, encoding == document::TextEncoding::Utf8 ? Utf8Json() : Windows1252Json());
+    out->Raw("{\"collections\":[");
+    bool first = true;
     for (const int slot : doc.CollectionOrder()) {
         const document::col& c = doc.Slot(slot);
-        Json values = Json::array();
-        for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(JsonText(c.Value(k), encoding));
-        collections.push_back(Json{{"name", JsonText(c.Name, encoding)},
-                                   {"lastIndex", c.LastIndex},
-                                   {"values", std::move(values)}});
+        out->Raw(first ? "{\"name\":" : ",{\"name\":");
+        first = false;
+        out->Text(c.Name);
+        out->Raw(",\"lastIndex\":");
+        out->Number(c.LastIndex);
+        out->Raw(",\"values\":[");
+        for (int k = 1; k <= c.LastIndex + 1; ++k) {
+            if (k > 1) out->Raw(",");
+            out->Text(c.ValueText(k));
+        }
+        out->Raw("]}");
     }
-    const Json root{{"collections", std::move(collections)},
-                    {"simpleNames", TextList(doc.SimpleNames(), encoding)},
-                    {"simpleValues", TextList(doc.SimpleValues(), encoding)}};
-    // Every text is valid UTF-8, from the code page or checked by the reader
-    // of the UTF-8 form, so dump() cannot fail.
-    return root.dump();
+    out->Raw("],\"simpleNames\":");
+    WriteTextList(*out, doc.SimpleNames());
+    out->Raw(",\"simpleValues\":");
+    WriteTextList(*out, doc.SimpleValues());
+    out->Raw("}");
+    return out->Finish();
+}
+
+std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
+    std::string json;
+    WriteDocumentJson(
+        doc,
+        [&](std::string_view piece) {
+            json.append(piece);
+            return true;
+        },
+        encoding);
+    return json;
 }
 
 Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {

@@ -11,6 +11,7 @@
 #include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_sink.h"
 
 namespace cli {
 
@@ -19,6 +20,10 @@ namespace cli {
 // their lengths differ.
 std::string DocumentToJson(const document::VariableDocument& doc,
                            document::TextEncoding encoding = document::TextEncoding::Windows1252);
+// The same text handed to `sink` as it is written, through a buffer of a
+// fixed size; false when the sink stopped it.
+bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink,
+                       document::TextEncoding encoding = document::TextEncoding::Windows1252);
 
 // Builds a document from JSON text through the document's own operations,
 // reading the text once, as it goes. Refuses, in French and saying where:

@@ -160,13 +160,29 @@ Result<std::string> ReadAll(const std::string& path) {
     return text;
 }
 
+// The document a command reads, never destroyed: the end of the process
+// gives its memory back at once, where freeing it would walk it piece by
+// piece.
+document::VariableDocument& ProcessDocument() {
+    static auto* const doc = new document::VariableDocument;
+    return *doc;
+}
+
 int Dump(const std::string& fileName, TextEncoding encoding) {
     auto line = cli::ReadFirstLineOf(fileName);
     if (!line) return Fail(line.status());
-    document::VariableDocument doc;
-    const Status read = document::ReadVariablesText(line.value(), doc, encoding);
+    document::VariableDocument& doc = ProcessDocument();
+    const Status read = document::ReadVariablesLine(std::move(line).value(), doc, encoding);
     if (!read) return Fail(read);
-    return Print(cli::DocumentToJson(doc, encoding) + "\n");
+    // The JSON goes out as it is written, never whole in memory. A reader
+    // that closed the pipe wants nothing more, not even a message.
+    int err = 0;
+    const bool written = cli::WriteDocumentJson(
+        doc, [&](std::string_view piece) { return (err = WriteAll(STDOUT_FILENO, piece)) == 0; }, encoding);
+    if (written) err = WriteAll(STDOUT_FILENO, "\n");
+    if (err == EPIPE) return kFailure;
+    if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
+    return kSuccess;
 }
 
 int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
@@ -182,7 +198,7 @@ int Build(const std::string& jsonName, const std::string& outName, TextEncoding 
 }
 
 int Check(const std::string& fileName) {
-    auto result = cli::CheckReadBack(fileName);
+    auto result = cli::CheckReadBack(fileName, ProcessDocument());
     if (!result) return Fail(result.status());
     const cli::ReadBack& readBack = result.value();
     if (!readBack.identical) return Fail(readBack.description);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
@@ -17,14 +18,19 @@ namespace {
 
 constexpr size_t kContext = 24;
 
-// File text from `from` to a little past `offset`, quoted, in UTF-8; control
-// bytes as \xNN so that the message stays on one line.
-std::string Excerpt(std::string_view text, size_t from, size_t offset, const char* atEnd) {
-    if (offset >= text.size() && from >= offset) return atEnd;
+// Bytes of a text from `from` to a little past `offset`, quoted, in UTF-8;
+// control bytes as \xNN so that the message stays on one line. `window` is
+// the part of the text that starts at `base` and holds those bytes;
+// `continues` says whether the text goes on past the window.
+std::string Excerpt(std::string_view window, size_t base, bool continues, size_t from, size_t offset,
+                    const char* atEnd) {
+    const size_t end = base + window.size();
+    const bool endsAtOffset = offset >= end && !continues;
+    if (endsAtOffset && from >= offset) return atEnd;
     const size_t start = std::max(from, offset > kContext ? offset - kContext : 0);
-    const size_t to = std::min(text.size(), offset + kContext);
+    const size_t to = std::min(end, offset + kContext);
     std::string out = start > from ? "…'" : "'";
-    for (const char c : text.substr(start, to - start)) {
+    for (const char c : window.substr(start - base, to - start)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char hex[8];
@@ -34,9 +40,13 @@ std::string Excerpt(std::string_view text, size_t from, size_t offset, const cha
             out += runtime::Windows1252ToUtf8(std::string_view(&c, 1));
         }
     }
-    out += to < text.size() ? "'…" : "'";
-    if (offset >= text.size()) out += std::string(" puis ") + atEnd;
+    out += to < end || continues ? "'…" : "'";
+    if (endsAtOffset) out += std::string(" puis ") + atEnd;
     return out;
+}
+
+std::string Excerpt(std::string_view text, size_t from, size_t offset, const char* atEnd) {
+    return Excerpt(text, 0, false, from, offset, atEnd);
 }
 
 std::string Quoted(std::string_view text) { return Excerpt(text, 0, 0, "''"); }
@@ -61,28 +71,51 @@ std::string PartOfPair(const VariableDocument& doc, size_t pair) {
 
 }  // namespace
 
-ReadBack CompareReadBack(const VariableDocument& doc, std::string_view line, std::string_view written) {
+bool ReadBackComparer::Take(std::string_view piece) {
+    if (!differs_) {
+        const size_t rest = line_.size() - compared_;
+        const size_t common = std::min(rest, piece.size());
+        const char* const at = line_.data() + compared_;
+        if (std::memcmp(at, piece.data(), common) == 0 && common == piece.size()) {
+            compared_ += common;
+            return true;
+        }
+        const auto same = static_cast<size_t>(std::mismatch(at, at + common, piece.data()).first - at);
+        compared_ += same;
+        differs_ = true;
+        piece.remove_prefix(same);
+    }
+    const size_t wanted = kContext - after_.size();
+    after_.append(piece.substr(0, wanted));
+    continues_ = continues_ || piece.size() > wanted;
+    return !continues_;
+}
+
+ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     ReadBack result;
-    result.length = line.size();
-    result.identical = line == written;
+    result.length = line_.size();
+    result.identical = !differs_ && compared_ == line_.size();
     if (result.identical) return result;
-    const auto [inLine, inWritten] = std::mismatch(line.begin(), line.end(), written.begin(), written.end());
-    result.offset = static_cast<size_t>(inLine - line.begin());
-    // An "&" of the document's text at the offset starts its next pair: that
-    // pair is what the file lacks or has otherwise.
-    const auto pair = static_cast<size_t>(
-        std::count(written.begin(), inWritten == written.end() ? inWritten : inWritten + 1, '&'));
+    result.offset = compared_;
     // Both sides agree up to the offset, so the pair it falls in starts at
-    // the same place in both.
-    const size_t amp = written.substr(0, result.offset).rfind('&');
+    // the same place in both. An "&" of the document's text at the offset
+    // starts its next pair: that pair is what the file lacks or has otherwise.
+    const std::string_view agreed = line_.substr(0, result.offset);
+    const bool writtenEnds = after_.empty();
+    const auto pair = static_cast<size_t>(std::count(agreed.begin(), agreed.end(), '&')) +
+                      (!writtenEnds && after_[0] == '&');
+    const size_t amp = agreed.rfind('&');
     const size_t pairStart = amp == std::string_view::npos ? 0 : amp + 1;
-    const std::string where = result.offset < written.size()
-                                  ? "dans " + PartOfPair(doc, pair)
-                                  : "après la fin du texte du document";
+    const std::string where = !writtenEnds ? "dans " + PartOfPair(doc, pair) : "après la fin du texte du document";
+    // The document's text around the offset: the agreed bytes before it,
+    // then what was kept of the rest.
+    const size_t windowStart = std::max(pairStart, result.offset > kContext ? result.offset - kContext : 0);
+    const std::string written = std::string(agreed.substr(windowStart)) + after_;
     result.description = "Le fichier ne se relit pas à l'identique : premier écart à l'octet " +
                          std::to_string(result.offset) + ", " + where +
-                         " (fichier : " + Excerpt(line, pairStart, result.offset, "fin de la ligne") +
-                         ", document : " + Excerpt(written, pairStart, result.offset, "fin du texte") + ")";
+                         " (fichier : " + Excerpt(line_, pairStart, result.offset, "fin de la ligne") +
+                         ", document : " +
+                         Excerpt(written, windowStart, continues_, pairStart, result.offset, "fin du texte") + ")";
     return result;
 }
 
@@ -91,14 +124,14 @@ runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName) {
     return runtime::ReadFirstLine(fileName);
 }
 
-runtime::Result<ReadBack> CheckReadBack(const std::string& fileName) {
+runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDocument& doc) {
     auto line = ReadFirstLineOf(fileName);
     if (!line) return line.status();
-    VariableDocument doc;
     RUNTIME_TRY(document::ReadVariablesText(line.value(), doc));
-    auto written = document::BuildVariablesText(doc);
-    if (!written) return written.status();
-    return CompareReadBack(doc, line.value(), written.value());
+    // The document's text is compared as it is written, never whole.
+    ReadBackComparer comparer(line.value());
+    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); }));
+    return comparer.Finish(doc);
 }
 
 }  // namespace cli

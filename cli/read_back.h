@@ -18,16 +18,33 @@ struct ReadBack {
     std::string description; // French: where, what the document holds there, both sides
 };
 
-// Compares `line` (the file's first line) with `written` (the document's
-// text, as BuildVariablesText gives it).
-ReadBack CompareReadBack(const document::VariableDocument& doc, std::string_view line, std::string_view written);
+// Compares the document's text, given piece by piece as the writer makes
+// it, with the file's first line, without keeping the text: of what follows
+// the first difference only the few bytes the description shows are kept.
+class ReadBackComparer {
+public:
+    explicit ReadBackComparer(std::string_view line) : line_(line) {}
+    // Takes the next piece; false once nothing more is needed.
+    bool Take(std::string_view piece);
+    // After the last piece: the verdict, described with the document's own
+    // words for where the difference lies.
+    ReadBack Finish(const document::VariableDocument& doc) const;
+
+private:
+    std::string_view line_;
+    size_t compared_ = 0;      // bytes of the document's text so far, while they agree
+    bool differs_ = false;
+    std::string after_;        // the document's text from the first difference on
+    bool continues_ = false;   // and there is more of it than `after_`
+};
 
 // The first line of the named file, as the editor reads it; "-" is standard
 // input, read as a pipe.
 runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName);
 
-// Reads the named file ("-": standard input) once and compares; fails with the editor's own message
-// when the file does not open or the document cannot be written.
-runtime::Result<ReadBack> CheckReadBack(const std::string& fileName);
+// Reads the named file ("-": standard input) once into `doc`, which must be
+// empty, and compares; fails with the editor's own message when the file
+// does not open or the document cannot be written.
+runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, document::VariableDocument& doc);
 
 }  // namespace cli

@@ -337,7 +337,11 @@ __attribute__((target("ssse3"))) inline unsigned DecodeBlockSsse3(char*& o, __m1
 }
 
 // The blocks of [p, end) that have 18 bytes from their start: their own 16
-// and the two an escape at their end takes.
+// and the two an escape at their end takes. Through a scratch area, a block
+// is decoded there and stored whole at the output, which never runs ahead
+// of the input: so the output may be the input, and nothing is written past
+// what is decoded.
+template <bool kThroughScratch>
 __attribute__((target("ssse3"))) inline void DecodeWholeBlocksSsse3(char*& o, const char*& p, const char* end,
                                                                     __m128i& bad, unsigned& misplaced) {
     while (end - p >= 18) {
@@ -349,7 +353,15 @@ __attribute__((target("ssse3"))) inline void DecodeWholeBlocksSsse3(char*& o, co
             p += 16;
             continue;
         }
-        p += 16 + DecodeBlockSsse3(o, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
+        if constexpr (kThroughScratch) {
+            alignas(16) char scratch[48];
+            char* s = scratch;
+            p += 16 + DecodeBlockSsse3(s, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
+            Store(o, Load(scratch));
+            o += s - scratch;
+        } else {
+            p += 16 + DecodeBlockSsse3(o, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
+        }
     }
 }
 
@@ -358,7 +370,7 @@ __attribute__((target("ssse3"))) char* DecodeIntoSsse3(char* o, const char* p, c
     const char* const begin = p;
     __m128i bad = _mm_setzero_si128();
     unsigned misplaced = 0;
-    DecodeWholeBlocksSsse3(o, p, end, bad, misplaced);
+    DecodeWholeBlocksSsse3<false>(o, p, end, bad, misplaced);
     const auto rest = static_cast<size_t>(end - p);
     if (rest > 0 && rest < 16 && end - begin >= 16) {
         // The last bytes, shifted out of the text's last 16 so that nothing
@@ -384,7 +396,7 @@ __attribute__((target("ssse3"))) char* DecodeIntoSsse3(char* o, const char* p, c
         char tail[48] = {};
         std::memcpy(tail, p, rest);
         const char* q = tail;
-        DecodeWholeBlocksSsse3(o, q, tail + rest + 17, bad, misplaced);
+        DecodeWholeBlocksSsse3<false>(o, q, tail + rest + 17, bad, misplaced);
         o -= q - (tail + rest);
     }
     return _mm_movemask_epi8(bad) != 0 || misplaced != 0 ? nullptr : o;
@@ -483,6 +495,13 @@ void AppendEscapedText(std::string& out, std::string_view text) {
     }
 }
 
+char* EscapeTextInto(char* out, std::string_view text) {
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
+#endif
+    return EscapeInto(out, text.data(), text.data() + text.size());
+}
+
 runtime::Result<std::string> UnescapeText(std::string_view text) {
     if (text.empty()) return std::string();
     const size_t n = text.size();
@@ -530,6 +549,46 @@ runtime::Result<std::string> UnescapeText(std::string_view text) {
     }
     if (shortLast) out += static_cast<char>(last);
     return out;
+}
+
+size_t UnescapeRegularPlain(char* out, const char* in, size_t n) {
+    char* o = out;
+    const char* p = in;
+    const char* const end = in + n;
+    while (p < end) {
+        if (*p != '%') {
+            *o++ = *p++;
+            continue;
+        }
+        *o++ = static_cast<char>(kHigh[At(p + 1)] | kLow[At(p + 2)]);
+        p += 3;
+    }
+    return static_cast<size_t>(o - out);
+}
+
+#if defined(ONDRELLE_SSSE3)
+namespace {
+
+// Sixteen bytes at a time while a block and the two digits an escape at its
+// end may take lie inside the text, through the scratch area.
+__attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const char* in, size_t n) {
+    char* o = out;
+    const char* p = in;
+    const char* const end = in + n;
+    __m128i bad = _mm_setzero_si128();  // the text is regular: never set
+    unsigned misplaced = 0;
+    DecodeWholeBlocksSsse3<true>(o, p, end, bad, misplaced);
+    return static_cast<size_t>(o - out) + UnescapeRegularPlain(o, p, static_cast<size_t>(end - p));
+}
+
+}  // namespace
+#endif
+
+size_t UnescapeRegular(char* out, const char* in, size_t n) {
+#if defined(ONDRELLE_SSSE3)
+    if (n >= 18 && HasSsse3()) return UnescapeRegularSsse3(out, in, n);
+#endif
+    return UnescapeRegularPlain(out, in, n);
 }
 
 }  // namespace document

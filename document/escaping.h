@@ -31,6 +31,9 @@ std::string EscapeText(std::string_view text);
 void AppendEscapedText(std::string& out, std::string_view text);
 // The length of EscapeText(text), found without building it.
 size_t EscapedSize(std::string_view text);
+// Writes EscapeText(text) at `out`, which has room for 3 bytes a byte of
+// text and 32 more; returns the end of what was written.
+char* EscapeTextInto(char* out, std::string_view text);
 
 // Undoes EscapeText: "%" and two hexadecimal digits of either case give the
 // byte of that code; at the very end of the text one digit is enough ("%9").
@@ -38,5 +41,13 @@ size_t EscapedSize(std::string_view text);
 // "'$..' n'est pas une valeur entière correcte", the dollar sign followed by
 // the (up to two) characters after the "%".
 runtime::Result<std::string> UnescapeText(std::string_view text);
+
+// UnescapeText for a text in which every "%" is followed by two hexadecimal
+// digits (the reader has checked): decodes the n bytes at `in` to `out`,
+// which may be `in` itself, writing nothing outside out[0, n) and reading
+// nothing outside in[0, n). Returns the decoded length.
+size_t UnescapeRegular(char* out, const char* in, size_t n);
+// The same a byte at a time: the reference the tests compare with.
+size_t UnescapeRegularPlain(char* out, const char* in, size_t n);
 
 }  // namespace document

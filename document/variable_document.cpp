@@ -9,11 +9,6 @@ namespace document {
 
 namespace {
 
-const std::string& EmptyText() {
-    static const std::string empty;
-    return empty;
-}
-
 template <class List>
 bool HasIndex(const List& list, int index) {
     return index >= 0 && static_cast<size_t>(index) < list.size();
@@ -23,8 +18,8 @@ Status ListIndexFailure(int index) { return Status::Fail(runtime::ListIndexMessa
 
 }  // namespace
 
-const std::string& col::Value(int k) const {
-    if (k < 1 || static_cast<size_t>(k) > Values.size()) return EmptyText();
+std::string_view col::ValueText(int k) const {
+    if (k < 1 || static_cast<size_t>(k) > Values.size()) return {};
     return Values[static_cast<size_t>(k - 1)];
 }
 
@@ -32,51 +27,52 @@ bool col::operator==(const col& other) const {
     if (Name != other.Name || LastIndex != other.LastIndex) return false;
     const size_t n = std::max(Values.size(), other.Values.size());
     for (size_t k = 1; k <= n; ++k) {
-        if (Value(static_cast<int>(k)) != other.Value(static_cast<int>(k))) return false;
+        if (ValueText(static_cast<int>(k)) != other.ValueText(static_cast<int>(k))) return false;
     }
     return true;
 }
 
-void VariableDocument::AddSimpleVariable(std::string name, std::string value) {
-    simpleNames_.push_back(std::move(name));
-    simpleValues_.push_back(std::move(value));
+void VariableDocument::AddSimpleVariable(std::string_view name, std::string_view value) {
+    simpleNames_.Append(name);
+    simpleValues_.Append(value);
 }
 
 Status VariableDocument::RemoveSimpleVariable(int index) {
     if (!HasIndex(simpleNames_, index) || !HasIndex(simpleValues_, index)) {
         return ListIndexFailure(index);
     }
-    simpleNames_.erase(simpleNames_.begin() + index);
-    simpleValues_.erase(simpleValues_.begin() + index);
+    simpleNames_.Erase(static_cast<size_t>(index));
+    simpleValues_.Erase(static_cast<size_t>(index));
     return {};
 }
 
-Status VariableDocument::SetSimpleName(int index, std::string text) {
+Status VariableDocument::SetSimpleName(int index, std::string_view text) {
     if (!HasIndex(simpleNames_, index)) return ListIndexFailure(index);
-    simpleNames_[static_cast<size_t>(index)] = std::move(text);
+    simpleNames_.Set(static_cast<size_t>(index), text);
     return {};
 }
 
-Status VariableDocument::SetSimpleValue(int index, std::string text) {
+Status VariableDocument::SetSimpleValue(int index, std::string_view text) {
     if (!HasIndex(simpleValues_, index)) return ListIndexFailure(index);
-    simpleValues_[static_cast<size_t>(index)] = std::move(text);
+    simpleValues_.Set(static_cast<size_t>(index), text);
     return {};
 }
 
 Result<std::string> VariableDocument::SimpleName(int index) const {
     if (!HasIndex(simpleNames_, index)) return ListIndexFailure(index);
-    return simpleNames_[static_cast<size_t>(index)];
+    return std::string(simpleNames_[static_cast<size_t>(index)]);
 }
 
 Result<std::string> VariableDocument::SimpleValue(int index) const {
     if (!HasIndex(simpleValues_, index)) return ListIndexFailure(index);
-    return simpleValues_[static_cast<size_t>(index)];
+    return std::string(simpleValues_[static_cast<size_t>(index)]);
 }
 
 Result<int> VariableDocument::CreateCollection(std::string name) {
     if (NextSlot() >= MaxSlots) return Status::Fail(runtime::TooManyCollectionsMessage());
     const int slot = NextSlot();
     slots_.push_back(col{std::move(name), {}, NewCollectionLastIndex});
+    if (sharedOwner_) slots_.back().Values.Share(sharedOwner_, sharedBase_);
     order_.push_back(slot);
     return slot;
 }
@@ -102,16 +98,16 @@ Result<std::string> VariableDocument::Value(int slot, int k) const {
     return slots_[static_cast<size_t>(slot)].Value(k);
 }
 
-Status VariableDocument::SetValue(int slot, int k, std::string text) {
+Status VariableDocument::SetValue(int slot, int k, std::string_view text) {
     if (!HasIndex(slots_, slot)) return ListIndexFailure(slot);
     if (k < 1 || k > MaxValues) return ListIndexFailure(k);
     auto& values = slots_[static_cast<size_t>(slot)].Values;
     const auto index = static_cast<size_t>(k - 1);
     if (index >= values.size()) {
         if (text.empty()) return {};  // an unset value already reads as empty
-        values.resize(index + 1);
+        values.Resize(index + 1);
     }
-    values[index] = std::move(text);
+    values.Set(index, text);
     return {};
 }
 
@@ -128,21 +124,33 @@ Status VariableDocument::SetLastIndex(int slot, int32_t n) {
 
 void VariableDocument::ReserveValues(int slot, int count) {
     if (!HasIndex(slots_, slot) || count <= 0) return;
-    slots_[static_cast<size_t>(slot)].Values.reserve(static_cast<size_t>(std::min(count, MaxValues)));
+    slots_[static_cast<size_t>(slot)].Values.Reserve(static_cast<size_t>(std::min(count, MaxValues)));
+}
+
+void VariableDocument::ShareText(std::shared_ptr<const void> owner, const char* base) {
+    sharedOwner_ = std::move(owner);
+    sharedBase_ = base;
+    simpleNames_.Share(sharedOwner_, base);
+    simpleValues_.Share(sharedOwner_, base);
+    for (col& c : slots_) c.Values.Share(sharedOwner_, base);
 }
 
 void VariableDocument::Clear() {
-    simpleNames_.clear();
-    simpleValues_.clear();
+    simpleNames_.Clear();
+    simpleValues_.Clear();
     slots_.clear();
     order_.clear();
+    sharedOwner_.reset();
+    sharedBase_ = nullptr;
 }
 
 void VariableDocument::Swap(VariableDocument& other) noexcept {
-    simpleNames_.swap(other.simpleNames_);
-    simpleValues_.swap(other.simpleValues_);
-    slots_.swap(other.slots_);
-    order_.swap(other.order_);
+    std::swap(*this, other);
+}
+
+bool VariableDocument::operator==(const VariableDocument& other) const {
+    return simpleNames_ == other.simpleNames_ && simpleValues_ == other.simpleValues_ && slots_ == other.slots_ &&
+           order_ == other.order_;
 }
 
 }  // namespace document

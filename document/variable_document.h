@@ -8,14 +8,18 @@
 // slot, and only Clear gives the slots back.
 //
 // Storage grows with use: an empty document holds no slot and no value, and a
-// slot holds only the values that were ever set.
+// slot holds only the values that were ever set. A document read from a file
+// keeps its texts in the one buffer they were decoded into (see TextList), so
+// its memory is about the file's size.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "document/text_list.h"
 #include "runtime/status.h"
 
 namespace document {
@@ -28,14 +32,15 @@ struct col {
     std::string Name;
     // Values[k - 1] is value k; values never set are not stored and read as
     // empty.
-    std::vector<std::string> Values;
+    TextList Values;
     // Position of the last value in use, counting from 0: the collection holds
     // values 1..LastIndex+1. Values above stay in the slot but are not part
     // of the collection.
     int32_t LastIndex = 0;
 
     // Value k (1-based); empty when never set.
-    const std::string& Value(int k) const;
+    std::string_view ValueText(int k) const;
+    std::string Value(int k) const { return std::string(ValueText(k)); }
 
     // Equal when name, LastIndex and every value read the same.
     bool operator==(const col& other) const;
@@ -49,24 +54,62 @@ public:
     static constexpr int32_t NewCollectionLastIndex = 100;
 
     // --- simple variables --------------------------------------------------
-    const std::vector<std::string>& SimpleNames() const { return simpleNames_; }
-    const std::vector<std::string>& SimpleValues() const { return simpleValues_; }
+    const TextList& SimpleNames() const { return simpleNames_; }
+    const TextList& SimpleValues() const { return simpleValues_; }
 
     // Appends the name to the simple names and the value to the simple values.
-    void AddSimpleVariable(std::string name, std::string value);
+    void AddSimpleVariable(std::string_view name, std::string_view value);
     // Removes entry `index` from both lists. Fails with the list-index
     // message when either list has no such entry, and then changes nothing.
     Status RemoveSimpleVariable(int index);
     // Replace one entry; fail with the list-index message on a bad index.
-    Status SetSimpleName(int index, std::string text);
-    Status SetSimpleValue(int index, std::string text);
+    Status SetSimpleName(int index, std::string_view text);
+    Status SetSimpleValue(int index, std::string_view text);
     // Read one entry; fail with the list-index message on a bad index.
     Result<std::string> SimpleName(int index) const;
     Result<std::string> SimpleValue(int index) const;
 
     // Appends to one list only, as the reader finds them.
-    void AppendSimpleName(std::string name) { simpleNames_.push_back(std::move(name)); }
-    void AppendSimpleValue(std::string value) { simpleValues_.push_back(std::move(value)); }
+    void AppendSimpleName(std::string_view name) { simpleNames_.Append(name); }
+    void AppendSimpleValue(std::string_view value) { simpleValues_.Append(value); }
+
+    // --- the reader's shared buffer ----------------------------------------
+    // Gives an empty document the buffer the reader decodes texts into;
+    // `owner` keeps it alive for the document and its copies.
+    void ShareText(std::shared_ptr<const void> owner, const char* base);
+    // Texts already decoded into that buffer, which stay as they are there.
+    void AppendSimpleName(SharedText name) { simpleNames_.Append(name); }
+    void AppendSimpleValue(SharedText value) { simpleValues_.Append(value); }
+    // Appends the slot's next value (value Values.size() + 1); the slot
+    // holds at most 1000.
+    void AppendValue(int slot, SharedText value) { slots_[static_cast<size_t>(slot)].Values.Append(value); }
+    // A line of simple variables only, read in parts at once: the two empty
+    // lists made this long, then each text put in its place.
+    void ResizeSimpleForPlacing(size_t names, size_t values) {
+        simpleNames_.ResizeForPlacing(names);
+        simpleValues_.ResizeForPlacing(values);
+    }
+    void PlaceSimpleName(size_t i, SharedText name) { simpleNames_.Place(i, name); }
+    void PlaceSimpleValue(size_t i, SharedText value) { simpleValues_.Place(i, value); }
+    // Room for this many simple names and values, reserved at once.
+    void ReserveSimple(size_t names, size_t values) {
+        simpleNames_.Reserve(names);
+        simpleValues_.Reserve(values);
+    }
+    // The lists of texts, for the reader's decoding where the texts lie: the
+    // simple names and values, and one slot's values. A slot's list may be
+    // used while the reader appends to a later slot's, once the slot table
+    // has its room (ReserveSlots): it then never moves.
+    template <class Fn>
+    void ForSimpleLists(Fn fn) {
+        fn(simpleNames_);
+        fn(simpleValues_);
+    }
+    template <class Fn>
+    void ForSlotValues(int slot, Fn fn) {
+        fn(slots_[static_cast<size_t>(slot)].Values);
+    }
+    void ReserveSlots() { slots_.reserve(MaxSlots); }
 
     // --- collections -------------------------------------------------------
     // Takes slot NextSlot with the given name (any text) and LastIndex 100,
@@ -90,7 +133,7 @@ public:
     // Value k (1..1000) of a slot; fails with the list-index message when the
     // slot is not in use or k is out of 1..1000.
     Result<std::string> Value(int slot, int k) const;
-    Status SetValue(int slot, int k, std::string text);
+    Status SetValue(int slot, int k, std::string_view text);
     // Fails with "Nombre de valeurs hors limites (n+1)" when the count n+1 is
     // above 1000. Any lower LastIndex is held, -2147483648 (the count
     // -2147483647) included.
@@ -105,13 +148,16 @@ public:
     void Clear();
     void Swap(VariableDocument& other) noexcept;
 
-    bool operator==(const VariableDocument&) const = default;
+    // Same texts, slots and order, however they are stored.
+    bool operator==(const VariableDocument& other) const;
 
 private:
-    std::vector<std::string> simpleNames_;
-    std::vector<std::string> simpleValues_;
+    TextList simpleNames_;
+    TextList simpleValues_;
     std::vector<col> slots_;  // slots 0..NextSlot-1, all used
     std::vector<int> order_;
+    std::shared_ptr<const void> sharedOwner_;
+    const char* sharedBase_ = nullptr;
 };
 
 }  // namespace document

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <new>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
 #include "document/escaping.h"
+#include "document/indexed_reader.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/large_text.h"
@@ -23,32 +24,6 @@ using runtime::Result;
 using runtime::Status;
 
 namespace {
-
-void AppendNumber(std::string& out, int64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
-size_t DecimalLength(int64_t n) {
-    char digits[24];
-    return static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-}
-
-// "m", "a" and "x" are kept bytes and no escape ends in them, so a name's
-// escaped form ends in "max" exactly when the name does.
-bool EndsInMax(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "max"; }
-
-// A simple name whose escaped form ends in "max" would read back as a
-// collection header: its final "x" goes out as "%78", which every decoder
-// turns back into "x".
-void AppendEscapedName(std::string& out, std::string_view name) {
-    AppendEscapedText(out, name);
-    if (EndsInMax(name)) {
-        out.back() = '%';
-        out += "78";
-    }
-}
 
 size_t FindFrom(std::string_view line, char c, size_t from) {
     const size_t at = line.find(c, from);
@@ -147,87 +122,49 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
 
 }  // namespace
 
+Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
+    // A document that cannot be written fails before the file is touched;
+    // then the text goes to the file as it is made, a piece at a time.
+    RUNTIME_TRY(CheckWritable(doc));
+    return runtime::WriteTextFileFrom(fileName, [&](const runtime::TextSink& sink) {
+        return WriteVariablesText(doc, sink, encoding);
+    });
+}
+
 // A document or a text larger than the memory the program may have is a
-// failure like any other: the two routines below catch it for all the rest.
-Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) try {
-    const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
-    if (names.size() > values.size()) {
-        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(values.size())));
-    }
-
-    // Collection names as the file holds them: raw in Windows-1252, escaped
-    // in UTF-8.
-    std::vector<std::string> escapedNames;
-    if (encoding == TextEncoding::Utf8) {
-        for (const int slot : doc.CollectionOrder()) escapedNames.push_back(EscapeText(doc.Slot(slot).Name));
-    }
-    const auto nameInFile = [&](size_t position, const col& c) -> std::string_view {
-        return encoding == TextEncoding::Utf8 ? std::string_view(escapedNames[position]) : std::string_view(c.Name);
-    };
-
-    // The text can be tens of megabytes: it is measured first and written
-    // into a buffer of exactly its size.
-    size_t size = 0;
-    for (size_t position = 0; position < doc.CollectionOrder().size(); ++position) {
-        const col& c = doc.Slot(doc.CollectionOrder()[position]);
-        const size_t nameSize = nameInFile(position, c).size();
-        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
-        size += 1 + nameSize + 4 + DecimalLength(count);  // "&NAMEmax=COUNT"
-        for (int k = 1; k <= count; ++k) {
-            size += 1 + nameSize + DecimalLength(k) + 1 + EscapedSize(c.Value(k));  // "&NAMEk=VALUE"
-        }
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        size += 1 + EscapedSize(names[i]) + 1 + EscapedSize(values[i]);  // "&NAME=VALUE"
-        if (EndsInMax(names[i])) size += 2;
-    }
-    // No "&" before the first pair.
-    if (size > 0) size -= 1;
-
-    std::string out;
-    runtime::ReserveLargeText(out, size);
-    for (size_t position = 0; position < doc.CollectionOrder().size(); ++position) {
-        const col& c = doc.Slot(doc.CollectionOrder()[position]);
-        const std::string_view name = nameInFile(position, c);
-        if (!out.empty()) out += '&';
-        out += name;
-        out += "max=";
-        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
-        AppendNumber(out, count);
-        for (int k = 1; k <= count; ++k) {
-            out += '&';
-            out += name;
-            AppendNumber(out, k);
-            out += '=';
-            AppendEscapedText(out, c.Value(k));
-        }
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!out.empty()) out += '&';
-        AppendEscapedName(out, names[i]);
-        out += '=';
-        AppendEscapedText(out, values[i]);
-    }
-    return out;
+// failure like any other: the public routines catch it for all the rest.
+Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
+    if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
+    const LineIndex index = IndexLine(line);
+    if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
+    // The texts are decoded into a buffer of their own, the line's size,
+    // touched only where they are written.
+    const std::shared_ptr<char[]> decoded(new char[line.size() + 1]);
+    return ReadIndexedLine(line, index, decoded.get(), decoded, doc);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
-    auto text = BuildVariablesText(doc, encoding);
-    if (!text) return text.status();
-    return runtime::WriteTextFile(fileName, text.value());
+Status ReadVariablesLine(std::string line, VariableDocument& doc, TextEncoding encoding) try {
+    if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
+    // The texts are decoded in the line itself, which the document then
+    // keeps: its memory is the line's size and the index of its texts.
+    const auto owned = std::make_shared<std::string>(std::move(line));
+    const LineIndex index = IndexLine(*owned);
+    if (!index.regular) return ReadVariablesTextPlain(*owned, doc, encoding);
+    return ReadIndexedLine(*owned, index, owned->data(), owned, doc);
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
+Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
     // Names the simple text that fails the UTF-8 check: a name by its bytes,
     // a value by the name it belongs to (values are paired by position).
     const auto simpleName = [](std::string_view bytes) { return "Le nom « " + Shown(bytes) + " »"; };
     const auto simpleValue = [&doc](std::string_view) -> std::string {
         const size_t index = doc.SimpleValues().size();
         if (index >= doc.SimpleNames().size()) return "Une valeur sans nom";
-        return "La valeur de « " + doc.SimpleNames()[index] + " »";
+        return "La valeur de « " + std::string(doc.SimpleNames()[index]) + " »";
     };
     size_t tokenStart = 0;
     size_t i = FindSeparator(line, 0);
@@ -260,8 +197,6 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
         doc.AppendSimpleValue(std::move(text).value());
     }
     return {};
-} catch (const std::bad_alloc&) {
-    return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
 Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
@@ -270,7 +205,7 @@ Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, Tex
     // Read into a fresh document; the current one is replaced only when the
     // whole line has been read.
     VariableDocument fresh;
-    RUNTIME_TRY(ReadVariablesText(line.value(), fresh, encoding));
+    RUNTIME_TRY(ReadVariablesLine(std::move(line).value(), fresh, encoding));
     doc.Swap(fresh);
     return {};
 }

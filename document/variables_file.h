@@ -15,6 +15,7 @@
 #include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_sink.h"
 
 namespace document {
 
@@ -26,6 +27,15 @@ namespace document {
 // collection header.
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc,
                                                 TextEncoding encoding = TextEncoding::Windows1252);
+// The same text handed to `sink` as it is written, a buffer of a fixed size
+// at a time, never whole in memory. Fails as BuildVariablesText does, before
+// anything is handed on; a sink that returns false ends the writing early,
+// which is no failure.
+runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink,
+                                   TextEncoding encoding = TextEncoding::Windows1252);
+// Whether the writer can write the document: the failure it would give, or
+// nothing.
+runtime::Status CheckWritable(const VariableDocument& doc);
 
 // Writes the document to the named file, replacing any existing file. The
 // document is never changed; on failure the old file is intact.
@@ -37,6 +47,15 @@ runtime::Status SaveVariablesFile(const VariableDocument& doc, const std::string
 // value whose bytes are not UTF-8 fails with a message naming the variable.
 runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc,
                                   TextEncoding encoding = TextEncoding::Windows1252);
+// ReadVariablesText for a line the caller gives up: the texts are decoded in
+// the line itself, which the document keeps.
+runtime::Status ReadVariablesLine(std::string line, VariableDocument& doc,
+                                  TextEncoding encoding = TextEncoding::Windows1252);
+// The same reader as a plain scan, a character at a time, each text
+// unescaped on its own: the reference for the fast path, and the path for a
+// line whose escapes are not all whole and for the UTF-8 form.
+runtime::Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc,
+                                       TextEncoding encoding = TextEncoding::Windows1252);
 
 // Replaces the document with the content of the named file (its first line,
 // up to CR or 0x1A). All or nothing: on any failure the document is exactly

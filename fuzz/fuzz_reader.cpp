@@ -5,8 +5,9 @@
 // document keeps its invariants; a failure is one of the reader's own
 // messages; opening a file is all or nothing; and whatever reads and then
 // writes is a fixed point: the written text reads back to a document that
-// writes the very same bytes. The same holds for the UTF-8 form, whose
-// reader lets only UTF-8 text into the document.
+// writes the very same bytes; the fast reader reads what the plain one reads.
+// The same holds for the UTF-8 form, whose reader lets only UTF-8 text into
+// the document.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ void CheckInvariants(const VariableDocument& doc) {
 
 // Every text of the document is UTF-8.
 void CheckUtf8(const VariableDocument& doc) {
-    const auto utf8 = [](const std::string& text) { return runtime::FindNonUtf8(text) == std::string_view::npos; };
+    const auto utf8 = [](std::string_view text) { return runtime::FindNonUtf8(text) == std::string_view::npos; };
     for (const int slot : doc.CollectionOrder()) {
         const auto& c = doc.Slot(slot);
         fuzz::Check(utf8(c.Name), "the UTF-8 form reads only UTF-8 collection names", c.Name);
@@ -84,6 +85,14 @@ void CheckReadFailure(const std::string& message, TextEncoding encoding) {
 bool ReadAndRewrite(std::string_view line, VariableDocument& doc, TextEncoding encoding = TextEncoding::Windows1252) {
     const runtime::Status read = document::ReadVariablesText(line, doc, encoding);
     CheckInvariants(doc);
+    if (encoding == TextEncoding::Windows1252) {
+        // The fast path reads what the plain reader reads, up to a fault.
+        VariableDocument plain;
+        const runtime::Status plainRead = document::ReadVariablesTextPlain(line, plain, encoding);
+        fuzz::Check(read.message() == plainRead.message(), "the fast reader fails as the plain one", plainRead.message(),
+                    read.message());
+        fuzz::Check(doc == plain, "the fast reader reads what the plain one reads");
+    }
     if (!read) {
         CheckReadFailure(read.message(), encoding);
         return false;

@@ -4,8 +4,9 @@
 //
 // Properties: the same result or the same failure as the plain decoder; the
 // only failure is the invalid-integer message naming "$" and the (up to two)
-// characters after the "%"; and EscapeText of a result, made only of kept
-// bytes and "%" with two upper-case digits, unescapes to that result again.
+// characters after the "%"; the reader's decoder of whole escapes agrees;
+// and EscapeText of a result, made only of kept bytes and "%" with two
+// upper-case digits, unescapes to that result again.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,6 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string escaped = document::EscapeText(got.value());
     CheckEscaped(escaped);
+    // The reader's decoder for texts whose escapes are all whole, in place
+    // and into a buffer of its own, on EscapeText's output and on the input
+    // when every "%" there has its two digits.
+    for (const std::string_view regular : {std::string_view(escaped), text}) {
+        bool whole = true;
+        for (size_t i = regular.find('%'); whole && i != std::string_view::npos; i = regular.find('%', i + 1)) {
+            whole = i + 2 < regular.size() && HexValue(regular[i + 1]) && HexValue(regular[i + 2]);
+        }
+        if (!whole) continue;
+        const std::string expected = Decode(regular).text;
+        std::string inPlace(regular);
+        inPlace.resize(document::UnescapeRegular(inPlace.data(), inPlace.data(), inPlace.size()));
+        fuzz::Check(inPlace == expected, "the regular decoder in place decodes as the rule says", expected, inPlace);
+        std::string apart(regular.size(), '\0');
+        apart.resize(document::UnescapeRegularPlain(apart.data(), regular.data(), regular.size()));
+        fuzz::Check(apart == expected, "the plain regular decoder decodes as the rule says", expected, apart);
+    }
     const auto back = document::UnescapeText(escaped);
     fuzz::Check(back.ok(), "an escaped text unescapes", escaped, back.message());
     fuzz::Check(back.value() == got.value(), "unescape after escape gives the text back", got.value(), back.value());

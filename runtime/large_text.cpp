@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace runtime {
 
@@ -26,6 +28,20 @@ void ReserveLargeText(std::string& text, size_t size) {
     const uintptr_t last = (start + text.capacity()) & ~(kHugePage - 1);
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+}
+
+void* AllocateLarge(size_t bytes) {
+    void* p = nullptr;
+#if defined(MADV_HUGEPAGE)
+    if (bytes >= kLarge) {
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        p = std::aligned_alloc(kHugePage, rounded);
+        if (p) (void)::madvise(p, rounded, MADV_HUGEPAGE);
+    }
+#endif
+    if (!p) p = std::malloc(bytes > 0 ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
 }
 
 }  // namespace runtime

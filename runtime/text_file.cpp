@@ -101,6 +101,17 @@ Status WriteAll(int fd, std::string_view text) {
     return {};
 }
 
+// Writes what `write` hands on, piece by piece as it makes them: the first
+// failed write stops it and is the result.
+Status WriteFrom(int fd, const TextWriter& write) {
+    Status failed;
+    const Status made = write([&](std::string_view piece) {
+        failed = WriteAll(fd, piece);
+        return failed.ok();
+    });
+    return failed.ok() ? made : failed;
+}
+
 // A pipe whose reader has gone raises SIGPIPE, which would end the whole
 // program: while `write` runs the signal is held back, and one it raised is
 // taken off again, so that the write fails with EPIPE like any other error.
@@ -149,14 +160,14 @@ Result<std::string> ResolveLinks(std::string path) {
     return ErrnoFailure(ELOOP);
 }
 
-Status WriteInPlace(const std::string& path, std::string_view text) {
+Status WriteInPlace(const std::string& path, const TextWriter& write) {
     // Not blocking on a pipe nobody reads.
     Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return ErrnoFailure(errno);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     RUNTIME_TRY(Lock(fd.get(), LOCK_EX));
-    RUNTIME_TRY(WithoutSigpipe([&] { return WriteAll(fd.get(), text); }));
+    RUNTIME_TRY(WithoutSigpipe([&] { return WriteFrom(fd.get(), write); }));
     RUNTIME_TRY(Flush(fd.get()));
     if (const int err = fd.reset()) return ErrnoFailure(err);
     return {};
@@ -191,7 +202,7 @@ Status CreateFailure(int err) { return IoFailure(err == ENOENT ? kPathNotFound :
 
 // The new file's content and attributes, before it takes the target's name:
 // the old file's permission bits and, where the user may give it, its owner.
-Status FillTemporary(int fd, const struct stat* old, std::string_view text) {
+Status FillTemporary(int fd, const struct stat* old, const TextWriter& write) {
     if (old) {
         if (::fchmod(fd, old->st_mode & 07777) != 0) return ErrnoFailure(errno);
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
@@ -200,7 +211,7 @@ Status FillTemporary(int fd, const struct stat* old, std::string_view text) {
             (void)::fchown(fd, old->st_uid, old->st_gid);
         }
     }
-    RUNTIME_TRY(WriteAll(fd, text));
+    RUNTIME_TRY(WriteFrom(fd, write));
     return Flush(fd);
 }
 
@@ -230,7 +241,7 @@ int Link(int fd, const std::string& name) {
 // folder. Returns false, having changed nothing, where the folder's file
 // system has no unnamed files.
 Result<bool> ReplaceThroughUnnamedFile(const std::string& path, const std::string& folder, const struct stat* old,
-                                       std::string_view text) {
+                                       const TextWriter& write) {
 #if defined(O_TMPFILE)
     Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd) {
@@ -239,7 +250,7 @@ Result<bool> ReplaceThroughUnnamedFile(const std::string& path, const std::strin
         if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
         return CreateFailure(errno);
     }
-    RUNTIME_TRY(FillTemporary(fd.get(), old, text));
+    RUNTIME_TRY(FillTemporary(fd.get(), old, write));
     // A new file is linked under its own name at once. No system call links
     // over an existing name, so an old file is replaced by a rename from a
     // hidden name, which lives only between the two calls.
@@ -262,7 +273,7 @@ Result<bool> ReplaceThroughUnnamedFile(const std::string& path, const std::strin
     FlushFolder(folder);
     return true;
 #else
-    (void)path, (void)folder, (void)old, (void)text;
+    (void)path, (void)folder, (void)old, (void)write;
     return false;
 #endif
 }
@@ -270,7 +281,7 @@ Result<bool> ReplaceThroughUnnamedFile(const std::string& path, const std::strin
 // Where unnamed files are not available: a named hidden file, removed when the
 // save fails. Only a save killed while writing leaves it behind.
 Status ReplaceThroughNamedFile(const std::string& path, const std::string& folder, const struct stat* old,
-                               std::string_view text) {
+                               const TextWriter& write) {
     std::string temporary;
     Fd fd;
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
@@ -281,7 +292,7 @@ Status ReplaceThroughNamedFile(const std::string& path, const std::string& folde
     if (!fd) return ErrnoFailure(EEXIST);
 
     auto finish = [&]() -> Status {
-        RUNTIME_TRY(FillTemporary(fd.get(), old, text));
+        RUNTIME_TRY(FillTemporary(fd.get(), old, write));
         if (const int err = fd.reset()) return ErrnoFailure(err);
         if (::rename(temporary.c_str(), path.c_str()) != 0) return ErrnoFailure(errno);
         return {};
@@ -296,7 +307,7 @@ Status ReplaceThroughNamedFile(const std::string& path, const std::string& folde
     return {};
 }
 
-Status ReplaceAtomically(const std::string& path, const struct stat* old, std::string_view text) {
+Status ReplaceAtomically(const std::string& path, const struct stat* old, const TextWriter& write) {
     // The old file stays untouched until the new one is complete on disk.
     // Opening it for writing checks that we may replace it, and holds the
     // lock other instances look for.
@@ -307,10 +318,10 @@ Status ReplaceAtomically(const std::string& path, const struct stat* old, std::s
         RUNTIME_TRY(Lock(guard.get(), LOCK_EX));
     }
     const std::string folder = FolderOf(path);
-    auto unnamed = ReplaceThroughUnnamedFile(path, folder, old, text);
+    auto unnamed = ReplaceThroughUnnamedFile(path, folder, old, write);
     if (!unnamed) return unnamed.status();
     if (unnamed.value()) return {};
-    return ReplaceThroughNamedFile(path, folder, old, text);
+    return ReplaceThroughNamedFile(path, folder, old, write);
 }
 
 }  // namespace
@@ -412,6 +423,13 @@ Result<std::string> ReadFirstLine(const std::string& path) {
 Result<std::string> ReadFirstLineFrom(int fd) { return ReadOpenFile(fd); }
 
 Status WriteTextFile(const std::string& path, std::string_view text) {
+    return WriteTextFileFrom(path, [text](const TextSink& sink) {
+        sink(text);
+        return Status{};
+    });
+}
+
+Status WriteTextFileFrom(const std::string& path, const TextWriter& write) {
     if (path.empty()) return IoFailure(kPathNotFound);
     auto resolved = ResolveLinks(path);
     if (!resolved) return resolved.status();
@@ -419,10 +437,10 @@ Status WriteTextFile(const std::string& path, std::string_view text) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return ErrnoFailure(errno);
-        return ReplaceAtomically(target, nullptr, text);
+        return ReplaceAtomically(target, nullptr, write);
     }
-    if (!S_ISREG(st.st_mode)) return WriteInPlace(target, text);
-    return ReplaceAtomically(target, &st, text);
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(target, write);
+    return ReplaceAtomically(target, &st, write);
 }
 
 }  // namespace runtime

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/status.h"
+#include "runtime/text_sink.h"
 
 namespace runtime {
 
@@ -38,6 +39,12 @@ Result<std::string> ReadFirstLineFrom(int fd);
 // fails with EPIPE ("Erreur E/S 109"), without SIGPIPE. On failure the old
 // file is intact and no temporary file is left.
 Status WriteTextFile(const std::string& path, std::string_view text);
+// The same for a text made as it is written: `write` hands it to the sink
+// piece by piece, and each piece goes to the file at once, so that no more
+// than a piece is ever in memory. A failure of `write` abandons the save as
+// a failed write would.
+using TextWriter = std::function<Status(const TextSink& sink)>;
+Status WriteTextFileFrom(const std::string& path, const TextWriter& write);
 
 // The Windows-style error code nearest to a POSIX errno value (ENOENT is 2,
 // "file not found"; the callers above make it 3 when the folder is missing).

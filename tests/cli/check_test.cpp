@@ -65,6 +65,25 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"file_that_does_not_read", "cmax=x", 1, "", "'x' n'est pas une valeur entière correcte\n"}),
     RowName<CheckRow>);
 
+TEST(Check, DifferenceFarIntoALargeFileIsFoundAndDescribed) {
+    // Megabytes of pairs that read back, then one that does not: the
+    // comparison runs over many of the writer's pieces.
+    std::string file;
+    for (int i = 0; i < 40000; ++i) file += "v" + std::to_string(i) + "=" + std::string(50, 'x') + "%E9&";
+    const size_t offset = file.size() + 2;
+    file += "z=%41";
+    TempFolder folder;
+    WriteFile(folder / "in.flv", file);
+    const auto run = RunCli({"check", (folder / "in.flv").string()});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.err, "Le fichier ne se relit pas à l'identique : premier écart à l'octet " + std::to_string(offset) +
+                           ", dans la variable simple n°40001 'z' (fichier : 'z=%41', document : 'z=A')\n");
+
+    WriteFile(folder / "same.flv", file.substr(0, file.size() - 6));
+    const auto same = RunCli({"check", (folder / "same.flv").string()});
+    EXPECT_EQ(same.out, "identique (" + std::to_string(file.size() - 6) + " octets)\n") << same;
+}
+
 TEST(Check, MissingFileIsNotFound) {
     const auto run = RunCli({"check", (std::filesystem::path(ONDRELLE_TEST_DATA) / "cli" / "absent.flv").string()});
     EXPECT_EQ(run.exitCode, 1) << run;

@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "document/escaping.h"
+#include "document/variables_file.h"
+#include "runtime/codepage.h"
 
 namespace {
 
@@ -114,6 +117,49 @@ INSTANTIATE_TEST_SUITE_P(
                       DumpFailureRow{"count_without_a_last_index", "cmax=-2147483648",
                                      "Nombre de valeurs hors limites (-2147483648)"}),
     RowName<DumpFailureRow>);
+
+// The JSON library's own text for a document, the reference the streamed
+// output must equal byte for byte.
+std::string ReferenceJson(const document::VariableDocument& doc) {
+    auto list = [](const auto& texts) {
+        Json out = Json::array();
+        for (const std::string_view t : texts) out.push_back(runtime::Windows1252ToUtf8(t));
+        return out;
+    };
+    Json collections = Json::array();
+    for (const int slot : doc.CollectionOrder()) {
+        const document::col& c = doc.Slot(slot);
+        Json values = Json::array();
+        for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(runtime::Windows1252ToUtf8(c.Value(k)));
+        collections.push_back(Json{{"name", runtime::Windows1252ToUtf8(c.Name)},
+                                   {"lastIndex", c.LastIndex},
+                                   {"values", std::move(values)}});
+    }
+    return Json{{"collections", std::move(collections)},
+                {"simpleNames", list(doc.SimpleNames())},
+                {"simpleValues", list(doc.SimpleValues())}}
+        .dump();
+}
+
+TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
+    // Every byte value in names and values, in runs that straddle the
+    // writer's buffer and its sixteen-byte steps.
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    std::string file = "c\x01\"\\\x7F\x80\xFFmax=3&x=" + document::EscapeText(every) + "&x=&x=" +
+                       document::EscapeText(std::string(70000, 'a') + every + std::string(33, '"'));
+    for (int i = 0; i < 3000; ++i) {
+        file += "&" + document::EscapeText(every.substr(static_cast<size_t>(i % 200), 17)) + "=" +
+                document::EscapeText(std::string(static_cast<size_t>(i % 40), '\xE9') + "plain text " + std::to_string(i));
+    }
+    TempFolder folder;
+    WriteFile(folder / "in.flv", file);
+    document::VariableDocument doc;
+    ASSERT_TRUE(document::ReadVariablesText(file, doc).ok());
+    const auto run = RunCli({"dump", (folder / "in.flv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n");
+}
 
 TEST(Dump, FileInAMissingFolderIsAnIncorrectName) {
     const auto run = RunCli({"dump", "/nonexistent-ondrelle-folder/a.flv"});

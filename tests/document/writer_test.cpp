@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "document/escaping.h"
 #include "document/variables_file.h"
 #include "document_testing.h"
 
@@ -105,6 +106,86 @@ TEST(BuildVariablesText, Table) {
         ASSERT_TRUE(text.ok()) << c.name << ": " << text.message();
         EXPECT_EQ(text.value(), c.text) << c.name;
     }
+}
+
+// The text built the obvious way, pair by pair with EscapeText: what the
+// one-pass writer must give.
+std::string PlainText(const VariableDocument& doc) {
+    std::vector<std::string> pairs;
+    for (const int slot : doc.CollectionOrder()) {
+        const document::col& c = doc.Slot(slot);
+        pairs.push_back(c.Name + "max=" + std::to_string(static_cast<int64_t>(c.LastIndex) + 1));
+        for (int k = 1; k <= c.LastIndex + 1; ++k) {
+            pairs.push_back(c.Name + std::to_string(k) + "=" + document::EscapeText(c.Value(k)));
+        }
+    }
+    for (size_t i = 0; i < doc.SimpleNames().size(); ++i) {
+        std::string name = document::EscapeText(doc.SimpleNames()[i]);
+        if (name.size() >= 3 && name.substr(name.size() - 3) == "max") name.replace(name.size() - 1, 1, "%78");
+        pairs.push_back(name + "=" + document::EscapeText(doc.SimpleValues()[i]));
+    }
+    std::string text;
+    for (size_t i = 0; i < pairs.size(); ++i) text += (i > 0 ? "&" : "") + pairs[i];
+    return text;
+}
+
+TEST(WriteVariablesText, PiecesMakeThePlainTextAndTheSinkMayStopIt) {
+    // Texts around the buffer's size and the escaper's slices, every byte,
+    // names ending in "max", long collection names.
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    VariableDocument doc;
+    for (int c = 0; c < 30; ++c) {
+        const int slot = doc.CreateCollection(std::string(static_cast<size_t>(c * 997 % 3000), 'n')).value();
+        ASSERT_TRUE(doc.SetLastIndex(slot, c % 3 == 0 ? -1 : 999).ok());
+        for (int k = 1; k <= 1000; k += 1 + c) {
+            ASSERT_TRUE(doc.SetValue(slot, k, every.substr(static_cast<size_t>(k % 256)) + std::string(k * c, 'v')).ok());
+        }
+    }
+    doc.AddSimpleVariable("volumemax", std::string(300000, '&'));
+    doc.AddSimpleVariable(std::string(200000, 'z') + "max", every);
+    doc.AddSimpleVariable("", "");
+    const std::string expected = PlainText(doc);
+    ASSERT_GT(expected.size(), size_t{4} << 20);
+
+    std::string pieces;
+    size_t count = 0;
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
+                    pieces.append(piece);
+                    return ++count > 0;
+                }).ok());
+    EXPECT_GT(count, 10u);
+    EXPECT_TRUE(pieces == expected);
+    EXPECT_TRUE(BuildVariablesText(doc).value() == expected);
+
+    size_t taken = 0;
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 3; }).ok());
+    EXPECT_EQ(taken, 3u);
+}
+
+TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
+    // Enough texts for the threads, in collections of every size and runs
+    // of simple variables that do not fill their last piece.
+    VariableDocument doc;
+    for (int c = 0; c < 300; ++c) {
+        const int slot = doc.CreateCollection("c" + std::to_string(c)).value();
+        ASSERT_TRUE(doc.SetLastIndex(slot, c % 5 == 0 ? 999 : c % 50).ok());
+        for (int k = 1; k <= 1000; k += 1 + c % 3) {
+            ASSERT_TRUE(doc.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 & =").ok());
+        }
+    }
+    for (int i = 0; i < 30001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
+    const std::string expected = PlainText(doc);
+
+    std::string pieces;
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
+                    pieces.append(piece);
+                    return true;
+                }).ok());
+    EXPECT_TRUE(pieces == expected);
+    size_t taken = 0;
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 5; }).ok());
+    EXPECT_EQ(taken, 5u);
 }
 
 class SaveVariablesFile : public ::testing::Test {

@@ -714,7 +714,7 @@ void LimitAddressSpace(size_t more) {
     if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) SkipChild("cannot limit the address space");
 }
 
-TEST_F(FileFaults, OpenAndSaveBeyondTheMemoryFailWithTheirMessageAndChangeNothing) {
+TEST_F(FileFaults, AnOpenBeyondTheMemoryFailsWithItsMessageAndASaveNeedsNoMemoryForTheText) {
     const std::string big = dir_ + "/big.flv";
     std::string pairs;
     for (int i = 0; i < (8 << 20); ++i) pairs += "a=b&";
@@ -731,8 +731,13 @@ TEST_F(FileFaults, OpenAndSaveBeyondTheMemoryFailWithTheirMessageAndChangeNothin
         LimitAddressSpace(48 << 20);
         EXPECT_EQ(document::OpenVariablesFile(doc, big).message(), "Mémoire insuffisante");
         EXPECT_EQ(doc, Sample());
-        EXPECT_EQ(document::SaveVariablesFile(large, file).message(), "Mémoire insuffisante");
-        EXPECT_EQ(Bytes(file), kOldLine);
+        // The text goes to the file as it is made, never whole: a document
+        // larger than the memory left is saved all the same.
+        EXPECT_EQ(document::SaveVariablesFile(large, file).message(), "");
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), large.SimpleValues()[0].size() + 2);
+        Put(file, kOldLine);
         // Within the limit, both work.
         EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), "");
         EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");

@@ -1,0 +1,434 @@
+#include "document/indexed_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "document/escaping.h"
+#include "document/parallel.h"
+#include "runtime/integer.h"
+#include "runtime/messages.h"
+
+namespace document {
+
+using runtime::Result;
+using runtime::Status;
+
+namespace {
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// What indexing finds in a part of the line.
+struct Found {
+    size_t ampersands = 0;
+    size_t equals = 0;
+    bool regular = true;
+    bool headers = false;
+};
+
+// Bytes [begin, end) of the line, one at a time: separators into the two
+// bitmaps (which start at zero), whether each "%" has its two digits, and
+// whether some "=" follows "max".
+void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex& index, Found& found) {
+    for (size_t i = begin; i < end; ++i) {
+        const char c = line[i];
+        if (c == '&') {
+            index.ampersands[i / 64] |= uint64_t{1} << (i % 64);
+            ++found.ampersands;
+        } else if (c == '=') {
+            index.equals[i / 64] |= uint64_t{1} << (i % 64);
+            ++found.equals;
+            found.headers = found.headers || (i >= 3 && line.compare(i - 3, 3, "max") == 0);
+        } else if (c == '%' && (i + 2 >= line.size() || !IsHex(line[i + 1]) || !IsHex(line[i + 2]))) {
+            found.regular = false;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline uint32_t Mask(__m256i v) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
+// 32 bits: which of the 32 bytes at p are hexadecimal digits.
+__attribute__((target("avx2"))) inline uint32_t HexMask(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    return Mask(_mm256_or_si256(isDigit, isLetter));
+}
+
+// 64 bits: which of the 64 bytes at p are c.
+__attribute__((target("avx2"))) inline uint64_t Bytes64(const char* p, char c) {
+    const __m256i v = _mm256_set1_epi8(c);
+    return Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v)) |
+           uint64_t{Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), v))} << 32;
+}
+
+// IndexRangePlain, 64 bytes a step while the step, the three bytes before it
+// and the two digits an escape at its end may take lie inside the line;
+// `begin` is a multiple of 64.
+__attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end, LineIndex& index,
+                                                    Found& found) {
+    const char* const data = line.data();
+    size_t i = begin;
+    // The first step looks three bytes back for "max".
+    if (i == 0) {
+        const size_t first = std::min<size_t>(end, 64);
+        IndexRangePlain(line, 0, first, index, found);
+        i = first;
+    }
+    bool bad = false;
+    bool headers = false;
+    size_t ampersands = 0;
+    size_t equals = 0;
+    for (; i + 64 <= end && i + 66 <= line.size(); i += 64) {
+        const char* const p = data + i;
+        const uint64_t amp = Bytes64(p, '&');
+        const uint64_t eq = Bytes64(p, '=');
+        const uint64_t starts = Bytes64(p, '%');
+        if (starts != 0) {
+            const uint64_t first = HexMask(p + 1) | uint64_t{HexMask(p + 33)} << 32;
+            const uint64_t second = HexMask(p + 2) | uint64_t{HexMask(p + 34)} << 32;
+            bad = bad || (starts & ~(first & second)) != 0;
+        }
+        if (eq != 0 && !headers) {
+            headers = (eq & Bytes64(p - 1, 'x') & Bytes64(p - 2, 'a') & Bytes64(p - 3, 'm')) != 0;
+        }
+        index.ampersands[i / 64] = amp;
+        index.equals[i / 64] = eq;
+        ampersands += static_cast<size_t>(__builtin_popcountll(amp));
+        equals += static_cast<size_t>(__builtin_popcountll(eq));
+    }
+    found.ampersands += ampersands;
+    found.equals += equals;
+    found.regular = found.regular && !bad;
+    found.headers = found.headers || headers;
+    IndexRangePlain(line, i, end, index, found);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// The bits set in words [0, count).
+size_t CountBitsPlain(const uint64_t* words, size_t count) {
+    size_t bits = 0;
+    for (size_t w = 0; w < count; ++w) bits += static_cast<size_t>(__builtin_popcountll(words[w]));
+    return bits;
+}
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) size_t CountBitsPopcnt(const uint64_t* words, size_t count) {
+    size_t bits = 0;
+    for (size_t w = 0; w < count; ++w) bits += static_cast<size_t>(__builtin_popcountll(words[w]));
+    return bits;
+}
+#endif
+size_t CountBits(const uint64_t* words, size_t count) {
+#if defined(__x86_64__)
+    if (HasAvx2()) return CountBitsPopcnt(words, count);
+#endif
+    return CountBitsPlain(words, count);
+}
+
+void IndexRange(std::string_view line, size_t begin, size_t end, LineIndex& index, Found& found) {
+#if defined(__x86_64__)
+    if (HasAvx2()) return IndexRangeAvx2(line, begin, end, index, found);
+#endif
+    IndexRangePlain(line, begin, end, index, found);
+}
+
+void Add(LineIndex& index, const Found& found) {
+    index.ampersandCount += found.ampersands;
+    index.equalsCount += found.equals;
+    index.regular = index.regular && found.regular;
+    index.headers = index.headers || found.headers;
+}
+
+// The separators of an indexed line, in order.
+class Separators {
+public:
+    Separators(std::string_view line, const LineIndex& index)
+        : size_(line.size()), ampersands_(index.ampersands.data()), equals_(index.equals.data()) {}
+
+    // The first separator at or after `from`, or the end of the line.
+    size_t Next(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w] | equals_[w]; }); }
+    size_t NextAmpersand(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w]; }); }
+    size_t NextEquals(size_t from) const { return Find(from, [&](size_t w) { return equals_[w]; }); }
+    bool IsEquals(size_t i) const { return equals_[i / 64] >> (i % 64) & 1; }
+    // The "=" before `at`.
+    size_t EqualsBefore(size_t at) const { return Count(equals_, at); }
+    size_t AmpersandsBefore(size_t at) const { return Count(ampersands_, at); }
+
+private:
+    template <class Word>
+    size_t Find(size_t from, Word word) const {
+        if (from >= size_) return size_;
+        size_t w = from / 64;
+        uint64_t bits = word(w) & (~uint64_t{0} << (from % 64));
+        const size_t words = (size_ + 63) / 64;
+        while (bits == 0) {
+            if (++w >= words) return size_;
+            bits = word(w);
+        }
+        return w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    }
+    static size_t Count(const uint64_t* bits, size_t at) {
+        size_t count = CountBits(bits, at / 64);
+        if (at % 64) count += static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
+        return count;
+    }
+
+    size_t size_;
+    const uint64_t* ampersands_;
+    const uint64_t* equals_;
+};
+
+// The serial walk: the collection rules over the index, the texts appended
+// as they lie in the line (still escaped), to be decoded afterwards.
+class Walk {
+public:
+    // `read` counts the slots whose values are all appended, for the
+    // threads that decode them meanwhile.
+    Walk(std::string_view line, const LineIndex& index, VariableDocument& doc, std::atomic<int>& read)
+        : line_(line), separators_(line, index), doc_(doc), read_(read) {}
+
+    Status Run() {
+        const size_t n = line_.size();
+        size_t tokenStart = 0;
+        size_t i = separators_.Next(0);
+        while (i < n) {
+            const size_t length = i - tokenStart;
+            const bool equals = separators_.IsEquals(i);
+            if (equals && length >= 3 && line_.compare(i - 3, 3, "max") == 0) {
+                auto end = Collection(line_.substr(tokenStart, length - 3), i + 1);
+                if (!end) return end.status();
+                // The "&" the collection ended on is its own, not a value's end.
+                tokenStart = std::min(end.value() + 1, n);
+                i = separators_.Next(tokenStart);
+                continue;
+            }
+            if (equals) {
+                AppendText(tokenStart, length, [&](auto text) { doc_.AppendSimpleName(text); });
+            } else {
+                AppendText(tokenStart, length, [&](auto text) { doc_.AppendSimpleValue(text); });
+            }
+            tokenStart = i + 1;
+            i = separators_.Next(tokenStart);
+        }
+        if (n > 0) AppendText(tokenStart, n - tokenStart, [&](auto text) { doc_.AppendSimpleValue(text); });
+        return {};
+    }
+
+private:
+    // A text too long for an entry to place is decoded at once, apart.
+    template <class Append>
+    void AppendText(size_t offset, size_t length, Append append) {
+        if (length <= TextList::kMaxSharedLength) {
+            append(SharedText{offset, length});
+            return;
+        }
+        std::string text(length, '\0');
+        text.resize(UnescapeRegular(text.data(), line_.data() + offset, length));
+        append(std::string_view(text));
+    }
+
+    Result<size_t> Collection(std::string_view name, size_t at) {
+        auto created = doc_.CreateCollection(std::string(name));
+        if (!created) return created.status();
+        const int slot = created.value();
+        // However the collection ends, its values are then all there.
+        struct Read {
+            std::atomic<int>& read;
+            int slot;
+            ~Read() { read.store(slot + 1, std::memory_order_release); }
+        } done{read_, slot};
+        RUNTIME_TRY(doc_.SetLastIndex(slot, 0));
+
+        size_t pos = separators_.NextAmpersand(at);
+        auto count = runtime::StrToInt(line_.substr(at, pos - at));
+        if (!count) return count.status();
+        const int32_t n = count.value();
+        if (n > VariableDocument::MaxValues || n == INT32_MIN) return Status::Fail(runtime::ValueCountMessage(n));
+        RUNTIME_TRY(doc_.SetLastIndex(slot, n - 1));
+        doc_.ReserveValues(slot, n);
+        for (int k = 1; k <= n; ++k) {
+            const size_t eq = separators_.NextEquals(pos);
+            if (eq == line_.size()) {
+                // The values from k on stay empty.
+                pos = eq;
+                break;
+            }
+            pos = separators_.NextAmpersand(eq + 1);
+            AppendText(eq + 1, pos - eq - 1, [&](auto text) {
+                if constexpr (std::is_same_v<decltype(text), SharedText>) {
+                    doc_.AppendValue(slot, text);
+                } else {
+                    (void)doc_.SetValue(slot, k, text);
+                }
+            });
+        }
+        return pos;
+    }
+
+    std::string_view line_;
+    Separators separators_;
+    VariableDocument& doc_;
+    std::atomic<int>& read_;
+};
+
+// A line without a collection header: every text is a name when "=" ends it
+// and a value when "&" or the end of the line does, so the line reads in
+// parts at once. Each part starts after a separator near its share's bound,
+// knows from the index how many names and values come before it, and decodes
+// each text into its place as it finds it.
+void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded, VariableDocument& doc) {
+    const size_t n = line.size();
+    const Separators separators(line, index);
+    doc.ResizeSimpleForPlacing(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
+    if (n == 0) return;
+    const size_t workers = WorkersFor(n);
+    std::vector<size_t> starts(workers + 1, n);
+    starts[0] = 0;
+    for (size_t w = 1; w < workers; ++w) {
+        starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
+    }
+    // Texts too long for an entry, put in their place afterwards.
+    struct Long {
+        bool name;
+        size_t index;
+        SharedText text;
+    };
+    std::vector<std::vector<Long>> longs(workers);
+    RunInParallel(workers, [&](size_t w) {
+        const bool last = w + 1 == workers;
+        size_t name = separators.EqualsBefore(starts[w]);
+        size_t value = separators.AmpersandsBefore(starts[w]);
+        for (size_t t = starts[w]; last || t < starts[w + 1];) {
+            const size_t i = separators.Next(t);
+            const bool isName = i < n && separators.IsEquals(i);
+            const size_t at = isName ? name++ : value++;
+            if (i - t > TextList::kMaxSharedLength) {
+                // Empty till it is kept apart.
+                isName ? doc.PlaceSimpleName(at, {}) : doc.PlaceSimpleValue(at, {});
+                longs[w].push_back({isName, at, {t, i - t}});
+            } else {
+                const SharedText text{t, UnescapeRegular(decoded + t, line.data() + t, i - t)};
+                isName ? doc.PlaceSimpleName(at, text) : doc.PlaceSimpleValue(at, text);
+            }
+            if (i == n) break;
+            t = i + 1;
+        }
+    });
+    for (const auto& part : longs) {
+        for (const Long& l : part) {
+            std::string text(l.text.length, '\0');
+            text.resize(UnescapeRegular(text.data(), line.data() + l.text.offset, l.text.length));
+            (void)(l.name ? doc.SetSimpleName(static_cast<int>(l.index), text)
+                          : doc.SetSimpleValue(static_cast<int>(l.index), text));
+        }
+    }
+}
+
+}  // namespace
+
+LineIndex IndexLinePlain(std::string_view line) {
+    LineIndex index;
+    index.ampersands.assign((line.size() + 63) / 64, 0);
+    index.equals.assign(index.ampersands.size(), 0);
+    Found found;
+    IndexRangePlain(line, 0, line.size(), index, found);
+    Add(index, found);
+    return index;
+}
+
+LineIndex IndexLine(std::string_view line) {
+    LineIndex index;
+    index.ampersands.assign((line.size() + 63) / 64, 0);
+    index.equals.assign(index.ampersands.size(), 0);
+    const size_t workers = WorkersFor(line.size());
+    // Shares of whole 64-byte words, so that no two threads write one word.
+    const size_t share = (line.size() / workers + 63) / 64 * 64;
+    std::vector<Found> found(workers);
+    RunInParallel(workers, [&](size_t w) {
+        const size_t begin = std::min(line.size(), w * share);
+        const size_t end = w + 1 == workers ? line.size() : std::min(line.size(), begin + share);
+        IndexRange(line, begin, end, index, found[w]);
+    });
+    for (const Found& f : found) Add(index, f);
+    return index;
+}
+
+Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded, std::shared_ptr<const void> owner,
+                       VariableDocument& doc) {
+    doc.ShareText(std::move(owner), decoded);
+    if (!index.headers) {
+        ReadSimpleLine(line, index, decoded, doc);
+        return {};
+    }
+    // At most a name per "=" and a value per "&", and a last value:
+    // reserved once, touched only as they fill.
+    doc.ReserveSimple(index.equalsCount, index.ampersandCount + 1);
+    doc.ReserveSlots();
+    const auto decode = [&](size_t offset, size_t length) {
+        return UnescapeRegular(decoded + offset, line.data() + offset, length);
+    };
+
+    // This thread walks; the others decode each collection as soon as the
+    // walk has passed it, taking the slots in turn.
+    const size_t workers = WorkersFor(line.size());
+    std::atomic<int> read{0};
+    std::atomic<bool> walking{true};
+    std::atomic<int> claimed{0};
+    Status walked;
+    RunInParallel(workers, [&](size_t worker) {
+        if (worker == 0) {
+            walked = Walk(line, index, doc, read).Run();
+            walking.store(false, std::memory_order_release);
+            return;
+        }
+        for (int slot = claimed.fetch_add(1);; slot = claimed.fetch_add(1)) {
+            while (slot >= read.load(std::memory_order_acquire)) {
+                if (!walking.load(std::memory_order_acquire) && slot >= read.load(std::memory_order_acquire)) return;
+                std::this_thread::yield();
+            }
+            doc.ForSlotValues(slot, [&](TextList& list) { list.ShrinkShared(0, list.size(), decode); });
+        }
+    });
+    // On one thread, the slots are decoded now; then the simple lists, 64Ki
+    // texts a task, taken by the threads in turn.
+    struct Task {
+        TextList* list;
+        size_t begin;
+        size_t end;
+    };
+    constexpr size_t kTexts = size_t{1} << 16;
+    std::vector<Task> tasks;
+    const auto split = [&](TextList& list) {
+        for (size_t b = 0; b < list.size(); b += kTexts) tasks.push_back({&list, b, std::min(list.size(), b + kTexts)});
+    };
+    if (workers == 1) {
+        for (int slot = 0; slot < doc.NextSlot(); ++slot) doc.ForSlotValues(slot, split);
+    }
+    doc.ForSimpleLists(split);
+    std::atomic<size_t> next{0};
+    RunInParallel(workers, [&](size_t) {
+        for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
+            tasks[t].list->ShrinkShared(tasks[t].begin, tasks[t].end, decode);
+        }
+    });
+    return walked;
+}
+
+}  // namespace document

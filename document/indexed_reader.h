@@ -1,0 +1,44 @@
+// The reader's fast path for a long line: an index of its separators, one
+// bit per byte found by vector code (and threads), then the collection rules
+// as a serial walk over that index, and last the texts decoded where they lie,
+// in parallel. It reads exactly what ReadVariablesTextPlain reads; a line
+// with an escape the index cannot vouch for goes to that reference instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "document/variable_document.h"
+#include "runtime/status.h"
+
+namespace document {
+
+struct LineIndex {
+    // Bit i of word i / 64: byte i is "&", or "=".
+    std::vector<uint64_t> ampersands;
+    std::vector<uint64_t> equals;
+    size_t ampersandCount = 0;
+    size_t equalsCount = 0;
+    // Some "=" follows "max": the line may hold a collection header. A line
+    // without one is simple variables only, whose texts take their place by
+    // the separator that ends them, so that its parts read on their own.
+    bool headers = false;
+    // Every "%" is followed by two hexadecimal digits: decoding cannot fail
+    // and no escape reaches past its text.
+    bool regular = true;
+};
+
+LineIndex IndexLine(std::string_view line);
+// The same a byte at a time, on one thread: the reference.
+LineIndex IndexLinePlain(std::string_view line);
+
+// Reads a regular line into the empty `doc`. Texts are decoded from `line`
+// to the same offsets of `decoded`, which may be the line's own bytes and
+// which `owner` keeps alive for the document. On failure `doc` holds what
+// was read up to the fault, as the reference's would.
+runtime::Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded,
+                                std::shared_ptr<const void> owner, VariableDocument& doc);
+
+}  // namespace document

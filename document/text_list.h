@@ -1,0 +1,154 @@
+// A list of texts that costs eight bytes a text beside the text's own bytes.
+//
+// A file of a hundred megabytes holds tens of millions of names and values.
+// The reader decodes them into one buffer that the document's lists share,
+// and each list keeps only where its texts lie in it; a text set afterwards
+// (an edit) is kept apart, in a string of its own that later edits of the
+// same entry reuse. Reading gives views that stay valid until the entry is
+// changed or the list is cleared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/large_text.h"
+
+namespace document {
+
+// Where a text lies in a shared buffer.
+struct SharedText {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+class TextList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::string_view;
+        using pointer = void;
+
+        const_iterator() = default;
+        const_iterator(const TextList* list, size_t index) : list_(list), index_(index) {}
+        std::string_view operator*() const { return (*list_)[index_]; }
+        std::string_view operator[](difference_type n) const { return (*list_)[index_ + static_cast<size_t>(n)]; }
+        const_iterator& operator++() { return ++index_, *this; }
+        const_iterator operator++(int) { return {list_, index_++}; }
+        const_iterator& operator--() { return --index_, *this; }
+        const_iterator operator--(int) { return {list_, index_--}; }
+        const_iterator& operator+=(difference_type n) { return index_ += static_cast<size_t>(n), *this; }
+        const_iterator& operator-=(difference_type n) { return index_ -= static_cast<size_t>(n), *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.index_ == b.index_; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a.index_ <=> b.index_; }
+
+    private:
+        const TextList* list_ = nullptr;
+        size_t index_ = 0;
+    };
+    using value_type = std::string_view;
+    using size_type = size_t;
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::string_view operator[](size_t i) const {
+        const uint64_t e = entries_[i];
+        if (e & kApart) return apart_[e & ~kApart];
+        return {base_ + (e & kOffsetMask), static_cast<size_t>(e >> kLengthShift)};
+    }
+    // As [], for callers that have checked the index.
+    std::string_view at(size_t i) const { return (*this)[i]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // The texts copied out, for code that wants strings of its own (the
+    // list controls).
+    std::vector<std::string> ToVector() const;
+    operator std::vector<std::string>() const { return ToVector(); }
+
+    // Copies the text in.
+    void Append(std::string_view text);
+    void Set(size_t i, std::string_view text);
+    void Erase(size_t i);
+    // Grows with empty texts or drops the last ones.
+    void Resize(size_t n);
+    void Reserve(size_t n) { entries_.reserve(n); }
+    void Clear();
+
+    // The buffer SharedText offsets point into, given before any text in
+    // it is appended; `owner` keeps it alive for every copy of the list.
+    void Share(std::shared_ptr<const void> owner, const char* base);
+    // A text that lies in the shared buffer and will not change there. One
+    // longer than an entry can place (8 MiB) is copied apart.
+    void Append(SharedText text) {
+        if (text.length <= kMaxSharedLength && text.offset <= kMaxSharedOffset) {
+            entries_.push_back(text.length == 0 ? 0
+                                                : static_cast<uint64_t>(text.offset) |
+                                                      static_cast<uint64_t>(text.length) << kLengthShift);
+        } else {
+            entries_.push_back(kApart | KeepApart({base_ + text.offset, text.length}));
+        }
+    }
+
+    // For the reader, whose threads then place texts into distinct entries
+    // at once: n entries that Place must each fill, left unwritten till then.
+    void ResizeForPlacing(size_t n) { entries_.resize(n); }
+    // Sets entry i to a shared text of at most kMaxSharedLength bytes.
+    void Place(size_t i, SharedText text) {
+        entries_[i] = text.length == 0 ? 0
+                                       : static_cast<uint64_t>(text.offset) |
+                                             static_cast<uint64_t>(text.length) << kLengthShift;
+    }
+
+    // For the reader, which appends texts as they lie in the file and then
+    // decodes them where they lie: shrink(offset, length) decodes one shared
+    // text of entries [begin, end) and returns its new length. Texts kept
+    // apart are left alone.
+    template <class Shrink>
+    void ShrinkShared(size_t begin, size_t end, Shrink shrink) {
+        for (size_t i = begin; i < end; ++i) {
+            uint64_t& e = entries_[i];
+            if ((e & kApart) || e == 0) continue;
+            const uint64_t offset = e & kOffsetMask;
+            const size_t length = shrink(static_cast<size_t>(offset), static_cast<size_t>(e >> kLengthShift));
+            e = length == 0 ? 0 : offset | static_cast<uint64_t>(length) << kLengthShift;
+        }
+    }
+    // The longest shared text an entry places; a longer one is kept apart.
+    static constexpr size_t kMaxSharedLength = (size_t{1} << 23) - 1;
+
+    // Same texts in the same order, however they are stored.
+    friend bool operator==(const TextList& a, const TextList& b);
+    friend bool operator==(const TextList& a, const std::vector<std::string>& b);
+
+private:
+    // An entry is a text's offset (40 bits) and length (23 bits) in the
+    // shared buffer, or, with the top bit, the index of a text kept apart.
+    static constexpr uint64_t kApart = uint64_t{1} << 63;
+    static constexpr unsigned kLengthShift = 40;
+    static constexpr uint64_t kOffsetMask = (uint64_t{1} << kLengthShift) - 1;
+    static constexpr size_t kMaxSharedOffset = kOffsetMask;
+
+    size_t KeepApart(std::string_view text);
+
+    std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> entries_;
+    std::vector<std::string> apart_;
+    std::vector<size_t> freeApart_;  // apart strings no entry uses
+    std::shared_ptr<const void> owner_;
+    const char* base_ = nullptr;
+};
+
+}  // namespace document

@@ -1,0 +1,295 @@
+// The writer: the file's text made in one pass, escapes written straight
+// into a buffer of a fixed size that is handed on whenever it fills.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "document/escaping.h"
+#include "document/parallel.h"
+#include "document/variables_file.h"
+#include "runtime/large_text.h"
+#include "runtime/messages.h"
+
+namespace document {
+
+using runtime::Status;
+
+namespace {
+
+constexpr size_t kBuffer = size_t{256} << 10;
+// The longest slice of a text escaped at once: its escape, 3 bytes a byte
+// and the escaper's 32 of slack, fits the buffer.
+constexpr size_t kSlice = (kBuffer - 64) / 3 - 32;
+
+// "m", "a" and "x" are kept bytes and no escape ends in them, so a name's
+// escaped form ends in "max" exactly when the name does.
+bool EndsInMax(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "max"; }
+
+// An item's number and its "=", as the writer puts them: "1=" .. "1000=".
+struct ItemNumber {
+    char text[8];
+    size_t length;
+};
+const ItemNumber* ItemNumbers() {
+    static const auto* const numbers = [] {
+        auto* table = new ItemNumber[VariableDocument::MaxValues + 1];
+        for (int k = 0; k <= VariableDocument::MaxValues; ++k) {
+            char* end = std::to_chars(table[k].text, table[k].text + 7, k).ptr;
+            *end++ = '=';
+            table[k].length = static_cast<size_t>(end - table[k].text);
+        }
+        return table;
+    }();
+    return numbers;
+}
+
+// The text as it is made: written into a buffer that is handed to the sink
+// whenever it fills, or, with no sink, that grows to hold a whole piece of
+// the text made on its own (see Unit).
+class Pieces {
+public:
+    explicit Pieces(const runtime::TextSink* sink = nullptr)
+        : sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
+
+    bool stopped() const { return stopped_; }
+    // Without a sink: what was written since the last Clear.
+    std::string_view Text() const { return {begin_.get(), static_cast<size_t>(pos_ - begin_.get())}; }
+    void Clear() { pos_ = begin_.get(); }
+
+    void Put(char c) {
+        Room(1);
+        *pos_++ = c;
+    }
+    void Put(std::string_view text) {
+        if (sink_ && text.size() > kBuffer / 2) {
+            Flush();
+            Hand(text);
+            return;
+        }
+        Room(text.size());
+        std::memcpy(pos_, text.data(), text.size());
+        pos_ += text.size();
+    }
+    void Number(int64_t n) {
+        char digits[24];
+        Put(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
+    }
+    void Escaped(std::string_view text) {
+        do {
+            const std::string_view slice = text.substr(0, kSlice);
+            Room(3 * slice.size() + 32);
+            pos_ = EscapeTextInto(pos_, slice);
+            text.remove_prefix(slice.size());
+        } while (!text.empty());
+    }
+    // "&NAMEk=VALUE" with its prefix "&NAME" given whole: one check of
+    // room for the usual item, the escape straight after.
+    void Item(std::string_view prefix, const ItemNumber& number, std::string_view value) {
+        const size_t most = prefix.size() + sizeof number.text + 3 * value.size() + 32;
+        if (most > kBuffer / 2) {
+            Put(prefix);
+            Put(std::string_view(number.text, number.length));
+            Escaped(value);
+            return;
+        }
+        Room(most);
+        std::memcpy(pos_, prefix.data(), prefix.size());
+        pos_ += prefix.size();
+        std::memcpy(pos_, number.text, sizeof number.text);
+        pos_ += number.length;
+        pos_ = EscapeTextInto(pos_, value);
+    }
+    // A simple name whose escaped form ends in "max" would read back as a
+    // collection header: its final "x" goes out as "%78", which every
+    // decoder turns back into "x".
+    void EscapedName(std::string_view name) {
+        if (!EndsInMax(name)) return Escaped(name);
+        Escaped(name.substr(0, name.size() - 1));
+        Put("%78");
+    }
+
+    void Finish() { Flush(); }
+
+private:
+    void Room(size_t n) {
+        if (static_cast<size_t>(end_ - pos_) >= n) return;
+        if (sink_) return Flush();
+        // No sink: the buffer grows, twice as large at least.
+        const size_t used = static_cast<size_t>(pos_ - begin_.get());
+        const size_t capacity = std::max(2 * static_cast<size_t>(end_ - begin_.get()), used + n);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), begin_.get(), used);
+        begin_ = std::move(grown);
+        pos_ = begin_.get() + used;
+        end_ = begin_.get() + capacity;
+    }
+    void Flush() {
+        if (pos_ > begin_.get()) Hand(Text());
+        pos_ = begin_.get();
+    }
+    void Hand(std::string_view piece) {
+        if (!stopped_) stopped_ = !(*sink_)(piece);
+    }
+
+    const runtime::TextSink* sink_;
+    std::unique_ptr<char[]> begin_;
+    char* pos_;
+    char* end_;
+    bool stopped_ = false;
+};
+
+// A piece of the text that can be made on its own: one collection, or a
+// run of simple variables. Every piece but the text's first starts with
+// "&": none is empty (a header has "max=", a pair its "=").
+struct Unit {
+    int slot = -1;  // a collection's, or -1 for simple variables [first, last)
+    size_t first = 0;
+    size_t last = 0;
+};
+constexpr size_t kSimplePerUnit = 4096;
+
+void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding encoding) {
+    if (unit.slot >= 0) {
+        const col& c = doc.Slot(unit.slot);
+        // Collection names as the file holds them: raw in Windows-1252,
+        // escaped in UTF-8.
+        const std::string name = encoding == TextEncoding::Utf8 ? EscapeText(c.Name) : c.Name;
+        if (!firstOfText) out.Put('&');
+        out.Put(name);
+        out.Put("max=");
+        const int64_t count = static_cast<int64_t>(c.LastIndex) + 1;
+        out.Number(count);
+        const std::string prefix = "&" + name;
+        const ItemNumber* const numbers = ItemNumbers();
+        for (int k = 1; k <= count; ++k) out.Item(prefix, numbers[k], c.ValueText(k));
+        return;
+    }
+    const TextList& names = doc.SimpleNames();
+    const TextList& values = doc.SimpleValues();
+    for (size_t i = unit.first; i < unit.last && !out.stopped(); ++i) {
+        if (i > unit.first || !firstOfText) out.Put('&');
+        out.EscapedName(names[i]);
+        out.Put('=');
+        out.Escaped(values[i]);
+    }
+}
+
+}  // namespace
+
+Status CheckWritable(const VariableDocument& doc) {
+    if (doc.SimpleNames().size() > doc.SimpleValues().size()) {
+        return Status::Fail(runtime::ListIndexMessage(static_cast<int64_t>(doc.SimpleValues().size())));
+    }
+    return {};
+}
+
+// A document or a text larger than the memory the program may have is a
+// failure like any other.
+Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) try {
+    RUNTIME_TRY(CheckWritable(doc));
+    const auto& names = doc.SimpleNames();
+    std::vector<Unit> units;
+    size_t texts = 0;
+    for (const int slot : doc.CollectionOrder()) {
+        units.push_back({slot});
+        texts += doc.Slot(slot).Values.size() + 1;
+    }
+    for (size_t i = 0; i < names.size(); i += kSimplePerUnit) {
+        units.push_back({-1, i, std::min(names.size(), i + kSimplePerUnit)});
+    }
+    texts += 2 * names.size();
+
+    // About 50 bytes a text: a small document is written on this thread.
+    const size_t workers = WorkersFor(50 * texts);
+    if (workers == 1) {
+        Pieces out(&sink);
+        for (size_t u = 0; u < units.size() && !out.stopped(); ++u) WriteUnit(out, doc, units[u], u == 0, encoding);
+        out.Finish();
+        return {};
+    }
+    // A large one in rounds: the threads make a round's pieces, each into a
+    // buffer of its own, and while this thread hands them on in order they
+    // make the next round's. Memory is two rounds' pieces, never the text.
+    const size_t round = 16 * workers;
+    std::vector<Pieces> made[2];
+    made[0].resize(std::min(round, units.size()));
+    made[1].resize(made[0].size());
+    const auto make = [&](size_t start, std::vector<Pieces>& into) {
+        const size_t count = std::min(round, units.size() - start);
+        std::atomic<size_t> next{0};
+        RunInParallel(workers, [&](size_t) {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                into[i].Clear();
+                WriteUnit(into[i], doc, units[start + i], start + i == 0, encoding);
+            }
+        });
+    };
+    make(0, made[0]);
+    std::exception_ptr makerFailure;
+    for (size_t start = 0, current = 0; start < units.size(); start += round, current ^= 1) {
+        const size_t following = start + round;
+        std::thread maker;
+        if (following < units.size()) {
+            try {
+                maker = std::thread([&, following, current] {
+                    try {
+                        make(following, made[current ^ 1]);
+                    } catch (...) {
+                        makerFailure = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: the next round is made after this one.
+            }
+        }
+        bool taken = true;
+        const size_t count = std::min(round, units.size() - start);
+        for (size_t i = 0; i < count && taken; ++i) taken = sink(made[current][i].Text());
+        if (maker.joinable()) {
+            maker.join();
+            if (makerFailure) std::rethrow_exception(makerFailure);
+        } else if (taken && following < units.size()) {
+            make(following, made[current ^ 1]);
+        }
+        if (!taken) return {};
+    }
+    return {};
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
+runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) try {
+    // Room for the longest text the document can give, 3 bytes a byte of
+    // text: reserved, not touched, so that only the text's own size is used
+    // and nothing is copied as it grows.
+    size_t most = 0;
+    for (const int slot : doc.CollectionOrder()) {
+        const col& c = doc.Slot(slot);
+        const size_t count = c.LastIndex < 0 ? 0 : static_cast<size_t>(c.LastIndex) + 1;
+        most += (count + 1) * (3 * c.Name.size() + 16);
+        for (size_t k = 0; k < count && k < c.Values.size(); ++k) most += 3 * c.Values[k].size();
+    }
+    for (const std::string_view name : doc.SimpleNames()) most += 3 * name.size() + 4;
+    for (const std::string_view value : doc.SimpleValues()) most += 3 * value.size() + 1;
+    std::string text;
+    runtime::ReserveLargeText(text, most);
+    RUNTIME_TRY(WriteVariablesText(
+        doc,
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        encoding));
+    return text;
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
+}  // namespace document

@@ -1,0 +1,182 @@
+// The reader's fast path against the plain reference: the index, the
+// decoding of texts where they lie, and whole documents, on tables of edge
+// cases and on generated lines, one thread and several.
+#include "document/indexed_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "document_testing.h"
+#include "document/escaping.h"
+#include "document/variables_file.h"
+
+namespace {
+
+using document::IndexLine;
+using document::IndexLinePlain;
+using document::LineIndex;
+using document::VariableDocument;
+using document::testing::Describe;
+
+// Lines made of pieces that matter to the reader: separators, the "max" of a
+// header, counts, escapes whole, cut short and malformed, plain runs.
+std::string RandomLine(std::mt19937& random, size_t pieces, bool regularOnly) {
+    static const char* const kRegular[] = {"a", "b", "m", "ax", "max", "=", "&", "%41", "%e9", "%25", "%26", "%3D",
+                                           "1", "3", "-2", " 2", "$A", "0", "plain text run", "x", "cmax=2&"};
+    static const char* const kIrregular[] = {"%", "%4", "%zz", "%4&", "%%41"};
+    std::string line;
+    for (size_t i = 0; i < pieces; ++i) {
+        if (!regularOnly && random() % 40 == 0) {
+            line += kIrregular[random() % std::size(kIrregular)];
+        } else {
+            line += kRegular[random() % std::size(kRegular)];
+        }
+    }
+    return line;
+}
+
+void ExpectSameIndex(std::string_view line) {
+    const LineIndex fast = IndexLine(line);
+    const LineIndex plain = IndexLinePlain(line);
+    EXPECT_EQ(fast.ampersands, plain.ampersands) << line.substr(0, 200);
+    EXPECT_EQ(fast.equals, plain.equals) << line.substr(0, 200);
+    EXPECT_EQ(fast.ampersandCount, plain.ampersandCount);
+    EXPECT_EQ(fast.equalsCount, plain.equalsCount);
+    EXPECT_EQ(fast.regular, plain.regular) << line.substr(0, 200);
+    EXPECT_EQ(fast.headers, plain.headers) << line.substr(0, 200);
+}
+
+TEST(IndexLine, FindsWhatThePlainScanFinds) {
+    // Separators and escapes at every offset around the 64-byte steps and
+    // at the very end, where an escape may be cut short.
+    for (size_t length = 0; length < 200; ++length) {
+        for (const char* tail : {"", "&", "=", "%", "%4", "%41", "%4z", "max=", "ma=", "x="}) {
+            std::string line(length, 'v');
+            line += tail;
+            ExpectSameIndex(line);
+            if (length > 3) {
+                line[length / 2] = '=';
+                line[length - 3] = '%';
+                ExpectSameIndex(line);
+            }
+        }
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) ExpectSameIndex(RandomLine(random, random() % 300, false));
+}
+
+TEST(IndexLine, SeveralThreadsGiveTheSingleThreadsIndex) {
+    std::mt19937 random(11);
+    std::string line = RandomLine(random, 3'000'000, true);  // above the share of one thread
+    ExpectSameIndex(line);
+    line[line.size() - 70] = '%';  // an escape cut short, far in
+    line[line.size() - 69] = '&';
+    ExpectSameIndex(line);
+}
+
+TEST(UnescapeRegular, DecodesAsUnescapeTextInPlaceOrNot) {
+    std::mt19937 random(3);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        const size_t length = random() % 120;
+        while (text.size() < length) {
+            text += random() % 3 == 0 ? document::EscapeText(std::string(1, static_cast<char>(random()))) : "k";
+        }
+        const std::string expected = document::UnescapeText(text).value();
+        std::string out(text.size() + 1, '\x55');
+        out.resize(document::UnescapeRegular(out.data(), text.data(), text.size()));
+        EXPECT_EQ(out, expected) << text;
+        std::string plain(text.size(), '\0');
+        plain.resize(document::UnescapeRegularPlain(plain.data(), text.data(), text.size()));
+        EXPECT_EQ(plain, expected);
+        // In place, inside a larger buffer whose neighbours stay untouched.
+        std::string buffer = "[" + text + "]";
+        const size_t n = document::UnescapeRegular(buffer.data() + 1, buffer.data() + 1, text.size());
+        EXPECT_EQ(buffer.substr(1, n), expected);
+        EXPECT_EQ(buffer.front(), '[');
+        EXPECT_EQ(buffer.back(), ']');
+    }
+}
+
+void ExpectSameDocument(const std::string& line) {
+    VariableDocument fast;
+    VariableDocument plain;
+    const auto fastStatus = document::ReadVariablesText(line, fast);
+    const auto plainStatus = document::ReadVariablesTextPlain(line, plain);
+    EXPECT_EQ(fastStatus.message(), plainStatus.message()) << line.substr(0, 200);
+    EXPECT_EQ(Describe(fast), Describe(plain)) << line.substr(0, 200);
+    EXPECT_EQ(fast.NextSlot(), plain.NextSlot());
+    EXPECT_EQ(fast, plain);
+}
+
+TEST(ReadVariablesText, FastPathReadsWhatThePlainReaderReads) {
+    for (const char* line :
+         {"", "a", "=", "&", "a=1&b=2", "a=1&", "cmax=2&x=1&y=2", "cmax=3&c1=a&c2=&c3=c", "amax=1&a1=x&bmax=1&b1=y",
+          "cmax=0&a=1", "volumemax=2&v=1&w=2", "max=1&1=z", "cmax=0", "cmax=-2", "cmax=3&c1=a&b=2", "cmax=1&c1=a=b",
+          "=5", "a=b=c", "cmax=abc&c1=x", "cmax=%32&c1=x", "cmax=1001", "cmax=$A&x=1", "cmax= 2&a=1&b=2&c=3",
+          "a%20b=1", "ma%78=1", "x%zz=1", "cmax=1&x%zz=v", "a=%4", "a=%4&b", "a=%", "%E9t%E9=%E9", "a=b&cmax=2&c1=%41"}) {
+        ExpectSameDocument(line);
+    }
+    std::mt19937 random(5);
+    for (int i = 0; i < 2000; ++i) ExpectSameDocument(RandomLine(random, random() % 80, i % 2 == 0));
+}
+
+TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
+    // Collections of every size around the limits and long simple runs, a
+    // text longer than an entry places, and a fault far into the line.
+    std::mt19937 random(9);
+    std::string line;
+    for (int c = 0; c < 400; ++c) {
+        line += "liste" + std::to_string(c) + "max=" + std::to_string(c % 7 == 0 ? 1000 : random() % 40) + "&";
+        std::string values = RandomLine(random, 2000, true);
+        std::replace(values.begin(), values.end(), 'm', 'n');  // no other header
+        line += values + "&";
+    }
+    line += "long=" + std::string(9u << 20, 'L') + "%E9&end=1";
+    VariableDocument read;
+    ASSERT_TRUE(document::ReadVariablesText(line, read).ok());
+    EXPECT_GT(read.NextSlot(), 100);
+    ExpectSameDocument(line);
+    ExpectSameDocument(line + "&cmax=oops&c1=x");
+}
+
+TEST(ReadVariablesText, ALineWithoutHeadersReadsInPartsAsThePlainReaderReads) {
+    // Simple variables only, with names and values of every length, a name
+    // without a value ("a=b=c"), texts longer than an entry places, and the
+    // line's end right after a separator.
+    std::mt19937 random(17);
+    for (const char* end : {"", "&", "=", "&x"}) {
+        std::string line = RandomLine(random, 3'000'000, true);
+        std::replace(line.begin(), line.end(), 'm', 'n');
+        line += "&long=" + std::string(9u << 20, 'L') + "%41=" + std::string(8u << 20, 'M') + end;
+        ASSERT_FALSE(IndexLine(line).headers);
+        ExpectSameDocument(line);
+    }
+    ExpectSameDocument("a=b=c&d");
+    ExpectSameDocument("&&==");
+}
+
+TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
+    std::mt19937 random(13);
+    // No header but the first, so that the whole line reads.
+    std::string simple = RandomLine(random, 2'000'000, true);
+    std::replace(simple.begin(), simple.end(), 'm', 'n');
+    const std::string line = "fruitsmax=2&fruits1=pomme&fruits2=poire&" + simple;
+    const std::string path = ::testing::TempDir() + "/indexed-open.flv";
+    std::ofstream(path, std::ios::binary) << line << "\r\nignored";
+    VariableDocument opened;
+    ASSERT_TRUE(document::OpenVariablesFile(opened, path).ok());
+    VariableDocument plain;
+    (void)document::ReadVariablesTextPlain(line, plain);
+    EXPECT_EQ(opened, plain);
+    // A copy shares the decoded line and outlives the original.
+    VariableDocument copy = opened;
+    opened.Clear();
+    EXPECT_EQ(copy, plain);
+}
+
+}  // namespace
