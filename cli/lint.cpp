@@ -8,6 +8,7 @@
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
+#include "runtime/letter_case.h"
 #include "runtime/text_file.h"
 
 namespace cli {
@@ -218,11 +219,11 @@ std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc) 
     return pairs;
 }
 
-// Folds the case of ASCII letters.
-std::string Folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
+// True when a name changes as a movie folds its case.
+bool HasCapital(std::string_view name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return runtime::SimpleLowercase(name) != name;
 }
 
 }  // namespace
@@ -259,22 +260,20 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         groupOf[i] = &group;
     }
 
-    // Movies made for Flash 6 or before take names up to the case of their
-    // ASCII letters. Two names alike but not equal differ in case, so one of
-    // them has a capital: those are folded first, and only then is every
-    // other name looked up among them.
-    const auto hasCapital = [](std::string_view name) {
-        return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    };
+    // Movies made for Flash 6 or before take names up to case, each letter
+    // folded to its one lowercase letter ("É" and "é" are one, "ß" and "SS"
+    // are not). Two names alike but not equal differ in case, so one of them
+    // has a capital: those are folded first, and only then is every other
+    // name looked up among them.
     std::unordered_map<std::string, std::vector<uint32_t>> byFoldedName;
     for (const auto& [name, group] : byName) {
-        if (!hasCapital(name)) continue;
-        auto& alike = byFoldedName[Folded(name)];
+        if (!HasCapital(name)) continue;
+        auto& alike = byFoldedName[runtime::SimpleLowercase(name)];
         alike.insert(alike.end(), group.begin(), group.end());
     }
     if (!byFoldedName.empty()) {
         for (const auto& [name, group] : byName) {
-            if (hasCapital(name)) continue;
+            if (HasCapital(name)) continue;
             const auto alike = byFoldedName.find(std::string(name));
             if (alike != byFoldedName.end()) alike->second.insert(alike->second.end(), group.begin(), group.end());
         }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -182,6 +183,19 @@ std::string TemporaryName(const std::string& folder) {
     return folder + "/" + name;
 }
 
+// The hidden name an unnamed file takes on its way to replacing `path`: the
+// same for every save of `path`, so that what a save killed between its link
+// and its rename leaves is found and removed by the next save of the file.
+std::string HiddenNameOf(const std::string& path, const std::string& folder) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a of the file's own name
+    for (size_t i = path.rfind('/') + 1; i < path.size(); ++i) {
+        hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, ".~flv%08x.tmp", static_cast<unsigned>(hash));
+    return folder + "/" + name;
+}
+
 // A failure to create a file in `folder`: a folder that does not exist is an
 // incorrect name, not a missing file.
 Status CreateFailure(int err) { return IoFailure(err == ENOENT ? kPathNotFound : WindowsErrorCode(err)); }
@@ -241,12 +255,15 @@ Result<bool> ReplaceThroughUnnamedFile(const std::string& path, const std::strin
     // over an existing name, so an old file is replaced by a rename from a
     // hidden name, which lives only between the two calls.
     int err = old ? EEXIST : Link(fd.get(), path);
-    for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
-        const std::string temporary = TemporaryName(folder);
-        err = Link(fd.get(), temporary);
-        if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (err == EEXIST) {
+        const std::string hidden = HiddenNameOf(path, folder);
+        // Left by a save of this file killed between the two calls; the
+        // file's lock keeps any other save of it away from the name.
+        (void)::unlink(hidden.c_str());
+        err = Link(fd.get(), hidden);
+        if (err == 0 && ::rename(hidden.c_str(), path.c_str()) != 0) {
             err = errno;
-            ::unlink(temporary.c_str());
+            ::unlink(hidden.c_str());
             return ErrnoFailure(err);
         }
     }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "runtime/messages.h"
 #include "toolkit/form.h"
 
 namespace toolkit {
@@ -19,7 +20,6 @@ namespace {
 QString title;
 bool terminated = false;
 
-const char* const kOutOfMemory = "Mémoire insuffisante";
 const char* const kUnknownFailure = "Erreur inconnue";
 
 // The window of the control whose event is being handled.
@@ -42,7 +42,7 @@ runtime::Status Invoke(const Event& event) noexcept {
     try {
         return event();
     } catch (const std::bad_alloc&) {
-        return runtime::Status::Fail(kOutOfMemory);
+        return runtime::Status::Fail(runtime::OutOfMemoryMessage());
     } catch (const std::exception& failure) {
         return runtime::Status::Fail(failure.what());
     } catch (...) {
@@ -84,10 +84,11 @@ void ShowErrorBox(const runtime::Status& failure) {
 
 void Application::Initialize() {
     // Qt's dialogs speak French and show French dates and numbers.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QLocale french(QLocale::French, QLocale::France);
+    QLocale::setDefault(french);
     static QTranslator qtTexts;
-    if (qtTexts.isEmpty() && qtTexts.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (qtTexts.isEmpty() && qtTexts.load(french, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTexts);
     }
     // The forms are laid out for MS Sans Serif, which a Linux desktop does

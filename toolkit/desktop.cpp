@@ -93,9 +93,12 @@ protected:
         const QSize frame = size() + (ownerFrame.size() - ownerClient.size());
         QRect placed(ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
         if (const QScreen* screen = owner->screen()) {
+            // Wholly on the screen.
             const QRect area = screen->availableGeometry();
-            placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
-            placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+            const int right = std::max(area.left(), area.right() + 1 - frame.width());
+            const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
+            placed.moveTopLeft({std::clamp(placed.left(), area.left(), right),
+                                std::clamp(placed.top(), area.top(), bottom)});
         }
         // The client's own position: the window manager leaves it there and
         // draws the frame around it.
@@ -140,7 +143,7 @@ public:
 
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
         CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
-                            box.caption, box.text, QMessageBox::NoButton, owner);
+                                  box.caption, box.text, QMessageBox::NoButton, owner);
         // A message box is announced as an alert, with its caption and its
         // text; the stop icon is said in words.
         auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
@@ -185,6 +188,9 @@ std::optional<QString> ScriptedDesktop::RunFileDialog(const FileDialogRequest& r
     return fileName;
 }
 
-void ScriptedDesktop::RunMessageBox(const BoxRecord& box, QWidget*) { boxes_.push_back(box); }
+void ScriptedDesktop::RunMessageBox(const BoxRecord& box, QWidget* owner) {
+    boxes_.push_back(box);
+    boxOwners_.push_back(owner);
+}
 
 }  // namespace toolkit

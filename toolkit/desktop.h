@@ -63,10 +63,13 @@ public:
 
     const std::vector<FileDialogRequest>& fileDialogs() const { return fileDialogs_; }
     const std::vector<BoxRecord>& boxes() const { return boxes_; }
+    // The window each box belonged to, in the same order.
+    const std::vector<QWidget*>& boxOwners() const { return boxOwners_; }
     int beeps() const { return beeps_; }
     void Forget() {
         fileDialogs_.clear();
         boxes_.clear();
+        boxOwners_.clear();
         beeps_ = 0;
     }
 
@@ -79,6 +82,7 @@ private:
     std::deque<std::optional<QString>> answers_;
     std::vector<FileDialogRequest> fileDialogs_;
     std::vector<BoxRecord> boxes_;
+    std::vector<QWidget*> boxOwners_;
     int beeps_ = 0;
 };
 

@@ -106,6 +106,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "la dernière\n"
                 "n : 3 paires portent ce nom aux majuscules près (la variable « n », la variable « N », la variable "
                 "« n ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"},
+        LintRow{"accented_greek_and_cyrillic_names_that_differ_only_in_case", true,
+                "%C3%89t%C3%A9=1&%C3%A9t%C3%A9=2&%CE%A9=3&%CF%89=4&%D0%96=5&%D0%B6=6&%C5%B8=7&%C3%BF=8",
+                "Été : 2 paires portent ce nom aux majuscules près (la variable « Été », la variable « été ») ; les "
+                "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"
+                "Ω : 2 paires portent ce nom aux majuscules près (la variable « Ω », la variable « ω ») ; les "
+                "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"
+                "Ж : 2 paires portent ce nom aux majuscules près (la variable « Ж », la variable « ж ») ; les "
+                "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"
+                "Ÿ : 2 paires portent ce nom aux majuscules près (la variable « Ÿ », la variable « ÿ ») ; les "
+                "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"},
+        // One letter folds to one letter: "ß" is not "SS", nor the dotless "ı" an "I"; and "Ȼ" was given
+        // its lowercase after the players' table was made.
+        LintRow{"sharp_s_dotless_i_and_later_capitals_do_not_fold", true,
+                "stra%C3%9Fe=1&STRASSE=2&%C4%B1=3&I=4&%C8%BB=5&%C8%BC=6", ""},
+        // The Windows-1252 document names "Ã‰" and "Ã©" the bytes a movie reads as "É" and "é".
+        LintRow{"windows1252_escapes_that_read_as_one_name_up_to_case", false, "%C3%89=1&%C3%A9=2",
+                "É : 2 paires portent ce nom aux majuscules près (la variable « Ã‰ », la variable « Ã© ») ; les "
+                "animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la dernière\n"
+                "É : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
+                "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
+                "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"
+                "é : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
+                "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
+                "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"},
         LintRow{"controls_in_a_name_are_shown_as_escapes", true, "a%0Ab=1&a%0Ab=2",
                 "a%0Ab : 2 paires portent ce nom pour le lecteur (la variable « a%0Ab », la variable « a%0Ab ») ; il "
                 "ne garde que la dernière\n"}),

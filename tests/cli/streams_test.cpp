@@ -1,9 +1,13 @@
-// Standard input, output and error: "-" reads standard input as a pipe,
-// messages are written whole, and an output that cannot be written is a
-// failure, silent when its reader has gone.
+// Standard input, output and error: "-" reads standard input as a pipe (and
+// a FIFO is read as one), messages are written whole, and an output that
+// cannot be written is a failure, silent when its reader has gone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "cli_runner.h"
 
@@ -30,6 +34,30 @@ TEST(StandardInput, IsReadByDumpAndCheckUpToTheFirstCr) {
     EXPECT_EQ(checked.out, "identique (70 octets)\n");
     const auto empty = RunCli({"check", "-"});
     EXPECT_EQ(empty.out, "identique (0 octets)\n") << empty;
+}
+
+TEST(Fifo, IsWaitedForUntilItsWriterComes) {
+    TempFolder folder;
+    const std::string fifo = (folder / "late.flv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The writer opens the FIFO once the command waits on it, then takes
+    // its time before writing.
+    std::thread writer([&] {
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(fd, 0) << "the command never opened the FIFO";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(::write(fd, "a=late", 6), 6);
+        ::close(fd);
+    });
+    const auto run = RunCli({"dump", fifo});
+    writer.join();
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.out, R"({"collections":[],"simpleNames":["a"],"simpleValues":["late"]})"
+                       "\n");
 }
 
 TEST(Messages, AreWrittenWholeWithTheirNulBytes) {

@@ -65,6 +65,8 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             timer_.stop();
+            // Clicked once it is on the screen, laid out and drawn.
+            (void)QTest::qWaitForWindowExposed(box);
             QAccessibleInterface* alert = Accessible(box);
             heard_.role = alert->role();
             heard_.name = alert->text(QAccessible::Name);

@@ -88,17 +88,6 @@ QStringList AllowedActions(QWidget* window) {
 // The caption without its keyboard accelerator and shortcut.
 QString Plain(QString text) { return text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')); }
 
-// Opens Panel1's context menu as a right click would, and picks `item`.
-void ChoosePanelMenuItem(toolkit::MenuItem* item) {
-    const QPoint at = Form1->Panel1->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form1->Panel1->mapToGlobal(at));
-    QApplication::sendEvent(Form1->Panel1, &event);
-    QMenu* menu = Form1->PopupMenu1;
-    QTRY_VERIFY(menu->isVisible());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    QTRY_VERIFY(!menu->isVisible());
-}
-
 // Runs `look` on the next modal window once it is shown (and, under a window
 // manager, active), then closes it; `look` runs at most once.
 class ModalWatcher {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "editor/Project1.h"
@@ -104,6 +106,17 @@ inline void EnterSpinText(const QString& typed, QWidget* next, bool paste = fals
     }
     QTest::mouseClick(next, Qt::LeftButton);
     QTRY_VERIFY(!editor->hasFocus());
+}
+
+// Opens Panel1's context menu as a right click would, and picks `item`.
+inline void ChoosePanelMenuItem(toolkit::MenuItem* item) {
+    const QPoint at = Form1->Panel1->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form1->Panel1->mapToGlobal(at));
+    QApplication::sendEvent(Form1->Panel1, &event);
+    QMenu* menu = Form1->PopupMenu1;
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(!menu->isVisible());
 }
 
 // Presses the collections page's plus button, types `name` into the dialog

@@ -28,6 +28,7 @@ namespace {
 
 const char* const kSample = "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous";
 
+using pages_testing::ChoosePanelMenuItem;
 using pages_testing::Items;
 using pages_testing::ReadBytes;
 using pages_testing::WriteBytes;
@@ -78,8 +79,6 @@ private:
         Form3->Hide();
         return toolkit_testing::ShowActive(window);
     }
-    // Opens Panel1's context menu as a right click would, and picks `item`.
-    void ChoosePanelMenuItem(toolkit::MenuItem* item);
 
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -95,16 +94,6 @@ void ShellTest::cleanup() {
     DestroyForms();
     desktop_.reset();
     dir_.reset();
-}
-
-void ShellTest::ChoosePanelMenuItem(toolkit::MenuItem* item) {
-    const QPoint at = Form1->Panel1->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form1->Panel1->mapToGlobal(at));
-    QApplication::sendEvent(Form1->Panel1, &event);
-    QMenu* menu = Form1->PopupMenu1;
-    QTRY_VERIFY(menu->isVisible());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    QTRY_VERIFY(!menu->isVisible());
 }
 
 void ShellTest::startUpShowsTheMainWindowAlone() {

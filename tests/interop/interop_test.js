@@ -124,11 +124,36 @@ function casesSeen(version) {
   if (version >= 7) return pairsOf(CASES);
   return [['Fruitsmax', '1'], ['Fruits1', 'b'], ['Titre', '2']];
 }
-// The same with letters beyond ASCII, which only UTF-8 mode brings through.
-const ACCENTED_CASES = { collections: [], simple: [['Été', '1'], ['été', '2']] };
+// The same with letters beyond ASCII, which only UTF-8 mode brings through:
+// each letter folds to its one lowercase letter, so "ß" is not "SS" nor the
+// dotless "ı" an "I".
+const ACCENTED_CASES = {
+  collections: [],
+  simple: [
+    ['Été', '1'], ['été', '2'], ['Ω', '3'], ['ω', '4'], ['Жук', '5'], ['жук', '6'], ['Ÿ', '7'], ['ÿ', '8'],
+    ['ß', '9'], ['SS', '10'], ['ı', '11'], ['I', '12'],
+  ],
+};
 function accentedCasesSeen(version) {
-  return version >= 7 ? pairsOf(ACCENTED_CASES) : [['Été', '2']];
+  if (version >= 7) return pairsOf(ACCENTED_CASES);
+  return [['Été', '2'], ['Ω', '4'], ['Жук', '6'], ['Ÿ', '8'], ['ß', '9'], ['SS', '10'], ['ı', '11'], ['I', '12']];
 }
+
+// Every capital of the Basic Multilingual Plane with a lowercase of one
+// character, in today's Unicode or (the Georgian capitals) in its first
+// versions: pair i is the names "<capital>_i" and "<lowercase>_i".
+function casePairs() {
+  const pairs = [];
+  for (let c = 0x80; c <= 0xffff; c += 1) {
+    if (c >= 0xd800 && c <= 0xdfff) continue;
+    const capital = String.fromCharCode(c);
+    const lower = c === 0x130 ? 'i' : capital.toLowerCase();
+    if (lower.length === 1 && lower !== capital) pairs.push([capital, lower]);
+  }
+  for (let c = 0x10a0; c <= 0x10c5; c += 1) pairs.push([String.fromCharCode(c), String.fromCharCode(c + 0x30)]);
+  return pairs;
+}
+const hex = (text) => [...text].map((c) => `U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`).join('');
 
 function join(...docs) {
   return {
@@ -326,11 +351,29 @@ describe('a real player loads the variables files', () => {
         assertExact(accentedCasesSeen(version), await play(version, build(ACCENTED_CASES, true)));
       });
       if (version <= 6) {
-        it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, {
-          todo: 'lint folds the case of ASCII letters only; the player folds É and é, Ω and ω alike',
-        }, async () => {
+        it(`SWF ${version}: lint --utf8 names accented names that differ only in case`, async () => {
           const file = build(ACCENTED_CASES, true);
           assertLintPredicts(version, pairsOf(ACCENTED_CASES), await play(version, file), lint(file, true));
+        });
+
+        // Where lint's table of case and the player's differ, either way.
+        it(`SWF ${version}: lint --utf8 folds the letters of the whole plane as the player does`, async () => {
+          const pairs = casePairs();
+          const doc = {
+            collections: [],
+            simple: pairs.flatMap(([capital, lower], i) => [[`${capital}_${i}`, '1'], [`${lower}_${i}`, '2']]),
+          };
+          const file = build(doc, true);
+          const seen = await play(version, file);
+          const named = lint(file, true);
+          const differ = [];
+          pairs.forEach(([capital, lower], i) => {
+            const one = seen.get(`${capital}_${i}`) === '2' && !seen.has(`${lower}_${i}`);
+            if (one !== named.has(`${capital}_${i}`)) {
+              differ.push(`${hex(capital)}/${hex(lower)}: ${one ? 'one variable, lint silent' : 'two variables, lint names them'}`);
+            }
+          });
+          assert.deepEqual(differ, []);
         });
       }
     }

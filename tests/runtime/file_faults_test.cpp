@@ -659,7 +659,17 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
-        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
+        // No system call links a file over an existing name: a save killed
+        // in the two calls between its link and its rename leaves the whole
+        // new text under the file's hidden name, which the next save of the
+        // file removes. Nothing else may stay.
+        std::vector<std::string> names = Listing(dir_);
+        if (names.size() == 2 && names[0].rfind(".~flv", 0) == 0) {
+            const std::string hidden = Bytes(dir_ + "/" + names[0]);
+            EXPECT_TRUE(hidden == texts[0] || hidden == texts[1]) << names[0] << " holds " << hidden.size() << " bytes";
+            names.erase(names.begin());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"vars.flv"});
         const std::string after = Bytes(file);
         EXPECT_TRUE(after == texts[0] || after == texts[1]) << "the file holds " << after.size() << " bytes";
         if (WIFEXITED(status)) {
@@ -667,6 +677,8 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         }
     }
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
+    ASSERT_EQ(document::SaveVariablesFile(docs[0], file).message(), "");
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
 }
 
 TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {

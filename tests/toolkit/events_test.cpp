@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include "toolkit/application.h"
@@ -32,6 +33,7 @@ private slots:
     void failingMemoHandlerEndsOuterHandler();
     void memoLinesAreJoinedWithCrLf();
     void userEditsRunChangeHandler();
+    void boxesBelongToTheWindowOfTheEvent();
 };
 
 void EventsTest::errorBoxAddsFullStopAboveDot_data() {
@@ -212,6 +214,41 @@ void EventsTest::userEditsRunChangeHandler() {
     QTest::keyClicks(memo, QStringLiteral("y"));
     QCOMPARE(edits, (std::vector<std::string>{"a", "ab"}));
     QCOMPARE(memos, (std::vector<std::string>{"x", "x\r\n", "x\r\ny"}));
+}
+
+// A box belongs to the window whose control's event failed, whichever window
+// is active: the dialog's refusal to the dialog, a context menu's item to the
+// window the menu opened over, a timer's tick to its form.
+void EventsTest::boxesBelongToTheWindowOfTheEvent() {
+    toolkit::ScriptedDesktop desktop;
+    toolkit::Form main;
+    toolkit::Form dialog;
+    const toolkit::Event fail = [] { return Status::Fail("Refus"); };
+    auto* ok = new toolkit::Button(&dialog);
+    ok->OnClick = fail;
+    auto* panel = new toolkit::Panel(&main);
+    auto* menu = new toolkit::PopupMenu(&main);
+    panel->SetPopupMenu(menu);
+    toolkit::MenuItem* item = menu->AddItem(QStringLiteral("Debug"));
+    item->OnClick = fail;
+    auto* timer = new toolkit::Timer(&main);
+    timer->OnTimer = [timer] {
+        timer->SetEnabled(false);
+        return Status::Fail("Refus");
+    };
+    main.show();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QContextMenuEvent opened(QContextMenuEvent::Mouse, QPoint(1, 1), panel->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(panel, &opened);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    timer->SetInterval(1);
+    timer->SetEnabled(true);
+    QTRY_COMPARE(desktop.boxOwners().size(), size_t{3});
+    QCOMPARE(desktop.boxOwners(), (std::vector<QWidget*>{&dialog, &main, &main}));
 }
 
 QTEST_MAIN(EventsTest)
