@@ -145,27 +145,14 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-namespace {
-
-// The reader on a line whose bytes the document may keep: its texts are
-// decoded in the line itself, which the document then shares; its memory is
-// the line's size and the index of its texts.
-Status ReadOwnedLine(std::shared_ptr<void> owner, char* data, size_t size, VariableDocument& doc,
-                     TextEncoding encoding) try {
-    const std::string_view line(data, size);
+// The texts are decoded in the line itself, which the document then shares:
+// its memory is the line's size and the index of its texts.
+Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) try {
+    const std::string_view line(bytes.data, bytes.size);
     if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
     const LineIndex index = IndexLine(line);
     if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
-    return ReadIndexedLine(line, index, data, std::move(owner), doc);
-} catch (const std::bad_alloc&) {
-    return Status::Fail(runtime::OutOfMemoryMessage());
-}
-
-}  // namespace
-
-Status ReadVariablesLine(std::string line, VariableDocument& doc, TextEncoding encoding) try {
-    const auto owned = std::make_shared<std::string>(std::move(line));
-    return ReadOwnedLine(owned, owned->data(), owned->size(), doc, encoding);
+    return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
@@ -218,8 +205,7 @@ Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, Tex
     // Read into a fresh document; the current one is replaced only when the
     // whole line has been read.
     VariableDocument fresh;
-    runtime::LineBytes& bytes = line.value();
-    RUNTIME_TRY(ReadOwnedLine(std::move(bytes.owner), bytes.data, bytes.size, fresh, encoding));
+    RUNTIME_TRY(ReadVariablesLine(std::move(line).value(), fresh, encoding));
     doc.Swap(fresh);
     return {};
 }
