@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,7 @@ Status ErrnoFailure(int err) { return IoFailure(WindowsErrorCode(err)); }
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     Fd& operator=(Fd&& other) noexcept {
@@ -56,6 +58,8 @@ public:
     }
     ~Fd() { reset(); }
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
     // Closes now; returns the errno of a failed close, or 0.
     int reset() {
@@ -311,10 +315,27 @@ Status ReplaceThroughNamedFile(const std::string& path, const std::string& folde
     return {};
 }
 
+// Closes the last descriptor of a file that has lost its name. The kernel
+// frees the file's pages and blocks in that close, tens of milliseconds for
+// a large file: it is done on a thread of its own, which nobody waits for.
+// Nothing is written through the descriptor, so its close has no failure to
+// report; a program that ends first has the kernel close it at its exit.
+void ReleaseReplaced(Fd replaced) {
+    if (!replaced) return;
+    const int fd = replaced.get();
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+        (void)replaced.release();
+    } catch (const std::system_error&) {
+        // No thread to be had: closed here, when `replaced` goes.
+    }
+}
+
 Status ReplaceAtomically(const std::string& path, const struct stat* old, const TextWriter& write) {
     // The old file stays untouched until the new one is complete on disk.
     // Opening it for writing checks that we may replace it, and holds the
-    // lock other instances look for.
+    // lock other instances look for, up to the rename, after which the name
+    // leads to the new file.
     Fd guard;
     if (old) {
         guard = Fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
@@ -324,8 +345,10 @@ Status ReplaceAtomically(const std::string& path, const struct stat* old, const 
     const std::string folder = FolderOf(path);
     auto unnamed = ReplaceThroughUnnamedFile(path, folder, old, write);
     if (!unnamed) return unnamed.status();
-    if (unnamed.value()) return {};
-    return ReplaceThroughNamedFile(path, folder, old, write);
+    Status replaced = unnamed.value() ? Status{} : ReplaceThroughNamedFile(path, folder, old, write);
+    // The guard is the old file's last descriptor once it is replaced.
+    if (replaced.ok()) ReleaseReplaced(std::move(guard));
+    return replaced;
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "runtime/text_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -107,6 +111,59 @@ TEST_F(TextFile, WriteReplacesTheWholeFileWithNoTerminator) {
     ASSERT_TRUE(runtime::WriteTextFile(Path("f.flv"), "").ok());
     EXPECT_EQ(Bytes(Path("f.flv")), "");
     EXPECT_EQ(Entries(), 1u);  // no temporary left behind
+}
+
+// The descriptors this process has open.
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST_F(TextFile, ReplacedFileIsReleasedWithItsLockAndItsReadersKeepItsBytes) {
+    const std::string file = Path("f.flv");
+    Put(file, "the old content");
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const size_t before = OpenDescriptors();
+
+    SCOPED_TRACE("a save that fails keeps the old file and gives its lock back at once");
+    EXPECT_FALSE(runtime::WriteTextFileFrom(file, [](const runtime::TextSink& sink) {
+                     sink("half");
+                     return runtime::Status::Fail("stopped");
+                 }).ok());
+    EXPECT_EQ(Bytes(file), "the old content");
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+    ::flock(reader, LOCK_UN);
+
+    SCOPED_TRACE("a save that succeeds");
+    ASSERT_TRUE(runtime::WriteTextFile(file, "a=1").ok());
+    EXPECT_EQ(Bytes(file), "a=1");
+    EXPECT_EQ(Entries(), 1u);
+    // The replaced file is not touched: who still has it open reads it whole.
+    char old[32] = {};
+    EXPECT_EQ(::pread(reader, old, sizeof old, 0), 15);
+    EXPECT_EQ(std::string_view(old), "the old content");
+    // Its lock went with its name: the next save does not see it.
+    ASSERT_TRUE(runtime::WriteTextFile(file, "a=2").ok());
+    EXPECT_EQ(Bytes(file), "a=2");
+    // The descriptors the saves held on the replaced files are closed, on a
+    // thread of their own: waited for here, however long the machine takes.
+    for (int i = 0; i < 1000 && OpenDescriptors() != before; ++i) ::usleep(10000);
+    EXPECT_EQ(OpenDescriptors(), before);
+    ::close(reader);
+}
+
+TEST_F(TextFile, ProcessEndingRightAfterASaveLeavesTheNewFile) {
+    const std::string file = Path("f.flv");
+    Put(file, "the old content");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::exit(runtime::WriteTextFile(file, "a=1").ok() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Bytes(file), "a=1");
+    EXPECT_EQ(Entries(), 1u);
 }
 
 TEST_F(TextFile, WriteFailuresLeaveNothingBehind) {
