@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -170,48 +173,50 @@ void BuildBench(benchmark::State& state, const VariableDocument& doc) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The time this program spends in fsync, the flush to disk: every fsync of
+// the program, the saves' own among them, comes here.
+std::atomic<int64_t> flushNanoseconds{0};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    const auto start = std::chrono::steady_clock::now();
+    const int result = static_cast<int>(::syscall(SYS_fsync, fd));
+    const int err = errno;
+    flushNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    errno = err;
+    return result;
+}
+
+namespace {
+
+// A save whole, with the time of its flush (the fsync of the file and of its
+// folder, the disk's work) as the counter "flush_seconds" a save.
 void SaveBench(benchmark::State& state, const VariableDocument& doc) {
     const bench::ScratchFile file("saved.flv");
+    int64_t flushed = 0;
     for (auto _ : state) {
+        const int64_t before = flushNanoseconds;
         if (auto saved = document::SaveVariablesFile(doc, file.path()); !saved) {
             state.SkipWithError(saved.message().c_str());
             return;
         }
+        flushed += flushNanoseconds - before;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(file.path())));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["flush_seconds"] = benchmark::Counter(static_cast<double>(flushed) * 1e-9,
+                                                         benchmark::Counter::kAvgIterations);
 }
 
-// The flush that closes every save, on its own: the saved bytes written to a
-// file, then only the fsync of the file and of its folder timed.
-void FlushBench(benchmark::State& state, const std::string& text) {
-    const bench::ScratchFile file("flushed.flv");
-    for (auto _ : state) {
-        const int fd = ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            state.SkipWithError("the file could not be written");
-            if (fd >= 0) ::close(fd);
-            return;
-        }
-        // The file, then its folder, as a save flushes them.
-        const std::string folder = file.path().substr(0, file.path().rfind('/'));
-        const auto start = std::chrono::steady_clock::now();
-        ::fsync(fd);
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) ::fsync(dir);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (dir >= 0) ::close(dir);
-        ::close(fd);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
-// The bytes of a save written to a new file and closed, without a flush:
-// what the kernel's page cache takes, the floor of any save.
+// The bytes of a save written to a new unnamed file, as a save makes it, and
+// closed, without a flush: what the kernel's page cache takes, the floor of
+// any save.
 void WriteOnlyBench(benchmark::State& state, const std::string& text) {
     const bench::ScratchFile file("written.flv");
+    const std::string folder = file.path().substr(0, file.path().rfind('/'));
     for (auto _ : state) {
-        const int fd = ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         size_t done = 0;
         for (ssize_t n; fd >= 0 && done < text.size(); done += static_cast<size_t>(n)) {
             n = ::write(fd, text.data() + done, std::min<size_t>(text.size() - done, 256u << 10));
@@ -539,10 +544,6 @@ void Register() {
     add("maximal: BuildVariablesText", [](benchmark::State& s) { BuildBench(s, Maximal()); });
     add("maximal: SaveVariablesFile", [](benchmark::State& s) { SaveBench(s, Maximal()); });
     add("maximal: write of the file, no flush", [](benchmark::State& s) { WriteOnlyBench(s, MaximalText()); });
-    benchmark::RegisterBenchmark("maximal: flush of the saved file to disk",
-                                 [](benchmark::State& s) { FlushBench(s, MaximalText()); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
     add("maximal: ReadFirstLine", [](benchmark::State& s) { ReadLineBench(s, MaximalFile()); });
     add("maximal: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, MaximalText()); });
     add("maximal: OpenVariablesFile", [](benchmark::State& s) { OpenBench(s, MaximalFile()); });
@@ -605,14 +606,19 @@ int main(int argc, char** argv) {
     Register();
     bench::SideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The save without the flush it ends with, which the disk decides.
+    // The save's own flush, which the disk decides, and the save without it.
     const bench::Measured* save = reporter.Find("maximal: SaveVariablesFile");
-    const bench::Measured* flush = reporter.Find("maximal: flush of the saved file to disk");
-    if (save && flush && save->secondsPerIteration > flush->secondsPerIteration) {
-        bench::Measured unflushed;
-        unflushed.secondsPerIteration = save->secondsPerIteration - flush->secondsPerIteration;
-        unflushed.bytesPerSecond = save->bytesPerSecond * save->secondsPerIteration / unflushed.secondsPerIteration;
-        reporter.Add("maximal: SaveVariablesFile less its flush", unflushed);
+    if (save && save->counters.count("flush_seconds")) {
+        const double bytes = save->bytesPerSecond * save->secondsPerIteration;
+        bench::Measured flush, unflushed;
+        flush.secondsPerIteration = save->counters.at("flush_seconds");
+        unflushed.secondsPerIteration = save->secondsPerIteration - flush.secondsPerIteration;
+        if (flush.secondsPerIteration > 0 && unflushed.secondsPerIteration > 0) {
+            flush.bytesPerSecond = bytes / flush.secondsPerIteration;
+            unflushed.bytesPerSecond = bytes / unflushed.secondsPerIteration;
+            reporter.Add("maximal: flush of the saved file to disk", flush);
+            reporter.Add("maximal: SaveVariablesFile less its flush", unflushed);
+        }
     }
 
     using bench::Comparison;
