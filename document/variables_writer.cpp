@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <exception>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -214,15 +216,20 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         out.Finish();
         return {};
     }
-    // A large one in rounds: the threads make a round's pieces, each into a
-    // buffer of its own, and while this thread hands them on in order they
-    // make the next round's. Memory is two rounds' pieces, never the text.
-    const size_t round = 16 * workers;
-    std::vector<Pieces> made[2];
-    made[0].resize(std::min(round, units.size()));
-    made[1].resize(made[0].size());
-    const auto make = [&](size_t start, std::vector<Pieces>& into) {
+    // A large one in rounds: a maker thread has the threads make the rounds'
+    // pieces one after the other, each round into one of three sets of
+    // buffers, while this thread hands them on in order; the maker is at
+    // most two rounds ahead, so that a round slow to write does not hold the
+    // making back. Memory is three rounds' pieces, never the text.
+    constexpr size_t kSets = 3;
+    const size_t round = 11 * workers;
+    const size_t rounds = (units.size() + round - 1) / round;
+    std::vector<Pieces> made[kSets];
+    for (auto& set : made) set.resize(std::min(round, units.size()));
+    const auto make = [&](size_t r) {
+        const size_t start = r * round;
         const size_t count = std::min(round, units.size() - start);
+        std::vector<Pieces>& into = made[r % kSets];
         std::atomic<size_t> next{0};
         RunInParallel(workers, [&](size_t) {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
@@ -231,35 +238,79 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
             }
         });
     };
-    make(0, made[0]);
+    const auto hand = [&](size_t r) {
+        const std::vector<Pieces>& set = made[r % kSets];
+        const size_t count = std::min(round, units.size() - r * round);
+        for (size_t i = 0; i < count; ++i) {
+            if (!sink(set[i].Text())) return false;
+        }
+        return true;
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t madeRounds = 0, handedRounds = 0;
+    bool stopped = false;  // this thread wants no more rounds
     std::exception_ptr makerFailure;
-    for (size_t start = 0, current = 0; start < units.size(); start += round, current ^= 1) {
-        const size_t following = start + round;
-        std::thread maker;
-        if (following < units.size()) {
-            try {
-                maker = std::thread([&, following, current] {
-                    try {
-                        make(following, made[current ^ 1]);
-                    } catch (...) {
-                        makerFailure = std::current_exception();
-                    }
-                });
-            } catch (const std::system_error&) {
-                // No thread to be had: the next round is made after this one.
+    const auto makeAll = [&] {
+        try {
+            for (size_t r = 0; r < rounds; ++r) {
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    changed.wait(held, [&] { return stopped || r < handedRounds + kSets; });
+                    if (stopped) return;
+                }
+                make(r);
+                std::lock_guard<std::mutex> held(lock);
+                madeRounds = r + 1;
+                changed.notify_all();
             }
+        } catch (...) {
+            std::lock_guard<std::mutex> held(lock);
+            makerFailure = std::current_exception();
+            changed.notify_all();
         }
-        bool taken = true;
-        const size_t count = std::min(round, units.size() - start);
-        for (size_t i = 0; i < count && taken; ++i) taken = sink(made[current][i].Text());
-        if (maker.joinable()) {
-            maker.join();
-            if (makerFailure) std::rethrow_exception(makerFailure);
-        } else if (taken && following < units.size()) {
-            make(following, made[current ^ 1]);
+    };
+    std::thread maker;
+    try {
+        maker = std::thread(makeAll);
+    } catch (const std::system_error&) {
+        // No thread to be had: each round is made, then handed on, here.
+        for (size_t r = 0; r < rounds; ++r) {
+            make(r);
+            if (!hand(r)) break;
         }
-        if (!taken) return {};
+        return {};
     }
+    // The maker is stopped and waited for however this thread leaves, a
+    // failure of the sink included.
+    const auto stopMaker = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopped = true;
+            changed.notify_all();
+        }
+        maker.join();
+    };
+    try {
+        for (size_t r = 0; r < rounds; ++r) {
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return madeRounds > r || makerFailure; });
+                if (madeRounds <= r) break;  // the maker failed
+            }
+            const bool taken = hand(r);
+            if (!taken) break;
+            std::lock_guard<std::mutex> held(lock);
+            handedRounds = r + 1;
+            changed.notify_all();
+        }
+    } catch (...) {
+        stopMaker();
+        throw;
+    }
+    stopMaker();
+    if (makerFailure) std::rethrow_exception(makerFailure);
     return {};
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
