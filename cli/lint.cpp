@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "cli/read_back.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
-#include "runtime/text_file.h"
 
 namespace cli {
 
@@ -287,9 +287,18 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
     std::sort(caseGroups.begin(), caseGroups.end());
     auto nextCaseGroup = caseGroups.begin();
 
+    // A name a million pairs share still makes a line one can read: the
+    // first pairs, then the last, the one the movie keeps.
+    constexpr size_t kRolesShown = 10;
     const auto rolesOf = [&](const std::vector<uint32_t>& group) {
         std::string roles;
-        for (const uint32_t j : group) roles += (roles.empty() ? "" : ", ") + side.Role(pairs[j]);
+        for (size_t k = 0; k < group.size(); ++k) {
+            if (group.size() > kRolesShown && k == kRolesShown - 1) {
+                roles += ", …";
+                k = group.size() - 1;
+            }
+            roles += (roles.empty() ? "" : ", ") + side.Role(pairs[group[k]]);
+        }
         return roles;
     };
 
@@ -339,7 +348,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
 }
 
 Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
-    auto line = runtime::ReadFirstLine(fileName);
+    auto line = ReadFirstLineOf(fileName);
     if (!line) return line.status();
     VariableDocument doc;
     RUNTIME_TRY(document::ReadVariablesText(line.value(), doc, encoding));

@@ -130,10 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "é : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
                 "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
                 "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"},
+        // However many pairs share the name, the line names ten at most:
+        // the first nine and the last, the one the movie keeps.
+        LintRow{"many_pairs_of_one_name", false, [] {
+                    std::string s;
+                    for (int i = 0; i < 11; ++i) s += "c1=" + std::to_string(i) + "&";
+                    return s + "cmax=1&c1=z";
+                }(),
+                "c1 : 12 paires portent ce nom pour le lecteur (la variable « c1 », la variable « c1 », la variable "
+                "« c1 », la variable « c1 », la variable « c1 », la variable « c1 », la variable « c1 », la variable "
+                "« c1 », la variable « c1 », …, la valeur 1 de la collection « c ») ; il ne garde que la dernière\n"},
         LintRow{"controls_in_a_name_are_shown_as_escapes", true, "a%0Ab=1&a%0Ab=2",
                 "a%0Ab : 2 paires portent ce nom pour le lecteur (la variable « a%0Ab », la variable « a%0Ab ») ; il "
                 "ne garde que la dernière\n"}),
     RowName<LintRow>);
+
+TEST(LintInput, DashIsStandardInputReadAsAPipe) {
+    const auto run = RunCli({"lint", "-"}, "a=1&a=2\r\na=3");
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "a : 2 paires portent ce nom pour le lecteur (la variable « a », la variable « a ») ; il ne "
+                       "garde que la dernière\n");
+    const auto clean = RunCli({"lint", "--utf8", "-"}, "titre=Bonjour%20%C3%A0%20tous");
+    EXPECT_EQ(clean.exitCode, 0) << clean;
+    EXPECT_EQ(clean.out, "");
+}
 
 TEST(LintFailures, AFileThatDoesNotReadIsAFailureWithItsMessage) {
     TempFolder folder;
