@@ -197,21 +197,28 @@ std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc) 
         p.name = written.substr(0, eq);
         p.value = eq == std::string_view::npos ? std::string_view() : written.substr(eq + 1);
         p.seenName = PlayerText(p.name);
-        if (itemsLeft > 0) {
-            --itemsLeft;
-            p.kind = Pair::Kind::Item;
-            p.index = slot;
-            p.item = static_cast<int32_t>(++item);
-        } else if (eq != std::string_view::npos && p.name.size() >= 3 && p.name.substr(p.name.size() - 3) == "max" &&
-                   nextCollection < doc.CollectionOrder().size()) {
-            slot = doc.CollectionOrder()[nextCollection++];
-            itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
-            item = 0;
-            p.kind = Pair::Kind::Header;
-            p.index = slot;
-        } else if (nextSimple < doc.SimpleNames().size()) {
-            p.kind = Pair::Kind::Simple;
-            p.index = static_cast<int32_t>(nextSimple++);
+        // Without "=", a pair is no variable of the document: the reader
+        // takes it as a value without a name, or inside a collection passes
+        // over it on the way to the next "=".
+        if (eq != std::string_view::npos) {
+            if (itemsLeft > 0) {
+                --itemsLeft;
+                p.kind = Pair::Kind::Item;
+                p.index = slot;
+                p.item = static_cast<int32_t>(++item);
+            } else if (p.name.size() >= 3 && p.name.substr(p.name.size() - 3) == "max" &&
+                       nextCollection < doc.CollectionOrder().size()) {
+                slot = doc.CollectionOrder()[nextCollection++];
+                itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
+                item = 0;
+                p.kind = Pair::Kind::Header;
+                p.index = slot;
+            } else if (nextSimple < doc.SimpleNames().size()) {
+                p.kind = Pair::Kind::Simple;
+                p.index = static_cast<int32_t>(nextSimple);
+                // Each "=" ends a name for the reader: "a=b=c" names "a" and "b".
+                nextSimple += static_cast<size_t>(std::count(written.begin(), written.end(), '='));
+            }
         }
         pairs.push_back(std::move(p));
         if (end == line.size()) break;

@@ -130,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "é : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
                 "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
                 "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"},
+        // A pair without "=" gives the reader a value but no name, and
+        // inside a collection it is passed over on the way to the next "=".
+        LintRow{"pair_without_an_equals_sign", false, "a&b=1",
+                "b : le lecteur reçoit « 1 » et le document tient « a »\n"},
+        LintRow{"pair_without_an_equals_sign_inside_a_collection", false, "cmax=1&x&c1=v&n=2", ""},
+        LintRow{"pair_of_two_equals_signs_names_two_variables", false, "a=b=c&d=1",
+                "a : le lecteur reçoit « b=c » et le document tient « c »\n"
+                "d : le lecteur reçoit « 1 » et le document tient «  »\n"},
         // However many pairs share the name, the line names ten at most:
         // the first nine and the last, the one the movie keeps.
         LintRow{"many_pairs_of_one_name", false, [] {
