@@ -355,11 +355,12 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
 }
 
 Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
-    auto line = ReadFirstLineOf(fileName);
-    if (!line) return line.status();
+    auto read = ReadFirstLineOf(fileName);
+    if (!read) return read.status();
+    const std::string_view line(read.value().data, read.value().size);
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesText(line.value(), doc, encoding));
-    FindHazards(line.value(), doc, encoding, report);
+    RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
+    FindHazards(line, doc, encoding, report);
     return {};
 }
 
