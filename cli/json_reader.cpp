@@ -165,7 +165,7 @@ Result<bool> JsonReader::NextInContainer(char close) {
     }
     // The comma that has no value after it is the one in excess: the one
     // before a closing character, or the second of two.
-    size_t comma = pos_;
+    const size_t comma = pos_;
     if (!first) {
         if (pos_ >= text_.size()) return Unexpected(pos_);
         if (text_[pos_] != ',') {
@@ -175,9 +175,8 @@ Result<bool> JsonReader::NextInContainer(char close) {
         SkipSpace();
     }
     if (pos_ < text_.size() && text_[pos_] == ',') return Malformed(pos_, "virgule en trop");
-    if (pos_ < text_.size() && (text_[pos_] == '}' || text_[pos_] == ']')) {
-        return first ? Unexpected(pos_) : Malformed(comma, "virgule en trop");
-    }
+    if (pos_ < text_.size() && text_[pos_] == close) return Malformed(comma, "virgule en trop");
+    if (pos_ < text_.size() && (text_[pos_] == '}' || text_[pos_] == ']')) return Unexpected(pos_);
     return true;
 }
 

@@ -239,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "JSON mal formé à la ligne 1, colonne 22 : virgule en trop"},
         RefusalRow{"list_closed_as_an_object", R"({"simpleNames": [})",
                    "JSON mal formé à la ligne 1, colonne 18 : caractère inattendu '}'"},
+        RefusalRow{"object_closed_as_a_list_after_a_comma", R"({"simpleNames": [], ])",
+                   "JSON mal formé à la ligne 1, colonne 21 : caractère inattendu ']'"},
         // A text editor shows no byte-order mark: columns count from after it.
         RefusalRow{"fault_after_a_byte_order_mark", "\xEF\xBB\xBF{,}",
                    "JSON mal formé à la ligne 1, colonne 2 : virgule en trop"},
