@@ -42,7 +42,8 @@ void FindHazards(std::string_view line, const document::VariableDocument& doc, d
                  const std::function<void(const Hazard&)>& report);
 
 // Reads the named file ("-": standard input, read as a pipe) as "Ouvrir"
-// does, in `encoding`, and reports its hazards; fails, before reporting any, when the file does not read.
+// does, in `encoding`, and reports its hazards; fails, before reporting any,
+// when the file does not read.
 runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding,
                          const std::function<void(const Hazard&)>& report);
 
