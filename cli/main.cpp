@@ -217,7 +217,8 @@ int Check(const std::string& fileName) {
     if (!result) return Fail(result.status());
     const cli::ReadBack& readBack = result.value();
     if (!readBack.identical) return Fail(readBack.description);
-    return Print("identique (" + std::to_string(readBack.length) + " octets)\n");
+    // French takes the singular below two: "0 octet", "1 octet".
+    return Print("identique (" + std::to_string(readBack.length) + (readBack.length < 2 ? " octet)\n" : " octets)\n"));
 }
 
 int Convert(const std::string& in, const std::string& out, TextEncoding to) {

@@ -33,7 +33,7 @@ TEST(StandardInput, IsReadByDumpAndCheckUpToTheFirstCr) {
     EXPECT_EQ(checked.exitCode, 0) << checked;
     EXPECT_EQ(checked.out, "identique (70 octets)\n");
     const auto empty = RunCli({"check", "-"});
-    EXPECT_EQ(empty.out, "identique (0 octets)\n") << empty;
+    EXPECT_EQ(empty.out, "identique (0 octet)\n") << empty;
 }
 
 TEST(Fifo, IsWaitedForUntilItsWriterComes) {
