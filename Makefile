@@ -26,6 +26,10 @@ SOAK_ACTIONS ?= 10000
 SOAK_SEED    ?=
 PREFIX       ?= /usr/local
 DESTDIR      ?=
+# Node.js and npm for the real-player test. A Node.js of another origin that
+# brings its own npm (and conflicts with Debian's npm package) is kept.
+# Set before PACKAGES, which expands it at once.
+NODE_PACKAGES := $(if $(shell command -v npm 2>/dev/null),,nodejs npm)
 PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
@@ -35,9 +39,6 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             clang libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base \
             chromium php-cli $(NODE_PACKAGES)
-# Node.js and npm for the real-player test. A Node.js of another origin that
-# brings its own npm (and conflicts with Debian's npm package) is kept.
-NODE_PACKAGES := $(if $(shell command -v npm 2>/dev/null),,nodejs npm)
 
 .PHONY: all deps configure build test sanitize fuzz soak interop run install package clean
 

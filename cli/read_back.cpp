@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
@@ -119,17 +120,21 @@ ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     return result;
 }
 
-runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName) {
-    if (fileName == "-") return runtime::ReadFirstLineFrom(STDIN_FILENO);
-    return runtime::ReadFirstLine(fileName);
+runtime::Result<runtime::LineBytes> ReadFirstLineOf(const std::string& fileName) {
+    if (fileName != "-") return runtime::ReadFirstLineBytes(fileName);
+    auto line = runtime::ReadFirstLineFrom(STDIN_FILENO);
+    if (!line) return line.status();
+    auto owned = std::make_shared<std::string>(std::move(line).value());
+    return runtime::LineBytes{owned, owned->data(), owned->size()};
 }
 
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDocument& doc) {
-    auto line = ReadFirstLineOf(fileName);
-    if (!line) return line.status();
-    RUNTIME_TRY(document::ReadVariablesText(line.value(), doc));
+    auto read = ReadFirstLineOf(fileName);
+    if (!read) return read.status();
+    const std::string_view line(read.value().data, read.value().size);
+    RUNTIME_TRY(document::ReadVariablesText(line, doc));
     // The document's text is compared as it is written, never whole.
-    ReadBackComparer comparer(line.value());
+    ReadBackComparer comparer(line);
     RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); }));
     return comparer.Finish(doc);
 }

@@ -8,6 +8,7 @@
 
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_file.h"
 
 namespace cli {
 
@@ -40,7 +41,7 @@ private:
 
 // The first line of the named file, as the editor reads it; "-" is standard
 // input, read as a pipe.
-runtime::Result<std::string> ReadFirstLineOf(const std::string& fileName);
+runtime::Result<runtime::LineBytes> ReadFirstLineOf(const std::string& fileName);
 
 // Reads the named file ("-": standard input) once into `doc`, which must be
 // empty, and compares; fails with the editor's own message when the file

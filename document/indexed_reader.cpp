@@ -167,6 +167,7 @@ public:
     size_t NextAmpersand(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w]; }); }
     size_t NextEquals(size_t from) const { return Find(from, [&](size_t w) { return equals_[w]; }); }
     bool IsEquals(size_t i) const { return equals_[i / 64] >> (i % 64) & 1; }
+    bool IsSeparator(size_t i) const { return (ampersands_[i / 64] | equals_[i / 64]) >> (i % 64) & 1; }
     // The "=" before `at`.
     size_t EqualsBefore(size_t at) const { return Count(equals_, at); }
     size_t AmpersandsBefore(size_t at) const { return Count(ampersands_, at); }
@@ -312,7 +313,10 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
     };
     std::vector<std::vector<Long>> longs(workers);
     RunInParallel(workers, [&](size_t w) {
+        // A part reads the texts that start in it; the last one also the
+        // empty text after a separator that ends the line.
         const bool last = w + 1 == workers;
+        if (last && starts[w] == n && !separators.IsSeparator(n - 1)) return;
         size_t name = separators.EqualsBefore(starts[w]);
         size_t value = separators.AmpersandsBefore(starts[w]);
         for (size_t t = starts[w]; last || t < starts[w + 1];) {

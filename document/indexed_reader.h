@@ -1,8 +1,9 @@
-// The reader's fast path for a long line: an index of its separators, one
-// bit per byte found by vector code (and threads), then the collection rules
-// as a serial walk over that index, and last the texts decoded where they lie,
-// in parallel. It reads exactly what ReadVariablesTextPlain reads; a line
-// with an escape the index cannot vouch for goes to that reference instead.
+// The reader's fast path: an index of the line's separators, one bit per
+// byte found by vector code (and threads on a long line), then the collection
+// rules as a serial walk over that index while other threads decode the
+// texts where they lie; a line without any collection header reads in parts
+// at once. It reads exactly what ReadVariablesTextPlain reads; a line with an
+// escape the index cannot vouch for goes to that reference instead.
 #pragma once
 
 #include <cstdint>

@@ -145,14 +145,14 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
-Status ReadVariablesLine(std::string line, VariableDocument& doc, TextEncoding encoding) try {
+// The texts are decoded in the line itself, which the document then shares:
+// its memory is the line's size and the index of its texts.
+Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) try {
+    const std::string_view line(bytes.data, bytes.size);
     if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
-    // The texts are decoded in the line itself, which the document then
-    // keeps: its memory is the line's size and the index of its texts.
-    const auto owned = std::make_shared<std::string>(std::move(line));
-    const LineIndex index = IndexLine(*owned);
-    if (!index.regular) return ReadVariablesTextPlain(*owned, doc, encoding);
-    return ReadIndexedLine(*owned, index, owned->data(), owned, doc);
+    const LineIndex index = IndexLine(line);
+    if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
+    return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
@@ -200,7 +200,7 @@ Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, Text
 }
 
 Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {
-    auto line = runtime::ReadFirstLine(fileName);
+    auto line = runtime::ReadFirstLineBytes(fileName);
     if (!line) return line.status();
     // Read into a fresh document; the current one is replaced only when the
     // whole line has been read.

@@ -15,6 +15,7 @@
 #include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_file.h"
 #include "runtime/text_sink.h"
 
 namespace document {
@@ -49,7 +50,7 @@ runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc,
                                   TextEncoding encoding = TextEncoding::Windows1252);
 // ReadVariablesText for a line the caller gives up: the texts are decoded in
 // the line itself, which the document keeps.
-runtime::Status ReadVariablesLine(std::string line, VariableDocument& doc,
+runtime::Status ReadVariablesLine(runtime::LineBytes line, VariableDocument& doc,
                                   TextEncoding encoding = TextEncoding::Windows1252);
 // The same reader as a plain scan, a character at a time, each text
 // unescaped on its own: the reference for the fast path, and the path for a

@@ -8,6 +8,7 @@
 // one, and a lock that cannot be had is error 32.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,17 @@ Result<std::string> ReadFirstLine(const std::string& path);
 // The same from a descriptor already open (standard input), from its current
 // position; the descriptor stays open.
 Result<std::string> ReadFirstLineFrom(int fd);
+
+// The first line in memory of its own, which a reader may decode in place
+// and keep: `owner` holds the bytes at `data`.
+struct LineBytes {
+    std::shared_ptr<void> owner;
+    char* data = nullptr;
+    size_t size = 0;
+};
+// ReadFirstLine, the same line with the same failures; a large regular file
+// is read by several threads at once, each its part of the file.
+Result<LineBytes> ReadFirstLineBytes(const std::string& path);
 
 // Writes `text` as the whole content of the file, with no line terminator.
 // A regular file (or a new one) is replaced atomically: the text goes to a

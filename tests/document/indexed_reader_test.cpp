@@ -158,6 +158,12 @@ TEST(ReadVariablesText, ALineWithoutHeadersReadsInPartsAsThePlainReaderReads) {
     }
     ExpectSameDocument("a=b=c&d");
     ExpectSameDocument("&&==");
+    // Long runs without a separator, so that the later parts start at the
+    // line's end: the last text is read once, by the part it starts in.
+    for (const char* end : {"", "&", "="}) {
+        ExpectSameDocument("a=" + std::string(4u << 20, 'b') + "&c=" + std::string(7u << 20, 'd') + end);
+        ExpectSameDocument(std::string(12u << 20, 'v') + end);
+    }
 }
 
 TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {

@@ -54,6 +54,11 @@ bool UnderWindowManager() {
 // gives it, as a user's keyboard and mouse would.
 bool Xdo(const QStringList& arguments) {
     QProcess xdotool;
+    // xdotool decodes the text it types with the locale's character set: in
+    // the C locale of a bare machine, "à" would be refused.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xdotool.setProcessEnvironment(environment);
     xdotool.start(QStringLiteral("xdotool"), arguments);
     return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit &&
            xdotool.exitCode() == 0;

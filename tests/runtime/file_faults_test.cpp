@@ -692,6 +692,7 @@ TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
         EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
         EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv").message(), "");
     });
+    if (IsSkipped()) return;
     EXPECT_EQ(Bytes(file), kSampleLine);
     EXPECT_EQ(ModeOf(file) & 07777, 0640u);
     EXPECT_EQ(Bytes(dir_ + "/new.flv"), kSampleLine);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -59,6 +61,35 @@ TEST_F(TextFile, LongLineHasNoLimit) {
     const auto r = runtime::ReadFirstLine(Path("big.flv"));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), big);
+}
+
+TEST_F(TextFile, ReadInPartsGivesTheLineReadFirstLineGives) {
+    // Large files, read by several threads: the first CR or 0x1A in any
+    // part, at a part's bounds, or none; and the small files as above.
+    const size_t size = 40u << 20;
+    std::vector<std::pair<std::string, std::string>> files;
+    files.push_back({"none", std::string(size, 'a')});
+    for (const size_t at : {size_t{0}, size / 8 - 1, size / 8, size / 2 + 3, size - 1}) {
+        for (const char end : {'\r', '\x1A'}) {
+            std::string bytes(size, 'b');
+            bytes[at] = end;
+            bytes[size - 2] = '\r';  // a later end never wins
+            files.push_back({std::to_string(at) + (end == '\r' ? "cr" : "eof"), bytes});
+        }
+    }
+    files.push_back({"small", "a=1\r\nb"});
+    files.push_back({"empty", ""});
+    for (const auto& [name, bytes] : files) {
+        Put(Path("f.flv"), bytes);
+        const auto expected = runtime::ReadFirstLine(Path("f.flv"));
+        const auto got = runtime::ReadFirstLineBytes(Path("f.flv"));
+        ASSERT_TRUE(got.ok()) << name << ": " << got.message();
+        EXPECT_EQ(got.value().size, expected.value().size()) << name;
+        EXPECT_TRUE(std::string_view(got.value().data, got.value().size) == expected.value()) << name;
+    }
+    EXPECT_EQ(runtime::ReadFirstLineBytes(Path("absent.flv")).message(), "Fichier introuvable");
+    fs::create_directory(dir_ / "folder");
+    EXPECT_EQ(runtime::ReadFirstLineBytes(Path("folder")).message(), "Accès au fichier refusé");
 }
 
 TEST_F(TextFile, ReadFailuresCarryTheirMessage) {
