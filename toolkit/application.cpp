@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QSettings>
 #include <QTranslator>
 
 #include "runtime/messages.h"
@@ -95,6 +96,14 @@ void Application::Initialize() {
     // not have; Liberation Sans has the closest widths among Debian's fonts
     // (DejaVu Sans, the usual fallback, is about a tenth wider).
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    // The program keeps no settings, but Qt's file dialogs save their folder,
+    // history and column widths in the user's settings when they close and
+    // start from them the next time. The user's settings are looked for
+    // under a path that cannot be a folder, so they are neither read nor
+    // written.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+    }
 }
 
 void Application::SetTitle(const QString& newTitle) {

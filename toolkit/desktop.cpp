@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include "toolkit/form.h"
@@ -36,6 +39,10 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
+// The columns of Qt's file list.
+constexpr int kKindColumn = 2;
+constexpr int kDateColumn = 3;
+
 // Qt's file list writes its dates in the system's locale and the kinds of
 // its entries in English whatever translation is loaded; this one writes both
 // in French, like every other text of the dialog.
@@ -57,11 +64,26 @@ protected:
             option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
         }
     }
-
-private:
-    static constexpr int kKindColumn = 2;
-    static constexpr int kDateColumn = 3;
 };
+
+// Qt sizes the file list's date column for a short American date; the
+// column's French title and a French date, with its four-digit year, need
+// more. The column gets what they need and the dialog grows by as much, so
+// that the other columns keep their widths.
+void WidenDateColumn(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || !tree->model() || tree->model()->columnCount() <= kDateColumn) return;
+    QHeaderView* header = tree->header();
+    const QString title = tree->model()->headerData(kDateColumn, Qt::Horizontal).toString();
+    const QString date = QLocale().toString(QDateTime(QDate(2000, 12, 31), QTime(23, 59)), QLocale::ShortFormat);
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int needed =
+        std::max(header->fontMetrics().horizontalAdvance(title), tree->fontMetrics().horizontalAdvance(date)) + margin;
+    const int lacking = needed - header->sectionSize(kDateColumn);
+    if (lacking <= 0) return;
+    header->resizeSection(kDateColumn, needed);
+    dialog.resize(dialog.width() + lacking, dialog.height());
+}
 
 // Room a caption bar needs beside its text: the window's icon, its close
 // box and the margins between them.
@@ -137,6 +159,7 @@ public:
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
         dialog.setItemDelegate(new FrenchFileListDelegate(&dialog));
+        WidenDateColumn(dialog);
         if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }

@@ -239,7 +239,12 @@ void TrackBar::paintEvent(QPaintEvent*) {
         ticks_.setDevicePixelRatio(devicePixelRatio());
         ticks_.fill(Qt::transparent);
         QPainter tickPainter(&ticks_);
+        // The style places the ticks from the left edge of the widget, not
+        // of the inset groove: draw them in the groove's own coordinates so
+        // that each one stands under the thumb at its position.
         QStyleOptionSlider tickOption = option;
+        tickOption.rect.moveLeft(0);
+        tickPainter.translate(option.rect.left(), 0);
         tickOption.subControls = QStyle::SC_SliderTickmarks;
         tickOption.activeSubControls = QStyle::SC_None;
         style()->drawComplexControl(QStyle::CC_Slider, &tickOption, &tickPainter, this);

@@ -44,6 +44,9 @@ struct RunOptions {
     bool outputClosed = false;
     // Standard output goes to this file instead (for instance /dev/full).
     std::string outputFile;
+    // Standard input and output are pipes in non-blocking mode, as a parent
+    // may leave them.
+    bool nonBlocking = false;
 };
 
 inline Outcome RunCli(const std::vector<std::string>& args, std::string_view input = {},
@@ -81,6 +84,10 @@ inline Outcome RunCli(const std::vector<std::string>& args, std::string_view inp
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (options.nonBlocking) {
+            ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+            ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        }
         if (options.addressSpace != 0) {
             const rlimit limit{options.addressSpace, options.addressSpace};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);

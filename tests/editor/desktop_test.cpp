@@ -4,6 +4,7 @@
 // window they belong to. Under a window manager (the openbox run) also: real
 // key presses and clicks through the X server go where the user expects them,
 // and the window manager offers each window only what its border allows.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -389,6 +391,7 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
     QStringList texts;
     QStringList headers;
     QString title;
+    QString dateColumn;  // how the date column fits, when it does not
     ModalWatcher watcher([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) return;
@@ -399,6 +402,24 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
         QAbstractItemModel* model = tree ? tree->model() : nullptr;
         for (int column = 0; model && column < model->columnCount(); ++column) {
             headers << model->headerData(column, Qt::Horizontal).toString();
+        }
+        // The last column shows its whole title and a whole French date
+        // without scrolling.
+        if (!tree || !model || model->columnCount() != 4) return;
+        QHeaderView* header = tree->header();
+        const QString date =
+            QLocale().toString(QDateTime(QDate(2026, 12, 22), QTime(10, 39)), QLocale::ShortFormat);
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int needed = std::max(header->fontMetrics().horizontalAdvance(headers.last()),
+                                    tree->fontMetrics().horizontalAdvance(date)) + margin;
+        const int right = header->sectionViewportPosition(3) + header->sectionSize(3);
+        if (header->sectionSize(3) < needed || right > header->viewport()->width()) {
+            dateColumn = QStringLiteral("%1 px from %2 to %3 in %4, for %5")
+                             .arg(header->sectionSize(3))
+                             .arg(header->sectionViewportPosition(3))
+                             .arg(right)
+                             .arg(header->viewport()->width())
+                             .arg(needed);
         }
     });
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
@@ -412,6 +433,7 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
                                    QStringLiteral("Dernière modification")}));
     // Dates are written the French way, as the rest of the program's locale.
     QCOMPARE(QLocale().language(), QLocale::French);
+    QVERIFY2(dateColumn.isEmpty(), qPrintable(dateColumn));
 }
 
 void DesktopTest::textFieldContextMenuSpeaksFrench() {

@@ -13,6 +13,23 @@
 
 using runtime::Status;
 
+namespace {
+
+// Where the slider draws its thumb at `position`.
+QRect ThumbAt(toolkit::TrackBar* bar, int position) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    // The groove keeps clear of the slider's ends.
+    option.rect.adjust(toolkit::TrackBar::EndMargin, 0, -toolkit::TrackBar::EndMargin, 0);
+    option.orientation = Qt::Horizontal;
+    option.minimum = bar->Min();
+    option.maximum = bar->Max();
+    option.sliderPosition = option.sliderValue = position;
+    return bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+}
+
+}  // namespace
+
 class ControlsTest : public QObject {
     Q_OBJECT
 
@@ -27,6 +44,7 @@ private slots:
     void comboBoxChangesOnlyWhenTheUserChooses();
     void trackBarChangesOnUserMovesOnly();
     void trackBarRefusesOutOfRange();
+    void trackBarTicksSitUnderTheThumb();
     void spinEditKeyFilter_data();
     void spinEditKeyFilter();
     void spinEditArrowsStepWithoutExitHandler();
@@ -230,17 +248,7 @@ void ControlsTest::trackBarChangesOnUserMovesOnly() {
 
     // Pressing and releasing the thumb without moving it is a change too.
     changes.clear();
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    // The groove keeps clear of the slider's ends.
-    option.rect.adjust(toolkit::TrackBar::EndMargin, 0, -toolkit::TrackBar::EndMargin, 0);
-    option.orientation = Qt::Horizontal;
-    option.minimum = bar->Min();
-    option.maximum = bar->Max();
-    option.sliderPosition = option.sliderValue = bar->Position();
-    const QPoint thumb =
-        bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar).center();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, thumb);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, ThumbAt(bar, bar->Position()).center());
     QCOMPARE(changes, (std::vector<int>{0}));
 }
 
@@ -256,6 +264,36 @@ void ControlsTest::trackBarRefusesOutOfRange() {
     QCOMPARE(bar->SetMin(11).message(), refused);
     QCOMPARE(bar->Max(), 10);
     QCOMPARE(bar->Position(), 5);
+}
+
+// Each tick mark stands under the centre of the thumb at its position, as
+// drawn on the screen.
+void ControlsTest::trackBarTicksSitUnderTheThumb() {
+    toolkit::Form form;
+    form.SetClientSize(460, 40);
+    auto* bar = new toolkit::TrackBar(&form);
+    bar->setGeometry(0, 0, 457, 33);
+    QVERIFY(bar->SetMax(4).ok());
+    const QImage drawn = bar->grab().toImage();
+    // The tick marks reach the bottom rows, where nothing else is drawn;
+    // column 0, inside the blank margin, shows the background.
+    const int row = drawn.height() - 3;
+    const QRgb background = drawn.pixel(0, row);
+    std::vector<int> ticks;
+    for (int x = 0; x < drawn.width(); ++x) {
+        if (drawn.pixel(x, row) == background) continue;
+        if (ticks.empty() || x > ticks.back() + 1) ticks.push_back(x);
+    }
+    QCOMPARE(ticks.size(), size_t{5});
+
+    for (int position = 0; position <= 4; ++position) {
+        const QRect thumb = ThumbAt(bar, position);
+        const QString shown = QStringLiteral("position %1: tick at %2, thumb centre at %3")
+                                  .arg(position)
+                                  .arg(ticks[position])
+                                  .arg(thumb.center().x());
+        QVERIFY2(qAbs(ticks[position] - thumb.center().x()) <= 1, qPrintable(shown));
+    }
 }
 
 void ControlsTest::spinEditKeyFilter_data() {

@@ -1,5 +1,6 @@
 // The real desktop: its boxes and file dialogs are modal, yet timers go on
 // ticking while they wait; the dialogs keep the filter and default extension.
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -66,12 +67,37 @@ class DesktopTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application::SetTitle(QStringLiteral("Ondrelle")); }
+    void initTestCase();
+    void fileDialogsKeepNothingBetweenRuns();
     void errorBoxWaitsWhileTimersTick();
     void saveDialogAddsDefaultExtension_data();
     void saveDialogAddsDefaultExtension();
     void openDialogGivesATypedNameThatDoesNotExist();
+
+private:
+    QTemporaryDir config_;
 };
+
+void DesktopTest::initTestCase() {
+    // The user's configuration folder, where Qt keeps its file dialogs'
+    // state unless told otherwise; set before Qt first looks for it.
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    toolkit::Application::Initialize();
+    toolkit::Application::SetTitle(QStringLiteral("Ondrelle"));
+}
+
+// The program keeps no settings: a file dialog leaves neither its folder nor
+// its history behind for the next run.
+void DesktopTest::fileDialogsKeepNothingBetweenRuns() {
+    QTemporaryDir dir;
+    toolkit::Form form;
+    toolkit::SaveDialog dialog(&form);
+    PrepareFileDialog(dialog);
+    FileDialogUser user(dir.path(), QStringLiteral("sortie"));
+    QVERIFY(dialog.Execute());
+    QCOMPARE(QDir(config_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
 
 void DesktopTest::errorBoxWaitsWhileTimersTick() {
     toolkit::Form form;
