@@ -183,9 +183,12 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
                     return true;
                 }).ok());
     EXPECT_TRUE(pieces == expected);
-    size_t taken = 0;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 5; }).ok());
-    EXPECT_EQ(taken, 5u);
+    // Stopped in the first round, and in one whose buffers were used before.
+    for (const size_t stop : {size_t{5}, size_t{250}}) {
+        size_t taken = 0;
+        ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }).ok());
+        EXPECT_EQ(taken, stop);
+    }
 }
 
 class SaveVariablesFile : public ::testing::Test {
