@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/json_document.h"
+#include "cli/read_back.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 
@@ -77,8 +78,10 @@ Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncodin
 
 Status ConvertFile(const std::string& in, const std::string& out, TextEncoding to) {
     const TextEncoding from = to == TextEncoding::Utf8 ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+    auto line = ReadFirstLineOf(in);
+    if (!line) return line.status();
     VariableDocument doc;
-    RUNTIME_TRY(document::OpenVariablesFile(doc, in, from));
+    RUNTIME_TRY(document::ReadVariablesLine(std::move(line).value(), doc, from));
     auto recoded = RecodeDocument(doc, to);
     if (!recoded) return recoded.status();
     // The save replaces `out` only once the new text is whole.

@@ -20,9 +20,9 @@ namespace cli {
 runtime::Result<document::VariableDocument> RecodeDocument(const document::VariableDocument& doc,
                                                            document::TextEncoding to);
 
-// Reads `in` in the other form and writes `out` in the form `to`. `in` and
-// `out` may be one file: it is read whole first. On any failure `out` is as it
-// was.
+// Reads `in` ("-": standard input, read as a pipe) in the other form and
+// writes `out` in the form `to`. `in` and `out` may be one file: it is read
+// whole first. On any failure `out` is as it was.
 runtime::Status ConvertFile(const std::string& in, const std::string& out, document::TextEncoding to);
 
 }  // namespace cli

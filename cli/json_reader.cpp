@@ -81,7 +81,8 @@ JsonReader::JsonReader(std::string_view text) : text_(text) {
 
 Status JsonReader::Malformed(size_t at, std::string_view reason) const {
     size_t line = 1;
-    size_t lineStart = 0;
+    // A byte-order mark is no character a text editor shows.
+    size_t lineStart = text_.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
     for (size_t i = 0; i < at && i < text_.size(); ++i) {
         if (text_[i] == '\n') {
             ++line;
@@ -162,6 +163,9 @@ Result<bool> JsonReader::NextInContainer(char close) {
         first_.pop_back();
         return false;
     }
+    // The comma that has no value after it is the one in excess: the one
+    // before a closing character, or the second of two.
+    const size_t comma = pos_;
     if (!first) {
         if (pos_ >= text_.size()) return Unexpected(pos_);
         if (text_[pos_] != ',') {
@@ -170,9 +174,9 @@ Result<bool> JsonReader::NextInContainer(char close) {
         ++pos_;
         SkipSpace();
     }
-    if (pos_ < text_.size() && (text_[pos_] == ',' || text_[pos_] == '}' || text_[pos_] == ']')) {
-        return Malformed(pos_, "virgule en trop");
-    }
+    if (pos_ < text_.size() && text_[pos_] == ',') return Malformed(pos_, "virgule en trop");
+    if (pos_ < text_.size() && text_[pos_] == close) return Malformed(comma, "virgule en trop");
+    if (pos_ < text_.size() && (text_[pos_] == '}' || text_[pos_] == ']')) return Unexpected(pos_);
     return true;
 }
 

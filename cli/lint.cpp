@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "cli/read_back.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
-#include "runtime/text_file.h"
 
 namespace cli {
 
@@ -197,21 +197,28 @@ std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc) 
         p.name = written.substr(0, eq);
         p.value = eq == std::string_view::npos ? std::string_view() : written.substr(eq + 1);
         p.seenName = PlayerText(p.name);
-        if (itemsLeft > 0) {
-            --itemsLeft;
-            p.kind = Pair::Kind::Item;
-            p.index = slot;
-            p.item = static_cast<int32_t>(++item);
-        } else if (eq != std::string_view::npos && p.name.size() >= 3 && p.name.substr(p.name.size() - 3) == "max" &&
-                   nextCollection < doc.CollectionOrder().size()) {
-            slot = doc.CollectionOrder()[nextCollection++];
-            itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
-            item = 0;
-            p.kind = Pair::Kind::Header;
-            p.index = slot;
-        } else if (nextSimple < doc.SimpleNames().size()) {
-            p.kind = Pair::Kind::Simple;
-            p.index = static_cast<int32_t>(nextSimple++);
+        // Without "=", a pair is no variable of the document: the reader
+        // takes it as a value without a name, or inside a collection passes
+        // over it on the way to the next "=".
+        if (eq != std::string_view::npos) {
+            if (itemsLeft > 0) {
+                --itemsLeft;
+                p.kind = Pair::Kind::Item;
+                p.index = slot;
+                p.item = static_cast<int32_t>(++item);
+            } else if (p.name.size() >= 3 && p.name.substr(p.name.size() - 3) == "max" &&
+                       nextCollection < doc.CollectionOrder().size()) {
+                slot = doc.CollectionOrder()[nextCollection++];
+                itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
+                item = 0;
+                p.kind = Pair::Kind::Header;
+                p.index = slot;
+            } else if (nextSimple < doc.SimpleNames().size()) {
+                p.kind = Pair::Kind::Simple;
+                p.index = static_cast<int32_t>(nextSimple);
+                // Each "=" ends a name for the reader: "a=b=c" names "a" and "b".
+                nextSimple += static_cast<size_t>(std::count(written.begin(), written.end(), '='));
+            }
         }
         pairs.push_back(std::move(p));
         if (end == line.size()) break;
@@ -287,9 +294,18 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
     std::sort(caseGroups.begin(), caseGroups.end());
     auto nextCaseGroup = caseGroups.begin();
 
+    // A name a million pairs share still makes a line one can read: the
+    // first pairs, then the last, the one the movie keeps.
+    constexpr size_t kRolesShown = 10;
     const auto rolesOf = [&](const std::vector<uint32_t>& group) {
         std::string roles;
-        for (const uint32_t j : group) roles += (roles.empty() ? "" : ", ") + side.Role(pairs[j]);
+        for (size_t k = 0; k < group.size(); ++k) {
+            if (group.size() > kRolesShown && k == kRolesShown - 1) {
+                roles += ", …";
+                k = group.size() - 1;
+            }
+            roles += (roles.empty() ? "" : ", ") + side.Role(pairs[group[k]]);
+        }
         return roles;
     };
 
@@ -339,11 +355,12 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
 }
 
 Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
-    auto line = runtime::ReadFirstLine(fileName);
-    if (!line) return line.status();
+    auto read = ReadFirstLineOf(fileName);
+    if (!read) return read.status();
+    const std::string_view line(read.value().data, read.value().size);
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesText(line.value(), doc, encoding));
-    FindHazards(line.value(), doc, encoding, report);
+    RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
+    FindHazards(line, doc, encoding, report);
     return {};
 }
 

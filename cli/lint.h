@@ -41,8 +41,9 @@ std::string PlayerText(std::string_view written);
 void FindHazards(std::string_view line, const document::VariableDocument& doc, document::TextEncoding encoding,
                  const std::function<void(const Hazard&)>& report);
 
-// Reads the named file as "Ouvrir" does, in `encoding`, and reports its
-// hazards; fails, before reporting any, when the file does not read.
+// Reads the named file ("-": standard input, read as a pipe) as "Ouvrir"
+// does, in `encoding`, and reports its hazards; fails, before reporting any,
+// when the file does not read.
 runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding,
                          const std::function<void(const Hazard&)>& report);
 

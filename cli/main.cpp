@@ -46,7 +46,8 @@ constexpr const char* kHelp =
     "  dump FICHIER       lit FICHIER comme « Ouvrir » et écrit le document en JSON\n"
     "                     (UTF-8, un objet sur une ligne) sur la sortie standard.\n"
     "                     FICHIER « - » : l'entrée standard, lue jusqu'à sa fin ou\n"
-    "                     au premier CR ou 0x1A, comme un tube ; de même pour check.\n"
+    "                     au premier CR ou 0x1A, comme un tube ; de même pour check,\n"
+    "                     lint et l'ENTRÉE de convert.\n"
     "  build JSON SORTIE  lit un document JSON de même forme (JSON « - » : l'entrée\n"
     "                     standard) et écrit SORTIE comme « Enregistrer ». Refusé,\n"
     "                     SORTIE reste tel qu'il était.\n"
@@ -57,7 +58,8 @@ constexpr const char* kHelp =
     "                     Sinon : le premier octet qui diffère et ce que le document\n"
     "                     y tient, sur la sortie d'erreur, code 1.\n"
     "  convert --utf8 ENTRÉE SORTIE\n"
-    "                     réécrit le fichier Windows-1252 ENTRÉE en UTF-8 dans SORTIE.\n"
+    "                     réécrit le fichier Windows-1252 ENTRÉE en UTF-8 dans\n"
+    "                     SORTIE.\n"
     "  convert --cp1252 ENTRÉE SORTIE\n"
     "                     réécrit le fichier UTF-8 ENTRÉE en Windows-1252 ; refuse,\n"
     "                     code 1, le premier caractère que Windows-1252 n'a pas,\n"
@@ -66,8 +68,9 @@ constexpr const char* kHelp =
     "  lint FICHIER       écrit sur la sortie standard une ligne par piège, ce qu'une\n"
     "                     animation Flash verrait autrement que le document :\n"
     "                     « NOM : raison », NOM étant la variable telle que la voit\n"
-    "                     une animation faite pour Flash 6 ou après (UTF-8, caractères\n"
-    "                     de commande écrits comme leurs échappements, %0D%0A).\n"
+    "                     une animation faite pour Flash 6 ou après (UTF-8,\n"
+    "                     caractères de commande écrits comme leurs échappements,\n"
+    "                     %0D%0A).\n"
     "                     Deux paires qu'elle voit sous un même nom (elle garde\n"
     "                     la dernière), ou aux majuscules près (un seul nom jusqu'à\n"
     "                     Flash 6) ; en Windows-1252, les caractères non ASCII, que\n"
@@ -75,14 +78,15 @@ constexpr const char* kHelp =
     "                     --utf8 les écrit pour eux) ; un nom ou une valeur qu'elle\n"
     "                     lit autrement. Un piège au moins : code 1 ; aucun : rien et\n"
     "                     code 0.\n"
-    "  --utf8             (dump, build, lint) le fichier en UTF-8, la forme que lisent\n"
-    "                     les lecteurs Flash 6 et suivants et Ruffle : les textes y\n"
-    "                     sont des octets UTF-8 échappés, les noms de collection\n"
-    "                     aussi, et tout texte Unicode s'écrit. Sans --utf8 : la\n"
-    "                     forme de l'éditeur, en Windows-1252.\n"
+    "  --utf8             (dump, build, lint) le fichier en UTF-8, la forme que\n"
+    "                     lisent les lecteurs Flash 6 et suivants et Ruffle : les\n"
+    "                     textes y sont des octets UTF-8 échappés, les noms de\n"
+    "                     collection aussi, et tout texte Unicode s'écrit. Sans\n"
+    "                     --utf8 : la forme de l'éditeur, en Windows-1252.\n"
     "\n"
     "Forme du JSON :\n"
-    "  {\"collections\": [{\"name\": \"fruits\", \"lastIndex\": 1, \"values\": [\"pomme\", \"poire\"]}],\n"
+    "  {\"collections\": [{\"name\": \"fruits\", \"lastIndex\": 1,\n"
+    "                    \"values\": [\"pomme\", \"poire\"]}],\n"
     "   \"simpleNames\": [\"titre\"], \"simpleValues\": [\"Bonjour à tous\"]}\n"
     "  values : les valeurs 1..lastIndex+1 ; pour build, lastIndex est facultatif\n"
     "  (par défaut le nombre de valeurs moins 1), les valeurs manquantes sont vides\n"
@@ -93,16 +97,16 @@ constexpr const char* kHelp =
     "  a un caractère et un seul (0x81, 0x8D, 0x8F, 0x90 et 0x9D sont U+0081,\n"
     "  U+008D, U+008F, U+0090 et U+009D) ; avec --utf8, tels quels.\n"
     "\n"
-    "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la sortie\n"
-    "d'erreur et rien sur la sortie standard (lint : 1 aussi quand il trouve un piège,\n"
-    "écrit sur la sortie standard) ; 2 usage incorrect.\n";
+    "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la\n"
+    "sortie d'erreur et rien sur la sortie standard (lint : 1 aussi quand il trouve\n"
+    "un piège, écrit sur la sortie standard) ; 2 usage incorrect.\n";
 
 // Writes all of `text` to a descriptor, NUL bytes included, allocating
 // nothing; returns 0 or the errno of the failed write.
 int WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || runtime::WaitedForDescriptor(fd, true))) continue;
         if (n <= 0) return n < 0 ? errno : ENOSPC;
         text.remove_prefix(static_cast<size_t>(n));
     }
@@ -149,7 +153,7 @@ Result<std::string> ReadAll(const std::string& path) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || runtime::WaitedForDescriptor(fd, false)) continue;
             const int err = errno;
             if (!standardInput) ::close(fd);
             return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
@@ -202,7 +206,8 @@ int Check(const std::string& fileName) {
     if (!result) return Fail(result.status());
     const cli::ReadBack& readBack = result.value();
     if (!readBack.identical) return Fail(readBack.description);
-    return Print("identique (" + std::to_string(readBack.length) + " octets)\n");
+    // French takes the singular below two: "0 octet", "1 octet".
+    return Print("identique (" + std::to_string(readBack.length) + (readBack.length < 2 ? " octet)\n" : " octets)\n"));
 }
 
 int Convert(const std::string& in, const std::string& out, TextEncoding to) {

@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckRow{"typical", "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous&n=3", 0,
                  "identique (70 octets)\n", ""},
-        CheckRow{"empty_file", "", 0, "identique (0 octets)\n", ""},
+        // French takes the singular below two.
+        CheckRow{"empty_file", "", 0, "identique (0 octet)\n", ""},
+        CheckRow{"one_byte", "=", 0, "identique (1 octet)\n", ""},
         CheckRow{"escaped_x_of_a_simple_name_ending_in_max", "volumema%78=1", 0, "identique (13 octets)\n", ""},
         CheckRow{"lowest_count", "cmax=-2147483647", 0, "identique (16 octets)\n", ""},
         CheckRow{"only_the_first_line_counts", "a=1\r\nb=2", 0, "identique (3 octets)\n", ""},

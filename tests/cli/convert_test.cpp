@@ -64,6 +64,17 @@ TEST(Convert, TheInputMayBeTheOutput) {
     EXPECT_EQ(ReadFile(file), "l\xE9gumesmax=1&l\xE9gumes1=chou&titre=Bonjour%20%E0%20tous");
 }
 
+TEST(Convert, ReadsStandardInputAsDash) {
+    TempFolder folder;
+    const std::string out = (folder / "out.flv").string();
+    const auto run = RunCli({"convert", "--utf8", "-", out}, "l\xE9gumesmax=1&l\xE9gumes1=chou\r\nz=1");
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(ReadFile(out), "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou");
+    const auto back = RunCli({"convert", "--cp1252", "-", out}, "titre=Bonjour%20%C3%A0%20tous");
+    ASSERT_EQ(back.exitCode, 0) << back;
+    EXPECT_EQ(ReadFile(out), "titre=Bonjour%20%E0%20tous");
+}
+
 struct RefusalRow {
     std::string name;
     std::string option;

@@ -130,10 +130,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "é : caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et "
                 "montrent d'autres caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces "
                 "lecteurs (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)\n"},
+        // A pair without "=" gives the reader a value but no name, and
+        // inside a collection it is passed over on the way to the next "=".
+        LintRow{"pair_without_an_equals_sign", false, "a&b=1",
+                "b : le lecteur reçoit « 1 » et le document tient « a »\n"},
+        LintRow{"pair_without_an_equals_sign_inside_a_collection", false, "cmax=1&x&c1=v&n=2", ""},
+        LintRow{"pair_of_two_equals_signs_names_two_variables", false, "a=b=c&d=1",
+                "a : le lecteur reçoit « b=c » et le document tient « c »\n"
+                "d : le lecteur reçoit « 1 » et le document tient «  »\n"},
+        // However many pairs share the name, the line names ten at most:
+        // the first nine and the last, the one the movie keeps.
+        LintRow{"many_pairs_of_one_name", false, [] {
+                    std::string s;
+                    for (int i = 0; i < 11; ++i) s += "c1=" + std::to_string(i) + "&";
+                    return s + "cmax=1&c1=z";
+                }(),
+                "c1 : 12 paires portent ce nom pour le lecteur (la variable « c1 », la variable « c1 », la variable "
+                "« c1 », la variable « c1 », la variable « c1 », la variable « c1 », la variable « c1 », la variable "
+                "« c1 », la variable « c1 », …, la valeur 1 de la collection « c ») ; il ne garde que la dernière\n"},
         LintRow{"controls_in_a_name_are_shown_as_escapes", true, "a%0Ab=1&a%0Ab=2",
                 "a%0Ab : 2 paires portent ce nom pour le lecteur (la variable « a%0Ab », la variable « a%0Ab ») ; il "
                 "ne garde que la dernière\n"}),
     RowName<LintRow>);
+
+TEST(LintInput, DashIsStandardInputReadAsAPipe) {
+    const auto run = RunCli({"lint", "-"}, "a=1&a=2\r\na=3");
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, "a : 2 paires portent ce nom pour le lecteur (la variable « a », la variable « a ») ; il ne "
+                       "garde que la dernière\n");
+    const auto clean = RunCli({"lint", "--utf8", "-"}, "titre=Bonjour%20%C3%A0%20tous");
+    EXPECT_EQ(clean.exitCode, 0) << clean;
+    EXPECT_EQ(clean.out, "");
+}
 
 TEST(LintFailures, AFileThatDoesNotReadIsAFailureWithItsMessage) {
     TempFolder folder;

@@ -33,7 +33,7 @@ TEST(StandardInput, IsReadByDumpAndCheckUpToTheFirstCr) {
     EXPECT_EQ(checked.exitCode, 0) << checked;
     EXPECT_EQ(checked.out, "identique (70 octets)\n");
     const auto empty = RunCli({"check", "-"});
-    EXPECT_EQ(empty.out, "identique (0 octets)\n") << empty;
+    EXPECT_EQ(empty.out, "identique (0 octet)\n") << empty;
 }
 
 TEST(Fifo, IsWaitedForUntilItsWriterComes) {
@@ -58,6 +58,58 @@ TEST(Fifo, IsWaitedForUntilItsWriterComes) {
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.out, R"({"collections":[],"simpleNames":["a"],"simpleValues":["late"]})"
                        "\n");
+}
+
+// A pipe left in non-blocking mode is waited for like any other.
+TEST(NonBlockingPipes, AreReadAndWrittenWhole) {
+    TempFolder folder;
+    std::string values;
+    for (int i = 0; i < 200000; ++i) values += i == 0 ? "\"valeur\"" : ",\"valeur\"";
+    const std::string json = R"({"simpleNames": ["a"], "simpleValues": [)" + values + "]}";
+    RunOptions nonBlocking;
+    nonBlocking.nonBlocking = true;
+    const auto built = RunCli({"build", "-", (folder / "out.flv").string()}, json, nonBlocking);
+    EXPECT_EQ(built.exitCode, 0) << built;
+    EXPECT_EQ(ReadFile(folder / "out.flv"), "a=valeur");
+
+    std::string line;
+    for (int i = 0; i < 200000; ++i) line += "nom" + std::to_string(i) + "=valeur&";
+    line.pop_back();
+    WriteFile(folder / "big.flv", line);
+    const auto dumped = RunCli({"dump", (folder / "big.flv").string()}, {}, nonBlocking);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_GT(dumped.out.size(), line.size());
+}
+
+// Standard input left non-blocking by the parent, whose writer comes late:
+// the command waits for the text instead of failing at the first empty read.
+TEST(NonBlockingPipes, WhoseWriterComesLateAreWaitedFor) {
+    TempFolder folder;
+    RunOptions late;
+    late.nonBlocking = true;
+    late.inputDelayMs = 300;
+    const auto dumped = RunCli({"dump", "-"}, "a=late", late);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped;
+    EXPECT_EQ(dumped.out, R"({"collections":[],"simpleNames":["a"],"simpleValues":["late"]})"
+                          "\n");
+    const auto checked = RunCli({"check", "-"}, "a=late", late);
+    EXPECT_EQ(checked.out, "identique (6 octets)\n") << checked;
+    const auto linted = RunCli({"lint", "-"}, "a=late", late);
+    EXPECT_EQ(linted.exitCode, 0) << linted;
+    const auto converted = RunCli({"convert", "--utf8", "-", (folder / "out.flv").string()}, "t=%E0", late);
+    EXPECT_EQ(converted.exitCode, 0) << converted;
+    EXPECT_EQ(ReadFile(folder / "out.flv"), "t=%C3%A0");
+}
+
+// /dev/stdout names the pipe through /proc, whose link is no path: the pipe
+// is written in place, as any pipe named directly.
+TEST(StandardOutput, NamedAsAFileThatIsAPipeIsWrittenInPlace) {
+    TempFolder folder;
+    WriteFile(folder / "in.json", R"({"simpleNames": ["a"], "simpleValues": ["b"]})");
+    const auto built = RunCli({"build", (folder / "in.json").string(), "/dev/stdout"});
+    EXPECT_EQ(built.exitCode, 0) << built;
+    EXPECT_EQ(built.out, "a=b");
 }
 
 TEST(Messages, AreWrittenWholeWithTheirNulBytes) {

@@ -1,6 +1,8 @@
 // The command line itself: usage errors, --help and --version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_runner.h"
 
 namespace {
@@ -58,6 +60,21 @@ TEST(CommandLine, HelpNamesEveryCommandItsOptionsAndTheExitCodes) {
     for (const char* part : {"dump [--utf8] FICHIER", "build [--utf8] JSON SORTIE", "check FICHIER",
                              "convert --utf8|--cp1252 ENTRÉE SORTIE", "lint [--utf8] FICHIER", "Codes de sortie"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(CommandLine, HelpFitsATerminalOfEightyColumns) {
+    const auto run = RunCli({"--help"});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        size_t end = run.out.find('\n', start);
+        if (end == std::string::npos) end = run.out.size();
+        const std::string line = run.out.substr(start, end - start);
+        // Characters, not bytes: count the bytes that begin one.
+        const auto width = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(width, 80) << line;
+        start = end + 1;
     }
 }
 
