@@ -1,7 +1,6 @@
 // ondrelle-cli: the variables document from the command line, read and
 // written by the same routines as the editor's "Ouvrir" and "Enregistrer".
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -102,22 +101,12 @@ constexpr const char* kHelp =
     "sortie d'erreur et rien sur la sortie standard (lint : 1 aussi quand il trouve\n"
     "un piège, écrit sur la sortie standard) ; 2 usage incorrect.\n";
 
-// A descriptor its owner left in non-blocking mode has nothing to give or
-// take for now: wait until it has.
-bool WaitedFor(int fd, short events) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd ready{fd, events, 0};
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-    }
-    return true;
-}
-
 // Writes all of `text` to a descriptor, NUL bytes included, allocating
 // nothing; returns 0 or the errno of the failed write.
 int WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && (errno == EINTR || WaitedFor(fd, POLLOUT))) continue;
+        if (n < 0 && (errno == EINTR || runtime::WaitedForDescriptor(fd, true))) continue;
         if (n <= 0) return n < 0 ? errno : ENOSPC;
         text.remove_prefix(static_cast<size_t>(n));
     }
@@ -164,7 +153,7 @@ Result<std::string> ReadAll(const std::string& path) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR || WaitedFor(fd, POLLIN)) continue;
+            if (errno == EINTR || runtime::WaitedForDescriptor(fd, false)) continue;
             const int err = errno;
             if (!standardInput) ::close(fd);
             return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));

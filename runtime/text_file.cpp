@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -353,6 +354,14 @@ Status ReplaceAtomically(const std::string& path, const struct stat* old, const 
 
 }  // namespace
 
+bool WaitedForDescriptor(int fd, bool output) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd ready{fd, static_cast<short>(output ? POLLOUT : POLLIN), 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
 int WindowsErrorCode(int err) {
     switch (err) {
         case ENOENT: return kFileNotFound;
@@ -403,7 +412,7 @@ Result<std::string> ReadLine(int fd, const struct stat& st) {
     for (;;) {
         ssize_t n;
         do n = ::read(fd, buffer.get(), chunk);
-        while (n < 0 && errno == EINTR);
+        while (n < 0 && (errno == EINTR || WaitedForDescriptor(fd, false)));
         if (n < 0) return ErrnoFailure(errno);
         if (n == 0) break;
         // The line ends at the first CR or 0x1A.
@@ -564,6 +573,10 @@ Status WriteTextFile(const std::string& path, std::string_view text) {
 
 Status WriteTextFileFrom(const std::string& path, const TextWriter& write) {
     if (path.empty()) return IoFailure(kPathNotFound);
+    // A device or a pipe is written in place however it is named: through
+    // /proc, /dev/stdout links to "pipe:[…]", which is no path to resolve.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return WriteInPlace(path, write);
     auto resolved = ResolveLinks(path);
     if (!resolved) return resolved.status();
     const std::string& target = resolved.value();

@@ -45,8 +45,10 @@ Result<LineBytes> ReadFirstLineBytes(const std::string& path);
 // the target's name; the old file's permission bits (and, for root, its owner)
 // are kept, a new file follows the umask, and a symbolic link stays while
 // what it points to is replaced. The temporary file has no name until it is
-// complete (O_TMPFILE), so even a killed save leaves nothing behind; on file
-// systems without unnamed files it is a hidden ".~flv….tmp" file. Anything
+// complete (O_TMPFILE), so a killed save leaves nothing behind, but for the
+// two calls that take an old file's place through a hidden name of its own,
+// which the next save of the file removes; on file systems without unnamed
+// files the temporary file is a hidden ".~flv….tmp" file. Anything
 // else (a device, a pipe) is written in place; a pipe whose reader has gone
 // fails with EPIPE ("Erreur E/S 109"), without SIGPIPE. On failure the old
 // file is intact and no temporary file is left.
@@ -57,6 +59,12 @@ Status WriteTextFile(const std::string& path, std::string_view text);
 // a failed write would.
 using TextWriter = std::function<Status(const TextSink& sink)>;
 Status WriteTextFileFrom(const std::string& path, const TextWriter& write);
+
+// After a read or a write on `fd` failed with EAGAIN (a descriptor its owner
+// left in non-blocking mode, such as standard input or output): waits until
+// `fd` is ready for output (or input) and returns true. Any other failure
+// returns false at once.
+bool WaitedForDescriptor(int fd, bool output);
 
 // The Windows-style error code nearest to a POSIX errno value (ENOENT is 2,
 // "file not found"; the callers above make it 3 when the folder is missing).

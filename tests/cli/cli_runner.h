@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,9 @@ struct RunOptions {
     // Standard input and output are pipes in non-blocking mode, as a parent
     // may leave them.
     bool nonBlocking = false;
+    // How long the parent waits before it writes standard input: a writer
+    // that comes late.
+    int inputDelayMs = 0;
 };
 
 inline Outcome RunCli(const std::vector<std::string>& args, std::string_view input = {},
@@ -115,9 +119,14 @@ inline Outcome RunCli(const std::vector<std::string>& args, std::string_view inp
         inFd = -1;
     }
     int outFd = out[0], errFd = err[0];
+    const auto inputFrom = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.inputDelayMs);
     while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
-        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool inputDue = now >= inputFrom;
+        const int timeout =
+            inputDue ? -1 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(inputFrom - now).count());
+        pollfd fds[3] = {{inputDue ? inFd : -1, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR) continue;
             ADD_FAILURE() << "poll: " << std::strerror(errno);
             break;

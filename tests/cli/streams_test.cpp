@@ -82,6 +82,36 @@ TEST(NonBlockingPipes, AreReadAndWrittenWhole) {
     EXPECT_GT(dumped.out.size(), line.size());
 }
 
+// Standard input left non-blocking by the parent, whose writer comes late:
+// the command waits for the text instead of failing at the first empty read.
+TEST(NonBlockingPipes, WhoseWriterComesLateAreWaitedFor) {
+    TempFolder folder;
+    RunOptions late;
+    late.nonBlocking = true;
+    late.inputDelayMs = 300;
+    const auto dumped = RunCli({"dump", "-"}, "a=late", late);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped;
+    EXPECT_EQ(dumped.out, R"({"collections":[],"simpleNames":["a"],"simpleValues":["late"]})"
+                          "\n");
+    const auto checked = RunCli({"check", "-"}, "a=late", late);
+    EXPECT_EQ(checked.out, "identique (6 octets)\n") << checked;
+    const auto linted = RunCli({"lint", "-"}, "a=late", late);
+    EXPECT_EQ(linted.exitCode, 0) << linted;
+    const auto converted = RunCli({"convert", "--utf8", "-", (folder / "out.flv").string()}, "t=%E0", late);
+    EXPECT_EQ(converted.exitCode, 0) << converted;
+    EXPECT_EQ(ReadFile(folder / "out.flv"), "t=%C3%A0");
+}
+
+// /dev/stdout names the pipe through /proc, whose link is no path: the pipe
+// is written in place, as any pipe named directly.
+TEST(StandardOutput, NamedAsAFileThatIsAPipeIsWrittenInPlace) {
+    TempFolder folder;
+    WriteFile(folder / "in.json", R"({"simpleNames": ["a"], "simpleValues": ["b"]})");
+    const auto built = RunCli({"build", (folder / "in.json").string(), "/dev/stdout"});
+    EXPECT_EQ(built.exitCode, 0) << built;
+    EXPECT_EQ(built.out, "a=b");
+}
+
 TEST(Messages, AreWrittenWholeWithTheirNulBytes) {
     TempFolder folder;
     WriteFile(folder / "nul.flv", "cmax=0\0z&a=1"s);
