@@ -1,6 +1,5 @@
 #include "cli/convert.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "cli/json_document.h"
@@ -25,8 +24,7 @@ Result<std::string> Recode(std::string_view text, TextEncoding to, What what) {
     auto converted = runtime::Utf8ToWindows1252(text);
     if (converted.ok) return std::move(converted.text);
     // The reader of the UTF-8 form lets no malformed text in.
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(converted.refused));
+    const std::string code = runtime::CodePointName(converted.refused);
     // Controls are named by their code alone.
     const std::string shown =
         converted.refused >= 0xA0

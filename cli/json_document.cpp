@@ -21,6 +21,7 @@
 namespace cli {
 
 using document::VariableDocument;
+using runtime::CodePointName;
 using runtime::Result;
 using runtime::Status;
 using Json = nlohmann::ordered_json;
@@ -183,12 +184,6 @@ using Kind = JsonReader::Kind;
 
 Status Refuse(const std::string& what, const std::string& where) {
     return Status::Fail(what + " (" + where + ")");
-}
-
-std::string CodePointName(char32_t cp) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
-    return name;
 }
 
 // The value that comes next must be of `kind`.

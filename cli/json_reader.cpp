@@ -1,9 +1,9 @@
 #include "cli/json_reader.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "runtime/codepage.h"
+#include "runtime/integer.h"
 
 namespace cli {
 
@@ -12,62 +12,12 @@ using runtime::Status;
 
 namespace {
 
-// One character of UTF-8 at `at`: its length in bytes and its code point,
-// or what is wrong with it.
-enum class Utf8Fault { None, Invalid, Incomplete, Overlong, Surrogate, TooLarge };
-
-struct Utf8Char {
-    Utf8Fault fault = Utf8Fault::None;
-    size_t length = 1;
-    char32_t codePoint = 0;
-};
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-Utf8Char DecodeUtf8(std::string_view text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {Utf8Fault::None, 1, lead};
-    size_t length;
-    char32_t cp;
-    if (lead >= 0xC0 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF7) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return {Utf8Fault::Invalid, 1, 0};  // a continuation byte, or 0xF8..0xFF
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if (at + i >= text.size() || !IsContinuation(static_cast<unsigned char>(text[at + i]))) {
-            return {Utf8Fault::Incomplete, i, 0};
-        }
-        cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    }
-    static constexpr char32_t kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLowest[length]) return {Utf8Fault::Overlong, length, cp};
-    if (cp >= 0xD800 && cp <= 0xDFFF) return {Utf8Fault::Surrogate, length, cp};
-    if (cp > 0x10FFFF) return {Utf8Fault::TooLarge, length, cp};
-    return {Utf8Fault::None, length, cp};
-}
-
-std::string CodePointName(char32_t cp) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
-    return name;
-}
+using runtime::CodePointName;
+using runtime::DecodeUtf8;
+using runtime::Utf8Character;
+using runtime::Utf8Fault;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -93,7 +43,7 @@ Status JsonReader::Malformed(size_t at, std::string_view reason) const {
     // each byte of an invalid one.
     size_t column = 1;
     for (size_t i = lineStart; i < at && i < text_.size(); ++column) {
-        const Utf8Char c = DecodeUtf8(text_, i);
+        const Utf8Character c = DecodeUtf8(text_, i);
         i += c.fault == Utf8Fault::None ? c.length : 1;
     }
     return Status::Fail("JSON mal formé à la ligne " + std::to_string(line) + ", colonne " + std::to_string(column) +
@@ -103,10 +53,10 @@ Status JsonReader::Malformed(size_t at, std::string_view reason) const {
 // What stands at `at` where it has no place.
 Status JsonReader::Unexpected(size_t at) const {
     if (at >= text_.size()) return Malformed(at, "fin de texte inattendue");
-    const Utf8Char c = DecodeUtf8(text_, at);
+    const Utf8Character c = DecodeUtf8(text_, at);
     if (c.fault != Utf8Fault::None) return Malformed(at, "octet UTF-8 invalide");
-    if (c.codePoint < 0x20 || c.codePoint == 0x7F) {
-        return Malformed(at, "caractère inattendu " + CodePointName(c.codePoint));
+    if (c.code_point < 0x20 || c.code_point == 0x7F) {
+        return Malformed(at, "caractère inattendu " + CodePointName(c.code_point));
     }
     return Malformed(at, "caractère inattendu '" + std::string(text_.substr(at, c.length)) + "'");
 }
@@ -231,14 +181,14 @@ Status JsonReader::ReadStringInto(std::string& out) {
                                        " dans un texte (à écrire sous la forme \\u" +
                                        CodePointName(byte).substr(2) + ")");
         }
-        const Utf8Char c = DecodeUtf8(text_, pos_);
+        const Utf8Character c = DecodeUtf8(text_, pos_);
         switch (c.fault) {
             case Utf8Fault::None: break;
             case Utf8Fault::Invalid: return Malformed(pos_, "octet UTF-8 invalide");
             case Utf8Fault::Incomplete: return Malformed(pos_, "séquence UTF-8 incomplète");
             case Utf8Fault::Overlong: return Malformed(pos_, "forme trop longue d'un caractère UTF-8");
             case Utf8Fault::Surrogate:
-                return Malformed(pos_, "demi-codet " + CodePointName(c.codePoint) + " codé en UTF-8");
+                return Malformed(pos_, "demi-codet " + CodePointName(c.code_point) + " codé en UTF-8");
             case Utf8Fault::TooLarge: return Malformed(pos_, "caractère au-delà de U+10FFFF");
         }
         out.append(text_.data() + pos_, c.length);
@@ -262,8 +212,8 @@ Status JsonReader::ReadEscape(std::string& out) {
         case 't': out += '\t'; return {};
         case 'u': break;
         default: {
-            const Utf8Char shown = DecodeUtf8(text_, at + 1);
-            if (shown.fault != Utf8Fault::None || shown.codePoint < 0x20) {
+            const Utf8Character shown = DecodeUtf8(text_, at + 1);
+            if (shown.fault != Utf8Fault::None || shown.code_point < 0x20) {
                 return Malformed(at, "échappement inconnu");
             }
             return Malformed(at, "échappement inconnu '\\" + std::string(text_.substr(at + 1, shown.length)) + "'");
@@ -293,7 +243,7 @@ Status JsonReader::ReadEscape(std::string& out) {
 Result<unsigned> JsonReader::ReadHex4(size_t at) {
     unsigned value = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
-        const int digit = pos_ < text_.size() ? HexValue(text_[pos_]) : -1;
+        const int digit = pos_ < text_.size() ? runtime::HexDigit(text_[pos_]) : -1;
         if (digit < 0) {
             if (pos_ >= text_.size()) return Malformed(pos_, "fin de texte inattendue dans un texte");
             return Malformed(at, "\\u attend quatre chiffres hexadécimaux");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace runtime {
@@ -55,20 +56,28 @@ std::string Windows1252ToUtf8(std::string_view text) {
     return out;
 }
 
+std::string CodePointName(char32_t code_point) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+    return name;
+}
+
 Utf8Character DecodeUtf8(std::string_view in, size_t at) {
     const auto lead = static_cast<unsigned char>(in[at]);
     const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > in.size()) return {};
+    if (length == 0) return {0, 0, Utf8Fault::Invalid};
     char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
     for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(in[at + k]);
-        if ((next & 0xC0) != 0x80) return {};
+        const auto next = at + k < in.size() ? static_cast<unsigned char>(in[at + k]) : 0;
+        if ((next & 0xC0) != 0x80) return {0, 0, Utf8Fault::Incomplete};
         cp = (cp << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-    return {cp, length};
+    if (cp < kMin[length]) return {cp, 0, Utf8Fault::Overlong};
+    if (cp >= 0xD800 && cp <= 0xDFFF) return {cp, 0, Utf8Fault::Surrogate};
+    if (cp > 0x10FFFF) return {cp, 0, Utf8Fault::TooLarge};
+    return {cp, length, Utf8Fault::None};
 }
 
 size_t FindNonUtf8(std::string_view text) {

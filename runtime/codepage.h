@@ -16,6 +16,9 @@ char32_t Windows1252ToUnicode(unsigned char byte);
 // hold it.
 std::optional<unsigned char> UnicodeToWindows1252(char32_t code_point);
 
+// How messages name a character: "U+00E9", at least four hexadecimal digits.
+std::string CodePointName(char32_t code_point);
+
 // Appends the UTF-8 bytes of a code point (at most U+10FFFF, no surrogate).
 void AppendUtf8(std::string& out, char32_t code_point);
 
@@ -32,13 +35,23 @@ struct Utf8Conversion {
 // UTF-8 text to Windows-1252 bytes; refuses, never replaces.
 Utf8Conversion Utf8ToWindows1252(std::string_view utf8);
 
+// What keeps the bytes at a place from being a UTF-8 character.
+enum class Utf8Fault {
+    None,
+    Invalid,     // a stray continuation byte, or 0xF8..0xFF
+    Incomplete,  // a sequence cut short
+    Overlong,    // a character written with more bytes than it needs
+    Surrogate,   // U+D800..U+DFFF written as a character
+    TooLarge,    // past U+10FFFF
+};
+
 // The UTF-8 character that starts at byte `at` of `text`: its code point and
-// its length in bytes, or length 0 when the bytes there are not UTF-8 (a
-// stray continuation byte, a sequence cut short, an overlong form, a
-// surrogate, a value past U+10FFFF).
+// its length in bytes, or length 0 and the fault when the bytes there are not
+// UTF-8 (the code point is then what the bytes spell, where they spell one).
 struct Utf8Character {
     char32_t code_point = 0;
     size_t length = 0;
+    Utf8Fault fault = Utf8Fault::None;
 };
 Utf8Character DecodeUtf8(std::string_view text, size_t at);
 
