@@ -132,15 +132,17 @@ int UsageError(const std::string& reason) {
 
 int Fail(const Status& status) { return Fail(status.message()); }
 
-// Writes the whole text on standard output. A full disk is a failure like
-// any other write; a reader that closed the pipe wants nothing more, not even
-// a message.
-int Print(std::string_view text) {
-    const int err = WriteAll(STDOUT_FILENO, text);
+// How a write to standard output that ended with `err` ends the command. A
+// full disk is a failure like any other write; a reader that closed the pipe
+// wants nothing more, not even a message.
+int OutputResult(int err) {
     if (err == EPIPE) return kFailure;
     if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
     return kSuccess;
 }
+
+// Writes the whole text on standard output.
+int Print(std::string_view text) { return OutputResult(WriteAll(STDOUT_FILENO, text)); }
 
 // The whole content of a file, or of standard input for "-".
 Result<std::string> ReadAll(const std::string& path) {
@@ -178,15 +180,12 @@ int Dump(const std::string& fileName, TextEncoding encoding) {
     document::VariableDocument& doc = ProcessDocument();
     const Status read = document::ReadVariablesLine(std::move(line).value(), doc, encoding);
     if (!read) return Fail(read);
-    // The JSON goes out as it is written, never whole in memory. A reader
-    // that closed the pipe wants nothing more, not even a message.
+    // The JSON goes out as it is written, never whole in memory.
     int err = 0;
     const bool written = cli::WriteDocumentJson(
         doc, [&](std::string_view piece) { return (err = WriteAll(STDOUT_FILENO, piece)) == 0; }, encoding);
     if (written) err = WriteAll(STDOUT_FILENO, "\n");
-    if (err == EPIPE) return kFailure;
-    if (err != 0) return Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
-    return kSuccess;
+    return OutputResult(err);
 }
 
 int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
@@ -232,7 +231,6 @@ int Lint(const std::string& fileName, TextEncoding encoding) {
     if (printed != kSuccess) return printed;
     return found == 0 ? kSuccess : kFailure;
 }
-
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError("Commande manquante");
