@@ -10,6 +10,7 @@
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
+#include "runtime/messages.h"
 
 namespace cli {
 
@@ -27,53 +28,6 @@ int EscapeAt(std::string_view text, size_t at) {
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Bytes read as UTF-8 the way browsers and Ruffle do: each maximal part of a
-// sequence that cannot be completed becomes one U+FFFD.
-void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t needed = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            if (lead == 0xE0) lower = 0xA0;
-            if (lead == 0xED) upper = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            if (lead == 0xF0) lower = 0x90;
-            if (lead == 0xF4) upper = 0x8F;
-        } else {
-            runtime::AppendUtf8(out, kReplacement);
-            ++i;
-            continue;
-        }
-        size_t seen = 0;
-        while (seen < needed && i + 1 + seen < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + 1 + seen]);
-            if (next < lower || next > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++seen;
-        }
-        if (seen == needed) {
-            out.append(bytes.substr(i, needed + 1));
-        } else {
-            runtime::AppendUtf8(out, kReplacement);
-        }
-        i += 1 + seen;
-    }
-}
-
 // True when `written` holds a byte above 0x7F, raw or escaped.
 bool HasNonAscii(std::string_view written) {
     for (size_t i = 0; i < written.size(); ++i) {
@@ -82,27 +36,7 @@ bool HasNonAscii(std::string_view written) {
     return false;
 }
 
-// A text for a message or a hazard line: control characters as their
-// escapes, and at most `limit` characters.
-std::string Shown(std::string_view utf8, size_t limit = std::string_view::npos) {
-    std::string out;
-    size_t characters = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        if (characters++ == limit) return out + "…";
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", c);
-            out += escape;
-            ++i;
-            continue;
-        }
-        const size_t length = std::max<size_t>(1, runtime::DecodeUtf8(utf8, i).length);
-        out.append(utf8.substr(i, length));
-        i += length;
-    }
-    return out;
-}
+using runtime::QuotedText;
 
 // A document's text, or the file's bytes, as UTF-8.
 std::string Utf8Text(std::string_view text, TextEncoding encoding) {
@@ -160,14 +94,14 @@ public:
     std::string Role(const Pair& p) const {
         switch (p.kind) {
             case Pair::Kind::Header:
-                return "l'en-tête de la collection « " + Shown(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
+                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
             case Pair::Kind::Item:
                 return "la valeur " + std::to_string(p.item) + " de la collection « " +
-                       Shown(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
-            case Pair::Kind::Simple: return "la variable « " + Shown(Name(p)) + " »";
+                       QuotedText(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
+            case Pair::Kind::Simple: return "la variable « " + QuotedText(Name(p)) + " »";
             case Pair::Kind::None: break;
         }
-        return "la paire « " + Shown(p.seenName + "=" + PlayerText(p.value), kValueShown) + " »";
+        return "la paire « " + QuotedText(p.seenName + "=" + PlayerText(p.value), kValueShown) + " »";
     }
 
 private:
@@ -249,7 +183,7 @@ std::string PlayerText(std::string_view written) {
         }
     }
     std::string out;
-    AppendUtf8Lossy(out, bytes);
+    runtime::AppendUtf8Lossy(out, bytes);
     return out;
 }
 
@@ -337,8 +271,8 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         if (p.kind == Pair::Kind::None) continue;
         const std::string documentName = side.Name(p);
         if (p.seenName != documentName) {
-            std::string reason = "le document nomme cette variable « " + Shown(documentName) + " », écrite « " +
-                                 Shown(Utf8Text(p.name, encoding)) + " » dans le fichier";
+            std::string reason = "le document nomme cette variable « " + QuotedText(documentName) + " », écrite « " +
+                                 QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
             if (p.kind != Pair::Kind::Simple && encoding == TextEncoding::Windows1252) {
                 reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
             }
@@ -348,8 +282,8 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         const std::string seenValue = PlayerText(p.value);
         const std::string documentValue = side.Value(p);
         if (seenValue != documentValue) {
-            report({p.seenName, "le lecteur reçoit « " + Shown(seenValue, kValueShown) + " » et le document tient « " +
-                                    Shown(documentValue, kValueShown) + " »"});
+            report({p.seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) + " » et le document tient « " +
+                                    QuotedText(documentValue, kValueShown) + " »"});
         }
     }
 }
@@ -364,6 +298,6 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, const std::f
     return {};
 }
 
-std::string HazardLine(const Hazard& hazard) { return Shown(hazard.name) + " : " + hazard.reason; }
+std::string HazardLine(const Hazard& hazard) { return QuotedText(hazard.name) + " : " + hazard.reason; }
 
 }  // namespace cli

@@ -46,23 +46,6 @@ size_t FindSeparator(std::string_view line, size_t from) {
     return static_cast<size_t>(p - line.data());
 }
 
-// A text for a message: its UTF-8 characters as they are, any other byte as
-// its escape.
-std::string Shown(std::string_view bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t length = runtime::DecodeUtf8(bytes, i).length;
-        if (length == 0) {
-            out += EscapeText(bytes.substr(i, 1));
-            ++i;
-        } else {
-            out.append(bytes.substr(i, length));
-            i += length;
-        }
-    }
-    return out;
-}
-
 // UnescapeText, and in UTF-8 the check that the bytes it gives are UTF-8
 // text. `what` names the text for the message of that check; it is called
 // only when the check fails, with the unescaped bytes.
@@ -83,7 +66,7 @@ Result<size_t> ReadCollection(std::string_view line, std::string_view name, size
     std::string stored(name);
     if (encoding == TextEncoding::Utf8) {
         auto unescaped = ReadText(name, encoding, [](std::string_view bytes) {
-            return "Le nom de collection « " + Shown(bytes) + " »";
+            return "Le nom de collection « " + runtime::QuotedText(bytes) + " »";
         });
         if (!unescaped) return unescaped.status();
         stored = std::move(unescaped).value();
@@ -160,7 +143,7 @@ Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEn
 Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
     // Names the simple text that fails the UTF-8 check: a name by its bytes,
     // a value by the name it belongs to (values are paired by position).
-    const auto simpleName = [](std::string_view bytes) { return "Le nom « " + Shown(bytes) + " »"; };
+    const auto simpleName = [](std::string_view bytes) { return "Le nom « " + runtime::QuotedText(bytes) + " »"; };
     const auto simpleValue = [&doc](std::string_view) -> std::string {
         const size_t index = doc.SimpleValues().size();
         if (index >= doc.SimpleNames().size()) return "Une valeur sans nom";

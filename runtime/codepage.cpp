@@ -65,19 +65,45 @@ std::string CodePointName(char32_t code_point) {
 Utf8Character DecodeUtf8(std::string_view in, size_t at) {
     const auto lead = static_cast<unsigned char>(in[at]);
     const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0) return {0, 0, Utf8Fault::Invalid};
+    if (length == 0) return {0, 0, Utf8Fault::Invalid, 1};
+    // The bytes that may follow the lead and still give a character: the
+    // second byte's range keeps out overlong forms, surrogates and values
+    // past U+10FFFF at once (C0, C1 and F5..F7 have none).
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead < 0xC2 || lead > 0xF4) upper = 0;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+    size_t replaced = 1;
     char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
     for (size_t k = 1; k < length; ++k) {
         const auto next = at + k < in.size() ? static_cast<unsigned char>(in[at + k]) : 0;
-        if ((next & 0xC0) != 0x80) return {0, 0, Utf8Fault::Incomplete};
+        if ((next & 0xC0) != 0x80) return {0, 0, Utf8Fault::Incomplete, replaced};
+        if (replaced == k && next >= lower && next <= upper) ++replaced;
+        lower = 0x80;
+        upper = 0xBF;
         cp = (cp << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[length]) return {cp, 0, Utf8Fault::Overlong};
-    if (cp >= 0xD800 && cp <= 0xDFFF) return {cp, 0, Utf8Fault::Surrogate};
-    if (cp > 0x10FFFF) return {cp, 0, Utf8Fault::TooLarge};
-    return {cp, length, Utf8Fault::None};
+    if (cp < kMin[length]) return {cp, 0, Utf8Fault::Overlong, replaced};
+    if (cp >= 0xD800 && cp <= 0xDFFF) return {cp, 0, Utf8Fault::Surrogate, replaced};
+    if (cp > 0x10FFFF) return {cp, 0, Utf8Fault::TooLarge, replaced};
+    return {cp, length, Utf8Fault::None, 0};
+}
+
+void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Character c = DecodeUtf8(bytes, i);
+        if (c.length == 0) {
+            out += "\xEF\xBF\xBD";
+            i += c.replaced;
+        } else {
+            out.append(bytes.substr(i, c.length));
+            i += c.length;
+        }
+    }
 }
 
 size_t FindNonUtf8(std::string_view text) {

@@ -48,12 +48,20 @@ enum class Utf8Fault {
 // The UTF-8 character that starts at byte `at` of `text`: its code point and
 // its length in bytes, or length 0 and the fault when the bytes there are not
 // UTF-8 (the code point is then what the bytes spell, where they spell one).
+// On a fault, `replaced` is how many bytes a browser's decoder (and with it
+// Ruffle) takes for one U+FFFD: the longest start of a sequence that could
+// still have become a character, at least one byte.
 struct Utf8Character {
     char32_t code_point = 0;
     size_t length = 0;
     Utf8Fault fault = Utf8Fault::None;
+    size_t replaced = 0;
 };
 Utf8Character DecodeUtf8(std::string_view text, size_t at);
+
+// Bytes read as UTF-8 the way browsers and Ruffle do, appended to `out`: each
+// character as it is, each fault as one U+FFFD for its `replaced` bytes.
+void AppendUtf8Lossy(std::string& out, std::string_view bytes);
 
 // The byte offset of the first byte of `text` that is not part of a UTF-8
 // character, or std::string_view::npos when the whole text is UTF-8.

@@ -1,6 +1,7 @@
 #include "runtime/messages.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "runtime/codepage.h"
 
@@ -36,5 +37,30 @@ std::string NotUtf8Message(std::string_view what, unsigned char byte) {
     return std::string(what) + " n'est pas du texte UTF-8 (octet " + code + ")";
 }
 std::string OutOfMemoryMessage() { return "Mémoire insuffisante"; }
+
+std::string QuotedText(std::string_view bytes, size_t limit) {
+    std::string out;
+    const auto escape = [&out](std::string_view raw) {
+        for (const unsigned char c : raw) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            out += code;
+        }
+    };
+    size_t characters = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        if (characters++ == limit) return out + "…";
+        const Utf8Character c = DecodeUtf8(bytes, i);
+        const size_t length = c.length == 0 ? 1 : c.length;
+        const char32_t cp = c.code_point;
+        if (c.length == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF) {
+            escape(bytes.substr(i, length));
+        } else {
+            out.append(bytes.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
 
 }  // namespace runtime

@@ -27,4 +27,11 @@ std::string NotUtf8Message(std::string_view what, unsigned char byte);
 // "Mémoire insuffisante"
 std::string OutOfMemoryMessage();
 
+// A name or a value as a message quotes it, whatever its bytes: UTF-8
+// characters as they are, but for those a terminal would act on or not show
+// (C0 and C1 controls, DEL, U+FEFF), which are written as the escapes of
+// their bytes ("%0A", "%C2%9B", "%EF%BB%BF"), as is every byte that is not
+// part of a UTF-8 character ("%FF"). At most `limit` characters, then "…".
+std::string QuotedText(std::string_view bytes, size_t limit = std::string_view::npos);
+
 }  // namespace runtime
