@@ -1,0 +1,152 @@
+#include "document/text_encoding.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/codepage.h"
+#include "runtime/integer.h"
+
+namespace document {
+
+using runtime::Result;
+using runtime::Status;
+
+namespace {
+
+// True when none of the eight bytes is above 0x7F nor one of "%", "&", "=",
+// the only bytes the rule looks at.
+bool PlainWord(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const auto has = [&](unsigned char c) {
+        const uint64_t x = word ^ (kOnes * c);
+        return ((x - kOnes) & ~x & kHigh) != 0;
+    };
+    return (word & kHigh) == 0 && !has('%') && !has('&') && !has('=');
+}
+
+// The bytes of one text as the reader unescapes them, checked as UTF-8 a
+// byte at a time: what a sequence still needs, and the range its next byte
+// must fall in.
+class Utf8Check {
+public:
+    // False once the bytes so far cannot be UTF-8.
+    bool Take(unsigned char byte) {
+        if (byte >= 0x80) high_ = true;
+        if (needed_ > 0) {
+            if (byte < lower_ || byte > upper_) return false;
+            lower_ = 0x80;
+            upper_ = 0xBF;
+            --needed_;
+            return true;
+        }
+        if (byte < 0x80) return true;
+        lower_ = 0x80;
+        upper_ = 0xBF;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            needed_ = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            needed_ = 2;
+            if (byte == 0xE0) lower_ = 0xA0;
+            if (byte == 0xED) upper_ = 0x9F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            needed_ = 3;
+            if (byte == 0xF0) lower_ = 0x90;
+            if (byte == 0xF4) upper_ = 0x8F;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    // At the end of a text: no sequence left open.
+    bool EndText() { return needed_ == 0; }
+    bool SawHigh() const { return high_; }
+
+private:
+    int needed_ = 0;
+    unsigned char lower_ = 0x80, upper_ = 0xBF;
+    bool high_ = false;
+};
+
+}  // namespace
+
+bool HoldsUtf8Text(std::string_view line) {
+    Utf8Check check;
+    const char* const data = line.data();
+    size_t i = 0;
+    while (i < line.size()) {
+        uint64_t word;
+        if (line.size() - i >= 8 && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
+            i += 8;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == '&' || c == '=') {
+            if (!check.EndText()) return false;
+            ++i;
+            continue;
+        }
+        if (c == '%' && i + 2 < line.size() && runtime::HexDigit(data[i + 1]) >= 0 &&
+            runtime::HexDigit(data[i + 2]) >= 0) {
+            if (!check.Take(static_cast<unsigned char>(runtime::HexDigit(data[i + 1]) * 16 +
+                                                       runtime::HexDigit(data[i + 2])))) {
+                return false;
+            }
+            i += 3;
+            continue;
+        }
+        if (!check.Take(c)) return false;
+        ++i;
+    }
+    return check.EndText() && check.SawHigh();
+}
+
+DetectedEncoding DetectEncoding(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return {FileEncoding::Utf8, 3};
+    if (bytes.starts_with("\xFF\xFE")) return {FileEncoding::Utf16LittleEndian, 2};
+    if (bytes.starts_with("\xFE\xFF")) return {FileEncoding::Utf16BigEndian, 2};
+    return {HoldsUtf8Text(bytes) ? FileEncoding::Utf8 : FileEncoding::Windows1252, 0};
+}
+
+TextEncoding DocumentEncoding(FileEncoding encoding) {
+    return encoding == FileEncoding::Windows1252 ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+}
+
+const char* EncodingName(FileEncoding encoding) {
+    switch (encoding) {
+        case FileEncoding::Utf8: return "UTF-8";
+        case FileEncoding::Utf16LittleEndian: return "UTF-16 petit-boutiste";
+        case FileEncoding::Utf16BigEndian: return "UTF-16 gros-boutiste";
+        case FileEncoding::Windows1252: break;
+    }
+    return "Windows-1252";
+}
+
+Result<std::string> Utf16LineToUtf8(std::string_view bytes, bool bigEndian) {
+    const auto unit = [&](size_t at) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? char32_t{a} << 8 | b : char32_t{b} << 8 | a;
+    };
+    // Offsets in messages count from the start of the file, mark included.
+    const auto fault = [](const std::string& what, size_t at) {
+        return Status::Fail("Le fichier UTF-16 n'est pas du texte UTF-16 : " + what + " à l'octet " +
+                            std::to_string(at + 2));
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        if (i + 1 == bytes.size()) return fault("un octet seul", i);
+        char32_t cp = unit(i);
+        if (cp == 0x0D || cp == 0x1A) break;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fault("une seconde moitié de paire de substitution seule", i);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const char32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) return fault("une première moitié de paire de substitution seule", i);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        runtime::AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+}  // namespace document

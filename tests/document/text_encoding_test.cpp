@@ -1,0 +1,111 @@
+// Which encoding a file's own bytes say it is in, and the text of a UTF-16
+// file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "document/text_encoding.h"
+
+namespace {
+
+using document::DetectEncoding;
+using document::FileEncoding;
+using document::Utf16LineToUtf8;
+
+struct DetectRow {
+    const char* name;
+    std::string bytes;
+    FileEncoding encoding;
+    size_t mark;
+};
+
+TEST(DetectEncoding, ByTheMarkOrByTheBytesOfTheTexts) {
+    const DetectRow rows[] = {
+        {"ascii only", "titre=Bonjour%20tous&n=1", FileEncoding::Windows1252, 0},
+        {"empty", "", FileEncoding::Windows1252, 0},
+        {"utf8 escapes", "titre=Bonjour%20%C3%A0%20tous", FileEncoding::Utf8, 0},
+        {"raw utf8", "titre=Bonjour \xC3\xA0 tous", FileEncoding::Utf8, 0},
+        {"raw utf8 in a raw collection name", "l\xC3\xA9gumesmax=1&l\xC3\xA9gumes1=chou", FileEncoding::Utf8, 0},
+        {"four-byte character", "e=%F0%9F%98%80", FileEncoding::Utf8, 0},
+        {"lowercase hex digits", "a=%c3%a9", FileEncoding::Utf8, 0},
+        {"utf8 and a windows-1252 escape", "a=%C3%A9&b=%E9", FileEncoding::Windows1252, 0},
+        {"windows-1252 escape", "titre=Bonjour%20%E0%20tous", FileEncoding::Windows1252, 0},
+        {"raw windows-1252", "titre=Bonjour \xE0 tous", FileEncoding::Windows1252, 0},
+        // A character is whole within its text: "=" and "&" end it.
+        {"a sequence cut by =", "a%C3=%A9", FileEncoding::Windows1252, 0},
+        {"a sequence cut by &", "a=%C3&%A9=b", FileEncoding::Windows1252, 0},
+        {"a sequence cut by the end", "a=%C3", FileEncoding::Windows1252, 0},
+        {"overlong", "a=%C0%AF", FileEncoding::Windows1252, 0},
+        {"overlong of three bytes", "a=%E0%80%AF", FileEncoding::Windows1252, 0},
+        {"surrogate", "a=%ED%A0%80", FileEncoding::Windows1252, 0},
+        {"past U+10FFFF", "a=%F4%90%80%80", FileEncoding::Windows1252, 0},
+        {"F5 lead", "a=%F5%80%80%80", FileEncoding::Windows1252, 0},
+        {"stray continuation", "a=%A9", FileEncoding::Windows1252, 0},
+        {"last code point", "a=%F4%8F%BF%BF", FileEncoding::Utf8, 0},
+        {"a malformed escape is its own bytes", "a=%zz%C3%A9", FileEncoding::Utf8, 0},
+        {"a raw and an escaped half", "a=\xC3%A9", FileEncoding::Utf8, 0},
+        {"long ascii run then utf8", std::string(100, 'x') + "=%C3%A9", FileEncoding::Utf8, 0},
+        {"long ascii run then a bad byte", std::string(100, 'x') + "=\xE9" + std::string(20, 'y'),
+         FileEncoding::Windows1252, 0},
+        {"utf-8 mark", "\xEF\xBB\xBFtitre=1", FileEncoding::Utf8, 3},
+        {"utf-8 mark before windows-1252 bytes", "\xEF\xBB\xBFtitre=\xE0", FileEncoding::Utf8, 3},
+        {"utf-16 little-endian mark", std::string("\xFF\xFEt\0=\0", 6), FileEncoding::Utf16LittleEndian, 2},
+        {"utf-16 big-endian mark", std::string("\xFE\xFF\0t\0=", 6), FileEncoding::Utf16BigEndian, 2},
+    };
+    for (const DetectRow& row : rows) {
+        const auto detected = DetectEncoding(row.bytes);
+        EXPECT_EQ(detected.encoding, row.encoding) << row.name;
+        EXPECT_EQ(detected.mark, row.mark) << row.name;
+    }
+}
+
+std::string Le(const std::u16string& text) {
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+std::string Be(const std::u16string& text) {
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c >> 8);
+        out += static_cast<char>(c & 0xFF);
+    }
+    return out;
+}
+
+TEST(Utf16LineToUtf8, DecodesUpToTheEndOfTheFirstLine) {
+    // U+010D and U+0D1A hold the bytes 0x0D and 0x1A, which end no line.
+    const std::u16string text = u"titre=\u010D\u0D1A \U0001F600&a=1\r\nb=2";
+    const std::string expected = "titre=\xC4\x8D\xE0\xB4\x9A \xF0\x9F\x98\x80&a=1";
+    EXPECT_EQ(Utf16LineToUtf8(Le(text), false).value(), expected);
+    EXPECT_EQ(Utf16LineToUtf8(Be(text), true).value(), expected);
+    EXPECT_EQ(Utf16LineToUtf8(Le(u"a=1\x1A" u"b"), false).value(), "a=1");
+}
+
+TEST(Utf16LineToUtf8, RefusesWhatIsNotUtf16NamingTheByte) {
+    const struct {
+        std::string bytes;
+        std::string message;
+    } rows[] = {
+        {Le(u"ab") + "x", "Le fichier UTF-16 n'est pas du texte UTF-16 : un octet seul à l'octet 6"},
+        {Le(u"a") + Le(std::u16string(1, char16_t{0xD83D})) + Le(u"b"),
+         "Le fichier UTF-16 n'est pas du texte UTF-16 : une première moitié de paire de substitution seule à "
+         "l'octet 4"},
+        {Le(std::u16string(1, char16_t{0xD83D})),
+         "Le fichier UTF-16 n'est pas du texte UTF-16 : une première moitié de paire de substitution seule à "
+         "l'octet 2"},
+        {Le(std::u16string(1, char16_t{0xDE00})),
+         "Le fichier UTF-16 n'est pas du texte UTF-16 : une seconde moitié de paire de substitution seule à "
+         "l'octet 2"},
+    };
+    for (const auto& row : rows) {
+        const auto decoded = Utf16LineToUtf8(row.bytes, false);
+        ASSERT_FALSE(decoded.ok()) << row.message;
+        EXPECT_EQ(decoded.status().message(), row.message);
+    }
+}
+
+}  // namespace
