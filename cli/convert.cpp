@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "cli/json_document.h"
-#include "cli/read_back.h"
+#include "cli/file_text.h"
+#include "document/collection_name.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 
@@ -46,7 +46,12 @@ Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncodin
         const document::col& c = doc.Slot(slot);
         auto name = Recode(c.Name, to, [&] { return "du nom de collection « " + utf8(c.Name) + " »"; });
         if (!name) return name.status();
-        if (to == TextEncoding::Windows1252) RUNTIME_TRY(CheckCollectionName(name.value(), "« " + c.Name + " »"));
+        if (to == TextEncoding::Windows1252) {
+            if (const Status refused = document::CheckCollectionName(name.value(), document::CollectionNameRule::Readable);
+                !refused) {
+                return Status::Fail(refused.message() + " (« " + c.Name + " »)");
+            }
+        }
         auto created = out.CreateCollection(std::move(name).value());
         if (!created) return created.status();
         RUNTIME_TRY(out.SetLastIndex(created.value(), c.LastIndex));
@@ -74,12 +79,24 @@ Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncodin
     return out;
 }
 
-Status ConvertFile(const std::string& in, const std::string& out, TextEncoding to) {
-    const TextEncoding from = to == TextEncoding::Utf8 ? TextEncoding::Windows1252 : TextEncoding::Utf8;
-    auto line = ReadFirstLineOf(in);
-    if (!line) return line.status();
+std::string RecognisedMessage(const document::DetectedEncoding& found) {
+    const std::string name = document::EncodingName(found.encoding);
+    if (found.mark > 0) return "Entrée lue en " + name + " : elle commence par sa marque d'ordre des octets";
+    return "Entrée lue en " + name + " : ses octets au-delà de 0x7F forment du texte UTF-8";
+}
+
+Status ConvertFile(const std::string& in, const std::string& out, TextEncoding to,
+                   const std::function<void(const std::string&)>& say) {
+    auto text = ReadFileText(in);
+    if (!text) return text.status();
+    const document::DetectedEncoding found = text.value().found;
+    if (found.encoding != document::FileEncoding::Windows1252) say(RecognisedMessage(found));
+    const TextEncoding from = document::DocumentEncoding(found.encoding);
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesLine(std::move(line).value(), doc, from));
+    RUNTIME_TRY(document::ReadVariablesLine(std::move(text).value().line, doc, from));
+    // A document already in the asked encoding is written as it is: the
+    // canonical form of its own text.
+    if (from == to) return document::SaveVariablesFile(doc, out, to);
     auto recoded = RecodeDocument(doc, to);
     if (!recoded) return recoded.status();
     // The save replaces `out` only once the new text is whole.

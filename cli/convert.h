@@ -1,10 +1,13 @@
-// convert: a variables file rewritten in the other form, the editor's
-// Windows-1252 or the UTF-8 that Flash 6 and later players and Ruffle read.
+// convert: a variables file rewritten in the editor's Windows-1252 or in the
+// UTF-8 form that Flash 6 and later players and Ruffle read, from whatever
+// encoding it is in.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "document/escaping.h"
+#include "document/text_encoding.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
 
@@ -20,9 +23,17 @@ namespace cli {
 runtime::Result<document::VariableDocument> RecodeDocument(const document::VariableDocument& doc,
                                                            document::TextEncoding to);
 
-// Reads `in` ("-": standard input, read as a pipe) in the other form and
-// writes `out` in the form `to`. `in` and `out` may be one file: it is read
-// whole first. On any failure `out` is as it was.
-runtime::Status ConvertFile(const std::string& in, const std::string& out, document::TextEncoding to);
+// Reads `in` ("-": standard input, read as a pipe) in the encoding its own
+// bytes say (see DetectEncoding: UTF-16 by its mark, UTF-8 by its mark or by
+// its bytes, else Windows-1252) and writes `out` in the form `to`, without a
+// mark; a file already in that form is written in its canonical form. `say`
+// is given RecognisedMessage when the input is not Windows-1252. `in` and
+// `out` may be one file: it is read whole first. On any failure `out` is as
+// it was.
+runtime::Status ConvertFile(const std::string& in, const std::string& out, document::TextEncoding to,
+                            const std::function<void(const std::string&)>& say);
+
+// What convert says it recognised, in French: "Entrée lue en UTF-8 : …".
+std::string RecognisedMessage(const document::DetectedEncoding& found);
 
 }  // namespace cli

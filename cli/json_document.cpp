@@ -15,6 +15,7 @@
 #endif
 
 #include "cli/json_reader.h"
+#include "document/collection_name.h"
 #include "runtime/codepage.h"
 #include "runtime/messages.h"
 
@@ -302,7 +303,10 @@ Status AddCollection(JsonReader& in, const std::string& where, document::TextEnc
             case kName: {
                 auto text = DocumentText(in, where + ".name", encoding);
                 if (!text) return text.status();
-                RUNTIME_TRY(CheckCollectionName(text.value(), where + ".name"));
+                if (const Status refused = document::CheckCollectionName(text.value(), document::CollectionNameRule::Readable);
+                    !refused) {
+                    return Refuse(refused.message(), where + ".name");
+                }
                 name = std::move(text).value();
                 return {};
             }
@@ -344,21 +348,6 @@ Status AddTexts(JsonReader& in, const char* key, document::TextEncoding encoding
 }
 
 }  // namespace
-
-// The reader ends a name at "&" or "=" and the line at CR or 0x1A; a
-// collection name is written unescaped, so any of them would not read back.
-Status CheckCollectionName(std::string_view name, const std::string& where) {
-    for (const char c : name) {
-        switch (c) {
-            case '&': return Refuse("Un nom de collection ne peut pas contenir '&'", where);
-            case '=': return Refuse("Un nom de collection ne peut pas contenir '='", where);
-            case '\r': return Refuse("Un nom de collection ne peut pas contenir de retour chariot (CR)", where);
-            case '\x1A': return Refuse("Un nom de collection ne peut pas contenir le caractère 0x1A", where);
-            default: break;
-        }
-    }
-    return {};
-}
 
 bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink,
                        document::TextEncoding encoding) {

@@ -35,9 +35,4 @@ bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::Tex
 runtime::Result<document::VariableDocument> DocumentFromJson(
     std::string_view json, document::TextEncoding encoding = document::TextEncoding::Windows1252);
 
-// Refuses a collection name that the editor's format, which writes it raw,
-// would not read back: one holding "&", "=", CR or 0x1A. `where` says which
-// name, in the message.
-runtime::Status CheckCollectionName(std::string_view name, const std::string& where);
-
 }  // namespace cli

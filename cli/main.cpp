@@ -210,7 +210,7 @@ int Check(const std::string& fileName) {
 }
 
 int Convert(const std::string& in, const std::string& out, TextEncoding to) {
-    const Status converted = cli::ConvertFile(in, out, to);
+    const Status converted = cli::ConvertFile(in, out, to, [](const std::string& message) { Say(message); });
     if (!converted) return Fail(converted);
     return kSuccess;
 }

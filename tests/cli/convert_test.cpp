@@ -108,23 +108,101 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ConvertRefusals,
     ::testing::Values(
         RefusalRow{"character_outside_the_code_page_in_a_simple_value", "--cp1252", "a=1&titre=%E6%97%A5%E6%9C%AC",
+                   "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n"
                    "Le caractère « 日 » (U+65E5) de la valeur de « titre » ne peut pas être écrit en Windows-1252"},
         RefusalRow{"character_outside_the_code_page_in_a_simple_name", "--cp1252", "%F0%9F%98%80=1",
+                   "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n"
                    "Le caractère « 😀 » (U+1F600) du nom « 😀 » ne peut pas être écrit en Windows-1252"},
         RefusalRow{"character_outside_the_code_page_in_a_collection_name", "--cp1252", "%C4%80max=0",
+                   "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n"
                    "Le caractère « Ā » (U+0100) du nom de collection « Ā » ne peut pas être écrit en Windows-1252"},
         RefusalRow{"character_outside_the_code_page_in_a_collection_value", "--cp1252",
                    "cmax=2&c1=%E2%82%AC&c2=%E2%82%AD",
+                   "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n"
                    "Le caractère « ₭ » (U+20AD) de la valeur de « c2 » ne peut pas être écrit en Windows-1252"},
         RefusalRow{"a_control_is_named_by_its_code", "--cp1252", "a=%C2%80",
+                   "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n"
                    "Le caractère U+0080 de la valeur de « a » ne peut pas être écrit en Windows-1252"},
-        RefusalRow{"collection_name_the_editors_form_cannot_hold", "--cp1252", "a%26bmax=0",
+        RefusalRow{"collection_name_the_editors_form_cannot_hold", "--cp1252", "a%26bmax=0&t=%C3%A9",
+                   "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n"
                    "Un nom de collection ne peut pas contenir '&' (« a&b »)"},
-        RefusalRow{"windows1252_input_to_the_windows1252_form", "--cp1252", "titre=Bonjour%20%E0%20tous",
+        RefusalRow{"a_utf8_file_with_a_windows1252_escape", "--cp1252", "\xEF\xBB\xBFtitre=Bonjour%20%E0%20tous",
+                   "Entrée lue en UTF-8 : elle commence par sa marque d'ordre des octets\n"
                    "La valeur de « titre » n'est pas du texte UTF-8 (octet 0xE0)"},
+        RefusalRow{"utf16_cut_in_the_middle_of_a_unit", "--utf8", std::string("\xFF\xFEt\0=\0x", 7),
+                   "Le fichier UTF-16 n'est pas du texte UTF-16 : un octet seul à l'octet 6"},
         RefusalRow{"malformed_escape", "--utf8", "a=%zz", "'$zz' n'est pas une valeur entière correcte"},
         RefusalRow{"name_without_a_value", "--utf8", "a=b=c", "Index de liste hors limites (1)"},
         RefusalRow{"missing_input", "--utf8", "", "Fichier introuvable"}),
     RowName<RefusalRow>);
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+const std::string kByBytes = "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n";
+const std::string kByMark = "Entrée lue en UTF-8 : elle commence par sa marque d'ordre des octets\n";
+const std::string kUtf16Le = "Entrée lue en UTF-16 petit-boutiste : elle commence par sa marque d'ordre des octets\n";
+const std::string kUtf16Be = "Entrée lue en UTF-16 gros-boutiste : elle commence par sa marque d'ordre des octets\n";
+
+struct RecognitionRow {
+    std::string name;
+    std::string option;
+    std::string input;
+    std::string output;
+    std::string said;  // standard error
+};
+void PrintTo(const RecognitionRow& row, std::ostream* os) { *os << row.name; }
+
+class ConvertRecognises : public ::testing::TestWithParam<RecognitionRow> {};
+
+// Whatever the input's encoding, the output holds the text the input holds,
+// once: never a second encoding over the first.
+TEST_P(ConvertRecognises, TheInputsEncodingAndWritesItsTextOnce) {
+    const RecognitionRow& row = GetParam();
+    for (const bool standardInput : {false, true}) {
+        TempFolder folder;
+        WriteFile(folder / "in.flv", row.input);
+        const std::string in = standardInput ? "-" : (folder / "in.flv").string();
+        const auto run = RunCli({"convert", row.option, in, (folder / "out.flv").string()},
+                                standardInput ? row.input : "");
+        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.err, row.said) << (standardInput ? "standard input" : "file");
+        EXPECT_EQ(ReadFile(folder / "out.flv"), row.output) << (standardInput ? "standard input" : "file");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConvertRecognises,
+    ::testing::Values(
+        RecognitionRow{"raw_utf8_to_utf8_is_escaped_not_encoded_again", "--utf8",
+                       "l\xC3\xA9gumesmax=1&l\xC3\xA9gumes1=chou&titre=Bonjour \xC3\xA0 tous",
+                       "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou&titre=Bonjour%20%C3%A0%20tous", kByBytes},
+        RecognitionRow{"raw_utf8_to_windows1252", "--cp1252", "titre=Bonjour \xC3\xA0 tous",
+                       "titre=Bonjour%20%E0%20tous", kByBytes},
+        RecognitionRow{"utf8_to_utf8_is_rewritten_in_its_canonical_form", "--utf8", "titre=Bonjour+%c3%a0&x=a b",
+                       "titre=Bonjour%2B%C3%A0&x=a%20b", kByBytes},
+        RecognitionRow{"windows1252_to_windows1252_is_rewritten_in_its_canonical_form", "--cp1252",
+                       "l\xE9gumesmax=1&l\xE9gumes1=a b&titre=Bonjour \xE0", "l\xE9gumesmax=1&l\xE9gumes1=a%20b&titre=Bonjour%20%E0",
+                       ""},
+        RecognitionRow{"windows1252_to_utf8_says_nothing", "--utf8", "titre=Bonjour%20%E0%20tous",
+                       "titre=Bonjour%20%C3%A0%20tous", ""},
+        RecognitionRow{"utf8_mark_is_no_part_of_the_first_name", "--utf8", "\xEF\xBB\xBFtitre=%C3%A0&n=1",
+                       "titre=%C3%A0&n=1", kByMark},
+        RecognitionRow{"utf8_mark_before_ascii_to_windows1252", "--cp1252", "\xEF\xBB\xBFtitre=1", "titre=1", kByMark},
+        // U+010D holds the byte 0x0D, which ends no line of a UTF-16 file.
+        RecognitionRow{"utf16_little_endian_to_utf8", "--utf8",
+                       Utf16(u"cmax=1&c1=\u010D&titre=Bonjour \u00E0 tous \U0001F600\r\nz=1", false),
+                       "cmax=1&c1=%C4%8D&titre=Bonjour%20%C3%A0%20tous%20%F0%9F%98%80", kUtf16Le},
+        RecognitionRow{"utf16_big_endian_to_windows1252", "--cp1252",
+                       Utf16(u"l\u00E9gumesmax=1&l\u00E9gumes1=\u20AC&titre=%C3%A0", true),
+                       "l\xE9gumesmax=1&l\xE9gumes1=%80&titre=%E0", kUtf16Be}),
+    RowName<RecognitionRow>);
 
 }  // namespace
