@@ -1,21 +1,23 @@
 #include "cli/lint.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
-#include "cli/read_back.h"
+#include "cli/file_text.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
+#include "runtime/large_text.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
 
 namespace cli {
 
+using document::FileEncoding;
 using document::TextEncoding;
 using document::VariableDocument;
+using runtime::QuotedText;
 using runtime::Status;
 
 namespace {
@@ -36,9 +38,39 @@ bool HasNonAscii(std::string_view written) {
     return false;
 }
 
-using runtime::QuotedText;
+bool HasRawNonAscii(std::string_view written) {
+    return std::any_of(written.begin(), written.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
-// A document's text, or the file's bytes, as UTF-8.
+// True when a player reads `written` as it is: ASCII without "%" or "+".
+bool ReadAsWritten(std::string_view written) {
+    return std::all_of(written.begin(), written.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '%' && c != '+';
+    });
+}
+
+// What a player makes of `written`, in `scratch` unless it reads as written.
+std::string_view SeenText(std::string_view written, std::string& scratch) {
+    if (ReadAsWritten(written)) return written;
+    scratch = PlayerText(written);
+    return scratch;
+}
+
+// What a movie made for Flash 5 makes of `written`: raw bytes above 0x7F as
+// Windows-1252 characters, escapes as UTF-8 bytes.
+std::string Flash5Text(std::string_view written) {
+    std::string recoded;
+    for (const char c : written) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            runtime::AppendUtf8(recoded, runtime::Windows1252ToUnicode(static_cast<unsigned char>(c)));
+        } else {
+            recoded += c;
+        }
+    }
+    return PlayerText(recoded);
+}
+
+// A document's text as UTF-8.
 std::string Utf8Text(std::string_view text, TextEncoding encoding) {
     if (encoding == TextEncoding::Utf8 && runtime::FindNonUtf8(text) == std::string_view::npos) {
         return std::string(text);
@@ -47,124 +79,395 @@ std::string Utf8Text(std::string_view text, TextEncoding encoding) {
 }
 
 constexpr size_t kValueShown = 40;
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
-// One pair of the line and its place in the document. A file can hold a
-// million pairs: what the movie makes of a value, and the document's side,
-// are worked out only where they are needed.
-struct Pair {
+// Where a pair of the line takes its place in the document.
+struct Role {
     enum class Kind : uint8_t { None, Header, Item, Simple };
-    std::string_view name;   // as written
-    std::string_view value;  // as written
-    std::string seenName;    // what the movie makes of the name
     Kind kind = Kind::None;  // None: a pair the document has no variable for
     int32_t index = 0;       // the slot (Header, Item) or the simple variable
     int32_t item = 0;        // the value's number (Item)
 };
 
-// The document's side of a pair.
-class DocumentSide {
-public:
-    DocumentSide(const VariableDocument& doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
-
-    std::string Name(const Pair& p) const {
-        switch (p.kind) {
-            case Pair::Kind::Header: return Utf8Text(doc_.Slot(p.index).Name, encoding_) + "max";
-            case Pair::Kind::Item: return Utf8Text(doc_.Slot(p.index).Name, encoding_) + std::to_string(p.item);
-            case Pair::Kind::Simple: return Utf8Text(doc_.SimpleNames()[static_cast<size_t>(p.index)], encoding_);
-            case Pair::Kind::None: break;
-        }
-        return {};
-    }
-
-    std::string Value(const Pair& p) const {
-        switch (p.kind) {
-            case Pair::Kind::Header: return std::to_string(int64_t{doc_.Slot(p.index).LastIndex} + 1);
-            case Pair::Kind::Item: return Utf8Text(doc_.Slot(p.index).Value(p.item), encoding_);
-            case Pair::Kind::Simple: {
-                const auto& values = doc_.SimpleValues();
-                const auto i = static_cast<size_t>(p.index);
-                return i < values.size() ? Utf8Text(values[i], encoding_) : std::string();
-            }
-            case Pair::Kind::None: break;
-        }
-        return {};
-    }
-
-    // The pair's place, said in French.
-    std::string Role(const Pair& p) const {
-        switch (p.kind) {
-            case Pair::Kind::Header:
-                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
-            case Pair::Kind::Item:
-                return "la valeur " + std::to_string(p.item) + " de la collection « " +
-                       QuotedText(Utf8Text(doc_.Slot(p.index).Name, encoding_)) + " »";
-            case Pair::Kind::Simple: return "la variable « " + QuotedText(Name(p)) + " »";
-            case Pair::Kind::None: break;
-        }
-        return "la paire « " + QuotedText(p.seenName + "=" + PlayerText(p.value), kValueShown) + " »";
-    }
-
-private:
-    const VariableDocument& doc_;
-    TextEncoding encoding_;
+// One pair of the line, as written, and its role.
+struct Pair {
+    std::string_view name;
+    std::string_view value;
+    Role role;
 };
 
-// The pairs of the line, each given its place in the document by the
-// reader's rule: a name ending in "max" starts the next collection, whose
-// count of pairs that follow are its values; any other pair is the next simple
-// variable.
-std::vector<Pair> ReadPairs(std::string_view line, const VariableDocument& doc) {
-    std::vector<Pair> pairs;
+// The pairs of the line in order, each given its place in the document by
+// the reader's rule: a name ending in "max" starts the next collection,
+// whose count of pairs that follow are its values; any other pair is the
+// next simple variable. The pair source of every pass below: the one place
+// that knows how the reader walks the line.
+template <class Visit>
+void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit) {
     size_t nextCollection = 0, nextSimple = 0;
     int32_t slot = 0;
     int64_t itemsLeft = 0, item = 0;
+    uint32_t index = 0;
     for (size_t start = 0; start <= line.size();) {
         size_t end = line.find('&', start);
         if (end == std::string_view::npos) end = line.size();
         const std::string_view written = line.substr(start, end - start);
         start = end + 1;
         // A player passes over empty pairs.
-        if (written.empty()) continue;
-
-        Pair p;
-        const size_t eq = written.find('=');
-        p.name = written.substr(0, eq);
-        p.value = eq == std::string_view::npos ? std::string_view() : written.substr(eq + 1);
-        p.seenName = PlayerText(p.name);
-        // Without "=", a pair is no variable of the document: the reader
-        // takes it as a value without a name, or inside a collection passes
-        // over it on the way to the next "=".
-        if (eq != std::string_view::npos) {
-            if (itemsLeft > 0) {
-                --itemsLeft;
-                p.kind = Pair::Kind::Item;
-                p.index = slot;
-                p.item = static_cast<int32_t>(++item);
-            } else if (p.name.size() >= 3 && p.name.substr(p.name.size() - 3) == "max" &&
-                       nextCollection < doc.CollectionOrder().size()) {
-                slot = doc.CollectionOrder()[nextCollection++];
-                itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
-                item = 0;
-                p.kind = Pair::Kind::Header;
-                p.index = slot;
-            } else if (nextSimple < doc.SimpleNames().size()) {
-                p.kind = Pair::Kind::Simple;
-                p.index = static_cast<int32_t>(nextSimple);
-                // Each "=" ends a name for the reader: "a=b=c" names "a" and "b".
-                nextSimple += static_cast<size_t>(std::count(written.begin(), written.end(), '='));
+        if (!written.empty()) {
+            Pair p;
+            const size_t eq = written.find('=');
+            p.name = written.substr(0, eq);
+            p.value = eq == std::string_view::npos ? std::string_view() : written.substr(eq + 1);
+            // Without "=", a pair is no variable of the document: the reader
+            // takes it as a value without a name, or inside a collection
+            // passes over it on the way to the next "=".
+            if (eq != std::string_view::npos) {
+                if (itemsLeft > 0) {
+                    --itemsLeft;
+                    p.role = {Role::Kind::Item, slot, static_cast<int32_t>(++item)};
+                } else if (p.name.ends_with("max") && nextCollection < doc.CollectionOrder().size()) {
+                    slot = doc.CollectionOrder()[nextCollection++];
+                    itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
+                    item = 0;
+                    p.role = {Role::Kind::Header, slot, 0};
+                } else if (nextSimple < doc.SimpleNames().size()) {
+                    p.role = {Role::Kind::Simple, static_cast<int32_t>(nextSimple), 0};
+                    // Each "=" ends a name for the reader: "a=b=c" names "a" and "b".
+                    nextSimple += static_cast<size_t>(std::count(written.begin(), written.end(), '='));
+                }
             }
+            visit(index++, p);
         }
-        pairs.push_back(std::move(p));
         if (end == line.size()) break;
     }
-    return pairs;
 }
 
-// True when a name changes as a movie folds its case.
-bool HasCapital(std::string_view name) {
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    return runtime::SimpleLowercase(name) != name;
+// The document's side of a pair.
+class DocumentSide {
+public:
+    DocumentSide(const VariableDocument& doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
+
+    // The document's name of the pair, as the file holds it (before any
+    // escape is written).
+    std::string Name(const Role& r) const {
+        switch (r.kind) {
+            case Role::Kind::Header: return Utf8Text(doc_.Slot(r.index).Name, encoding_) + "max";
+            case Role::Kind::Item: return Utf8Text(doc_.Slot(r.index).Name, encoding_) + std::to_string(r.item);
+            case Role::Kind::Simple: return Utf8Text(doc_.SimpleNames()[static_cast<size_t>(r.index)], encoding_);
+            case Role::Kind::None: break;
+        }
+        return {};
+    }
+
+    // A simple name or an item's value as the document holds it, in its
+    // encoding; the others are made by Value.
+    bool Stored(const Role& r, std::string_view& text) const {
+        if (r.kind == Role::Kind::Item) {
+            text = doc_.Slot(r.index).ValueText(r.item);
+            return true;
+        }
+        if (r.kind == Role::Kind::Simple) {
+            const auto& values = doc_.SimpleValues();
+            const auto i = static_cast<size_t>(r.index);
+            text = i < values.size() ? values[i] : std::string_view();
+            return true;
+        }
+        return false;
+    }
+
+    std::string Value(const Role& r) const {
+        if (r.kind == Role::Kind::Header) return std::to_string(int64_t{doc_.Slot(r.index).LastIndex} + 1);
+        std::string_view stored;
+        return Stored(r, stored) ? Utf8Text(stored, encoding_) : std::string();
+    }
+
+    // True when the name of a simple variable is stored as `written` reads:
+    // the common case, found without a string.
+    bool SimpleNameIs(const Role& r, std::string_view written) const {
+        return r.kind == Role::Kind::Simple && ReadAsWritten(written) &&
+               doc_.SimpleNames()[static_cast<size_t>(r.index)] == written;
+    }
+
+    // The pair's place, said in French; `p` names a pair without one.
+    std::string Describe(const Role& r, std::string_view seenName, std::string_view value) const {
+        switch (r.kind) {
+            case Role::Kind::Header:
+                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_.Slot(r.index).Name, encoding_)) +
+                       " »";
+            case Role::Kind::Item:
+                return "la valeur " + std::to_string(r.item) + " de la collection « " +
+                       QuotedText(Utf8Text(doc_.Slot(r.index).Name, encoding_)) + " »";
+            case Role::Kind::Simple: return "la variable « " + QuotedText(Name(r)) + " »";
+            case Role::Kind::None: break;
+        }
+        return "la paire « " + QuotedText(std::string(seenName) + "=" + PlayerText(value), kValueShown) + " »";
+    }
+
+    TextEncoding encoding() const { return encoding_; }
+
+private:
+    const VariableDocument& doc_;
+    TextEncoding encoding_;
+};
+
+// The names a movie's clip owns, measured in Ruffle: a pair of such a name
+// sets the clip's property (or, read-only, is dropped) and never becomes a
+// variable.
+struct ClipName {
+    std::string_view name;
+    int since;     // the first Flash version whose movies own it
+    bool anyCase;  // matched without case in every version, not only up to Flash 6
+};
+constexpr ClipName kClipNames[] = {
+    {"_x", 5, true},           {"_y", 5, true},          {"_xscale", 5, true},       {"_yscale", 5, true},
+    {"_currentframe", 5, true}, {"_totalframes", 5, true}, {"_alpha", 5, true},       {"_visible", 5, true},
+    {"_width", 5, true},       {"_height", 5, true},     {"_rotation", 5, true},     {"_target", 5, true},
+    {"_framesloaded", 5, true}, {"_name", 5, true},      {"_droptarget", 5, true},   {"_url", 5, true},
+    {"_highquality", 5, true}, {"_focusrect", 5, true},  {"_soundbuftime", 5, true}, {"_quality", 5, true},
+    {"_xmouse", 5, true},      {"_ymouse", 5, true},     {"__proto__", 5, false},    {"_lockroot", 5, false},
+    {"tabIndex", 6, false},    {"blendMode", 8, false},  {"cacheAsBitmap", 8, false}, {"filters", 8, false},
+    {"opaqueBackground", 8, false}, {"scale9Grid", 8, false}, {"scrollRect", 8, false}, {"transform", 8, false},
+};
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Why the clip's own name `seen` is no variable, or nothing.
+std::string ClipNameReason(std::string_view seen) {
+    for (const ClipName& clip : kClipNames) {
+        if (!EqualIgnoringAsciiCase(seen, clip.name)) continue;
+        const bool exact = seen == clip.name;
+        std::string versions;
+        if (clip.anyCase) {
+            if (!exact) versions = ", aux majuscules près, dans toutes les versions de Flash";
+        } else if (exact) {
+            if (clip.since > 5) versions = " pour les animations faites pour Flash " + std::to_string(clip.since) + " et suivants";
+        } else if (clip.since <= 6) {
+            // Only movies that take names without case see it here.
+            versions = clip.since == 6 ? ", aux majuscules près, pour les animations faites pour Flash 6"
+                                       : ", aux majuscules près, pour les animations faites pour Flash 6 ou avant";
+        } else {
+            return {};
+        }
+        const std::string own = "« " + std::string(clip.name) + " »";
+        if (clip.name == "__proto__") {
+            return own + " est le prototype du clip" + versions +
+                   " : l'animation n'en fait pas une variable, elle change le prototype du clip";
+        }
+        return own + " est une propriété du clip" + versions +
+               " : l'animation n'en fait pas une variable, elle change le clip (une propriété en lecture seule "
+               "reste telle quelle)";
+    }
+    return {};
+}
+
+// A 64-bit hash of a name folded as movies made for Flash 6 or before fold
+// it; names that fold alike hash alike.
+uint64_t FoldedHash(std::string_view seen) {
+    std::string folded;
+    if (HasRawNonAscii(seen)) {
+        folded = runtime::SimpleLowercase(seen);
+        seen = folded;
+    }
+    uint64_t h = 0x9E3779B97F4A7C15u ^ seen.size();
+    for (const char c : seen) {
+        const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        h = (h ^ byte) * 0x100000001B3u;
+        h ^= h >> 29;
+    }
+    return h ^ (h >> 32);
+}
+
+// The pairs that share a name for some movie, found without a string per
+// pair: each pair's folded name hashed, the hashes sorted with the pair's
+// number, and only the pairs whose hash another pair shares looked at again.
+class SharedNames {
+public:
+    struct Report {
+        uint32_t pair;
+        int order;  // 0: one name; 1: one name up to case
+        Hazard hazard;
+    };
+
+    SharedNames(std::string_view line, const VariableDocument& doc, const DocumentSide& side,
+                std::string_view firstNamePrefix)
+        : line_(line), doc_(doc), side_(side), prefix_(firstNamePrefix) {}
+
+    // The reports, in pair order.
+    std::vector<Report> Find() {
+        std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> keys;
+        std::string scratch;
+        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
+            keys.push_back(FoldedHash(Seen(i, p, scratch)));
+        });
+        const size_t count = keys.size();
+        if (count < 2) return {};
+        // Each key becomes the hash above the pair's number, which its low
+        // bits hold.
+        unsigned bits = 1;
+        while ((size_t{1} << bits) < count) ++bits;
+        const uint64_t low = (uint64_t{1} << bits) - 1;
+        for (size_t i = 0; i < count; ++i) keys[i] = (keys[i] & ~low) | i;
+        std::sort(keys.begin(), keys.end());
+        // Keep, in place, the pairs whose hash is shared: their number and
+        // the number of their run of equal hashes.
+        size_t kept = 0;
+        uint32_t runs = 0;
+        for (size_t j = 0; j < count;) {
+            size_t end = j + 1;
+            while (end < count && (keys[end] & ~low) == (keys[j] & ~low)) ++end;
+            if (end - j > 1) {
+                for (size_t k = j; k < end; ++k) keys[kept++] = (keys[k] & low) << 32 | runs;
+                ++runs;
+            }
+            j = end;
+        }
+        keys.resize(kept);
+        keys.shrink_to_fit();
+        if (kept == 0) return {};
+        std::sort(keys.begin(), keys.end());
+
+        std::vector<Run> byRun(runs);
+        size_t next = 0;
+        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
+            if (next == keys.size() || (keys[next] >> 32) != i) return;
+            Take(byRun[keys[next] & 0xFFFFFFFFu], i, p, Seen(i, p, scratch));
+            ++next;
+        });
+        keys = {};
+
+        std::vector<Report> reports;
+        for (const Run& run : byRun) {
+            for (const Folded& folded : run.folded) {
+                uint32_t total = 0;
+                Members all;
+                for (const Exact& exact : folded.exact) {
+                    total += exact.members.count;
+                    if (exact.members.count > 1) {
+                        reports.push_back({exact.members.first[0].pair, 0,
+                                           {exact.name, std::to_string(exact.members.count) +
+                                                            " paires portent ce nom pour le lecteur (" +
+                                                            Roles(exact.members) + ") ; il ne garde que la dernière"}});
+                    }
+                    all.Merge(exact.members);
+                }
+                if (folded.exact.size() > 1) {
+                    const Exact& first = *std::min_element(
+                        folded.exact.begin(), folded.exact.end(),
+                        [](const Exact& a, const Exact& b) { return a.members.first[0].pair < b.members.first[0].pair; });
+                    reports.push_back({all.first[0].pair, 1,
+                                       {first.name, std::to_string(total) +
+                                                        " paires portent ce nom aux majuscules près (" + Roles(all) +
+                                                        ") ; les animations faites pour Flash 6 ou avant ne les "
+                                                        "distinguent pas et gardent la dernière"}});
+                }
+            }
+        }
+        std::sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) {
+            return a.pair != b.pair ? a.pair < b.pair : a.order < b.order;
+        });
+        return reports;
+    }
+
+private:
+    // A name a million pairs share still makes a line one can read: the
+    // first pairs, then the last, the one the movie keeps.
+    static constexpr size_t kFirstShown = 9;
+    struct Member {
+        uint32_t pair;
+        Role role;
+        std::string_view value;  // as written, for a pair without a role
+        std::string seen;        // kept only for a pair without a role
+    };
+    struct Members {
+        uint32_t count = 0;
+        std::vector<Member> first;  // at most kFirstShown
+        Member last{};
+
+        void Add(const Member& m) {
+            if (first.size() < kFirstShown) first.push_back(m);
+            last = m;
+            ++count;
+        }
+        void Merge(const Members& other) {
+            if (other.count == 0) return;
+            std::vector<Member> merged;
+            std::merge(first.begin(), first.end(), other.first.begin(), other.first.end(), std::back_inserter(merged),
+                       [](const Member& a, const Member& b) { return a.pair < b.pair; });
+            merged.resize(std::min(merged.size(), kFirstShown));
+            first = std::move(merged);
+            if (count == 0 || other.last.pair > last.pair) last = other.last;
+            count += other.count;
+        }
+    };
+    struct Exact {
+        std::string name;  // as the movie sees it
+        Members members;
+    };
+    struct Folded {
+        std::string folded;
+        std::vector<Exact> exact;
+    };
+    struct Run {
+        std::vector<Folded> folded;
+    };
+
+    std::string_view Seen(uint32_t i, const Pair& p, std::string& scratch) const {
+        if (i == 0 && !prefix_.empty()) {
+            scratch = std::string(prefix_) + PlayerText(p.name);
+            return scratch;
+        }
+        return SeenText(p.name, scratch);
+    }
+
+    void Take(Run& run, uint32_t i, const Pair& p, std::string_view seen) {
+        const std::string folded = runtime::SimpleLowercase(seen);
+        auto f = std::find_if(run.folded.begin(), run.folded.end(), [&](const Folded& x) { return x.folded == folded; });
+        if (f == run.folded.end()) f = run.folded.insert(run.folded.end(), Folded{folded, {}});
+        auto e = std::find_if(f->exact.begin(), f->exact.end(), [&](const Exact& x) { return x.name == seen; });
+        if (e == f->exact.end()) e = f->exact.insert(f->exact.end(), Exact{std::string(seen), {}});
+        e->members.Add({i, p.role, p.value, p.role.kind == Role::Kind::None ? std::string(seen) : std::string()});
+    }
+
+    std::string Roles(const Members& members) const {
+        std::string roles;
+        const auto add = [&](const Member& m) {
+            roles += (roles.empty() ? "" : ", ") + side_.Describe(m.role, m.seen, m.value);
+        };
+        for (const Member& m : members.first) add(m);
+        if (members.count > kFirstShown + 1) roles += ", …";
+        if (members.count > kFirstShown) add(members.last);
+        return roles;
+    }
+
+    std::string_view line_;
+    const VariableDocument& doc_;
+    const DocumentSide& side_;
+    std::string_view prefix_;
+};
+
+// What a name or a value holding raw bytes above 0x7F gives each movie, or
+// nothing when every movie sees the same.
+std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked, TextEncoding encoding,
+                           bool utf8File) {
+    const std::string later = std::string(seenName) + "=" + PlayerText(p.value);
+    // After the mark, movies made for Flash 5 read the file as UTF-8 too.
+    if (marked) return {};
+    const std::string flash5 = Flash5Text(p.name) + "=" + Flash5Text(p.value);
+    if (flash5 == later) return {};
+    std::string reason = "octets bruts au-delà de 0x7F : les animations faites pour Flash 5 lisent « " +
+                         QuotedText(flash5, kValueShown) + " » (Windows-1252), celles faites pour Flash 6 et "
+                         "suivants « " + QuotedText(later, kValueShown) + " » (UTF-8)";
+    if (encoding == TextEncoding::Utf8) return reason + " ; « ondrelle-cli convert --utf8 » les échappe pour tous les lecteurs";
+    if (utf8File) {
+        return reason + " ; le fichier est en UTF-8 : « ondrelle-cli lint --utf8 » le vérifie et « ondrelle-cli "
+                        "convert --utf8 » en échappe les octets pour tous les lecteurs";
+    }
+    return reason + " ; « ondrelle-cli convert --utf8 » les écrit pour tous les lecteurs";
 }
 
 }  // namespace
@@ -188,113 +491,99 @@ std::string PlayerText(std::string_view written) {
 }
 
 void FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding,
-                 const std::function<void(const Hazard&)>& report) {
-    const std::vector<Pair> pairs = ReadPairs(line, doc);
+                 const document::DetectedEncoding& found, const std::function<void(const Hazard&)>& report) {
     const DocumentSide side(doc, encoding);
-    // The pairs of each name the movie sees, and each pair's group.
-    std::unordered_map<std::string_view, std::vector<uint32_t>> byName;
-    byName.reserve(pairs.size());
-    std::vector<const std::vector<uint32_t>*> groupOf(pairs.size());
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        auto& group = byName[pairs[i].seenName];
-        group.push_back(i);
-        groupOf[i] = &group;
+    const bool marked = found.encoding == FileEncoding::Utf8 && found.mark > 0;
+    // The mark, kept by movies made for Flash 6 and later, starts the first name.
+    const std::string_view prefix = marked ? kMark : std::string_view();
+    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, prefix).Find();
+    auto nextShared = shared.begin();
+    const bool utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
+
+    if (found.mark == 2) {
+        std::string first;
+        WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
+            if (i == 0) first = PlayerText(p.name);
+        });
+        report({first, std::string("le fichier est en ") + document::EncodingName(found.encoding) +
+                           " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants "
+                           "y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un "
+                           "fichier que tous les lecteurs lisent"});
     }
 
-    // Movies made for Flash 6 or before take names up to case, each letter
-    // folded to its one lowercase letter ("É" and "é" are one, "ß" and "SS"
-    // are not). Two names alike but not equal differ in case, so one of them
-    // has a capital: those are folded first, and only then is every other
-    // name looked up among them.
-    std::unordered_map<std::string, std::vector<uint32_t>> byFoldedName;
-    for (const auto& [name, group] : byName) {
-        if (!HasCapital(name)) continue;
-        auto& alike = byFoldedName[runtime::SimpleLowercase(name)];
-        alike.insert(alike.end(), group.begin(), group.end());
-    }
-    if (!byFoldedName.empty()) {
-        for (const auto& [name, group] : byName) {
-            if (HasCapital(name)) continue;
-            const auto alike = byFoldedName.find(std::string(name));
-            if (alike != byFoldedName.end()) alike->second.insert(alike->second.end(), group.begin(), group.end());
+    std::string nameScratch, valueScratch;
+    WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
+        std::string_view seenName = SeenText(p.name, nameScratch);
+        if (i == 0 && marked) {
+            nameScratch = std::string(kMark) + PlayerText(p.name);
+            seenName = nameScratch;
+            report({nameScratch, "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites "
+                                 "pour Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
+                                     QuotedText(PlayerText(p.name)) +
+                                     " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » "
+                                     "écrit le fichier sans elle"});
         }
-    }
-    // Where each such line goes: at the first of its pairs, in pair order.
-    std::vector<std::vector<uint32_t>> caseGroups;
-    for (auto& [folded, alike] : byFoldedName) {
-        std::sort(alike.begin(), alike.end());
-        if (alike.size() > groupOf[alike.front()]->size()) caseGroups.push_back(std::move(alike));
-    }
-    std::sort(caseGroups.begin(), caseGroups.end());
-    auto nextCaseGroup = caseGroups.begin();
-
-    // A name a million pairs share still makes a line one can read: the
-    // first pairs, then the last, the one the movie keeps.
-    constexpr size_t kRolesShown = 10;
-    const auto rolesOf = [&](const std::vector<uint32_t>& group) {
-        std::string roles;
-        for (size_t k = 0; k < group.size(); ++k) {
-            if (group.size() > kRolesShown && k == kRolesShown - 1) {
-                roles += ", …";
-                k = group.size() - 1;
-            }
-            roles += (roles.empty() ? "" : ", ") + side.Role(pairs[group[k]]);
+        for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) report(nextShared->hazard);
+        if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
+            report({std::string(seenName), clip});
+            return;
         }
-        return roles;
-    };
-
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        const Pair& p = pairs[i];
-        const std::vector<uint32_t>& same = *groupOf[i];
-        if (same.size() > 1 && same.front() == i) {
-            report({p.seenName, std::to_string(same.size()) + " paires portent ce nom pour le lecteur (" +
-                                    rolesOf(same) + ") ; il ne garde que la dernière"});
+        // A UTF-16 file holds characters, not bytes: movies made for Flash 5
+        // read them, and convert --utf8 escapes them for the others.
+        const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
+        if (raw) {
+            const std::string reason = RawBytesReason(p, seenName, marked, encoding, utf8File);
+            if (!reason.empty()) report({std::string(seenName), reason});
+            // After a mark the Windows-1252 document is compared as any other.
+            if (encoding == TextEncoding::Windows1252 && !marked) return;
         }
-        if (nextCaseGroup != caseGroups.end() && nextCaseGroup->front() == i) {
-            report({p.seenName, std::to_string(nextCaseGroup->size()) + " paires portent ce nom aux majuscules près (" +
-                                    rolesOf(*nextCaseGroup) +
-                                    ") ; les animations faites pour Flash 6 ou avant ne les distinguent pas et "
-                                    "gardent la dernière"});
-            ++nextCaseGroup;
-        }
-        if (encoding == TextEncoding::Windows1252 && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
+        if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
             const std::string seenValue = PlayerText(p.value);
-            const bool replaced = (p.seenName + seenValue).find("\xEF\xBF\xBD") != std::string::npos;
-            report({p.seenName, std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
-                                            "lisent en UTF-8 et montrent ") +
-                                    (replaced ? "U+FFFD" : "d'autres caractères") +
-                                    " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs" +
-                                    // Escapes that form UTF-8 may come from a file already in that form.
-                                    (replaced ? "" : " (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)")});
-            continue;
+            const bool replaced = (std::string(seenName) + seenValue).find("\xEF\xBF\xBD") != std::string::npos;
+            report({std::string(seenName),
+                    std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
+                                "lisent en UTF-8 et montrent ") +
+                        (replaced ? "U+FFFD" : "d'autres caractères") +
+                        " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs" +
+                        // Escapes that form UTF-8 may come from a file already in that form.
+                        (replaced ? "" : " (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)")});
+            return;
         }
-        if (p.kind == Pair::Kind::None) continue;
-        const std::string documentName = side.Name(p);
-        if (p.seenName != documentName) {
-            std::string reason = "le document nomme cette variable « " + QuotedText(documentName) + " », écrite « " +
-                                 QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
-            if (p.kind != Pair::Kind::Simple && encoding == TextEncoding::Windows1252) {
-                reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
+        if (p.role.kind == Role::Kind::None) return;
+        if (!(i == 0 && marked) && !side.SimpleNameIs(p.role, p.name)) {
+            const std::string documentName = side.Name(p.role);
+            if (seenName != documentName) {
+                std::string reason = "le document nomme cette variable « " + QuotedText(documentName) +
+                                     " », écrite « " + QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
+                if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
+                    reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
+                }
+                report({std::string(seenName), reason});
+                return;
             }
-            report({p.seenName, reason});
-            continue;
         }
-        const std::string seenValue = PlayerText(p.value);
-        const std::string documentValue = side.Value(p);
+        std::string_view stored;
+        if (ReadAsWritten(p.value) && side.Stored(p.role, stored) && stored == p.value) return;
+        const std::string_view seenValue = SeenText(p.value, valueScratch);
+        const std::string documentValue = side.Value(p.role);
         if (seenValue != documentValue) {
-            report({p.seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) + " » et le document tient « " +
-                                    QuotedText(documentValue, kValueShown) + " »"});
+            report({std::string(seenName), "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
+                                               " » et le document tient « " +
+                                               QuotedText(documentValue, kValueShown) + " »"});
         }
-    }
+    });
 }
 
 Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
-    auto read = ReadFirstLineOf(fileName);
+    auto read = ReadFileText(fileName);
     if (!read) return read.status();
-    const std::string_view line(read.value().data, read.value().size);
+    const FileText& text = read.value();
+    // A UTF-16 file's text is read as the UTF-8 that convert --utf8 makes of it.
+    if (text.found.mark == 2) encoding = TextEncoding::Utf8;
+    const std::string_view line(text.line.data, text.line.size);
     VariableDocument doc;
     RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
-    FindHazards(line, doc, encoding, report);
+    FindHazards(line, doc, encoding, text.found, report);
     return {};
 }
 

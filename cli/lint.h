@@ -6,16 +6,20 @@
 // into name and value at its first "="; in both, "+" is a space and "%XX"
 // the byte of that code, and the bytes, escaped or raw, are read as UTF-8:
 // each part that does not form UTF-8 becomes U+FFFD. When two pairs have one
-// name it keeps the last. (Movies made for Flash 5 read raw bytes as
-// Windows-1252; escapes as these do.)
+// name it keeps the last. Movies made for Flash 5 read escapes as these do,
+// but raw bytes as Windows-1252, unless the file starts with the UTF-8
+// byte-order mark (then they drop the mark and read the file as UTF-8); they
+// read a UTF-16 file with its mark, which later movies read as UTF-8. Every
+// movie takes the names its clip already owns (_x, _name, __proto__…) as
+// those properties, never as variables.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "document/escaping.h"
+#include "document/text_encoding.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
 
@@ -26,29 +30,34 @@ struct Hazard {
     std::string reason;  // French
 };
 
-// The text a player makes of a name or a value as written in the file, UTF-8.
+// The text a player of Flash 6 or later makes of a name or a value as
+// written in the file, UTF-8.
 std::string PlayerText(std::string_view written);
 
-// Reports the hazards of `line`, which reads as `doc` in `encoding`, one by
-// one in the order of the pairs they concern:
+// Reports the hazards of `line` (the file's first line without its mark),
+// which reads as `doc` in `encoding`, one by one in the order of the pairs
+// they concern; `found` is what the file's own bytes said of it:
+// - a UTF-16 file, and a byte-order mark before the first name;
 // - two pairs or more that the movie sees under one name, or under names
-//   that differ only in the case of ASCII letters (one name for movies made
-//   for Flash 6 or before);
-// - in Windows-1252, characters above 0x7F (escaped, or raw in a collection
-//   name), which the movie reads as UTF-8;
+//   that differ only in the case of letters (one name for movies made for
+//   Flash 6 or before);
+// - a name the movie's clip owns as one of its properties;
+// - raw bytes above 0x7F, which movies made for Flash 5 and those made for
+//   Flash 6 or later read otherwise; in Windows-1252, escapes above 0x7F,
+//   which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it
 //   ("+" or "%" in a raw collection name, a hand-written pair).
 void FindHazards(std::string_view line, const document::VariableDocument& doc, document::TextEncoding encoding,
-                 const std::function<void(const Hazard&)>& report);
+                 const document::DetectedEncoding& found, const std::function<void(const Hazard&)>& report);
 
 // Reads the named file ("-": standard input, read as a pipe) as "Ouvrir"
-// does, in `encoding`, and reports its hazards; fails, before reporting any,
-// when the file does not read.
+// does, in `encoding` (a UTF-16 file, decoded, in UTF-8), and reports its
+// hazards; fails, before reporting any, when the file does not read.
 runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding,
                          const std::function<void(const Hazard&)>& report);
 
-// One hazard as lint prints it: "<name> : <reason>", control characters of
-// the name (which would break the line) written as their escapes.
+// One hazard as lint prints it: "<name> : <reason>", the name quoted as
+// messages quote texts (control characters as their escapes).
 std::string HazardLine(const Hazard& hazard);
 
 }  // namespace cli

@@ -215,21 +215,31 @@ int Convert(const std::string& in, const std::string& out, TextEncoding to) {
     return kSuccess;
 }
 
-int Lint(const std::string& fileName, TextEncoding encoding) {
+int Lint(const std::vector<std::string>& fileNames, TextEncoding encoding) {
     // A file can have a million hazards: they go out in pieces as found.
+    // With several files, each line starts with the name of its file.
     std::string lines;
-    size_t found = 0;
+    bool failed = false;
     int printed = kSuccess;
-    const Status linted = cli::LintFile(fileName, encoding, [&](const cli::Hazard& hazard) {
-        ++found;
-        lines += cli::HazardLine(hazard) + "\n";
-        if (lines.size() >= 65536 && printed == kSuccess) printed = Print(lines);
-        if (lines.size() >= 65536) lines.clear();
-    });
-    if (!linted) return Fail(linted);
+    for (const std::string& fileName : fileNames) {
+        const std::string prefix = fileNames.size() > 1 ? runtime::QuotedText(fileName) + ": " : "";
+        const Status linted = cli::LintFile(fileName, encoding, [&](const cli::Hazard& hazard) {
+            failed = true;
+            lines += prefix + cli::HazardLine(hazard) + "\n";
+            if (lines.size() >= 65536 && printed == kSuccess) printed = Print(lines);
+            if (lines.size() >= 65536) lines.clear();
+        });
+        if (!linted) {
+            // What was found so far goes out before the message, in order.
+            if (printed == kSuccess) printed = Print(lines);
+            lines.clear();
+            Say(prefix + linted.message());
+            failed = true;
+        }
+    }
     if (printed == kSuccess) printed = Print(lines);
     if (printed != kSuccess) return printed;
-    return found == 0 ? kSuccess : kFailure;
+    return failed ? kFailure : kSuccess;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -273,13 +283,15 @@ int Run(const std::vector<std::string>& args) {
                 return UsageError("Option inconnue pour " + command + " : " + arg);
             }
         }
-        if (files.size() != known.operands) {
+        // lint takes one file or more.
+        const bool several = command == "lint" && !files.empty();
+        if (files.size() != known.operands && !several) {
             return UsageError("Nombre d'arguments incorrect pour " + command);
         }
         const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
         if (command == "dump") return Dump(files[0], encoding);
         if (command == "build") return Build(files[0], files[1], encoding);
-        if (command == "lint") return Lint(files[0], encoding);
+        if (command == "lint") return Lint(files, encoding);
         if (command == "convert") {
             if (utf8 == cp1252) return UsageError("convert demande --utf8 ou --cp1252, l'un des deux");
             return Convert(files[0], files[1], encoding);
