@@ -30,6 +30,40 @@ const std::string kEscapes =
     "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent U+FFFD "
     "à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs\n";
 
+// The reason for raw bytes above 0x7F: what each movie reads, then what
+// to do.
+const std::string kForAll = "« ondrelle-cli convert --utf8 » les écrit pour tous les lecteurs";
+const std::string kEscapesThem = "« ondrelle-cli convert --utf8 » les échappe pour tous les lecteurs";
+const std::string kUtf8File = "le fichier est en UTF-8 : « ondrelle-cli lint --utf8 » le vérifie et « ondrelle-cli "
+                              "convert --utf8 » en échappe les octets pour tous les lecteurs";
+std::string Raw(const std::string& flash5, const std::string& later, const std::string& then) {
+    return "octets bruts au-delà de 0x7F : les animations faites pour Flash 5 lisent « " + flash5 +
+           " » (Windows-1252), celles faites pour Flash 6 et suivants « " + later + " » (UTF-8) ; " + then + "\n";
+}
+std::string Mark(const std::string& name) {
+    return "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites pour Flash 6 et "
+           "suivants la lisent au début de ce nom et n'ont pas de variable « " + name +
+           " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » écrit le fichier sans elle\n";
+}
+std::string Utf16(const std::string& order) {
+    return "le fichier est en UTF-16 " + order +
+           " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants y voient des "
+           "U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un fichier que tous les lecteurs "
+           "lisent\n";
+}
+std::string Utf16Le(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (const char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+const std::string kChanges =
+    " : l'animation n'en fait pas une variable, elle change le clip (une propriété en lecture seule reste telle "
+    "quelle)\n";
+const std::string kProperty = " est une propriété du clip" + kChanges;
+
 class Lint : public ::testing::TestWithParam<LintRow> {};
 
 TEST_P(Lint, PrintsOneLinePerHazardAndExitsOneWhenThereIsOne) {
@@ -87,9 +121,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "a b1 : le document nomme cette variable « a+b1 », écrite « a+b1 » dans le fichier ; "
                 "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"},
         LintRow{"raw_bytes_above_0x7f_in_a_collection_name", false, "l\xE9gumesmax=1&l\xE9gumes1=chou&\x80max=0",
-                "l\xEF\xBF\xBDgumesmax : " + kEscapes + "l\xEF\xBF\xBDgumes1 : " + kEscapes +
-                    "\xEF\xBF\xBDmax : " + kEscapes},
-        LintRow{"raw_utf8_in_the_utf8_form_arrives", true, "t=\xC3\xA9", ""},
+                "l\xEF\xBF\xBDgumesmax : " + Raw("légumesmax=1", "l\xEF\xBF\xBDgumesmax=1", kForAll) +
+                    "l\xEF\xBF\xBDgumes1 : " + Raw("légumes1=chou", "l\xEF\xBF\xBDgumes1=chou", kForAll) +
+                    "\xEF\xBF\xBDmax : " + Raw("€max=0", "\xEF\xBF\xBDmax=0", kForAll)},
+        LintRow{"raw_utf8_in_the_utf8_form_is_mojibake_for_flash_5", true, "t=\xC3\xA9&n=1",
+                "t : " + Raw("t=Ã©", "t=é", kEscapesThem)},
+        LintRow{"raw_utf8_in_windows1252_is_a_utf8_file", false, "titre=Bonjour \xC3\xA0 tous",
+                "titre : " + Raw("titre=Bonjour Ã\u00A0 tous", "titre=Bonjour à tous", kUtf8File)},
+        LintRow{"utf8_mark_in_the_utf8_form", true, "\xEF\xBB\xBFtitre=%C3%A0&n=\xC3\xA9",
+                "%EF%BB%BFtitre : " + Mark("titre")},
+        LintRow{"utf8_mark_in_windows1252", false, "\xEF\xBB\xBFtitre=1&n=\xC3\xA9",
+                "%EF%BB%BFtitre : " + Mark("titre") +
+                    "n : le lecteur reçoit « é » et le document tient « Ã© »\n"},
+        LintRow{"utf8_mark_alone", true, "\xEF\xBB\xBF", ""},
+        LintRow{"utf16_little_endian", false, Utf16Le(u"titre=Bonjour \u00E0 tous&n=1&n=2"),
+                "titre : " + Utf16("petit-boutiste") +
+                    "n : 2 paires portent ce nom pour le lecteur (la variable « n », la variable « n ») ; il ne garde "
+                    "que la dernière\n"},
+        LintRow{"utf16_big_endian", true, std::string("\xFE\xFF\0a\0=\0" "1", 8), "a : " + Utf16("gros-boutiste")},
+        LintRow{"clips_own_names", false, "_x=5&_NAME=a&__proto__=p&_lockroot=1&x=1&name=2&enabled=3",
+                "_x : « _x »" + kProperty + "_NAME : « _name » est une propriété du clip, aux majuscules près, dans "
+                "toutes les versions de Flash" + kChanges +
+                "__proto__ : « __proto__ » est le prototype du clip : l'animation n'en fait pas une variable, elle "
+                "change le prototype du clip\n"
+                "_lockroot : « _lockroot »" + kProperty},
+        LintRow{"clips_own_names_of_later_versions_and_their_case", true,
+                "tabIndex=1&TABINDEX=2&filters=3&Filters=4&__PROTO__=5",
+                "tabIndex : 2 paires portent ce nom aux majuscules près (la variable « tabIndex », la variable "
+                "« TABINDEX ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la "
+                "dernière\n"
+                "tabIndex : « tabIndex » est une propriété du clip pour les animations faites pour Flash 6 et suivants" +
+                    kChanges +
+                    "TABINDEX : « tabIndex » est une propriété du clip, aux majuscules près, pour les animations "
+                    "faites pour Flash 6" + kChanges +
+                    "filters : 2 paires portent ce nom aux majuscules près (la variable « filters », la variable "
+                    "« Filters ») ; les animations faites pour Flash 6 ou avant ne les distinguent pas et gardent la "
+                    "dernière\n"
+                    "filters : « filters » est une propriété du clip pour les animations faites pour Flash 8 et "
+                    "suivants" + kChanges +
+                    "__PROTO__ : « __proto__ » est le prototype du clip, aux majuscules près, pour les animations "
+                    "faites pour Flash 6 ou avant : l'animation n'en fait pas une variable, elle change le prototype "
+                    "du clip\n"},
+        LintRow{"controls_are_quoted_as_escapes", true, "%01b=1&%01b=2&v=%00+%C2%9B%EF%BB%BF",
+                "%01b : 2 paires portent ce nom pour le lecteur (la variable « %01b », la variable « %01b ») ; il ne "
+                "garde que la dernière\n"
+                "v : le lecteur reçoit « %00 %C2%9B%EF%BB%BF » et le document tient « %00+%C2%9B%EF%BB%BF »\n"},
         LintRow{"a_percent_escape_in_a_raw_collection_name", false, "a%41bmax=1&a%41b1=x",
                 "aAbmax : le document nomme cette variable « a%41bmax », écrite « a%41bmax » dans le fichier ; "
                 "« ondrelle-cli convert --utf8 » échappe les noms de collection\n"
@@ -161,6 +237,31 @@ TEST(LintInput, DashIsStandardInputReadAsAPipe) {
     const auto clean = RunCli({"lint", "--utf8", "-"}, "titre=Bonjour%20%C3%A0%20tous");
     EXPECT_EQ(clean.exitCode, 0) << clean;
     EXPECT_EQ(clean.out, "");
+    const auto utf16 = RunCli({"lint", "-"}, Utf16Le(u"a=\u010D\r\n"));
+    EXPECT_EQ(utf16.exitCode, 1) << utf16;
+    EXPECT_EQ(utf16.out, "a : " + Utf16("petit-boutiste"));
+}
+
+TEST(LintFiles, SeveralFilesEachLinePrefixedAndAnUnreadableOneIsAFailure) {
+    TempFolder folder;
+    WriteFile(folder / "a.flv", "a=1&a=2");
+    WriteFile(folder / "clean.flv", "n=1");
+    WriteFile(folder / "b.flv", "_x=3");
+    const std::string a = (folder / "a.flv").string(), clean = (folder / "clean.flv").string(),
+                      b = (folder / "b.flv").string(), absent = (folder / "absent.flv").string();
+    const auto run = RunCli({"lint", a, clean, absent, b});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.out, a + ": a : 2 paires portent ce nom pour le lecteur (la variable « a », la variable « a ») ; "
+                           "il ne garde que la dernière\n" +
+                           b + ": _x : « _x »" + kProperty);
+    EXPECT_EQ(run.err, absent + ": Fichier introuvable\n");
+
+    const auto cleanOnly = RunCli({"lint", clean, clean});
+    EXPECT_EQ(cleanOnly.exitCode, 0) << cleanOnly;
+    EXPECT_EQ(cleanOnly.out, "");
+    const auto unreadable = RunCli({"lint", clean, absent});
+    EXPECT_EQ(unreadable.exitCode, 1) << unreadable;
+    EXPECT_EQ(unreadable.err, absent + ": Fichier introuvable\n");
 }
 
 TEST(LintFailures, AFileThatDoesNotReadIsAFailureWithItsMessage) {
@@ -170,6 +271,12 @@ TEST(LintFailures, AFileThatDoesNotReadIsAFailureWithItsMessage) {
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "La valeur de « titre » n'est pas du texte UTF-8 (octet 0xE0)\n");
+
+    // Bytes that are not UTF-8 are quoted as their escapes, never raw.
+    WriteFile(folder / "g.flv", "a\xFF\n=1");
+    const auto garbage = RunCli({"lint", "--utf8", (folder / "g.flv").string()});
+    EXPECT_EQ(garbage.exitCode, 1) << garbage;
+    EXPECT_EQ(garbage.err, "Le nom « a%FF%0A » n'est pas du texte UTF-8 (octet 0xFF)\n");
 
     const auto missing = RunCli({"lint", (folder / "absent.flv").string()});
     EXPECT_EQ(missing.exitCode, 1) << missing;
