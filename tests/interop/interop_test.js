@@ -198,6 +198,71 @@ function cli(args) {
 
 let tmp;
 let count = 0;
+
+// A file of the given bytes, as written by hand or by another program.
+function fileOf(bytes) {
+  count += 1;
+  const out = path.join(tmp, `${count}.flv`);
+  fs.writeFileSync(out, bytes);
+  return out;
+}
+function utf16(text, bigEndian) {
+  const le = Buffer.from(text, 'utf16le');
+  if (bigEndian) le.swap16();
+  return Buffer.concat([Buffer.from(bigEndian ? [0xfe, 0xff] : [0xff, 0xfe]), le]);
+}
+const MARK = Buffer.from([0xef, 0xbb, 0xbf]);
+
+// convert --utf8 of a file, which must say what it recognised.
+function convertUtf8(file, said) {
+  const out = `${file}.utf8`;
+  const run = cli(['convert', '--utf8', file, out]);
+  assert.equal(run.status, 0, `convert --utf8: ${run.stderr}`);
+  assert.equal(run.stderr, said ? `${said}\n` : '', 'what convert says it recognised');
+  return out;
+}
+
+// The names a movie's clip owns, and names beside them that it does not:
+// each file holds no two names alike up to case, so that every version reads
+// each pair on its own. __proto__ comes last: once it is set, the properties
+// the clip finds through its prototype are gone.
+const CLIP_NAMES = [
+  '_x', '_y', '_xscale', '_yscale', '_currentframe', '_totalframes', '_alpha', '_visible', '_width', '_height',
+  '_rotation', '_target', '_framesloaded', '_name', '_droptarget', '_url', '_highquality', '_focusrect',
+  '_soundbuftime', '_quality', '_xmouse', '_ymouse', '_lockroot', 'tabIndex', 'blendMode', 'cacheAsBitmap',
+  'filters', 'opaqueBackground', 'scale9Grid', 'scrollRect', 'transform',
+  'x', 'name', 'alpha', '_foo', '_', '__', 'enabled', 'focusEnabled', 'hitArea', 'tabChildren', 'tabEnabled',
+  'trackAsMenu', 'useHandCursor', 'menu', 'forceSmoothing', '_root', '_parent', '_global', '_level0', 'this',
+  'constructor', '__constructor__', '__resolve', 'prototype', 'onData', 'toString', '__proto__',
+];
+const CLIP_NAMES_IN_CAPITALS = [
+  '_X', '_Alpha', '_NAME', '_URL', '_Visible', '_CurrentFrame', '_LOCKROOT', 'TABINDEX', 'Filters', 'BLENDMODE',
+  '__PROTO__',
+];
+
+// The versions whose movies lint says own a name, from its words.
+function clipVersions(reason) {
+  if (!/ est (une propriété|le prototype) du clip/.test(reason)) return null;
+  const since = /pour les animations faites pour Flash (\d+) et suivants/.exec(reason);
+  if (since) return (v) => v >= Number(since[1]);
+  if (/aux majuscules près, pour les animations faites pour Flash 6 ou avant/.test(reason)) return (v) => v <= 6;
+  if (/aux majuscules près, pour les animations faites pour Flash 6 :/.test(reason)) return (v) => v === 6;
+  return () => true;
+}
+
+// What lint says movies of Flash 5 and of Flash 6 and later read of a pair
+// holding raw bytes above 0x7F: [flash5, later], each "name=value".
+function rawReading(reasons) {
+  for (const reason of reasons || []) {
+    const m = /lisent « (.*) » \(Windows-1252\), celles faites pour Flash 6 et suivants « (.*) » \(UTF-8\)/.exec(reason);
+    if (m) return [m[1], m[2]];
+  }
+  return null;
+}
+function pairIn(seen, nameValue) {
+  const eq = nameValue.indexOf('=');
+  return [nameValue.slice(0, eq), nameValue.slice(eq + 1)];
+}
 function build(doc, utf8) {
   count += 1;
   const json = path.join(tmp, `${count}.json`);
@@ -244,9 +309,11 @@ function assertExact(pairs, seen) {
   assert.deepEqual(extra.map(show), [], 'variables the document does not hold');
 }
 
-// A name as lint prints it: control characters as their escapes.
+// A name as lint prints it: control characters (C0, DEL, C1) and the
+// byte-order mark as the escapes of their UTF-8 bytes.
 function lintShown(name) {
-  return name.replace(/[\x00-\x1f\x7f]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+  return name.replace(/[\x00-\x1f\x7f-\x9f\ufeff]/g, (c) => [...Buffer.from(c, 'utf8')]
+    .map((b) => `%${b.toString(16).toUpperCase().padStart(2, '0')}`).join(''));
 }
 
 // The key under which a movie of `version` keeps a variable: up to SWF 6
@@ -418,6 +485,92 @@ describe('a real player loads the variables files', () => {
           ['c111', 'dmax', 'd1', 'a', 'x1', 'xmax'].map((n) => [n, seen.get(n)]),
           [['c111', 'seconde'], ['dmax', '1'], ['d1', 'dernier'], ['a', '2'], ['x1', 'simple'], ['xmax', '7']]);
         assertLintPredicts(version, pairsOf(SHARED_NAMES), seen, lint(file, false));
+      });
+    }
+  });
+
+  describe('files from elsewhere', () => {
+    const TEXT = 'titre=Bonjour à tous&élève=1&n=€';
+    const TEXT_PAIRS = [['titre', 'Bonjour à tous'], ['élève', '1'], ['n', '€']];
+
+    for (const version of VERSIONS) {
+      it(`SWF ${version}: a UTF-8 mark starts the first name from SWF 6 on, as lint says; convert --utf8 drops it`, async () => {
+        const file = fileOf(Buffer.concat([MARK, Buffer.from('titre=Bonjour%20%C3%A0&n=1')]));
+        const seen = await play(version, file);
+        const first = version <= 5 ? 'titre' : '\ufefftitre';
+        assertExact([[first, 'Bonjour à'], ['n', '1']], seen);
+        for (const utf8 of [false, true]) {
+          const named = lint(file, utf8);
+          const reasons = named.get(lintShown('\ufefftitre')) || [];
+          assert.ok(reasons.some((r) => r.includes("marque d'ordre des octets") && r.includes('pas de variable « titre »')),
+            `lint${utf8 ? ' --utf8' : ''} names the mark: ${show([...named.keys()].join(', '))}`);
+        }
+        const converted = convertUtf8(file, "Entrée lue en UTF-8 : elle commence par sa marque d'ordre des octets");
+        assertExact([['titre', 'Bonjour à'], ['n', '1']], await play(version, converted));
+        assert.deepEqual([...lint(converted, true).keys()].map(show), []);
+      });
+
+      for (const bigEndian of [false, true]) {
+        const order = bigEndian ? 'gros-boutiste' : 'petit-boutiste';
+        it(`SWF ${version}: a UTF-16 ${order} file reads up to SWF 5 only, as lint says; convert --utf8 brings it to every movie`, async () => {
+          const file = fileOf(utf16(TEXT, bigEndian));
+          const seen = await play(version, file);
+          if (version <= 5) {
+            assertExact(TEXT_PAIRS, seen);
+          } else {
+            assert.ok([...seen.keys()].some((n) => /[\u0000\ufffd]/.test(n)), `a SWF ${version} movie reads it as UTF-8`);
+            assert.ok(!seen.has('titre'));
+          }
+          const named = lint(file, false);
+          assert.ok((named.get('titre') || []).some((r) => r.startsWith(`le fichier est en UTF-16 ${order}`)),
+            `lint names the UTF-16 file: ${show([...named.keys()].join(', '))}`);
+          const converted = convertUtf8(file, `Entrée lue en UTF-16 ${order} : elle commence par sa marque d'ordre des octets`);
+          assertExact(TEXT_PAIRS, await play(version, converted));
+          assert.deepEqual([...lint(converted, true).keys()].map(show), []);
+        });
+      }
+
+      // A file written by hand: raw bytes, in UTF-8 or in Windows-1252.
+      for (const [encoding, bytes, said] of [
+        ['UTF-8', Buffer.from(TEXT, 'utf8'), 'Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8'],
+        ['Windows-1252', Buffer.from(TEXT.replace('€', '\x80'), 'latin1'), ''],
+      ]) {
+        it(`SWF ${version}: raw ${encoding} bytes read as lint says in both modes; convert --utf8 brings them to every movie`, async () => {
+          const file = fileOf(bytes);
+          const seen = await play(version, file);
+          for (const utf8 of encoding === 'UTF-8' ? [false, true] : [false]) {
+            const named = lint(file, utf8);
+            for (const [name] of TEXT_PAIRS) {
+              if (/^[\x00-\x7f]*$/.test(name + TEXT_PAIRS.find(([n]) => n === name)[1])) continue;
+              const later = (encoding === 'UTF-8' ? name : name.replace(/[^\x00-\x7f]/g, '\ufffd'));
+              const reading = rawReading(named.get(lintShown(later)));
+              assert.ok(reading, `lint${utf8 ? ' --utf8' : ''} names the raw bytes of ${show(name)}: ${show([...named.keys()].join(', '))}`);
+              const [seenName, seenValue] = pairIn(seen, reading[version <= 5 ? 0 : 1]);
+              assert.equal(show(seen.get(seenName)), show(seenValue), `SWF ${version} reads ${show(name)} as lint says`);
+            }
+          }
+          const converted = convertUtf8(file, said);
+          assertExact(TEXT_PAIRS, await play(version, converted));
+          assert.deepEqual([...lint(converted, true).keys()].map(show), []);
+        });
+      }
+
+      it(`SWF ${version}: the clip's own names are no variables, exactly where lint says`, async () => {
+        const differ = [];
+        for (const names of [CLIP_NAMES, CLIP_NAMES_IN_CAPITALS]) {
+          const file = fileOf(Buffer.from(names.map((n, i) => `${n}=v${i}`).join('&')));
+          const seen = await play(version, file);
+          const named = lint(file, false);
+          names.forEach((name, i) => {
+            const owns = (named.get(name) || []).map(clipVersions).find((f) => f);
+            const predicted = owns ? owns(version) : false;
+            const observed = seen.get(name) !== `v${i}`;
+            if (predicted !== observed) {
+              differ.push(`${name}: ${observed ? 'no variable, lint silent' : 'a variable, lint names it'}`);
+            }
+          });
+        }
+        assert.deepEqual(differ, []);
       });
     }
   });
