@@ -11,7 +11,7 @@ using cli::testing::RunCli;
 
 const std::string kUsageLine =
     "Usage : ondrelle-cli dump [--utf8] FICHIER | build [--utf8] JSON SORTIE | check FICHIER |\n"
-    "        convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] FICHIER | --help | --version\n";
+    "        convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] FICHIER... | --help | --version\n";
 
 struct UsageRow {
     std::string name;
