@@ -1,7 +1,9 @@
 #include "cli/lint.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "cli/file_text.h"
@@ -22,31 +24,82 @@ using runtime::Status;
 
 namespace {
 
+// The value of each byte as a hexadecimal digit, or -1.
+constexpr auto kHex = [] {
+    std::array<int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : -1);
+    }
+    return table;
+}();
+
 // The escape "%XX" at `at`, or -1.
 int EscapeAt(std::string_view text, size_t at) {
     if (text[at] != '%' || at + 2 >= text.size()) return -1;
-    const int high = runtime::HexDigit(text[at + 1]);
-    const int low = runtime::HexDigit(text[at + 2]);
+    const int high = kHex[static_cast<unsigned char>(text[at + 1])];
+    const int low = kHex[static_cast<unsigned char>(text[at + 2])];
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 // True when `written` holds a byte above 0x7F, raw or escaped.
 bool HasNonAscii(std::string_view written) {
     for (size_t i = 0; i < written.size(); ++i) {
-        if (static_cast<unsigned char>(written[i]) >= 0x80 || EscapeAt(written, i) >= 0x80) return true;
+        const auto c = static_cast<unsigned char>(written[i]);
+        if (c >= 0x80) return true;
+        if (c == '%' && EscapeAt(written, i) >= 0x80) return true;
     }
     return false;
 }
 
-bool HasRawNonAscii(std::string_view written) {
-    return std::any_of(written.begin(), written.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+// True when `text` holds a byte above 0x7F; eight bytes at a time.
+bool HasHigh(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u) return true;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    }
+    return false;
 }
+
+bool HasRawNonAscii(std::string_view written) { return HasHigh(written); }
 
 // True when a player reads `written` as it is: ASCII without "%" or "+".
 bool ReadAsWritten(std::string_view written) {
     return std::all_of(written.begin(), written.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x80 && c != '%' && c != '+';
     });
+}
+
+// The bytes a player unescapes from `written`, into `bytes`.
+void UnescapeInto(std::string_view written, std::string& bytes) {
+    bytes.resize(written.size());
+    size_t n = 0;
+    for (size_t i = 0; i < written.size();) {
+        const char c = written[i];
+        const int byte = c == '%' ? EscapeAt(written, i) : -1;
+        if (byte >= 0) {
+            bytes[n++] = static_cast<char>(byte);
+            i += 3;
+        } else {
+            bytes[n++] = c == '+' ? ' ' : c;
+            ++i;
+        }
+    }
+    bytes.resize(n);
+}
+
+// True when a player shows U+FFFD in what it makes of `written`.
+bool SeenWithReplacement(std::string_view written, std::string& scratch) {
+    UnescapeInto(written, scratch);
+    return runtime::FindNonUtf8(scratch) != std::string_view::npos ||
+           scratch.find("\xEF\xBF\xBD") != std::string::npos;
 }
 
 // What a player makes of `written`, in `scratch` unless it reads as written.
@@ -94,6 +147,10 @@ struct Pair {
     std::string_view name;
     std::string_view value;
     Role role;
+    // The document's value of the role is the reader's reading of `value`:
+    // true for an item, and for a simple variable until a pair without "="
+    // or with several has moved the simple values against their names.
+    bool valueInStep = false;
 };
 
 // The pairs of the line in order, each given its place in the document by
@@ -104,6 +161,7 @@ struct Pair {
 template <class Visit>
 void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit) {
     size_t nextCollection = 0, nextSimple = 0;
+    bool simpleInStep = true;
     int32_t slot = 0;
     int64_t itemsLeft = 0, item = 0;
     uint32_t index = 0;
@@ -125,6 +183,7 @@ void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit
                 if (itemsLeft > 0) {
                     --itemsLeft;
                     p.role = {Role::Kind::Item, slot, static_cast<int32_t>(++item)};
+                    p.valueInStep = true;
                 } else if (p.name.ends_with("max") && nextCollection < doc.CollectionOrder().size()) {
                     slot = doc.CollectionOrder()[nextCollection++];
                     itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
@@ -133,8 +192,13 @@ void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit
                 } else if (nextSimple < doc.SimpleNames().size()) {
                     p.role = {Role::Kind::Simple, static_cast<int32_t>(nextSimple), 0};
                     // Each "=" ends a name for the reader: "a=b=c" names "a" and "b".
-                    nextSimple += static_cast<size_t>(std::count(written.begin(), written.end(), '='));
+                    const auto names = static_cast<size_t>(std::count(written.begin(), written.end(), '='));
+                    nextSimple += names;
+                    p.valueInStep = simpleInStep && names == 1;
+                    if (names != 1) simpleInStep = false;
                 }
+            } else if (itemsLeft == 0) {
+                simpleInStep = false;
             }
             visit(index++, p);
         }
@@ -474,17 +538,8 @@ std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked
 
 std::string PlayerText(std::string_view written) {
     std::string bytes;
-    bytes.reserve(written.size());
-    for (size_t i = 0; i < written.size();) {
-        const int byte = EscapeAt(written, i);
-        if (byte >= 0) {
-            bytes += static_cast<char>(byte);
-            i += 3;
-        } else {
-            bytes += written[i] == '+' ? ' ' : written[i];
-            ++i;
-        }
-    }
+    UnescapeInto(written, bytes);
+    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) return bytes;
     std::string out;
     runtime::AppendUtf8Lossy(out, bytes);
     return out;
@@ -511,7 +566,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
                            "fichier que tous les lecteurs lisent"});
     }
 
-    std::string nameScratch, valueScratch;
+    std::string nameScratch, valueScratch, bytesScratch;
     WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
         std::string_view seenName = SeenText(p.name, nameScratch);
         if (i == 0 && marked) {
@@ -530,6 +585,15 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         }
         // A UTF-16 file holds characters, not bytes: movies made for Flash 5
         // read them, and convert --utf8 escapes them for the others.
+        // The document's text of the value is what the reader unescaped of
+        // it, when the pair is its value alone: the bytes the player reads,
+        // found without unescaping them again.
+        std::string_view stored;
+        const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored);
+        if (!storedIsRead) {
+            UnescapeInto(p.value, valueScratch);
+            stored = valueScratch;
+        }
         const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
         if (raw) {
             const std::string reason = RawBytesReason(p, seenName, marked, encoding, utf8File);
@@ -537,9 +601,10 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
             // After a mark the Windows-1252 document is compared as any other.
             if (encoding == TextEncoding::Windows1252 && !marked) return;
         }
-        if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasNonAscii(p.value))) {
-            const std::string seenValue = PlayerText(p.value);
-            const bool replaced = (std::string(seenName) + seenValue).find("\xEF\xBF\xBD") != std::string::npos;
+        if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasHigh(stored))) {
+            const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
+                                  runtime::FindNonUtf8(stored) != std::string_view::npos ||
+                                  stored.find("\xEF\xBF\xBD") != std::string_view::npos;
             report({std::string(seenName),
                     std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
                                 "lisent en UTF-8 et montrent ") +
@@ -562,8 +627,12 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
                 return;
             }
         }
-        std::string_view stored;
-        if (ReadAsWritten(p.value) && side.Stored(p.role, stored) && stored == p.value) return;
+        // Without "+", the player reads the value as the reader did, when
+        // both read it in UTF-8 or it is ASCII.
+        if (storedIsRead && p.value.find('+') == std::string_view::npos &&
+            (encoding == TextEncoding::Utf8 || !HasHigh(stored))) {
+            return;
+        }
         const std::string_view seenValue = SeenText(p.value, valueScratch);
         const std::string documentValue = side.Value(p.role);
         if (seenValue != documentValue) {

@@ -94,7 +94,14 @@ Utf8Character DecodeUtf8(std::string_view in, size_t at) {
 }
 
 void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
+    // Text that is UTF-8 already, most of it, goes in at once.
+    const size_t bad = FindNonUtf8(bytes);
+    if (bad == std::string_view::npos) {
+        out.append(bytes);
+        return;
+    }
+    out.append(bytes.substr(0, bad));
+    for (size_t i = bad; i < bytes.size();) {
         const Utf8Character c = DecodeUtf8(bytes, i);
         if (c.length == 0) {
             out += "\xEF\xBF\xBD";

@@ -1,5 +1,6 @@
 #include "runtime/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -39,6 +40,11 @@ std::string NotUtf8Message(std::string_view what, unsigned char byte) {
 std::string OutOfMemoryMessage() { return "Mémoire insuffisante"; }
 
 std::string QuotedText(std::string_view bytes, size_t limit) {
+    // Printable ASCII, most names, is quoted as it is.
+    if (bytes.size() <= limit &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(bytes);
+    }
     std::string out;
     const auto escape = [&out](std::string_view raw) {
         for (const unsigned char c : raw) {
