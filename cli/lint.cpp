@@ -302,6 +302,13 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 // Why the clip's own name `seen` is no variable, or nothing.
 std::string ClipNameReason(std::string_view seen) {
+    // Every pair passes here: most names have no clip name's length.
+    static constexpr auto kLengths = [] {
+        std::array<bool, 32> lengths{};
+        for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
+        return lengths;
+    }();
+    if (seen.size() >= kLengths.size() || !kLengths[seen.size()]) return {};
     for (const ClipName& clip : kClipNames) {
         if (!EqualIgnoringAsciiCase(seen, clip.name)) continue;
         const bool exact = seen == clip.name;
@@ -364,6 +371,7 @@ public:
     // The reports, in pair order.
     std::vector<Report> Find() {
         std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> keys;
+        keys.reserve(static_cast<size_t>(std::count(line_.begin(), line_.end(), '&')) + 1);
         std::string scratch;
         WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
             keys.push_back(FoldedHash(Seen(i, p, scratch)));
@@ -489,12 +497,19 @@ private:
     }
 
     void Take(Run& run, uint32_t i, const Pair& p, std::string_view seen) {
+        const Member member{i, p.role, p.value, p.role.kind == Role::Kind::None ? std::string(seen) : std::string()};
+        // Most pairs of a run share one spelling: found without folding.
+        for (Folded& f : run.folded) {
+            for (Exact& e : f.exact) {
+                if (e.name == seen) return e.members.Add(member);
+            }
+        }
         const std::string folded = runtime::SimpleLowercase(seen);
         auto f = std::find_if(run.folded.begin(), run.folded.end(), [&](const Folded& x) { return x.folded == folded; });
         if (f == run.folded.end()) f = run.folded.insert(run.folded.end(), Folded{folded, {}});
         auto e = std::find_if(f->exact.begin(), f->exact.end(), [&](const Exact& x) { return x.name == seen; });
         if (e == f->exact.end()) e = f->exact.insert(f->exact.end(), Exact{std::string(seen), {}});
-        e->members.Add({i, p.role, p.value, p.role.kind == Role::Kind::None ? std::string(seen) : std::string()});
+        e->members.Add(member);
     }
 
     std::string Roles(const Members& members) const {
@@ -516,8 +531,9 @@ private:
 
 // What a name or a value holding raw bytes above 0x7F gives each movie, or
 // nothing when every movie sees the same.
+template <class IsUtf8File>
 std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked, TextEncoding encoding,
-                           bool utf8File) {
+                           IsUtf8File utf8File) {
     const std::string later = std::string(seenName) + "=" + PlayerText(p.value);
     // After the mark, movies made for Flash 5 read the file as UTF-8 too.
     if (marked) return {};
@@ -527,7 +543,7 @@ std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked
                          QuotedText(flash5, kValueShown) + " » (Windows-1252), celles faites pour Flash 6 et "
                          "suivants « " + QuotedText(later, kValueShown) + " » (UTF-8)";
     if (encoding == TextEncoding::Utf8) return reason + " ; « ondrelle-cli convert --utf8 » les échappe pour tous les lecteurs";
-    if (utf8File) {
+    if (utf8File()) {
         return reason + " ; le fichier est en UTF-8 : « ondrelle-cli lint --utf8 » le vérifie et « ondrelle-cli "
                         "convert --utf8 » en échappe les octets pour tous les lecteurs";
     }
@@ -553,7 +569,12 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
     const std::string_view prefix = marked ? kMark : std::string_view();
     const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, prefix).Find();
     auto nextShared = shared.begin();
-    const bool utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
+    // Whether the file is UTF-8, looked at only for raw bytes.
+    int utf8File = -1;
+    const auto isUtf8File = [&] {
+        if (utf8File < 0) utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
+        return utf8File == 1;
+    };
 
     if (found.mark == 2) {
         std::string first;
@@ -596,7 +617,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         }
         const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
         if (raw) {
-            const std::string reason = RawBytesReason(p, seenName, marked, encoding, utf8File);
+            const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
             if (!reason.empty()) report({std::string(seenName), reason});
             // After a mark the Windows-1252 document is compared as any other.
             if (encoding == TextEncoding::Windows1252 && !marked) return;

@@ -13,15 +13,12 @@ using runtime::Status;
 
 namespace {
 
-// True when none of the eight bytes is above 0x7F nor one of "%", "&", "=",
-// the only bytes the rule looks at.
+// True when none of the eight bytes is above 0x7F or "%": between
+// characters, such bytes (separators included) leave the rule as it was.
 bool PlainWord(uint64_t word) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    const auto has = [&](unsigned char c) {
-        const uint64_t x = word ^ (kOnes * c);
-        return ((x - kOnes) & ~x & kHigh) != 0;
-    };
-    return (word & kHigh) == 0 && !has('%') && !has('&') && !has('=');
+    const uint64_t x = word ^ (kOnes * '%');
+    return (word & kHigh) == 0 && ((x - kOnes) & ~x & kHigh) == 0;
 }
 
 // The bytes of one text as the reader unescapes them, checked as UTF-8 a
@@ -60,6 +57,7 @@ public:
     // At the end of a text: no sequence left open.
     bool EndText() { return needed_ == 0; }
     bool SawHigh() const { return high_; }
+    bool BetweenCharacters() const { return needed_ == 0; }
 
 private:
     int needed_ = 0;
@@ -75,7 +73,7 @@ bool HoldsUtf8Text(std::string_view line) {
     size_t i = 0;
     while (i < line.size()) {
         uint64_t word;
-        if (line.size() - i >= 8 && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
+        if (line.size() - i >= 8 && check.BetweenCharacters() && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
             i += 8;
             continue;
         }
