@@ -53,7 +53,7 @@ const VariableDocument& Maximal() {
     return doc;
 }
 const std::string& MaximalText() {
-    static const std::string text = document::BuildVariablesText(Maximal()).value();
+    static const std::string text = document::BuildVariablesText(Maximal(), document::TextEncoding::Windows1252).value();
     return text;
 }
 // The maximal document's file, written once.
@@ -165,7 +165,7 @@ void QtUnescapeBench(benchmark::State& state) {
 void BuildBench(benchmark::State& state, const VariableDocument& doc) {
     size_t bytes = 0;
     for (auto _ : state) {
-        auto text = document::BuildVariablesText(doc);
+        auto text = document::BuildVariablesText(doc, document::TextEncoding::Windows1252);
         bytes = text.value().size();
         benchmark::DoNotOptimize(text.value().data());
     }
@@ -197,7 +197,7 @@ void SaveBench(benchmark::State& state, const VariableDocument& doc) {
     int64_t flushed = 0;
     for (auto _ : state) {
         const int64_t before = flushNanoseconds;
-        if (auto saved = document::SaveVariablesFile(doc, file.path()); !saved) {
+        if (auto saved = document::SaveVariablesFile(doc, file.path(), document::TextEncoding::Windows1252); !saved) {
             state.SkipWithError(saved.message().c_str());
             return;
         }
@@ -242,7 +242,7 @@ void OpenMedianBench(benchmark::State& state, const std::string& path, int runs)
         for (int i = 0; i <= runs; ++i) {
             auto doc = std::make_unique<VariableDocument>();
             const auto start = std::chrono::steady_clock::now();
-            if (!document::OpenVariablesFile(*doc, path)) {
+            if (!document::OpenVariablesFile(*doc, path, document::TextEncoding::Windows1252)) {
                 state.SkipWithError("the file does not open");
                 return;
             }
@@ -404,7 +404,7 @@ constexpr const char* kPhpDump =
 void OpenBench(benchmark::State& state, const std::string& path) {
     VariableDocument doc;
     for (auto _ : state) {
-        if (auto opened = document::OpenVariablesFile(doc, path); !opened) {
+        if (auto opened = document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252); !opened) {
             state.SkipWithError(opened.message().c_str());
             return;
         }
@@ -425,7 +425,7 @@ void ReadLineBench(benchmark::State& state, const std::string& path) {
 void ParseBench(benchmark::State& state, const std::string& line) {
     for (auto _ : state) {
         VariableDocument doc;
-        if (auto read = document::ReadVariablesText(line, doc); !read) {
+        if (auto read = document::ReadVariablesText(line, doc, document::TextEncoding::Windows1252); !read) {
             state.SkipWithError(read.message().c_str());
             return;
         }
@@ -453,11 +453,11 @@ long StatusKiB(const char* field) {
 // empty document or, with `twice`, over the same document already loaded.
 int PeakMemoryChild(const char* path, bool twice) {
     VariableDocument doc;
-    if (twice && !document::OpenVariablesFile(doc, path)) return 2;
+    if (twice && !document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252)) return 2;
     const long baseline = StatusKiB("VmRSS");
     // Peak so far forgotten: from here the high-water mark is this open's.
     if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
-    if (!document::OpenVariablesFile(doc, path)) return 2;
+    if (!document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252)) return 2;
     std::printf("%ld %ld\n", baseline, StatusKiB("VmHWM"));
     return 0;
 }
@@ -575,11 +575,11 @@ void Register() {
     process("simple variables 800 MiB: OpenVariablesFile",
             [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(800), 5); });
 
-    static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument()).value();
+    static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument(), document::TextEncoding::Windows1252).value();
     add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });
 
     static const VariableDocument small = bench::SmallDocument();
-    static const std::string smallText = document::BuildVariablesText(small).value();
+    static const std::string smallText = document::BuildVariablesText(small, document::TextEncoding::Windows1252).value();
     static const bench::ScratchFile smallFile("small.flv");
     std::ofstream(smallFile.path(), std::ios::binary) << smallText;
     auto addSmall = [](const char* name, auto&& fn) {

@@ -132,10 +132,10 @@ runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDoc
     auto read = ReadFirstLineOf(fileName);
     if (!read) return read.status();
     const std::string_view line(read.value().data, read.value().size);
-    RUNTIME_TRY(document::ReadVariablesText(line, doc));
+    RUNTIME_TRY(document::ReadVariablesText(line, doc, document::TextEncoding::Windows1252));
     // The document's text is compared as it is written, never whole.
     ReadBackComparer comparer(line);
-    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); }));
+    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); }, document::TextEncoding::Windows1252));
     return comparer.Finish(doc);
 }
 

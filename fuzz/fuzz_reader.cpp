@@ -156,7 +156,7 @@ void CheckAsFile(std::string_view bytes, bool read, const VariableDocument& dire
     const VariableDocument& expected = line.size() < bytes.size() ? cut : direct;
 
     VariableDocument doc = Earlier();
-    const runtime::Status opened = document::OpenVariablesFile(doc, path);
+    const runtime::Status opened = document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252);
     fuzz::Check(opened.ok() == read, "opening reads as the line reads", "", opened.message());
     if (opened) {
         fuzz::Check(doc == expected, "an open gives the document the line reads to");

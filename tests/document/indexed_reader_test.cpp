@@ -105,8 +105,8 @@ TEST(UnescapeRegular, DecodesAsUnescapeTextInPlaceOrNot) {
 void ExpectSameDocument(const std::string& line) {
     VariableDocument fast;
     VariableDocument plain;
-    const auto fastStatus = document::ReadVariablesText(line, fast);
-    const auto plainStatus = document::ReadVariablesTextPlain(line, plain);
+    const auto fastStatus = document::ReadVariablesText(line, fast, document::TextEncoding::Windows1252);
+    const auto plainStatus = document::ReadVariablesTextPlain(line, plain, document::TextEncoding::Windows1252);
     EXPECT_EQ(fastStatus.message(), plainStatus.message()) << line.substr(0, 200);
     EXPECT_EQ(Describe(fast), Describe(plain)) << line.substr(0, 200);
     EXPECT_EQ(fast.NextSlot(), plain.NextSlot());
@@ -138,7 +138,7 @@ TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
     }
     line += "long=" + std::string(9u << 20, 'L') + "%E9&end=1";
     VariableDocument read;
-    ASSERT_TRUE(document::ReadVariablesText(line, read).ok());
+    ASSERT_TRUE(document::ReadVariablesText(line, read, document::TextEncoding::Windows1252).ok());
     EXPECT_GT(read.NextSlot(), 100);
     ExpectSameDocument(line);
     ExpectSameDocument(line + "&cmax=oops&c1=x");
@@ -175,9 +175,9 @@ TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
     const std::string path = ::testing::TempDir() + "/indexed-open.flv";
     std::ofstream(path, std::ios::binary) << line << "\r\nignored";
     VariableDocument opened;
-    ASSERT_TRUE(document::OpenVariablesFile(opened, path).ok());
+    ASSERT_TRUE(document::OpenVariablesFile(opened, path, document::TextEncoding::Windows1252).ok());
     VariableDocument plain;
-    (void)document::ReadVariablesTextPlain(line, plain);
+    (void)document::ReadVariablesTextPlain(line, plain, document::TextEncoding::Windows1252);
     EXPECT_EQ(opened, plain);
     // A copy shares the decoded line and outlives the original.
     VariableDocument copy = opened;

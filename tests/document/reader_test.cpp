@@ -61,7 +61,7 @@ TEST(ReadVariablesText, Table) {
     };
     for (const auto& c : cases) {
         VariableDocument doc;
-        const auto status = ReadVariablesText(c.line, doc);
+        const auto status = ReadVariablesText(c.line, doc, document::TextEncoding::Windows1252);
         ASSERT_TRUE(status.ok()) << c.name << ": " << status.message();
         EXPECT_EQ(Describe(doc), c.expected) << c.name;
     }
@@ -69,7 +69,7 @@ TEST(ReadVariablesText, Table) {
 
 TEST(ReadVariablesText, SlotsAndCountersFollowTheFile) {
     VariableDocument doc;
-    ASSERT_TRUE(ReadVariablesText("amax=1&a1=x&bmax=1&b1=y", doc).ok());
+    ASSERT_TRUE(ReadVariablesText("amax=1&a1=x&bmax=1&b1=y", doc, document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(doc.CollectionOrder(), (std::vector<int>{0, 1}));
     EXPECT_EQ(doc.NextSlot(), 2);
     EXPECT_EQ(doc.CollectionCount(), 2);
@@ -97,7 +97,7 @@ TEST(ReadVariablesText, Failures) {
     };
     for (const auto& c : cases) {
         VariableDocument doc;
-        EXPECT_EQ(ReadVariablesText(c.line, doc).message(), c.message) << c.name;
+        EXPECT_EQ(ReadVariablesText(c.line, doc, document::TextEncoding::Windows1252).message(), c.message) << c.name;
     }
 }
 
@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(OpenVariablesFile, ReplacesTheDocumentAndStopsAtTheFirstCr) {
-    ASSERT_TRUE(document::OpenVariablesFile(doc_, Put("f.flv", "fruitsmax=1&fruits1=pomme&n=3\r\nz=9")).ok());
+    ASSERT_TRUE(document::OpenVariablesFile(doc_, Put("f.flv", "fruitsmax=1&fruits1=pomme&n=3\r\nz=9"), document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(Describe(doc_), (Picture{{{"fruits", 0, {"pomme"}}}, {"n"}, {"3"}}));
     EXPECT_EQ(doc_.NextSlot(), 1);
 }
@@ -136,7 +136,7 @@ TEST_F(OpenVariablesFile, FailureLeavesTheDocumentExactlyAsItWas) {
         {Put("too-big.flv", "cmax=5000"), "Nombre de valeurs hors limites (5000)"},
     };
     for (const auto& [path, message] : cases) {
-        EXPECT_EQ(document::OpenVariablesFile(doc_, path).message(), message) << path;
+        EXPECT_EQ(document::OpenVariablesFile(doc_, path, document::TextEncoding::Windows1252).message(), message) << path;
         EXPECT_EQ(doc_, before) << path;
     }
 }

@@ -102,7 +102,7 @@ TEST(BuildVariablesText, Table) {
     for (const auto& c : cases) {
         VariableDocument doc;
         c.build(doc);
-        const auto text = BuildVariablesText(doc);
+        const auto text = BuildVariablesText(doc, document::TextEncoding::Windows1252);
         ASSERT_TRUE(text.ok()) << c.name << ": " << text.message();
         EXPECT_EQ(text.value(), c.text) << c.name;
     }
@@ -153,13 +153,13 @@ TEST(WriteVariablesText, PiecesMakeThePlainTextAndTheSinkMayStopIt) {
     ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
                     pieces.append(piece);
                     return ++count > 0;
-                }).ok());
+                }, document::TextEncoding::Windows1252).ok());
     EXPECT_GT(count, 10u);
     EXPECT_TRUE(pieces == expected);
-    EXPECT_TRUE(BuildVariablesText(doc).value() == expected);
+    EXPECT_TRUE(BuildVariablesText(doc, document::TextEncoding::Windows1252).value() == expected);
 
     size_t taken = 0;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 3; }).ok());
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 3; }, document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(taken, 3u);
 }
 
@@ -181,12 +181,12 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
     ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
                     pieces.append(piece);
                     return true;
-                }).ok());
+                }, document::TextEncoding::Windows1252).ok());
     EXPECT_TRUE(pieces == expected);
     // Stopped in the first round, and in one whose buffers were used before.
     for (const size_t stop : {size_t{5}, size_t{250}}) {
         size_t taken = 0;
-        ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }).ok());
+        ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, document::TextEncoding::Windows1252).ok());
         EXPECT_EQ(taken, stop);
     }
 }
@@ -200,12 +200,12 @@ protected:
 
 TEST_F(SaveVariablesFile, WritesTheTextAndAnEmptyDocumentAsZeroBytes) {
     VariableDocument doc;
-    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv")).ok());
+    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv"), document::TextEncoding::Windows1252).ok());
     EXPECT_TRUE(std::filesystem::exists(Path("empty.flv")));
     EXPECT_EQ(Bytes(Path("empty.flv")), "");
 
     doc.AddSimpleVariable("n", "3");
-    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv")).ok());
+    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv"), document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(Bytes(Path("empty.flv")), "n=3");
 }
 
@@ -216,8 +216,8 @@ TEST_F(SaveVariablesFile, NameWithoutValueFailsBeforeTheFileIsTouched) {
     doc.AppendSimpleName("b");
     doc.AppendSimpleValue("c");
     const VariableDocument before = doc;
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("old.flv")).message(), "Index de liste hors limites (1)");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("new.flv")).message(), "Index de liste hors limites (1)");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("old.flv"), document::TextEncoding::Windows1252).message(), "Index de liste hors limites (1)");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("new.flv"), document::TextEncoding::Windows1252).message(), "Index de liste hors limites (1)");
     EXPECT_EQ(Bytes(Path("old.flv")), "old=1");
     EXPECT_FALSE(std::filesystem::exists(Path("new.flv")));
     EXPECT_EQ(doc, before);
@@ -226,10 +226,10 @@ TEST_F(SaveVariablesFile, NameWithoutValueFailsBeforeTheFileIsTouched) {
 TEST_F(SaveVariablesFile, FailureKeepsTheOldFileAndTheDocument) {
     VariableDocument doc;
     doc.AddSimpleVariable("a", "1");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv")).message(), "Nom de fichier incorrect");
-    EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full").message(), "Erreur E/S 112");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv"), document::TextEncoding::Windows1252).message(), "Nom de fichier incorrect");
+    EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full", document::TextEncoding::Windows1252).message(), "Erreur E/S 112");
     std::filesystem::create_directory(folder_.dir() / "folder");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder")).message(), "Accès au fichier refusé");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder"), document::TextEncoding::Windows1252).message(), "Accès au fichier refusé");
     EXPECT_EQ(doc.SimpleNames(), std::vector<std::string>{"a"});
 }
 
