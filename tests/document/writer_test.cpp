@@ -110,13 +110,16 @@ TEST(BuildVariablesText, Table) {
 
 // The text built the obvious way, pair by pair with EscapeText: what the
 // one-pass writer must give.
-std::string PlainText(const VariableDocument& doc) {
+std::string PlainText(const VariableDocument& doc,
+                      document::TextEncoding encoding = document::TextEncoding::Windows1252) {
     std::vector<std::string> pairs;
     for (const int slot : doc.CollectionOrder()) {
         const document::col& c = doc.Slot(slot);
-        pairs.push_back(c.Name + "max=" + std::to_string(static_cast<int64_t>(c.LastIndex) + 1));
+        // Collection names are raw in Windows-1252, escaped in UTF-8.
+        const std::string name = encoding == document::TextEncoding::Utf8 ? document::EscapeText(c.Name) : c.Name;
+        pairs.push_back(name + "max=" + std::to_string(static_cast<int64_t>(c.LastIndex) + 1));
         for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            pairs.push_back(c.Name + std::to_string(k) + "=" + document::EscapeText(c.Value(k)));
+            pairs.push_back(name + std::to_string(k) + "=" + document::EscapeText(c.Value(k)));
         }
     }
     for (size_t i = 0; i < doc.SimpleNames().size(); ++i) {
@@ -168,26 +171,32 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
     // of simple variables that do not fill their last piece.
     VariableDocument doc;
     for (int c = 0; c < 300; ++c) {
-        const int slot = doc.CreateCollection("c" + std::to_string(c)).value();
+        const int slot = doc.CreateCollection("c" + std::to_string(c) + (c % 9 ? "" : " \xE9")).value();
         ASSERT_TRUE(doc.SetLastIndex(slot, c % 5 == 0 ? 999 : c % 50).ok());
         for (int k = 1; k <= 1000; k += 1 + c % 3) {
             ASSERT_TRUE(doc.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 & =").ok());
         }
     }
     for (int i = 0; i < 30001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
-    const std::string expected = PlainText(doc);
-
-    std::string pieces;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
-                    pieces.append(piece);
-                    return true;
-                }, document::TextEncoding::Windows1252).ok());
-    EXPECT_TRUE(pieces == expected);
-    // Stopped in the first round, and in one whose buffers were used before.
-    for (const size_t stop : {size_t{5}, size_t{250}}) {
-        size_t taken = 0;
-        ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, document::TextEncoding::Windows1252).ok());
-        EXPECT_EQ(taken, stop);
+    for (const auto encoding : {document::TextEncoding::Windows1252, document::TextEncoding::Utf8}) {
+        const std::string expected = PlainText(doc, encoding);
+        std::string pieces;
+        ASSERT_TRUE(document::WriteVariablesText(
+                        doc,
+                        [&](std::string_view piece) {
+                            pieces.append(piece);
+                            return true;
+                        },
+                        encoding)
+                        .ok());
+        EXPECT_TRUE(pieces == expected);
+        // Stopped at once, and once the ring of pieces has gone round.
+        for (const size_t stop : {size_t{5}, size_t{250}}) {
+            size_t taken = 0;
+            ASSERT_TRUE(
+                document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, encoding).ok());
+            EXPECT_EQ(taken, stop);
+        }
     }
 }
 
