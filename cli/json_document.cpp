@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -24,7 +23,6 @@ using document::VariableDocument;
 using runtime::CodePointName;
 using runtime::Result;
 using runtime::Status;
-using Json = nlohmann::ordered_json;
 
 namespace {
 

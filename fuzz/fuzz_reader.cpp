@@ -85,8 +85,9 @@ void CheckReadFailure(const std::string& message, TextEncoding encoding) {
 bool ReadAndRewrite(std::string_view line, VariableDocument& doc, TextEncoding encoding = TextEncoding::Windows1252) {
     const runtime::Status read = document::ReadVariablesText(line, doc, encoding);
     CheckInvariants(doc);
-    if (encoding == TextEncoding::Windows1252) {
-        // The fast path reads what the plain reader reads, up to a fault.
+    {
+        // The fast path reads what the plain reader reads, up to a fault, in
+        // either form.
         VariableDocument plain;
         const runtime::Status plainRead = document::ReadVariablesTextPlain(line, plain, encoding);
         fuzz::Check(read.message() == plainRead.message(), "the fast reader fails as the plain one", plainRead.message(),
