@@ -211,6 +211,14 @@ Result<size_t> ToWindows1252InPlace(char* text, size_t length, char32_t& refused
             text[out++] = text[in++];
             continue;
         }
+        // U+00A0..U+00FF, most of what a French text holds, are the bytes
+        // of the same number.
+        const auto next = static_cast<unsigned char>(in + 1 < length ? text[in + 1] : 0);
+        if (byte == 0xC3 || (byte == 0xC2 && next >= 0xA0)) {
+            text[out++] = static_cast<char>(byte == 0xC3 ? 0xC0 | (next & 0x3F) : next);
+            in += 2;
+            continue;
+        }
         const runtime::Utf8Character c = runtime::DecodeUtf8(view, in);
         const auto converted = runtime::UnicodeToWindows1252(c.code_point);
         if (c.length == 0 || !converted) {

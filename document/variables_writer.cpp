@@ -230,9 +230,13 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     std::unique_ptr<std::atomic<size_t>[]> madeUnit(new std::atomic<size_t>[ringSize]);
     for (size_t i = 0; i < ringSize; ++i) madeUnit[i].store(0, std::memory_order_relaxed);  // unit + 1 once made
 
+    // Each side sleeps only when it must and is woken only then: this
+    // thread for the one unit it waits for, makers for room in the ring.
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable madeChanged, roomChanged;
     std::atomic<size_t> handed{0};
+    std::atomic<size_t> waitedFor{0};    // unit + 1 this thread sleeps for, or 0
+    std::atomic<size_t> roomWaiters{0};  // makers asleep for room
     std::atomic<size_t> nextUnit{0};
     std::atomic<bool> stopped{false};  // this thread wants no more units
     bool makerEnded = false;
@@ -242,20 +246,21 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
             RunInParallel(workers, [&](size_t) {
                 for (size_t u; !stopped.load(std::memory_order_relaxed) &&
                                (u = nextUnit.fetch_add(1, std::memory_order_relaxed)) < units.size();) {
-                    if (u >= handed.load(std::memory_order_acquire) + ringSize) {
+                    if (u >= handed.load() + ringSize) {
                         std::unique_lock<std::mutex> held(lock);
-                        changed.wait(held, [&] {
-                            return stopped.load(std::memory_order_relaxed) ||
-                                   u < handed.load(std::memory_order_acquire) + ringSize;
-                        });
-                        if (stopped.load(std::memory_order_relaxed)) return;
+                        roomWaiters.fetch_add(1);
+                        roomChanged.wait(held, [&] { return stopped.load() || u < handed.load() + ringSize; });
+                        roomWaiters.fetch_sub(1);
+                        if (stopped.load()) return;
                     }
                     Pieces& into = ring[u % ringSize];
                     into.Clear();
                     WriteUnit(into, doc, units[u], u == 0, encoding);
-                    madeUnit[u % ringSize].store(u + 1, std::memory_order_release);
-                    const std::lock_guard<std::mutex> held(lock);
-                    changed.notify_all();
+                    madeUnit[u % ringSize].store(u + 1);
+                    if (waitedFor.load() == u + 1) {
+                        const std::lock_guard<std::mutex> held(lock);
+                        madeChanged.notify_one();
+                    }
                 }
             });
         } catch (...) {
@@ -264,12 +269,12 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         }
         const std::lock_guard<std::mutex> held(lock);
         makerEnded = true;
-        changed.notify_all();
+        madeChanged.notify_one();
     };
     const auto stop = [&] {
         const std::lock_guard<std::mutex> held(lock);
-        stopped.store(true, std::memory_order_relaxed);
-        changed.notify_all();
+        stopped.store(true);
+        roomChanged.notify_all();
     };
     std::thread maker;
     try {
@@ -284,15 +289,19 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     try {
         for (size_t u = 0; u < units.size(); ++u) {
             std::atomic<size_t>& made = madeUnit[u % ringSize];
-            if (made.load(std::memory_order_acquire) != u + 1) {
+            if (made.load() != u + 1) {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return made.load(std::memory_order_acquire) == u + 1 || makerEnded; });
-                if (made.load(std::memory_order_acquire) != u + 1) break;  // the maker failed
+                waitedFor.store(u + 1);
+                madeChanged.wait(held, [&] { return made.load() == u + 1 || makerEnded; });
+                waitedFor.store(0);
+                if (made.load() != u + 1) break;  // the maker failed
             }
             if (!sink(ring[u % ringSize].Text())) break;
-            handed.store(u + 1, std::memory_order_release);
-            const std::lock_guard<std::mutex> held(lock);
-            changed.notify_all();
+            handed.store(u + 1);
+            if (roomWaiters.load() > 0) {
+                const std::lock_guard<std::mutex> held(lock);
+                roomChanged.notify_all();
+            }
         }
     } catch (...) {
         stop();
