@@ -492,7 +492,17 @@ int FloorChild(const char* path) {
     std::printf("%zu\n", total);
     return 0;
 }
-std::vector<std::string> Floor(const std::string& file) { return {"/proc/self/exe", "--floor", file}; }
+// This program by its path, which a program started through taskset finds
+// as well.
+const std::string& Self() {
+    static const std::string self = [] {
+        char path[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("core_bench");
+    }();
+    return self;
+}
+std::vector<std::string> Floor(const std::string& file) { return {Self(), "--floor", file}; }
 
 // PHP's own parser and writers on the same bytes. The JSON writer refuses
 // bytes that are not UTF-8, so they go out as U+FFFD: PHP converts nothing.
@@ -788,7 +798,8 @@ int main(int argc, char** argv) {
             {"short pairs: ondrelle-cli check", "maximal: ondrelle-cli check", Figure::SecondsPerByte, 4, true},
             {"simple variables 800 MiB: OpenVariablesFile", "simple variables 50 MiB: OpenVariablesFile",
              Figure::SecondsPerByte, 1.1, true},
-            {"maximal: ondrelle-cli dump --utf8, UTF-8 file", "maximal: ondrelle-cli dump", Figure::SecondsPerIteration,
+            // The same document in its two forms; the UTF-8 one is longer.
+            {"maximal: ondrelle-cli dump --utf8, UTF-8 file", "maximal: ondrelle-cli dump", Figure::SecondsPerByte,
              1.2, true},
             {"maximal: ondrelle-cli build", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},
             {"maximal: ondrelle-cli lint", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},

@@ -341,13 +341,20 @@ LineIndex IndexLine(std::string_view line) {
     index.ampersands.assign((line.size() + 63) / 64, 0);
     index.equals.assign(index.ampersands.size(), 0);
     const size_t workers = WorkersFor(line.size());
-    // Shares of whole 64-byte words, so that no two threads write one word.
-    const size_t share = (line.size() / workers + 63) / 64 * 64;
+    // Parts of whole 64-byte words, so that no two threads write one word,
+    // and several a thread, taken in turn, so that a thread that starts late
+    // takes fewer.
+    constexpr size_t kPart = size_t{1} << 20;
+    const size_t parts = workers == 1 ? 1 : (line.size() + kPart - 1) / kPart;
+    const size_t part = workers == 1 ? line.size() : kPart;
     std::vector<Found> found(workers);
+    std::atomic<size_t> next{0};
     RunInParallel(workers, [&](size_t w) {
-        const size_t begin = std::min(line.size(), w * share);
-        const size_t end = w + 1 == workers ? line.size() : std::min(line.size(), begin + share);
-        IndexRange(line, begin, end, index, found[w]);
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            const size_t begin = std::min(line.size(), p * part);
+            const size_t end = std::min(line.size(), begin + part);
+            IndexRange(line, begin, end, index, found[w]);
+        }
     });
     for (const Found& f : found) Add(index, f);
     return index;

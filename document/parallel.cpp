@@ -78,6 +78,7 @@ public:
         {
             const std::lock_guard<std::mutex> held(lock_);
             for (size_t i = 0; i < helpers; ++i) jobs_.push_back(&job);
+            offered_.store(jobs_.size(), std::memory_order_relaxed);
         }
         if (helpers == 1) {
             wake_.notify_one();
@@ -90,6 +91,7 @@ public:
     void Withdraw(Job& job) {
         const std::lock_guard<std::mutex> held(lock_);
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        offered_.store(jobs_.size(), std::memory_order_relaxed);
     }
     size_t threads() const { return threads_; }
 
@@ -109,11 +111,15 @@ private:
     void Serve() {
         for (;;) {
             Job* job;
+            // A job often follows another at once (the stages of one read):
+            // a thread looks for it a little while before it sleeps.
+            for (int i = 0; i < 64 && offered_.load(std::memory_order_relaxed) == 0; ++i) std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> held(lock_);
                 wake_.wait(held, [&] { return !jobs_.empty(); });
                 job = jobs_.front();
                 jobs_.pop_front();
+                offered_.store(jobs_.size(), std::memory_order_relaxed);
                 // Counted while the offer is still there: the caller, once
                 // it has withdrawn its offers, waits for every visitor.
                 job->visitors.fetch_add(1, std::memory_order_relaxed);
@@ -127,6 +133,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Job*> jobs_;
+    std::atomic<size_t> offered_{0};  // jobs_.size(), read without the lock
     size_t threads_ = 0;
 };
 

@@ -155,10 +155,10 @@ struct Unit {
     size_t first = 0;
     size_t last = 0;
 };
-constexpr size_t kSimplePerUnit = 4096;
-// Pieces made ahead of the one being handed on: enough for every thread to
-// have work while one slow piece holds the others back.
-constexpr size_t kRing = 48;
+constexpr size_t kSimplePerUnit = 1024;
+// Units a round: enough for every thread to have several, the same on any
+// number of processors, so that the rounds' buffers do not grow with them.
+constexpr size_t kRoundUnits = 128;
 
 void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding encoding) {
     if (unit.slot >= 0) {
@@ -219,97 +219,101 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         out.Finish();
         return {};
     }
-    // A large one through a ring of pieces: the pool's threads take the
-    // units in order, each made into its place in the ring once the piece
-    // that was there has been handed on, while this thread hands them on in
-    // order. A maker thread runs the pool's job, so that this thread is free
-    // to hand on whatever the pool does. Memory is the ring's pieces, the
-    // same on any number of processors, never the text.
-    const size_t ringSize = std::min(kRing, units.size());
-    std::vector<Pieces> ring(ringSize);
-    std::unique_ptr<std::atomic<size_t>[]> madeUnit(new std::atomic<size_t>[ringSize]);
-    for (size_t i = 0; i < ringSize; ++i) madeUnit[i].store(0, std::memory_order_relaxed);  // unit + 1 once made
+    // A large one in rounds: a maker thread has the pool's threads make the
+    // rounds' pieces one after the other, each round into one of three sets
+    // of buffers, while this thread hands them on in order; the maker is at
+    // most two rounds ahead, so that a round slow to write does not hold the
+    // making back. Memory is three rounds' pieces, never the text, and the
+    // same on any number of processors.
+    constexpr size_t kSets = 3;
+    const size_t round = kRoundUnits;
+    const size_t rounds = (units.size() + round - 1) / round;
+    std::vector<Pieces> made[kSets];
+    for (auto& set : made) set.resize(std::min(round, units.size()));
+    const auto make = [&](size_t r) {
+        const size_t start = r * round;
+        const size_t count = std::min(round, units.size() - start);
+        std::vector<Pieces>& into = made[r % kSets];
+        std::atomic<size_t> next{0};
+        RunInParallel(workers, [&](size_t) {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                into[i].Clear();
+                WriteUnit(into[i], doc, units[start + i], start + i == 0, encoding);
+            }
+        });
+    };
+    const auto hand = [&](size_t r) {
+        const std::vector<Pieces>& set = made[r % kSets];
+        const size_t count = std::min(round, units.size() - r * round);
+        for (size_t i = 0; i < count; ++i) {
+            if (!sink(set[i].Text())) return false;
+        }
+        return true;
+    };
 
-    // Each side sleeps only when it must and is woken only then: this
-    // thread for the one unit it waits for, makers for room in the ring.
     std::mutex lock;
-    std::condition_variable madeChanged, roomChanged;
-    std::atomic<size_t> handed{0};
-    std::atomic<size_t> waitedFor{0};    // unit + 1 this thread sleeps for, or 0
-    std::atomic<size_t> roomWaiters{0};  // makers asleep for room
-    std::atomic<size_t> nextUnit{0};
-    std::atomic<bool> stopped{false};  // this thread wants no more units
-    bool makerEnded = false;
+    std::condition_variable changed;
+    size_t madeRounds = 0, handedRounds = 0;
+    bool stopped = false;  // this thread wants no more rounds
     std::exception_ptr makerFailure;
     const auto makeAll = [&] {
         try {
-            RunInParallel(workers, [&](size_t) {
-                for (size_t u; !stopped.load(std::memory_order_relaxed) &&
-                               (u = nextUnit.fetch_add(1, std::memory_order_relaxed)) < units.size();) {
-                    if (u >= handed.load() + ringSize) {
-                        std::unique_lock<std::mutex> held(lock);
-                        roomWaiters.fetch_add(1);
-                        roomChanged.wait(held, [&] { return stopped.load() || u < handed.load() + ringSize; });
-                        roomWaiters.fetch_sub(1);
-                        if (stopped.load()) return;
-                    }
-                    Pieces& into = ring[u % ringSize];
-                    into.Clear();
-                    WriteUnit(into, doc, units[u], u == 0, encoding);
-                    madeUnit[u % ringSize].store(u + 1);
-                    if (waitedFor.load() == u + 1) {
-                        const std::lock_guard<std::mutex> held(lock);
-                        madeChanged.notify_one();
-                    }
+            for (size_t r = 0; r < rounds; ++r) {
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    changed.wait(held, [&] { return stopped || r < handedRounds + kSets; });
+                    if (stopped) return;
                 }
-            });
+                make(r);
+                std::lock_guard<std::mutex> held(lock);
+                madeRounds = r + 1;
+                changed.notify_all();
+            }
         } catch (...) {
-            const std::lock_guard<std::mutex> held(lock);
+            std::lock_guard<std::mutex> held(lock);
             makerFailure = std::current_exception();
+            changed.notify_all();
         }
-        const std::lock_guard<std::mutex> held(lock);
-        makerEnded = true;
-        madeChanged.notify_one();
-    };
-    const auto stop = [&] {
-        const std::lock_guard<std::mutex> held(lock);
-        stopped.store(true);
-        roomChanged.notify_all();
     };
     std::thread maker;
     try {
         maker = std::thread(makeAll);
     } catch (const std::system_error&) {
-        // No thread to be had: the units are made and handed on here.
-        Pieces out(&sink);
-        for (size_t u = 0; u < units.size() && !out.stopped(); ++u) WriteUnit(out, doc, units[u], u == 0, encoding);
-        out.Finish();
+        // No thread to be had: each round is made, then handed on, here.
+        for (size_t r = 0; r < rounds; ++r) {
+            make(r);
+            if (!hand(r)) break;
+        }
         return {};
     }
+    // The maker is stopped and waited for however this thread leaves, a
+    // failure of the sink included.
+    const auto stopMaker = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopped = true;
+            changed.notify_all();
+        }
+        maker.join();
+    };
     try {
-        for (size_t u = 0; u < units.size(); ++u) {
-            std::atomic<size_t>& made = madeUnit[u % ringSize];
-            if (made.load() != u + 1) {
+        for (size_t r = 0; r < rounds; ++r) {
+            {
                 std::unique_lock<std::mutex> held(lock);
-                waitedFor.store(u + 1);
-                madeChanged.wait(held, [&] { return made.load() == u + 1 || makerEnded; });
-                waitedFor.store(0);
-                if (made.load() != u + 1) break;  // the maker failed
+                changed.wait(held, [&] { return madeRounds > r || makerFailure; });
+                if (madeRounds <= r) break;  // the maker failed
             }
-            if (!sink(ring[u % ringSize].Text())) break;
-            handed.store(u + 1);
-            if (roomWaiters.load() > 0) {
-                const std::lock_guard<std::mutex> held(lock);
-                roomChanged.notify_all();
-            }
+            const bool taken = hand(r);
+            if (!taken) break;
+            std::lock_guard<std::mutex> held(lock);
+            handedRounds = r + 1;
+            changed.notify_all();
         }
     } catch (...) {
-        stop();
-        maker.join();
+        stopMaker();
         throw;
     }
-    stop();
-    maker.join();
+    stopMaker();
     if (makerFailure) std::rethrow_exception(makerFailure);
     return {};
 } catch (const std::bad_alloc&) {
