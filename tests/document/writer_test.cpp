@@ -177,7 +177,7 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
             ASSERT_TRUE(doc.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 & =").ok());
         }
     }
-    for (int i = 0; i < 30001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
+    for (int i = 0; i < 200001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
     for (const auto encoding : {document::TextEncoding::Windows1252, document::TextEncoding::Utf8}) {
         const std::string expected = PlainText(doc, encoding);
         std::string pieces;
@@ -190,8 +190,9 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
                         encoding)
                         .ok());
         EXPECT_TRUE(pieces == expected);
-        // Stopped at once, and once the ring of pieces has gone round.
-        for (const size_t stop : {size_t{5}, size_t{250}}) {
+        // Stopped in the first round, and in one whose buffers were used
+        // before (rounds of 128 pieces, in three sets).
+        for (const size_t stop : {size_t{5}, size_t{450}}) {
             size_t taken = 0;
             ASSERT_TRUE(
                 document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, encoding).ok());
