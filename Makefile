@@ -99,10 +99,16 @@ package: build
 # The benchmarks, in a Release build of their own: the report of each, then
 # our figures side by side with memcpy, Qt and PHP, the ratios and the
 # targets. BENCH_CPUS (a taskset list, e.g. 4-7) pins them and every process
-# they start to those processors.
+# they start to those processors. They install only what they build and run
+# with: the compilers, Google Benchmark, Qt (a peer, and the editor's
+# benchmark, offscreen, with its font) and PHP (a peer); GoogleTest because
+# the build's configuration looks for it.
 BENCH_CPUS ?=
-bench: deps
-	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+BENCH_PACKAGES := cmake make g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
+                  qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation2 php-cli
+bench:
+	@scripts/install-deps.sh $(BENCH_PACKAGES)
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
 	@for b in core_bench editor_bench; do \
 	  if [ -x $(BUILD)-bench/bin/$$b ]; then \

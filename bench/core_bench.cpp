@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/side_by_side.h"
@@ -53,7 +57,7 @@ const VariableDocument& Maximal() {
     return doc;
 }
 const std::string& MaximalText() {
-    static const std::string text = document::BuildVariablesText(Maximal()).value();
+    static const std::string text = document::BuildVariablesText(Maximal(), document::TextEncoding::Windows1252).value();
     return text;
 }
 // The maximal document's file, written once.
@@ -165,7 +169,7 @@ void QtUnescapeBench(benchmark::State& state) {
 void BuildBench(benchmark::State& state, const VariableDocument& doc) {
     size_t bytes = 0;
     for (auto _ : state) {
-        auto text = document::BuildVariablesText(doc);
+        auto text = document::BuildVariablesText(doc, document::TextEncoding::Windows1252);
         bytes = text.value().size();
         benchmark::DoNotOptimize(text.value().data());
     }
@@ -197,7 +201,7 @@ void SaveBench(benchmark::State& state, const VariableDocument& doc) {
     int64_t flushed = 0;
     for (auto _ : state) {
         const int64_t before = flushNanoseconds;
-        if (auto saved = document::SaveVariablesFile(doc, file.path()); !saved) {
+        if (auto saved = document::SaveVariablesFile(doc, file.path(), document::TextEncoding::Windows1252); !saved) {
             state.SkipWithError(saved.message().c_str());
             return;
         }
@@ -242,7 +246,7 @@ void OpenMedianBench(benchmark::State& state, const std::string& path, int runs)
         for (int i = 0; i <= runs; ++i) {
             auto doc = std::make_unique<VariableDocument>();
             const auto start = std::chrono::steady_clock::now();
-            if (!document::OpenVariablesFile(*doc, path)) {
+            if (!document::OpenVariablesFile(*doc, path, document::TextEncoding::Windows1252)) {
                 state.SkipWithError("the file does not open");
                 return;
             }
@@ -260,6 +264,7 @@ struct ProcessRun {
     bool ok = false;
     double seconds = 0;
     long peakKiB = 0;  // the child's resident high-water mark
+    int exitCode = -1;
 };
 
 // Programs are started by a runner forked when this process was still small:
@@ -286,12 +291,13 @@ public:
         }
     }
 
-    // Runs a program with its standard output to /dev/null; it inherits this
-    // process's processor affinity (make bench BENCH_CPUS=...).
-    static ProcessRun Run(const std::vector<std::string>& args) {
+    // Runs a program with its standard output to /dev/null, or to the file
+    // `output`; it inherits this process's processor affinity (make bench
+    // BENCH_CPUS=...).
+    static ProcessRun Run(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
         ProcessRun run;
         if (requests_ < 0) return run;
-        std::string request;
+        std::string request = output + '\0';
         for (const auto& a : args) request += a + '\0';
         const uint64_t size = request.size();
         if (!WriteAll(requests_, &size, sizeof size) || !WriteAll(requests_, request.data(), request.size()) ||
@@ -313,18 +319,20 @@ private:
                 args.push_back(request.substr(at, end - at));
                 at = end + 1;
             }
-            const ProcessRun run = Spawn(args);
+            const std::string output = args.front();
+            args.erase(args.begin());
+            const ProcessRun run = Spawn(args, output);
             if (!WriteAll(replies, &run, sizeof run)) return;
         }
     }
 
-    static ProcessRun Spawn(const std::vector<std::string>& args) {
+    static ProcessRun Spawn(const std::vector<std::string>& args, const std::string& output) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ProcessRun run;
         pid_t child = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -336,7 +344,8 @@ private:
         if (::wait4(child, &status, 0, &usage) != child) return run;
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.peakKiB = usage.ru_maxrss;
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.ok = run.exitCode == 0;
         return run;
     }
 
@@ -365,16 +374,45 @@ private:
     static inline int replies_ = -1;
 };
 
+// Files the command line makes from others, once: `command` (with its
+// output to OUT or to standard output) on `from`.
+std::string MadeFile(const char* name, std::vector<std::string> args, bool toStandardOutput) {
+    auto* file = new bench::ScratchFile(name);  // kept to the end of the run
+    if (toStandardOutput) {
+        Runner::Run(args, file->path());
+    } else {
+        args.push_back(file->path());
+        Runner::Run(args);
+    }
+    return file->path();
+}
+// The maximal file in the UTF-8 form, and the JSON of the maximal document.
+const std::string& MaximalUtf8File() {
+    static const std::string path =
+        MadeFile("maximal-utf8.flv", {ONDRELLE_CLI, "convert", "--utf8", MaximalFile()}, false);
+    return path;
+}
+const std::string& MaximalJson() {
+    static const std::string path = MadeFile("maximal.json", {ONDRELLE_CLI, "dump", MaximalFile()}, true);
+    return path;
+}
+const std::string& ShortPairsJson() {
+    static const std::string path = MadeFile("short-pairs.json", {ONDRELLE_CLI, "dump", ShortPairsFile()}, true);
+    return path;
+}
+
 // The median time of `runs` runs of a program on a file, and its peak
 // memory as a multiple of the file's size.
-void ProcessBench(benchmark::State& state, const std::vector<std::string>& args, const std::string& file, int runs) {
+// `hazardsToo`: exit code 1 is a success too (lint, when it finds hazards).
+void ProcessBench(benchmark::State& state, const std::vector<std::string>& args, const std::string& file, int runs,
+                  bool hazardsToo = false) {
     const double fileSize = static_cast<double>(bench::FileSize(file));
     long peak = 0;
     for (auto _ : state) {
         std::vector<double> seconds;
         for (int i = 0; i < runs; ++i) {
             const ProcessRun run = Runner::Run(args);
-            if (!run.ok) {
+            if (!run.ok && !(hazardsToo && run.exitCode == 1)) {
                 state.SkipWithError(("failed: " + args[0]).c_str());
                 return;
             }
@@ -390,6 +428,81 @@ void ProcessBench(benchmark::State& state, const std::vector<std::string>& args,
 }
 
 std::vector<std::string> Cli(const char* command, const std::string& file) { return {ONDRELLE_CLI, command, file}; }
+std::vector<std::string> Cli(const char* command, const char* option, const std::string& file) {
+    return {ONDRELLE_CLI, command, option, file};
+}
+// A command writing OUT, a scratch file of its own.
+std::vector<std::string> CliTo(const char* command, const char* option, const std::string& file) {
+    static const bench::ScratchFile out("out.flv");
+    std::vector<std::string> args{ONDRELLE_CLI, command};
+    if (*option) args.push_back(option);
+    args.push_back(file);
+    args.push_back(out.path());
+    return args;
+}
+
+// The processors this process may run on, and the command that runs a
+// program on the first of them alone.
+std::vector<int> Cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+        }
+    }
+    return cpus;
+}
+std::vector<std::string> OnOneCore(std::vector<std::string> args) {
+    const std::vector<int> cpus = Cpus();
+    args.insert(args.begin(), {"taskset", "-c", std::to_string(cpus.empty() ? 0 : cpus.front())});
+    return args;
+}
+
+// The floor of any reader, as a process: the file read and its "&" counted
+// by as many threads as there are processors to run on, each its part.
+int FloorChild(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
+    const size_t size = static_cast<size_t>(st.st_size);
+    const size_t threads = std::max<size_t>(1, Cpus().size());
+    std::unique_ptr<char[]> buffer(new char[size + 1]);
+    std::vector<size_t> counts(threads);
+    std::vector<std::thread> workers;
+    const size_t share = (size + threads - 1) / threads;
+    for (size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const size_t begin = std::min(size, t * share);
+            const size_t end = std::min(size, begin + share);
+            for (size_t at = begin; at < end;) {
+                const ssize_t n = ::pread(fd, buffer.get() + at, end - at, static_cast<off_t>(at));
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            counts[t] = static_cast<size_t>(std::count(buffer.get() + begin, buffer.get() + end, '&'));
+        });
+    }
+    size_t total = 0;
+    for (size_t t = 0; t < threads; ++t) {
+        workers[t].join();
+        total += counts[t];
+    }
+    std::printf("%zu\n", total);
+    return 0;
+}
+// This program by its path, which a program started through taskset finds
+// as well.
+const std::string& Self() {
+    static const std::string self = [] {
+        char path[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("core_bench");
+    }();
+    return self;
+}
+std::vector<std::string> Floor(const std::string& file) { return {Self(), "--floor", file}; }
 
 // PHP's own parser and writers on the same bytes. The JSON writer refuses
 // bytes that are not UTF-8, so they go out as U+FFFD: PHP converts nothing.
@@ -404,7 +517,7 @@ constexpr const char* kPhpDump =
 void OpenBench(benchmark::State& state, const std::string& path) {
     VariableDocument doc;
     for (auto _ : state) {
-        if (auto opened = document::OpenVariablesFile(doc, path); !opened) {
+        if (auto opened = document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252); !opened) {
             state.SkipWithError(opened.message().c_str());
             return;
         }
@@ -425,7 +538,7 @@ void ReadLineBench(benchmark::State& state, const std::string& path) {
 void ParseBench(benchmark::State& state, const std::string& line) {
     for (auto _ : state) {
         VariableDocument doc;
-        if (auto read = document::ReadVariablesText(line, doc); !read) {
+        if (auto read = document::ReadVariablesText(line, doc, document::TextEncoding::Windows1252); !read) {
             state.SkipWithError(read.message().c_str());
             return;
         }
@@ -453,11 +566,11 @@ long StatusKiB(const char* field) {
 // empty document or, with `twice`, over the same document already loaded.
 int PeakMemoryChild(const char* path, bool twice) {
     VariableDocument doc;
-    if (twice && !document::OpenVariablesFile(doc, path)) return 2;
+    if (twice && !document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252)) return 2;
     const long baseline = StatusKiB("VmRSS");
     // Peak so far forgotten: from here the high-water mark is this open's.
     if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
-    if (!document::OpenVariablesFile(doc, path)) return 2;
+    if (!document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252)) return 2;
     std::printf("%ld %ld\n", baseline, StatusKiB("VmHWM"));
     return 0;
 }
@@ -570,16 +683,58 @@ void Register() {
             [](benchmark::State& s) { ProcessBench(s, Php(kPhpDump, MaximalFile()), MaximalFile(), 7); });
     process("short pairs: ondrelle-cli check",
             [](benchmark::State& s) { ProcessBench(s, Cli("check", ShortPairsFile()), ShortPairsFile(), 5); });
+    // Every verb on the maximal file, beside check; check and the floor of
+    // any reader on one core and on all of this run's.
+    process("maximal: ondrelle-cli dump --utf8, UTF-8 file", [](benchmark::State& s) {
+        ProcessBench(s, Cli("dump", "--utf8", MaximalUtf8File()), MaximalUtf8File(), 7);
+    });
+    process("maximal: ondrelle-cli build", [](benchmark::State& s) {
+        ProcessBench(s, CliTo("build", "", MaximalJson()), MaximalJson(), 7);
+    });
+    process("maximal: ondrelle-cli lint",
+            [](benchmark::State& s) { ProcessBench(s, Cli("lint", MaximalFile()), MaximalFile(), 5, true); });
+    process("maximal: ondrelle-cli convert --utf8",
+            [](benchmark::State& s) { ProcessBench(s, CliTo("convert", "--utf8", MaximalFile()), MaximalFile(), 7); });
+    process("maximal: ondrelle-cli convert --cp1252, UTF-8 file", [](benchmark::State& s) {
+        ProcessBench(s, CliTo("convert", "--cp1252", MaximalUtf8File()), MaximalUtf8File(), 7);
+    });
+    process("maximal: ondrelle-cli check, one core",
+            [](benchmark::State& s) { ProcessBench(s, OnOneCore(Cli("check", MaximalFile())), MaximalFile(), 7); });
+    process("maximal: floor, read and count & on one core",
+            [](benchmark::State& s) { ProcessBench(s, OnOneCore(Floor(MaximalFile())), MaximalFile(), 7); });
+    process("maximal: floor, read and count & on all cores",
+            [](benchmark::State& s) { ProcessBench(s, Floor(MaximalFile()), MaximalFile(), 7); });
+
+    // Peak memory of every verb on the worst shape.
+    process("short pairs: ondrelle-cli dump",
+            [](benchmark::State& s) { ProcessBench(s, Cli("dump", ShortPairsFile()), ShortPairsFile(), 1); });
+    process("short pairs: ondrelle-cli dump --utf8", [](benchmark::State& s) {
+        ProcessBench(s, Cli("dump", "--utf8", ShortPairsFile()), ShortPairsFile(), 1);
+    });
+    process("short pairs: ondrelle-cli lint",
+            [](benchmark::State& s) { ProcessBench(s, Cli("lint", ShortPairsFile()), ShortPairsFile(), 1, true); });
+    process("short pairs: ondrelle-cli convert --utf8", [](benchmark::State& s) {
+        ProcessBench(s, CliTo("convert", "--utf8", ShortPairsFile()), ShortPairsFile(), 1);
+    });
+    process("short pairs: ondrelle-cli build, its JSON", [](benchmark::State& s) {
+        ProcessBench(s, CliTo("build", "", ShortPairsJson()), ShortPairsJson(), 1);
+    });
+    process("simple variables 50 MiB: ondrelle-cli check, one core", [](benchmark::State& s) {
+        ProcessBench(s, OnOneCore(Cli("check", SimpleVariablesFile(50))), SimpleVariablesFile(50), 3);
+    });
+    process("simple variables 50 MiB: ondrelle-cli check, all cores", [](benchmark::State& s) {
+        ProcessBench(s, Cli("check", SimpleVariablesFile(50)), SimpleVariablesFile(50), 3);
+    });
     process("simple variables 50 MiB: OpenVariablesFile",
             [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(50), 7); });
     process("simple variables 800 MiB: OpenVariablesFile",
             [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(800), 5); });
 
-    static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument()).value();
+    static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument(), document::TextEncoding::Windows1252).value();
     add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });
 
     static const VariableDocument small = bench::SmallDocument();
-    static const std::string smallText = document::BuildVariablesText(small).value();
+    static const std::string smallText = document::BuildVariablesText(small, document::TextEncoding::Windows1252).value();
     static const bench::ScratchFile smallFile("small.flv");
     std::ofstream(smallFile.path(), std::ios::binary) << smallText;
     auto addSmall = [](const char* name, auto&& fn) {
@@ -597,6 +752,7 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FloorChild(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemoryChild(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory-twice") == 0) return PeakMemoryChild(argv[2], true);
 
@@ -642,6 +798,21 @@ int main(int argc, char** argv) {
             {"short pairs: ondrelle-cli check", "maximal: ondrelle-cli check", Figure::SecondsPerByte, 4, true},
             {"simple variables 800 MiB: OpenVariablesFile", "simple variables 50 MiB: OpenVariablesFile",
              Figure::SecondsPerByte, 1.1, true},
+            // The same document in its two forms; the UTF-8 one is longer.
+            {"maximal: ondrelle-cli dump --utf8, UTF-8 file", "maximal: ondrelle-cli dump", Figure::SecondsPerByte,
+             1.2, true},
+            {"maximal: ondrelle-cli build", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},
+            {"maximal: ondrelle-cli lint", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},
+            {"maximal: ondrelle-cli convert --utf8", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 1.5,
+             true},
+            {"maximal: ondrelle-cli convert --cp1252, UTF-8 file", "maximal: ondrelle-cli check",
+             Figure::SecondsPerIteration, 1.5, true},
+            {"maximal: ondrelle-cli check, one core", "maximal: floor, read and count & on one core",
+             Figure::SecondsPerIteration, 6, true},
+            {"maximal: ondrelle-cli check", "maximal: floor, read and count & on all cores",
+             Figure::SecondsPerIteration, 2.5, true},
+            {"maximal: ondrelle-cli check", "maximal: ondrelle-cli check, one core", Figure::SecondsPerIteration, 0.3,
+             true},
         },
         {
             {"maximal: BuildVariablesText, MB/s", "maximal: BuildVariablesText", "MB/s", 800},
@@ -651,6 +822,19 @@ int main(int argc, char** argv) {
              true},
             {"check, peak memory x file size", "maximal: ondrelle-cli check", "x_file_size", 2.5, true},
             {"dump, peak memory x file size", "maximal: ondrelle-cli dump", "x_file_size", 0, true},
+            {"short pairs: check, peak x file size", "short pairs: ondrelle-cli check", "x_file_size", 4, true},
+            {"short pairs: dump, peak x file size", "short pairs: ondrelle-cli dump", "x_file_size", 4, true},
+            {"short pairs: dump --utf8, peak x file size", "short pairs: ondrelle-cli dump --utf8", "x_file_size", 4,
+             true},
+            {"short pairs: lint, peak x file size", "short pairs: ondrelle-cli lint", "x_file_size", 4, true},
+            {"short pairs: convert --utf8, peak x file size", "short pairs: ondrelle-cli convert --utf8", "x_file_size",
+             4, true},
+            {"short pairs: build, peak x its JSON", "short pairs: ondrelle-cli build, its JSON", "x_file_size", 4,
+             true},
+            {"simple 50 MiB: check on one core, peak x file", "simple variables 50 MiB: ondrelle-cli check, one core",
+             "x_file_size", 2.5, true},
+            {"simple 50 MiB: check on all cores, peak x file", "simple variables 50 MiB: ondrelle-cli check, all cores",
+             "x_file_size", 2.5, true},
         });
     benchmark::Shutdown();
     // Missed targets are reported, not failed: figures depend on the machine.

@@ -30,9 +30,9 @@ struct Files {
     bench::ScratchFile small{"small.flv"};
     bench::ScratchFile maximal{"maximal.flv"};
     Files() {
-        std::ofstream(small.path(), std::ios::binary) << document::BuildVariablesText(bench::SmallDocument()).value();
+        std::ofstream(small.path(), std::ios::binary) << document::BuildVariablesText(bench::SmallDocument(), document::TextEncoding::Windows1252).value();
         std::ofstream(maximal.path(), std::ios::binary)
-            << document::BuildVariablesText(bench::MaximalDocument()).value();
+            << document::BuildVariablesText(bench::MaximalDocument(), document::TextEncoding::Windows1252).value();
     }
 };
 Files* files = nullptr;
@@ -187,7 +187,7 @@ void OpenInEditor(benchmark::State& state) {
 void OpenAlone(benchmark::State& state) {
     VariableDocument doc;
     for (auto _ : state) {
-        if (auto opened = document::OpenVariablesFile(doc, files->maximal.path()); !opened) {
+        if (auto opened = document::OpenVariablesFile(doc, files->maximal.path(), document::TextEncoding::Windows1252); !opened) {
             state.SkipWithError(opened.message().c_str());
             return;
         }

@@ -37,7 +37,12 @@ std::string Shown(const Measured& m, Comparison::Figure figure) {
             std::snprintf(text, sizeof text, "%.1f MB/s", m.bytesPerSecond / 1e6);
             break;
         case Comparison::Figure::SecondsPerIteration:
-            std::snprintf(text, sizeof text, "%.2f us", m.secondsPerIteration * 1e6);
+            // Whole processes in seconds, routines in microseconds.
+            if (m.secondsPerIteration >= 0.01) {
+                std::snprintf(text, sizeof text, "%.3f s", m.secondsPerIteration);
+            } else {
+                std::snprintf(text, sizeof text, "%.2f us", m.secondsPerIteration * 1e6);
+            }
             break;
         case Comparison::Figure::Speedup:
             std::snprintf(text, sizeof text, "%.3f s", m.secondsPerIteration);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -16,6 +15,8 @@
 
 #include "cli/json_reader.h"
 #include "document/collection_name.h"
+#include "document/document_builder.h"
+#include "runtime/large_text.h"
 #include "runtime/codepage.h"
 #include "runtime/messages.h"
 
@@ -25,7 +26,6 @@ using document::VariableDocument;
 using runtime::CodePointName;
 using runtime::Result;
 using runtime::Status;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -187,28 +187,95 @@ Status Refuse(const std::string& what, const std::string& where) {
     return Status::Fail(what + " (" + where + ")");
 }
 
-// The value that comes next must be of `kind`.
-Status Expect(JsonReader& in, Kind kind, const char* what, const std::string& where) {
+// The value that comes next must be of `kind`. `where()` names it, made
+// only for a refusal.
+template <class Where>
+Status Expect(JsonReader& in, Kind kind, const char* what, Where where) {
     auto next = in.Peek();
     if (!next) return next.status();
-    if (next.value() != kind) return Refuse(what, where);
+    if (next.value() != kind) return Refuse(what, where());
     return {};
 }
 
-// The reader has checked that every text is UTF-8.
-Result<std::string> DocumentText(JsonReader& in, const std::string& where, document::TextEncoding encoding) {
-    RUNTIME_TRY(Expect(in, Kind::String, "Texte attendu", where));
-    auto utf8 = in.ReadString();
-    if (!utf8) return utf8.status();
-    if (encoding == document::TextEncoding::Utf8) return utf8;
-    auto converted = runtime::Utf8ToWindows1252(utf8.value());
-    if (converted.malformed) return Refuse("Texte UTF-8 mal formé", where);
-    if (!converted.ok) {
-        return Refuse("Le caractère " + CodePointName(converted.refused) + " ne peut pas être écrit en Windows-1252",
-                      where);
+// UTF-8 text (the reader has checked it) made Windows-1252 bytes where it
+// lies: each character takes one byte, never more than its UTF-8 form.
+// Returns the new length, or fails with the first character the code page
+// cannot hold.
+Result<size_t> ToWindows1252InPlace(char* text, size_t length, char32_t& refused) {
+    size_t in = 0;
+    while (in < length && static_cast<unsigned char>(text[in]) < 0x80) ++in;
+    size_t out = in;
+    const std::string_view view(text, length);
+    while (in < length) {
+        const auto byte = static_cast<unsigned char>(text[in]);
+        if (byte < 0x80) {
+            text[out++] = text[in++];
+            continue;
+        }
+        // U+00A0..U+00FF, most of what a French text holds, are the bytes
+        // of the same number.
+        const auto next = static_cast<unsigned char>(in + 1 < length ? text[in + 1] : 0);
+        if (byte == 0xC3 || (byte == 0xC2 && next >= 0xA0)) {
+            text[out++] = static_cast<char>(byte == 0xC3 ? 0xC0 | (next & 0x3F) : next);
+            in += 2;
+            continue;
+        }
+        const runtime::Utf8Character c = runtime::DecodeUtf8(view, in);
+        const auto converted = runtime::UnicodeToWindows1252(c.code_point);
+        if (c.length == 0 || !converted) {
+            refused = c.code_point;
+            return Status::Fail("");
+        }
+        text[out++] = static_cast<char>(*converted);
+        in += c.length;
     }
-    return std::move(converted.text);
+    return out;
 }
+
+// The document's texts as the JSON gives them: decoded one after the other
+// into one buffer, which the document then shares, so that it costs the
+// texts' own bytes and 8 bytes a text. The buffer has room for the whole
+// JSON text from the start: a text never decodes longer than it is written
+// there, so it never moves.
+class TextBuffer {
+public:
+    explicit TextBuffer(size_t jsonSize) : buffer_(std::make_shared<std::string>()) {
+        runtime::ReserveLargeText(*buffer_, jsonSize + 1);
+    }
+    std::shared_ptr<const void> owner() const { return buffer_; }
+    const char* base() const { return buffer_->data(); }
+
+    // The next text, appended in the document's encoding.
+    template <class Where>
+    Result<document::SharedText> Append(JsonReader& in, Where where, document::TextEncoding encoding) {
+        RUNTIME_TRY(Expect(in, Kind::String, "Texte attendu", where));
+        std::string& buffer = *buffer_;
+        const size_t start = buffer.size();
+        RUNTIME_TRY(in.AppendString(buffer));
+        if (encoding == document::TextEncoding::Utf8) return document::SharedText{start, buffer.size() - start};
+        char32_t refused = 0;
+        auto length = ToWindows1252InPlace(buffer.data() + start, buffer.size() - start, refused);
+        if (!length) {
+            buffer.resize(start);
+            return Refuse("Le caractère " + CodePointName(refused) + " ne peut pas être écrit en Windows-1252",
+                          where());
+        }
+        buffer.resize(start + length.value());
+        return document::SharedText{start, length.value()};
+    }
+    // A text of its own (a collection name), taken out of the buffer.
+    template <class Where>
+    Result<std::string> Take(JsonReader& in, Where where, document::TextEncoding encoding) {
+        auto text = Append(in, where, encoding);
+        if (!text) return text.status();
+        std::string taken = buffer_->substr(text.value().offset, text.value().length);
+        buffer_->resize(text.value().offset);
+        return taken;
+    }
+
+private:
+    std::shared_ptr<std::string> buffer_;
+};
 
 // The keys of one object: each known one at most once. Returns its index in
 // `known`.
@@ -233,16 +300,17 @@ private:
     unsigned seen_ = 0;
 };
 
-// A list: `readItem(where)` reads each value, `where` naming it.
+// A list: `readItem(i, where)` reads each value, `where()` naming it
+// ("where[i]") for a refusal.
 template <class ReadItem>
 Status ReadList(JsonReader& in, const std::string& where, ReadItem readItem) {
-    RUNTIME_TRY(Expect(in, Kind::Array, "Liste attendue", where));
+    RUNTIME_TRY(Expect(in, Kind::Array, "Liste attendue", [&] { return where; }));
     RUNTIME_TRY(in.EnterArray());
     for (size_t i = 0;; ++i) {
         auto more = in.NextItem();
         if (!more) return more.status();
         if (!more.value()) return {};
-        RUNTIME_TRY(readItem(where + "[" + std::to_string(i) + "]"));
+        RUNTIME_TRY(readItem(i, [&] { return where + "[" + std::to_string(i) + "]"; }));
     }
 }
 
@@ -264,7 +332,7 @@ Status ReadObject(JsonReader& in, Keys& keys, ReadValue readValue) {
 // A lastIndex as the document stores it; anything beyond 32 bits is a count
 // the document cannot hold either.
 Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
-    RUNTIME_TRY(Expect(in, Kind::Number, "Entier attendu", where));
+    RUNTIME_TRY(Expect(in, Kind::Number, "Entier attendu", [&] { return where; }));
     auto number = in.ReadNumber();
     if (!number) return number.status();
     if (!number.value().integral) return Refuse("Entier attendu", where);
@@ -277,35 +345,36 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
 
 // Values beyond the count are not written. Those beyond the 1000th cannot be
 // held either: they are checked and left out.
-Status ReadValues(JsonReader& in, const std::string& where, document::TextEncoding encoding,
-                  std::vector<std::string>& values, size_t& count) {
+Status ReadValues(JsonReader& in, const std::string& where, document::TextEncoding encoding, TextBuffer& texts,
+                  std::vector<document::SharedText>& values, size_t& count) {
     count = 0;
-    return ReadList(in, where, [&](const std::string& itemWhere) -> Status {
-        auto text = DocumentText(in, itemWhere, encoding);
+    return ReadList(in, where, [&](size_t, auto itemWhere) -> Status {
+        auto text = texts.Append(in, itemWhere, encoding);
         if (!text) return text.status();
-        if (count < static_cast<size_t>(VariableDocument::MaxValues)) values.push_back(std::move(text).value());
+        if (count < static_cast<size_t>(VariableDocument::MaxValues)) values.push_back(text.value());
         ++count;
         return {};
     });
 }
 
-Status AddCollection(JsonReader& in, const std::string& where, document::TextEncoding encoding,
-                     VariableDocument& doc) {
-    RUNTIME_TRY(Expect(in, Kind::Object, "Objet attendu", where));
+Status AddCollection(JsonReader& in, const std::string& where, document::TextEncoding encoding, TextBuffer& texts,
+                     document::DocumentBuilder& build) {
+    RUNTIME_TRY(Expect(in, Kind::Object, "Objet attendu", [&] { return where; }));
     enum { kName, kLastIndex, kValues };
     Keys keys({"name", "lastIndex", "values"}, where);
     std::string name;
     int32_t lastIndex = 0;
-    std::vector<std::string> values;
+    std::vector<document::SharedText> values;
     size_t valueCount = 0;
     RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
         switch (key) {
             case kName: {
-                auto text = DocumentText(in, where + ".name", encoding);
+                const std::string nameWhere = where + ".name";
+                auto text = texts.Take(in, [&] { return nameWhere; }, encoding);
                 if (!text) return text.status();
                 if (const Status refused = document::CheckCollectionName(text.value(), document::CollectionNameRule::Readable);
                     !refused) {
-                    return Refuse(refused.message(), where + ".name");
+                    return Refuse(refused.message(), nameWhere);
                 }
                 name = std::move(text).value();
                 return {};
@@ -316,7 +385,9 @@ Status AddCollection(JsonReader& in, const std::string& where, document::TextEnc
                 lastIndex = given.value();
                 return {};
             }
-            default: return ReadValues(in, where + ".values", encoding, values, valueCount);
+            default:
+                // Given twice, the key is refused before its values are read.
+                return ReadValues(in, where + ".values", encoding, texts, values, valueCount);
         }
     }));
     if (!keys.Has(kName)) return Refuse("Nom de collection manquant", where);
@@ -328,21 +399,19 @@ Status AddCollection(JsonReader& in, const std::string& where, document::TextEnc
         lastIndex = static_cast<int32_t>(valueCount) - 1;
     }
 
-    auto slot = doc.CreateCollection(std::move(name));
+    auto slot = build.document().CreateCollection(std::move(name));
     if (!slot) return slot.status();
-    RUNTIME_TRY(doc.SetLastIndex(slot.value(), lastIndex));
-    for (size_t i = 0; i < values.size(); ++i) {
-        RUNTIME_TRY(doc.SetValue(slot.value(), static_cast<int>(i) + 1, std::move(values[i])));
-    }
+    RUNTIME_TRY(build.document().SetLastIndex(slot.value(), lastIndex));
+    for (const document::SharedText& value : values) build.AppendValue(slot.value(), value);
     return {};
 }
 
 template <class Append>
-Status AddTexts(JsonReader& in, const char* key, document::TextEncoding encoding, Append append) {
-    return ReadList(in, key, [&](const std::string& where) -> Status {
-        auto text = DocumentText(in, where, encoding);
+Status AddTexts(JsonReader& in, const char* key, document::TextEncoding encoding, TextBuffer& texts, Append append) {
+    return ReadList(in, key, [&](size_t, auto where) -> Status {
+        auto text = texts.Append(in, where, encoding);
         if (!text) return text.status();
-        append(std::move(text).value());
+        append(text.value());
         return {};
     });
 }
@@ -400,17 +469,21 @@ Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextE
     enum { kCollections, kSimpleNames, kSimpleValues };
     Keys keys({"collections", "simpleNames", "simpleValues"}, "document");
     VariableDocument doc;
+    document::DocumentBuilder build(doc);
+    TextBuffer texts(json.size());
+    build.ShareText(texts.owner(), texts.base());
     RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
         switch (key) {
             case kCollections:
-                return ReadList(in, "collections",
-                                [&](const std::string& where) { return AddCollection(in, where, encoding, doc); });
+                return ReadList(in, "collections", [&](size_t i, auto) {
+                    return AddCollection(in, "collections[" + std::to_string(i) + "]", encoding, texts, build);
+                });
             case kSimpleNames:
-                return AddTexts(in, "simpleNames", encoding,
-                                [&](std::string t) { doc.AppendSimpleName(std::move(t)); });
+                return AddTexts(in, "simpleNames", encoding, texts,
+                                [&](document::SharedText t) { build.AppendSimpleName(t); });
             default:
-                return AddTexts(in, "simpleValues", encoding,
-                                [&](std::string t) { doc.AppendSimpleValue(std::move(t)); });
+                return AddTexts(in, "simpleValues", encoding, texts,
+                                [&](document::SharedText t) { build.AppendSimpleValue(t); });
         }
     }));
     RUNTIME_TRY(in.End());

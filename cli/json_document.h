@@ -25,8 +25,9 @@ std::string DocumentToJson(const document::VariableDocument& doc,
 bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink,
                        document::TextEncoding encoding = document::TextEncoding::Windows1252);
 
-// Builds a document from JSON text through the document's own operations,
-// reading the text once, as it goes. Refuses, in French and saying where:
+// Builds a document from JSON text, reading the text once, as it goes: the
+// texts are decoded one after the other into one buffer the document
+// shares, 8 bytes a text beside their own bytes. Refuses, in French and saying where:
 // malformed JSON (see JsonReader), a wrong shape, a key given twice in one
 // object, text Windows-1252 cannot hold (in a Windows-1252 document), a
 // collection name that would not read back from the editor's format, and the

@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 
@@ -147,18 +151,37 @@ Result<bool> JsonReader::NextKey(std::string& key) {
 Result<bool> JsonReader::NextItem() { return NextInContainer(']'); }
 
 Result<std::string> JsonReader::ReadString() {
+    std::string out;
+    RUNTIME_TRY(AppendString(out));
+    return out;
+}
+
+Status JsonReader::AppendString(std::string& out) {
     SkipSpace();
     if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected(pos_);
-    std::string out;
-    RUNTIME_TRY(ReadStringInto(out));
-    return out;
+    return ReadStringInto(out);
 }
 
 Status JsonReader::ReadStringInto(std::string& out) {
     ++pos_;  // the opening quote
     for (;;) {
-        // A run of plain bytes is copied at once.
+        // A run of plain bytes is copied at once, found sixteen bytes at a
+        // time.
         size_t end = pos_;
+#if defined(__x86_64__)
+        while (end + 16 <= text_.size()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + end));
+            // Signed: bytes at or above 0x80 are below 0x20 too.
+            const __m128i stop = _mm_or_si128(
+                _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+            if (const int mask = _mm_movemask_epi8(stop)) {
+                end += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
+            end += 16;
+        }
+#endif
         while (end < text_.size()) {
             const auto byte = static_cast<unsigned char>(text_[end]);
             if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;

@@ -46,6 +46,8 @@ public:
 
     // The next value, which must be of that kind: a text in UTF-8, a number.
     runtime::Result<std::string> ReadString();
+    // ReadString, the text appended to `out`.
+    runtime::Status AppendString(std::string& out);
     runtime::Result<Integer> ReadNumber();
 
     // Nothing but white space is left.

@@ -2,6 +2,7 @@
 // written by the same routines as the editor's "Ouvrir" and "Enregistrer".
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "cli/lint.h"
 #include "cli/read_back.h"
 #include "document/variables_file.h"
+#include "runtime/large_text.h"
 #include "runtime/messages.h"
 #include "runtime/text_file.h"
 
@@ -173,6 +175,12 @@ Result<std::string> ReadAll(const std::string& path) {
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
     std::string text;
+    // A file's size is room enough, taken once: the text is never copied as
+    // it grows.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        runtime::ReserveLargeText(text, static_cast<size_t>(st.st_size) + 1);
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

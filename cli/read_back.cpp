@@ -1,8 +1,11 @@
 #include "cli/read_back.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,20 +75,68 @@ std::string PartOfPair(const VariableDocument& doc, size_t pair) {
 
 }  // namespace
 
-bool ReadBackComparer::Take(std::string_view piece) {
-    if (!differs_) {
-        const size_t rest = line_.size() - compared_;
-        const size_t common = std::min(rest, piece.size());
-        const char* const at = line_.data() + compared_;
-        if (std::memcmp(at, piece.data(), common) == 0 && common == piece.size()) {
-            compared_ += common;
-            return true;
+namespace {
+
+runtime::Result<ReadBack> CheckReadBackKept(const std::string& fileName, VariableDocument& doc) {
+    auto read = ReadFirstLineOf(fileName);
+    if (!read) return read.status();
+    const std::string_view line(read.value().data, read.value().size);
+    RUNTIME_TRY(document::ReadVariablesText(line, doc, document::TextEncoding::Windows1252));
+    ReadBackComparer comparer(line);
+    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); },
+                                             document::TextEncoding::Windows1252));
+    return comparer.Finish(doc);
+}
+
+}  // namespace
+
+std::string_view ReadBackComparer::Ahead(size_t n) {
+    if (fd_ < 0) return line_.substr(compared_, n);
+    if (compared_ < blockStart_ || compared_ >= blockStart_ + block_.size()) {
+        constexpr size_t kBlock = size_t{1} << 20;
+        block_.resize(std::min(kBlock, size_ - std::min(size_, compared_)));
+        size_t got = 0;
+        while (got < block_.size()) {
+            const ssize_t r = ::pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(compared_ + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
         }
-        const auto same = static_cast<size_t>(std::mismatch(at, at + common, piece.data()).first - at);
+        block_.resize(got);
+        blockStart_ = compared_;
+        if (got < kBlock && compared_ + got < size_) size_ = compared_ + got;
+    }
+    return std::string_view(block_).substr(compared_ - blockStart_, n);
+}
+
+std::string ReadBackComparer::Whole() const {
+    std::string line(size_, '\0');
+    size_t got = 0;
+    while (got < line.size()) {
+        const ssize_t r = ::pread(fd_, line.data() + got, line.size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    line.resize(got);
+    return line;
+}
+
+bool ReadBackComparer::Take(std::string_view piece) {
+    while (!differs_ && !piece.empty()) {
+        const std::string_view at = Ahead(piece.size());
+        const size_t common = at.size();
+        if (common > 0 && std::memcmp(at.data(), piece.data(), common) == 0) {
+            compared_ += common;
+            piece.remove_prefix(common);
+            continue;
+        }
+        const auto same = static_cast<size_t>(std::mismatch(at.begin(), at.end(), piece.begin()).first - at.begin());
         compared_ += same;
         differs_ = true;
         piece.remove_prefix(same);
     }
+    if (!differs_) return true;
     const size_t wanted = kContext - after_.size();
     after_.append(piece.substr(0, wanted));
     continues_ = continues_ || piece.size() > wanted;
@@ -94,14 +145,18 @@ bool ReadBackComparer::Take(std::string_view piece) {
 
 ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     ReadBack result;
-    result.length = line_.size();
-    result.identical = !differs_ && compared_ == line_.size();
+    result.length = size_;
+    result.identical = !differs_ && compared_ == size_;
     if (result.identical) return result;
+    // A difference, which is rare: the line is had whole to describe it.
+    const std::string owned = fd_ >= 0 ? Whole() : std::string();
+    const std::string_view line = fd_ >= 0 ? std::string_view(owned) : line_;
+    result.length = line.size();
     result.offset = compared_;
     // Both sides agree up to the offset, so the pair it falls in starts at
     // the same place in both. An "&" of the document's text at the offset
     // starts its next pair: that pair is what the file lacks or has otherwise.
-    const std::string_view agreed = line_.substr(0, result.offset);
+    const std::string_view agreed = line.substr(0, result.offset);
     const bool writtenEnds = after_.empty();
     const auto pair = static_cast<size_t>(std::count(agreed.begin(), agreed.end(), '&')) +
                       (!writtenEnds && after_[0] == '&');
@@ -114,7 +169,7 @@ ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     const std::string written = std::string(agreed.substr(windowStart)) + after_;
     result.description = "Le fichier ne se relit pas à l'identique : premier écart à l'octet " +
                          std::to_string(result.offset) + ", " + where +
-                         " (fichier : " + Excerpt(line_, pairStart, result.offset, "fin de la ligne") +
+                         " (fichier : " + Excerpt(line, pairStart, result.offset, "fin de la ligne") +
                          ", document : " +
                          Excerpt(written, windowStart, continues_, pairStart, result.offset, "fin du texte") + ")";
     return result;
@@ -129,13 +184,28 @@ runtime::Result<runtime::LineBytes> ReadFirstLineOf(const std::string& fileName)
 }
 
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDocument& doc) {
+    // A regular file is read once into the document, its texts decoded in
+    // the line itself, and read again for the comparison; anything else is
+    // read once and kept as it is beside the texts.
+    const int fd = fileName == "-" ? -1 : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return CheckReadBackKept(fileName, doc);
+    }
+    if (fd < 0) return CheckReadBackKept(fileName, doc);
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed{fd};
     auto read = ReadFirstLineOf(fileName);
     if (!read) return read.status();
-    const std::string_view line(read.value().data, read.value().size);
-    RUNTIME_TRY(document::ReadVariablesText(line, doc));
+    const size_t size = read.value().size;
+    RUNTIME_TRY(document::ReadVariablesLine(std::move(read).value(), doc, document::TextEncoding::Windows1252));
     // The document's text is compared as it is written, never whole.
-    ReadBackComparer comparer(line);
-    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); }));
+    ReadBackComparer comparer(fd, size);
+    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); },
+                                             document::TextEncoding::Windows1252));
     return comparer.Finish(doc);
 }
 

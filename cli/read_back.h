@@ -24,7 +24,12 @@ struct ReadBack {
 // the first difference only the few bytes the description shows are kept.
 class ReadBackComparer {
 public:
-    explicit ReadBackComparer(std::string_view line) : line_(line) {}
+    explicit ReadBackComparer(std::string_view line) : line_(line), size_(line.size()) {}
+    // The first line, `size` bytes, as the regular file open as `fd` holds
+    // it, read again a block at a time as the comparison goes: the line read
+    // first can then hold the document's texts. A file that has grown
+    // shorter meanwhile ends its line there.
+    ReadBackComparer(int fd, size_t size) : size_(size), fd_(fd) {}
     // Takes the next piece; false once nothing more is needed.
     bool Take(std::string_view piece);
     // After the last piece: the verdict, described with the document's own
@@ -32,7 +37,16 @@ public:
     ReadBack Finish(const document::VariableDocument& doc) const;
 
 private:
+    // The line's bytes from `compared_` on, at most `n` of them.
+    std::string_view Ahead(size_t n);
+    // The whole line, read again from the file when there is one.
+    std::string Whole() const;
+
     std::string_view line_;
+    size_t size_ = 0;
+    int fd_ = -1;
+    std::string block_;        // the file's bytes from blockStart_ on
+    size_t blockStart_ = 0;
     size_t compared_ = 0;      // bytes of the document's text so far, while they agree
     bool differs_ = false;
     std::string after_;        // the document's text from the first difference on

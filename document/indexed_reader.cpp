@@ -11,8 +11,11 @@
 #include <immintrin.h>
 #endif
 
+#include "document/document_builder.h"
 #include "document/escaping.h"
+#include "document/text_walk.h"
 #include "document/parallel.h"
+#include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/messages.h"
 
@@ -196,43 +199,56 @@ private:
     const uint64_t* equals_;
 };
 
-// The serial walk: the collection rules over the index, the texts appended
-// as they lie in the line (still escaped), to be decoded afterwards.
-class Walk {
+// The serial walk's texts: appended as they lie in the line (still
+// escaped), to be decoded afterwards; collection names, short, are taken at
+// once.
+class IndexedTexts {
 public:
     // `read` counts the slots whose values are all appended, for the
     // threads that decode them meanwhile.
-    Walk(std::string_view line, const LineIndex& index, VariableDocument& doc, std::atomic<int>& read)
-        : line_(line), separators_(line, index), doc_(doc), read_(read) {}
+    IndexedTexts(std::string_view line, DocumentBuilder& build, TextEncoding encoding, std::atomic<int>& read)
+        : line_(line), build_(build), doc_(build.document()), encoding_(encoding), read_(read) {}
 
-    Status Run() {
-        const size_t n = line_.size();
-        size_t tokenStart = 0;
-        size_t i = separators_.Next(0);
-        while (i < n) {
-            const size_t length = i - tokenStart;
-            const bool equals = separators_.IsEquals(i);
-            if (equals && length >= 3 && line_.compare(i - 3, 3, "max") == 0) {
-                auto end = Collection(line_.substr(tokenStart, length - 3), i + 1);
-                if (!end) return end.status();
-                // The "&" the collection ended on is its own, not a value's end.
-                tokenStart = std::min(end.value() + 1, n);
-                i = separators_.Next(tokenStart);
-                continue;
-            }
-            if (equals) {
-                AppendText(tokenStart, length, [&](auto text) { doc_.AppendSimpleName(text); });
-            } else {
-                AppendText(tokenStart, length, [&](auto text) { doc_.AppendSimpleValue(text); });
-            }
-            tokenStart = i + 1;
-            i = separators_.Next(tokenStart);
-        }
-        if (n > 0) AppendText(tokenStart, n - tokenStart, [&](auto text) { doc_.AppendSimpleValue(text); });
+    Status Name(size_t offset, size_t length) {
+        AppendText(offset, length, [&](auto text) { Simple(text, true); });
         return {};
     }
+    Status Value(size_t offset, size_t length) {
+        AppendText(offset, length, [&](auto text) { Simple(text, false); });
+        return {};
+    }
+    Result<int> Header(size_t offset, size_t length) {
+        std::string name(line_.substr(offset, length));
+        // In UTF-8 the name is escaped; the line's escapes are whole and its
+        // texts UTF-8 (the caller has checked).
+        if (encoding_ == TextEncoding::Utf8) name.resize(UnescapeRegular(name.data(), name.data(), name.size()));
+        auto created = doc_.CreateCollection(std::move(name));
+        if (!created) return created.status();
+        RUNTIME_TRY(doc_.SetLastIndex(created.value(), 0));
+        return created;
+    }
+    Status Count(int slot, int32_t n, size_t, size_t) {
+        RUNTIME_TRY(doc_.SetLastIndex(slot, n - 1));
+        doc_.ReserveValues(slot, n);
+        return {};
+    }
+    Status Item(int slot, int k, size_t offset, size_t length) {
+        AppendText(offset, length, [&](auto text) {
+            if constexpr (std::is_same_v<decltype(text), SharedText>) {
+                build_.AppendValue(slot, text);
+            } else {
+                (void)doc_.SetValue(slot, k, text);
+            }
+        });
+        return {};
+    }
+    // However the collection ends, its values are then all there.
+    void Ended(int slot) { read_.store(slot + 1, std::memory_order_release); }
 
 private:
+    void Simple(SharedText text, bool name) { name ? build_.AppendSimpleName(text) : build_.AppendSimpleValue(text); }
+    void Simple(std::string_view text, bool name) { name ? doc_.AppendSimpleName(text) : doc_.AppendSimpleValue(text); }
+
     // A text too long for an entry to place is decoded at once, apart.
     template <class Append>
     void AppendText(size_t offset, size_t length, Append append) {
@@ -245,47 +261,10 @@ private:
         append(std::string_view(text));
     }
 
-    Result<size_t> Collection(std::string_view name, size_t at) {
-        auto created = doc_.CreateCollection(std::string(name));
-        if (!created) return created.status();
-        const int slot = created.value();
-        // However the collection ends, its values are then all there.
-        struct Read {
-            std::atomic<int>& read;
-            int slot;
-            ~Read() { read.store(slot + 1, std::memory_order_release); }
-        } done{read_, slot};
-        RUNTIME_TRY(doc_.SetLastIndex(slot, 0));
-
-        size_t pos = separators_.NextAmpersand(at);
-        auto count = runtime::StrToInt(line_.substr(at, pos - at));
-        if (!count) return count.status();
-        const int32_t n = count.value();
-        if (n > VariableDocument::MaxValues || n == INT32_MIN) return Status::Fail(runtime::ValueCountMessage(n));
-        RUNTIME_TRY(doc_.SetLastIndex(slot, n - 1));
-        doc_.ReserveValues(slot, n);
-        for (int k = 1; k <= n; ++k) {
-            const size_t eq = separators_.NextEquals(pos);
-            if (eq == line_.size()) {
-                // The values from k on stay empty.
-                pos = eq;
-                break;
-            }
-            pos = separators_.NextAmpersand(eq + 1);
-            AppendText(eq + 1, pos - eq - 1, [&](auto text) {
-                if constexpr (std::is_same_v<decltype(text), SharedText>) {
-                    doc_.AppendValue(slot, text);
-                } else {
-                    (void)doc_.SetValue(slot, k, text);
-                }
-            });
-        }
-        return pos;
-    }
-
     std::string_view line_;
-    Separators separators_;
+    DocumentBuilder& build_;
     VariableDocument& doc_;
+    TextEncoding encoding_;
     std::atomic<int>& read_;
 };
 
@@ -294,7 +273,7 @@ private:
 // parts at once. Each part starts after a separator near its share's bound,
 // knows from the index how many names and values come before it, and decodes
 // each text into its place as it finds it.
-void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded, VariableDocument& doc) {
+void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded, DocumentBuilder& doc) {
     const size_t n = line.size();
     const Separators separators(line, index);
     doc.ResizeSimpleForPlacing(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
@@ -339,8 +318,8 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
         for (const Long& l : part) {
             std::string text(l.text.length, '\0');
             text.resize(UnescapeRegular(text.data(), line.data() + l.text.offset, l.text.length));
-            (void)(l.name ? doc.SetSimpleName(static_cast<int>(l.index), text)
-                          : doc.SetSimpleValue(static_cast<int>(l.index), text));
+            (void)(l.name ? doc.document().SetSimpleName(static_cast<int>(l.index), text)
+                          : doc.document().SetSimpleValue(static_cast<int>(l.index), text));
         }
     }
 }
@@ -362,20 +341,28 @@ LineIndex IndexLine(std::string_view line) {
     index.ampersands.assign((line.size() + 63) / 64, 0);
     index.equals.assign(index.ampersands.size(), 0);
     const size_t workers = WorkersFor(line.size());
-    // Shares of whole 64-byte words, so that no two threads write one word.
-    const size_t share = (line.size() / workers + 63) / 64 * 64;
+    // Parts of whole 64-byte words, so that no two threads write one word,
+    // and several a thread, taken in turn, so that a thread that starts late
+    // takes fewer.
+    constexpr size_t kPart = size_t{1} << 20;
+    const size_t parts = workers == 1 ? 1 : (line.size() + kPart - 1) / kPart;
+    const size_t part = workers == 1 ? line.size() : kPart;
     std::vector<Found> found(workers);
+    std::atomic<size_t> next{0};
     RunInParallel(workers, [&](size_t w) {
-        const size_t begin = std::min(line.size(), w * share);
-        const size_t end = w + 1 == workers ? line.size() : std::min(line.size(), begin + share);
-        IndexRange(line, begin, end, index, found[w]);
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            const size_t begin = std::min(line.size(), p * part);
+            const size_t end = std::min(line.size(), begin + part);
+            IndexRange(line, begin, end, index, found[w]);
+        }
     });
     for (const Found& f : found) Add(index, f);
     return index;
 }
 
 Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded, std::shared_ptr<const void> owner,
-                       VariableDocument& doc) {
+                       VariableDocument& read, TextEncoding encoding) {
+    DocumentBuilder doc(read);
     doc.ShareText(std::move(owner), decoded);
     if (!index.headers) {
         ReadSimpleLine(line, index, decoded, doc);
@@ -392,19 +379,21 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
     // This thread walks; the others decode each collection as soon as the
     // walk has passed it, taking the slots in turn.
     const size_t workers = WorkersFor(line.size());
-    std::atomic<int> read{0};
+    std::atomic<int> readSlots{0};
+    const Separators separators(line, index);
     std::atomic<bool> walking{true};
     std::atomic<int> claimed{0};
     Status walked;
     RunInParallel(workers, [&](size_t worker) {
         if (worker == 0) {
-            walked = Walk(line, index, doc, read).Run();
+            IndexedTexts texts(line, doc, encoding, readSlots);
+            walked = WalkTexts(line, separators, texts);
             walking.store(false, std::memory_order_release);
             return;
         }
         for (int slot = claimed.fetch_add(1);; slot = claimed.fetch_add(1)) {
-            while (slot >= read.load(std::memory_order_acquire)) {
-                if (!walking.load(std::memory_order_acquire) && slot >= read.load(std::memory_order_acquire)) return;
+            while (slot >= readSlots.load(std::memory_order_acquire)) {
+                if (!walking.load(std::memory_order_acquire) && slot >= readSlots.load(std::memory_order_acquire)) return;
                 std::this_thread::yield();
             }
             doc.ForSlotValues(slot, [&](TextList& list) { list.ShrinkShared(0, list.size(), decode); });
@@ -423,7 +412,7 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
         for (size_t b = 0; b < list.size(); b += kTexts) tasks.push_back({&list, b, std::min(list.size(), b + kTexts)});
     };
     if (workers == 1) {
-        for (int slot = 0; slot < doc.NextSlot(); ++slot) doc.ForSlotValues(slot, split);
+        for (int slot = 0; slot < read.NextSlot(); ++slot) doc.ForSlotValues(slot, split);
     }
     doc.ForSimpleLists(split);
     std::atomic<size_t> next{0};
@@ -433,6 +422,34 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
         }
     });
     return walked;
+}
+
+bool TextsAreUtf8(std::string_view line, const LineIndex& index) {
+    const size_t n = line.size();
+    if (n == 0) return true;
+    const Separators separators(line, index);
+    const size_t workers = WorkersFor(n);
+    std::vector<size_t> starts(workers + 1, n);
+    starts[0] = 0;
+    for (size_t w = 1; w < workers; ++w) {
+        starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
+    }
+    std::atomic<bool> utf8{true};
+    RunInParallel(workers, [&](size_t w) {
+        std::string scratch;
+        for (size_t t = starts[w]; t < starts[w + 1] && utf8.load(std::memory_order_relaxed);) {
+            const size_t i = separators.Next(t);
+            std::string_view part = line.substr(t, i - t);
+            if (part.find('%') != std::string_view::npos) {
+                scratch.resize(part.size());
+                scratch.resize(UnescapeRegular(scratch.data(), part.data(), part.size()));
+                part = scratch;
+            }
+            if (runtime::FindNonUtf8(part) != std::string_view::npos) utf8.store(false, std::memory_order_relaxed);
+            t = i + 1;
+        }
+    });
+    return utf8.load();
 }
 
 }  // namespace document

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
 
@@ -40,6 +41,10 @@ LineIndex IndexLinePlain(std::string_view line);
 // which `owner` keeps alive for the document. On failure `doc` holds what
 // was read up to the fault, as the reference's would.
 runtime::Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded,
-                                std::shared_ptr<const void> owner, VariableDocument& doc);
+                                std::shared_ptr<const void> owner, VariableDocument& doc, TextEncoding encoding);
+// Whether every text of a regular line, unescaped, is UTF-8: each part
+// between two separators is checked, so a line that holds a part the reader
+// passes over that is not UTF-8 fails too (the plain reader then decides).
+bool TextsAreUtf8(std::string_view line, const LineIndex& index);
 
 }  // namespace document

@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -14,48 +17,151 @@ namespace document {
 namespace {
 
 constexpr size_t kBytesPerWorker = size_t{4} << 20;
-constexpr size_t kMaxWorkers = 8;
 
-size_t Processors() {
+size_t CountProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// One job of RunInParallel: its shares are taken in turn by whoever comes,
+// the calling thread included, so that a job always ends even when every
+// thread of the pool is busy with another.
+struct Job {
+    const std::function<void(size_t)>* work;
+    size_t workers;
+    std::atomic<size_t> next{1};  // share 0 is the caller's
+    // Threads of the pool that took the job and may still touch it.
+    std::atomic<size_t> visitors{0};
+    std::mutex lock;
+    std::condition_variable ended;
+    std::exception_ptr failure;
+
+    Job(const std::function<void(size_t)>& w, size_t n) : work(&w), workers(n) {}
+
+    // Runs one share; false when none is left to take.
+    bool RunOne() {
+        const size_t share = next.fetch_add(1, std::memory_order_relaxed);
+        if (share >= workers) return false;
+        Run(share);
+        return true;
+    }
+    void Run(size_t share) {
+        try {
+            (*work)(share);
+        } catch (...) {
+            const std::lock_guard<std::mutex> held(lock);
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    // A thread of the pool is done with the job, which it must not touch
+    // afterwards: its caller may end it at once.
+    void Leave() {
+        const std::lock_guard<std::mutex> held(lock);
+        if (visitors.fetch_sub(1, std::memory_order_acq_rel) == 1) ended.notify_all();
+    }
+};
+
+// The process's threads, as many as the processors it may run on less the
+// caller's, started on first use and kept to its end: a job hands them its
+// shares instead of starting threads of its own.
+class Pool {
+public:
+    static Pool& Get() {
+        // Never destroyed: its threads may still wait when the process ends.
+        static Pool* const pool = new Pool(CountProcessors() - 1);
+        return *pool;
+    }
+
+    void Offer(Job& job, size_t helpers) {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            for (size_t i = 0; i < helpers; ++i) jobs_.push_back(&job);
+            offered_.store(jobs_.size(), std::memory_order_relaxed);
+        }
+        if (helpers == 1) {
+            wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
+    }
+    // Takes back the offers of a job that has no share left, so that no
+    // thread finds it once it is gone.
+    void Withdraw(Job& job) {
+        const std::lock_guard<std::mutex> held(lock_);
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        offered_.store(jobs_.size(), std::memory_order_relaxed);
+    }
+    size_t threads() const { return threads_; }
+
+private:
+    explicit Pool(size_t threads) {
+        for (size_t i = 0; i < threads; ++i) {
+            // A thread that cannot be had leaves its shares to the others.
+            try {
+                std::thread(&Pool::Serve, this).detach();
+                ++threads_;
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    void Serve() {
+        for (;;) {
+            Job* job;
+            // A job often follows another at once (the stages of one read):
+            // a thread looks for it a little while before it sleeps.
+            for (int i = 0; i < 64 && offered_.load(std::memory_order_relaxed) == 0; ++i) std::this_thread::yield();
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                wake_.wait(held, [&] { return !jobs_.empty(); });
+                job = jobs_.front();
+                jobs_.pop_front();
+                offered_.store(jobs_.size(), std::memory_order_relaxed);
+                // Counted while the offer is still there: the caller, once
+                // it has withdrawn its offers, waits for every visitor.
+                job->visitors.fetch_add(1, std::memory_order_relaxed);
+            }
+            while (job->RunOne()) {
+            }
+            job->Leave();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Job*> jobs_;
+    std::atomic<size_t> offered_{0};  // jobs_.size(), read without the lock
+    size_t threads_ = 0;
+};
+
 }  // namespace
 
 size_t WorkersFor(size_t bytes) {
-    static const size_t processors = Processors();
-    return std::clamp(bytes / kBytesPerWorker, size_t{1}, std::min(kMaxWorkers, processors));
+    static const size_t processors = CountProcessors();
+    return std::clamp(bytes / kBytesPerWorker, size_t{1}, processors);
 }
 
 void RunInParallel(size_t workers, const std::function<void(size_t worker)>& work) {
-    // A failure of a thread (memory that cannot be had) is raised again
-    // here, on the calling thread, once all have ended.
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto guarded = [&](size_t worker) {
-        try {
-            work(worker);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers > 0 ? workers - 1 : 0);
-    for (size_t i = 1; i < workers; ++i) {
-        // A thread that cannot be had leaves its share to this one.
-        try {
-            threads.emplace_back(guarded, i);
-        } catch (const std::system_error&) {
-            guarded(i);
-        }
+    if (workers == 0) return;
+    if (workers == 1) {
+        work(0);
+        return;
     }
-    if (workers > 0) guarded(0);
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+    Job job(work, workers);
+    Pool& pool = Pool::Get();
+    pool.Offer(job, std::min(workers - 1, pool.threads()));
+    job.Run(0);
+    while (job.RunOne()) {
+    }
+    pool.Withdraw(job);
+    {
+        std::unique_lock<std::mutex> held(job.lock);
+        job.ended.wait(held, [&] { return job.visitors.load(std::memory_order_acquire) == 0; });
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace document

@@ -73,44 +73,6 @@ public:
     void AppendSimpleName(std::string_view name) { simpleNames_.Append(name); }
     void AppendSimpleValue(std::string_view value) { simpleValues_.Append(value); }
 
-    // --- the reader's shared buffer ----------------------------------------
-    // Gives an empty document the buffer the reader decodes texts into;
-    // `owner` keeps it alive for the document and its copies.
-    void ShareText(std::shared_ptr<const void> owner, const char* base);
-    // Texts already decoded into that buffer, which stay as they are there.
-    void AppendSimpleName(SharedText name) { simpleNames_.Append(name); }
-    void AppendSimpleValue(SharedText value) { simpleValues_.Append(value); }
-    // Appends the slot's next value (value Values.size() + 1); the slot
-    // holds at most 1000.
-    void AppendValue(int slot, SharedText value) { slots_[static_cast<size_t>(slot)].Values.Append(value); }
-    // A line of simple variables only, read in parts at once: the two empty
-    // lists made this long, then each text put in its place.
-    void ResizeSimpleForPlacing(size_t names, size_t values) {
-        simpleNames_.ResizeForPlacing(names);
-        simpleValues_.ResizeForPlacing(values);
-    }
-    void PlaceSimpleName(size_t i, SharedText name) { simpleNames_.Place(i, name); }
-    void PlaceSimpleValue(size_t i, SharedText value) { simpleValues_.Place(i, value); }
-    // Room for this many simple names and values, reserved at once.
-    void ReserveSimple(size_t names, size_t values) {
-        simpleNames_.Reserve(names);
-        simpleValues_.Reserve(values);
-    }
-    // The lists of texts, for the reader's decoding where the texts lie: the
-    // simple names and values, and one slot's values. A slot's list may be
-    // used while the reader appends to a later slot's, once the slot table
-    // has its room (ReserveSlots): it then never moves.
-    template <class Fn>
-    void ForSimpleLists(Fn fn) {
-        fn(simpleNames_);
-        fn(simpleValues_);
-    }
-    template <class Fn>
-    void ForSlotValues(int slot, Fn fn) {
-        fn(slots_[static_cast<size_t>(slot)].Values);
-    }
-    void ReserveSlots() { slots_.reserve(MaxSlots); }
-
     // --- collections -------------------------------------------------------
     // Takes slot NextSlot with the given name (any text) and LastIndex 100,
     // appends it to the collection order and returns its slot number. Fails
@@ -152,6 +114,11 @@ public:
     bool operator==(const VariableDocument& other) const;
 
 private:
+    // The readers fill a document through DocumentBuilder
+    // (document/document_builder.h), which reaches the lists directly.
+    friend class DocumentBuilder;
+    void ShareText(std::shared_ptr<const void> owner, const char* base);
+
     TextList simpleNames_;
     TextList simpleValues_;
     std::vector<col> slots_;  // slots 0..NextSlot-1, all used

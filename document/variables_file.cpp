@@ -1,9 +1,9 @@
 #include "document/variables_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <memory>
+#include <cstdlib>
 #include <new>
 
 #if defined(__x86_64__)
@@ -12,8 +12,8 @@
 
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
+#include "document/text_walk.h"
 #include "runtime/codepage.h"
-#include "runtime/integer.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
 #include "runtime/text_file.h"
@@ -58,50 +58,112 @@ Result<std::string> ReadText(std::string_view token, TextEncoding encoding, What
     return Status::Fail(runtime::NotUtf8Message(what(text.value()), static_cast<unsigned char>(text.value()[bad])));
 }
 
-// Reads the collection whose header name (without "max") is `name` and whose
-// count text starts at `at`. Returns the position the collection ends on: the
-// "&" after its last value or count, or the end of the line.
-Result<size_t> ReadCollection(std::string_view line, std::string_view name, size_t at, VariableDocument& doc,
-                              TextEncoding encoding) {
-    std::string stored(name);
-    if (encoding == TextEncoding::Utf8) {
-        auto unescaped = ReadText(name, encoding, [](std::string_view bytes) {
-            return "Le nom de collection « " + runtime::QuotedText(bytes) + " »";
-        });
-        if (!unescaped) return unescaped.status();
-        stored = std::move(unescaped).value();
-    }
-    auto created = doc.CreateCollection(std::move(stored));
-    if (!created) return created.status();
-    const int slot = created.value();
-    RUNTIME_TRY(doc.SetLastIndex(slot, 0));
+// The plain scan's separators: found in the line itself, from `from` on.
+struct PlainFinder {
+    std::string_view line;
+    size_t Next(size_t from) const { return FindSeparator(line, from); }
+    size_t NextAmpersand(size_t from) const { return FindFrom(line, '&', from); }
+    size_t NextEquals(size_t from) const { return FindFrom(line, '=', from); }
+    bool IsEquals(size_t i) const { return line[i] == '='; }
+};
 
-    size_t pos = FindFrom(line, '&', at);
-    auto count = runtime::StrToInt(line.substr(at, pos - at));
-    if (!count) return count.status();
-    const int32_t n = count.value();
-    // Refused rather than overrun: a slot holds 1000 values, and the count
-    // -2147483648 has no LastIndex.
-    if (n > VariableDocument::MaxValues || n == INT32_MIN) return Status::Fail(runtime::ValueCountMessage(n));
-    RUNTIME_TRY(doc.SetLastIndex(slot, n - 1));
-    doc.ReserveValues(slot, n);
-    for (int k = 1; k <= n; ++k) {
-        const size_t eq = FindFrom(line, '=', pos);
-        if (eq == line.size()) {
-            // The search ran off the end: the values from k on stay empty and
-            // what it passed over is skipped.
-            pos = eq;
-            break;
+// The plain reader's texts: each unescaped on its own as it comes, checked
+// in UTF-8, and put in the document through its own operations.
+class PlainTexts {
+public:
+    PlainTexts(std::string_view line, VariableDocument& doc, TextEncoding encoding)
+        : line_(line), doc_(doc), encoding_(encoding) {}
+
+    Status Name(size_t offset, size_t length) {
+        auto text = ReadText(line_.substr(offset, length), encoding_,
+                             [](std::string_view bytes) { return "Le nom « " + runtime::QuotedText(bytes) + " »"; });
+        if (!text) return text.status();
+        doc_.AppendSimpleName(std::move(text).value());
+        return {};
+    }
+    // A value is named by the name it belongs to (values are paired by
+    // position).
+    Status Value(size_t offset, size_t length) {
+        auto text = ReadText(line_.substr(offset, length), encoding_, [&](std::string_view) -> std::string {
+            const size_t index = doc_.SimpleValues().size();
+            if (index >= doc_.SimpleNames().size()) return "Une valeur sans nom";
+            return "La valeur de « " + std::string(doc_.SimpleNames()[index]) + " »";
+        });
+        if (!text) return text.status();
+        doc_.AppendSimpleValue(std::move(text).value());
+        return {};
+    }
+    Result<int> Header(size_t offset, size_t length) {
+        std::string stored(line_.substr(offset, length));
+        if (encoding_ == TextEncoding::Utf8) {
+            auto unescaped = ReadText(stored, encoding_, [](std::string_view bytes) {
+                return "Le nom de collection « " + runtime::QuotedText(bytes) + " »";
+            });
+            if (!unescaped) return unescaped.status();
+            stored = std::move(unescaped).value();
         }
-        pos = FindFrom(line, '&', eq + 1);
-        auto value = ReadText(line.substr(eq + 1, pos - eq - 1), encoding, [&](std::string_view) {
-            return "La valeur de « " + doc.Slot(slot).Name + std::to_string(k) + " »";
+        auto created = doc_.CreateCollection(std::move(stored));
+        if (!created) return created.status();
+        RUNTIME_TRY(doc_.SetLastIndex(created.value(), 0));
+        return created;
+    }
+    Status Count(int slot, int32_t n, size_t, size_t) {
+        RUNTIME_TRY(doc_.SetLastIndex(slot, n - 1));
+        doc_.ReserveValues(slot, n);
+        return {};
+    }
+    Status Item(int slot, int k, size_t offset, size_t length) {
+        auto value = ReadText(line_.substr(offset, length), encoding_, [&](std::string_view) {
+            return "La valeur de « " + doc_.Slot(slot).Name + std::to_string(k) + " »";
         });
         if (!value) return value.status();
-        RUNTIME_TRY(doc.SetValue(slot, k, std::move(value).value()));
+        return doc_.SetValue(slot, k, std::move(value).value());
     }
-    return pos;
-}
+    void Ended(int) {}
+
+private:
+    std::string_view line_;
+    VariableDocument& doc_;
+    TextEncoding encoding_;
+};
+
+// The public walk's texts: handed on as written, with the places a fresh
+// document would give them.
+class VisitedTexts {
+public:
+    VisitedTexts(std::string_view line, LineVisitor& visitor) : line_(line), visitor_(visitor) {}
+
+    Status Name(size_t offset, size_t length) {
+        visitor_.SimpleName(names_++, line_.substr(offset, length));
+        return {};
+    }
+    Status Value(size_t offset, size_t length) {
+        visitor_.SimpleValue(values_++, line_.substr(offset, length));
+        return {};
+    }
+    Result<int> Header(size_t offset, size_t length) {
+        if (collections_ >= VariableDocument::MaxSlots) return Status::Fail(runtime::TooManyCollectionsMessage());
+        header_ = line_.substr(offset, length);
+        return collections_++;
+    }
+    Status Count(int slot, int32_t n, size_t offset, size_t length) {
+        visitor_.CollectionHeader(slot, header_, line_.substr(offset, length), n);
+        return {};
+    }
+    Status Item(int slot, int k, size_t offset, size_t length) {
+        visitor_.CollectionValue(slot, k, line_.substr(offset, length));
+        return {};
+    }
+    void Ended(int) {}
+
+private:
+    std::string_view line_;
+    LineVisitor& visitor_;
+    std::string_view header_;
+    size_t names_ = 0;
+    size_t values_ = 0;
+    int collections_ = 0;
+};
 
 }  // namespace
 
@@ -117,13 +179,16 @@ Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileNam
 // A document or a text larger than the memory the program may have is a
 // failure like any other: the public routines catch it for all the rest.
 Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
-    if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
     const LineIndex index = IndexLine(line);
-    if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
+    // A line whose escapes are not all whole, or in UTF-8 with a text that
+    // is not, goes to the plain reader, which says where it fails.
+    if (!index.regular || (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index))) {
+        return ReadVariablesTextPlain(line, doc, encoding);
+    }
     // The texts are decoded into a buffer of their own, the line's size,
-    // touched only where they are written.
-    const std::shared_ptr<char[]> decoded(new char[line.size() + 1]);
-    return ReadIndexedLine(line, index, decoded.get(), decoded, doc);
+    // touched only where they are written, in large pages.
+    const std::shared_ptr<char> decoded(static_cast<char*>(runtime::AllocateLarge(line.size() + 1)), std::free);
+    return ReadIndexedLine(line, index, decoded.get(), decoded, doc, encoding);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
@@ -132,54 +197,23 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
 // its memory is the line's size and the index of its texts.
 Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) try {
     const std::string_view line(bytes.data, bytes.size);
-    if (encoding != TextEncoding::Windows1252) return ReadVariablesTextPlain(line, doc, encoding);
     const LineIndex index = IndexLine(line);
-    if (!index.regular) return ReadVariablesTextPlain(line, doc, encoding);
-    return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc);
+    if (!index.regular || (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index))) {
+        return ReadVariablesTextPlain(line, doc, encoding);
+    }
+    return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc, encoding);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
 Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
-    // Names the simple text that fails the UTF-8 check: a name by its bytes,
-    // a value by the name it belongs to (values are paired by position).
-    const auto simpleName = [](std::string_view bytes) { return "Le nom « " + runtime::QuotedText(bytes) + " »"; };
-    const auto simpleValue = [&doc](std::string_view) -> std::string {
-        const size_t index = doc.SimpleValues().size();
-        if (index >= doc.SimpleNames().size()) return "Une valeur sans nom";
-        return "La valeur de « " + std::string(doc.SimpleNames()[index]) + " »";
-    };
-    size_t tokenStart = 0;
-    size_t i = FindSeparator(line, 0);
-    while (i < line.size()) {
-        const std::string_view token = line.substr(tokenStart, i - tokenStart);
-        if (line[i] == '=' && token.size() >= 3 && token.substr(token.size() - 3) == "max") {
-            auto end = ReadCollection(line, token.substr(0, token.size() - 3), i + 1, doc, encoding);
-            if (!end) return end.status();
-            // The "&" the collection ended on is its own, not a value's end.
-            i = std::min(end.value() + 1, line.size());
-            tokenStart = i;
-            i = FindSeparator(line, i);
-            continue;
-        }
-        auto text = line[i] == '=' ? ReadText(token, encoding, simpleName) : ReadText(token, encoding, simpleValue);
-        if (!text) return text.status();
-        if (line[i] == '=') {
-            doc.AppendSimpleName(std::move(text).value());
-        } else {
-            doc.AppendSimpleValue(std::move(text).value());
-        }
-        tokenStart = i + 1;
-        i = FindSeparator(line, tokenStart);
-    }
-    // The end of a non-empty line ends a last value (empty after a "&" or a
-    // collection).
-    if (!line.empty()) {
-        auto text = ReadText(line.substr(tokenStart), encoding, simpleValue);
-        if (!text) return text.status();
-        doc.AppendSimpleValue(std::move(text).value());
-    }
-    return {};
+    PlainTexts texts(line, doc, encoding);
+    return WalkTexts(line, PlainFinder{line}, texts);
+}
+
+Status WalkVariablesLine(std::string_view line, LineVisitor& visitor) {
+    VisitedTexts texts(line, visitor);
+    return WalkTexts(line, PlainFinder{line}, texts);
 }
 
 Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, TextEncoding encoding) {

@@ -155,7 +155,10 @@ struct Unit {
     size_t first = 0;
     size_t last = 0;
 };
-constexpr size_t kSimplePerUnit = 4096;
+constexpr size_t kSimplePerUnit = 1024;
+// Units a round: enough for every thread to have several, the same on any
+// number of processors, so that the rounds' buffers do not grow with them.
+constexpr size_t kRoundUnits = 128;
 
 void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding encoding) {
     if (unit.slot >= 0) {
@@ -216,13 +219,14 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         out.Finish();
         return {};
     }
-    // A large one in rounds: a maker thread has the threads make the rounds'
-    // pieces one after the other, each round into one of three sets of
-    // buffers, while this thread hands them on in order; the maker is at
+    // A large one in rounds: a maker thread has the pool's threads make the
+    // rounds' pieces one after the other, each round into one of three sets
+    // of buffers, while this thread hands them on in order; the maker is at
     // most two rounds ahead, so that a round slow to write does not hold the
-    // making back. Memory is three rounds' pieces, never the text.
+    // making back. Memory is three rounds' pieces, never the text, and the
+    // same on any number of processors.
     constexpr size_t kSets = 3;
-    const size_t round = 11 * workers;
+    const size_t round = kRoundUnits;
     const size_t rounds = (units.size() + round - 1) / round;
     std::vector<Pieces> made[kSets];
     for (auto& set : made) set.resize(std::min(round, units.size()));

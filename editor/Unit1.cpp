@@ -297,7 +297,7 @@ Status TForm1::Button2Click() {
 Status TForm1::OpenFile(const std::string& fileName) {
     // All or nothing: a failed open leaves the document, and so the lists,
     // as they were.
-    RUNTIME_TRY(document::OpenVariablesFile(Document, fileName));
+    RUNTIME_TRY(document::OpenVariablesFile(Document, fileName, document::TextEncoding::Windows1252));
     ShowDocumentLists();
     Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};
@@ -306,7 +306,7 @@ Status TForm1::OpenFile(const std::string& fileName) {
 Status TForm1::EnregistrerSous1Click() {
     if (!SaveDialog1->Execute()) return {};
     Application::MessageBox(QString::number(Document.CollectionCount()), Application::Title());
-    return document::SaveVariablesFile(Document, SaveDialog1->FileName());
+    return document::SaveVariablesFile(Document, SaveDialog1->FileName(), document::TextEncoding::Windows1252);
 }
 
 Status TForm1::Button4Click() {

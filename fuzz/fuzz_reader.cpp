@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/escaping.h"
 #include "document/variable_document.h"
 #include "document/variables_file.h"
 #include "fuzz_check.h"
@@ -81,12 +82,49 @@ void CheckReadFailure(const std::string& message, TextEncoding encoding) {
     fuzz::Check(known, "the reader fails only with its own messages", "", message);
 }
 
+// The reader's walk, its texts unescaped, makes the document the reader
+// reads from a line it reads in Windows-1252; it fails as the reader does
+// for the collection rules.
+class Rebuilt : public document::LineVisitor {
+public:
+    VariableDocument doc;
+    void SimpleName(size_t, std::string_view written) override {
+        doc.AppendSimpleName(document::UnescapeText(written).value());
+    }
+    void SimpleValue(size_t, std::string_view written) override {
+        doc.AppendSimpleValue(document::UnescapeText(written).value());
+    }
+    void CollectionHeader(int position, std::string_view name, std::string_view, int32_t count) override {
+        fuzz::Check(doc.CreateCollection(std::string(name)).value() == position, "collections are walked in order");
+        fuzz::Check(doc.SetLastIndex(position, count - 1).ok(), "a walked count is one the document holds");
+    }
+    void CollectionValue(int position, int k, std::string_view written) override {
+        fuzz::Check(doc.SetValue(position, k, document::UnescapeText(written).value()).ok(), "a walked value fits");
+    }
+};
+void CheckWalk(std::string_view line, const runtime::Status& read, const VariableDocument& doc) {
+    if (!read) {
+        // The walk decodes nothing: it fails only where the rules do.
+        document::LineVisitor nothing;
+        if (document::WalkVariablesLine(line, nothing)) {
+            fuzz::Check(!document::UnescapeText(line).ok(), "the walk fails where the reader fails");
+        }
+        return;
+    }
+    Rebuilt rebuilt;
+    const runtime::Status walked = document::WalkVariablesLine(line, rebuilt);
+    fuzz::Check(walked.ok(), "the walk walks a line the reader reads", "", walked.message());
+    fuzz::Check(rebuilt.doc == doc, "the walk's texts are the document's");
+}
+
 // Reads `line` into `doc`; on success checks the write/read fixed point.
 bool ReadAndRewrite(std::string_view line, VariableDocument& doc, TextEncoding encoding = TextEncoding::Windows1252) {
     const runtime::Status read = document::ReadVariablesText(line, doc, encoding);
     CheckInvariants(doc);
-    if (encoding == TextEncoding::Windows1252) {
-        // The fast path reads what the plain reader reads, up to a fault.
+    if (encoding == TextEncoding::Windows1252) CheckWalk(line, read, doc);
+    {
+        // The fast path reads what the plain reader reads, up to a fault, in
+        // either form.
         VariableDocument plain;
         const runtime::Status plainRead = document::ReadVariablesTextPlain(line, plain, encoding);
         fuzz::Check(read.message() == plainRead.message(), "the fast reader fails as the plain one", plainRead.message(),
@@ -156,7 +194,7 @@ void CheckAsFile(std::string_view bytes, bool read, const VariableDocument& dire
     const VariableDocument& expected = line.size() < bytes.size() ? cut : direct;
 
     VariableDocument doc = Earlier();
-    const runtime::Status opened = document::OpenVariablesFile(doc, path);
+    const runtime::Status opened = document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252);
     fuzz::Check(opened.ok() == read, "opening reads as the line reads", "", opened.message());
     if (opened) {
         fuzz::Check(doc == expected, "an open gives the document the line reads to");

@@ -155,7 +155,7 @@ TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
     TempFolder folder;
     WriteFile(folder / "in.flv", file);
     document::VariableDocument doc;
-    ASSERT_TRUE(document::ReadVariablesText(file, doc).ok());
+    ASSERT_TRUE(document::ReadVariablesText(file, doc, document::TextEncoding::Windows1252).ok());
     const auto run = RunCli({"dump", (folder / "in.flv").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n");

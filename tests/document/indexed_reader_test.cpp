@@ -102,15 +102,38 @@ TEST(UnescapeRegular, DecodesAsUnescapeTextInPlaceOrNot) {
     }
 }
 
+// The same line with its "%e9" (not UTF-8 on its own) as UTF-8 escapes, and
+// a raw UTF-8 character here and there.
+std::string Utf8Form(std::string line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 3, "%e9") == 0) {
+            out += i % 2 ? "%C3%A9" : "\xC3\xA9";
+            i += 2;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+// Both readers in both forms, the UTF-8 one on the line as it is and in its
+// UTF-8 form.
 void ExpectSameDocument(const std::string& line) {
-    VariableDocument fast;
-    VariableDocument plain;
-    const auto fastStatus = document::ReadVariablesText(line, fast);
-    const auto plainStatus = document::ReadVariablesTextPlain(line, plain);
-    EXPECT_EQ(fastStatus.message(), plainStatus.message()) << line.substr(0, 200);
-    EXPECT_EQ(Describe(fast), Describe(plain)) << line.substr(0, 200);
-    EXPECT_EQ(fast.NextSlot(), plain.NextSlot());
-    EXPECT_EQ(fast, plain);
+    using document::TextEncoding;
+    const std::string utf8 = Utf8Form(line);
+    for (const auto& [text, encoding] : {std::pair<const std::string&, TextEncoding>{line, TextEncoding::Windows1252},
+                                         {line, TextEncoding::Utf8},
+                                         {utf8, TextEncoding::Utf8}}) {
+        VariableDocument fast;
+        VariableDocument plain;
+        const auto fastStatus = document::ReadVariablesText(text, fast, encoding);
+        const auto plainStatus = document::ReadVariablesTextPlain(text, plain, encoding);
+        EXPECT_EQ(fastStatus.message(), plainStatus.message()) << text.substr(0, 200);
+        EXPECT_EQ(Describe(fast), Describe(plain)) << text.substr(0, 200);
+        EXPECT_EQ(fast.NextSlot(), plain.NextSlot());
+        EXPECT_EQ(fast, plain);
+    }
 }
 
 TEST(ReadVariablesText, FastPathReadsWhatThePlainReaderReads) {
@@ -118,7 +141,11 @@ TEST(ReadVariablesText, FastPathReadsWhatThePlainReaderReads) {
          {"", "a", "=", "&", "a=1&b=2", "a=1&", "cmax=2&x=1&y=2", "cmax=3&c1=a&c2=&c3=c", "amax=1&a1=x&bmax=1&b1=y",
           "cmax=0&a=1", "volumemax=2&v=1&w=2", "max=1&1=z", "cmax=0", "cmax=-2", "cmax=3&c1=a&b=2", "cmax=1&c1=a=b",
           "=5", "a=b=c", "cmax=abc&c1=x", "cmax=%32&c1=x", "cmax=1001", "cmax=$A&x=1", "cmax= 2&a=1&b=2&c=3",
-          "a%20b=1", "ma%78=1", "x%zz=1", "cmax=1&x%zz=v", "a=%4", "a=%4&b", "a=%", "%E9t%E9=%E9", "a=b&cmax=2&c1=%41"}) {
+          "a%20b=1", "ma%78=1", "x%zz=1", "cmax=1&x%zz=v", "a=%4", "a=%4&b", "a=%", "%E9t%E9=%E9", "a=b&cmax=2&c1=%41",
+          // UTF-8 and not: escaped and raw, in simple texts, collection
+          // names and values, and in what the reader passes over.
+          "caf%C3%A9max=1&caf%C3%A91=%E2%82%AC", "n%C3max=1&n1=x", "\xC3\xA9max=1&\xC3\xA9" "1=\xE2\x82\xAC",
+          "a=%C3%A9&b=%C3", "%C3=1", "x=\xC3&y=2", "cmax=2&junk%FF=v&c2=w", "cmax=1&c1=%F0%9F%98%80", "\xFF"}) {
         ExpectSameDocument(line);
     }
     std::mt19937 random(5);
@@ -138,7 +165,7 @@ TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
     }
     line += "long=" + std::string(9u << 20, 'L') + "%E9&end=1";
     VariableDocument read;
-    ASSERT_TRUE(document::ReadVariablesText(line, read).ok());
+    ASSERT_TRUE(document::ReadVariablesText(line, read, document::TextEncoding::Windows1252).ok());
     EXPECT_GT(read.NextSlot(), 100);
     ExpectSameDocument(line);
     ExpectSameDocument(line + "&cmax=oops&c1=x");
@@ -175,9 +202,9 @@ TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
     const std::string path = ::testing::TempDir() + "/indexed-open.flv";
     std::ofstream(path, std::ios::binary) << line << "\r\nignored";
     VariableDocument opened;
-    ASSERT_TRUE(document::OpenVariablesFile(opened, path).ok());
+    ASSERT_TRUE(document::OpenVariablesFile(opened, path, document::TextEncoding::Windows1252).ok());
     VariableDocument plain;
-    (void)document::ReadVariablesTextPlain(line, plain);
+    (void)document::ReadVariablesTextPlain(line, plain, document::TextEncoding::Windows1252);
     EXPECT_EQ(opened, plain);
     // A copy shares the decoded line and outlives the original.
     VariableDocument copy = opened;

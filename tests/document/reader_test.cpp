@@ -61,7 +61,7 @@ TEST(ReadVariablesText, Table) {
     };
     for (const auto& c : cases) {
         VariableDocument doc;
-        const auto status = ReadVariablesText(c.line, doc);
+        const auto status = ReadVariablesText(c.line, doc, document::TextEncoding::Windows1252);
         ASSERT_TRUE(status.ok()) << c.name << ": " << status.message();
         EXPECT_EQ(Describe(doc), c.expected) << c.name;
     }
@@ -69,7 +69,7 @@ TEST(ReadVariablesText, Table) {
 
 TEST(ReadVariablesText, SlotsAndCountersFollowTheFile) {
     VariableDocument doc;
-    ASSERT_TRUE(ReadVariablesText("amax=1&a1=x&bmax=1&b1=y", doc).ok());
+    ASSERT_TRUE(ReadVariablesText("amax=1&a1=x&bmax=1&b1=y", doc, document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(doc.CollectionOrder(), (std::vector<int>{0, 1}));
     EXPECT_EQ(doc.NextSlot(), 2);
     EXPECT_EQ(doc.CollectionCount(), 2);
@@ -97,8 +97,65 @@ TEST(ReadVariablesText, Failures) {
     };
     for (const auto& c : cases) {
         VariableDocument doc;
-        EXPECT_EQ(ReadVariablesText(c.line, doc).message(), c.message) << c.name;
+        EXPECT_EQ(ReadVariablesText(c.line, doc, document::TextEncoding::Windows1252).message(), c.message) << c.name;
     }
+}
+
+// What the walk visits, one entry a text: "n0 a" simple name 0, "v0 1"
+// simple value 0, "h0 c 2/2" header of collection 0 (count written, count),
+// "i0.1 x" its value 1.
+class Log : public document::LineVisitor {
+public:
+    std::string text;
+    void SimpleName(size_t index, std::string_view written) override { Add("n" + std::to_string(index), written); }
+    void SimpleValue(size_t index, std::string_view written) override { Add("v" + std::to_string(index), written); }
+    void CollectionHeader(int position, std::string_view name, std::string_view countWritten,
+                          int32_t count) override {
+        Add("h" + std::to_string(position), std::string(name) + " " + std::string(countWritten) + "/" +
+                                                std::to_string(count));
+    }
+    void CollectionValue(int position, int k, std::string_view written) override {
+        Add("i" + std::to_string(position) + "." + std::to_string(k), written);
+    }
+
+private:
+    void Add(const std::string& what, std::string_view written) {
+        text += (text.empty() ? "" : "|") + what + " " + std::string(written);
+    }
+};
+
+TEST(WalkVariablesLine, VisitsTheTextsAsTheReaderTakesThem) {
+    struct WalkCase {
+        const char* line;
+        const char* visited;
+        const char* message;
+    };
+    const WalkCase cases[] = {
+        {"", "", ""},
+        {"a=1&b=%41", "n0 a|v0 1|n1 b|v1 %41", ""},
+        {"a=b=c&d", "n0 a|n1 b|v0 c|v1 d", ""},
+        {"fruitsmax=2&fruits1=pomme&x&fruits2=poire&t=1",
+         "h0 fruits 2/2|i0.1 pomme|i0.2 poire|n0 t|v0 1", ""},
+        {"cmax=3&c1=a", "h0 c 3/3|i0.1 a|v0 ", ""},
+        {"cmax=0&amax=01&a1=v", "h0 c 0/0|h1 a 01/1|i1.1 v|v0 ", ""},
+        {"a=1&", "n0 a|v0 1|v1 ", ""},
+        {"cmax=-1&x=1", "h0 c -1/-1|n0 x|v0 1", ""},
+        // Escapes the reader refuses and texts that are not UTF-8 are walked.
+        {"a%zz=%FF", "n0 a%zz|v0 %FF", ""},
+        {"a=1&cmax=abc&c1=x", "n0 a|v0 1", "'abc' n'est pas une valeur entière correcte"},
+        {"cmax=1001", "", "Nombre de valeurs hors limites (1001)"},
+    };
+    for (const auto& c : cases) {
+        Log log;
+        EXPECT_EQ(document::WalkVariablesLine(c.line, log).message(), c.message) << c.line;
+        EXPECT_EQ(log.text, c.visited) << c.line;
+    }
+    std::string tooMany;
+    for (int i = 0; i <= 1000; ++i) tooMany += "cmax=0&";
+    Log log;
+    EXPECT_EQ(document::WalkVariablesLine(tooMany, log).message(), "Trop de collections (1000 au plus)");
+    EXPECT_EQ(log.text.find("h1000"), std::string::npos);
+    EXPECT_NE(log.text.find("h999 c 0/0"), std::string::npos);
 }
 
 class OpenVariablesFile : public ::testing::Test {
@@ -120,7 +177,7 @@ protected:
 };
 
 TEST_F(OpenVariablesFile, ReplacesTheDocumentAndStopsAtTheFirstCr) {
-    ASSERT_TRUE(document::OpenVariablesFile(doc_, Put("f.flv", "fruitsmax=1&fruits1=pomme&n=3\r\nz=9")).ok());
+    ASSERT_TRUE(document::OpenVariablesFile(doc_, Put("f.flv", "fruitsmax=1&fruits1=pomme&n=3\r\nz=9"), document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(Describe(doc_), (Picture{{{"fruits", 0, {"pomme"}}}, {"n"}, {"3"}}));
     EXPECT_EQ(doc_.NextSlot(), 1);
 }
@@ -136,7 +193,7 @@ TEST_F(OpenVariablesFile, FailureLeavesTheDocumentExactlyAsItWas) {
         {Put("too-big.flv", "cmax=5000"), "Nombre de valeurs hors limites (5000)"},
     };
     for (const auto& [path, message] : cases) {
-        EXPECT_EQ(document::OpenVariablesFile(doc_, path).message(), message) << path;
+        EXPECT_EQ(document::OpenVariablesFile(doc_, path, document::TextEncoding::Windows1252).message(), message) << path;
         EXPECT_EQ(doc_, before) << path;
     }
 }

@@ -47,18 +47,18 @@ TEST(RoundTrip, GeneratedDocumentsReadBackAndTheFileIsAFixedPoint) {
     std::mt19937 rng(20261222);
     for (int i = 0; i < 2000; ++i) {
         const VariableDocument doc = RandomDocument(rng);
-        const auto text = document::BuildVariablesText(doc);
+        const auto text = document::BuildVariablesText(doc, document::TextEncoding::Windows1252);
         ASSERT_TRUE(text.ok()) << text.message();
 
         VariableDocument read;
-        const auto status = document::ReadVariablesText(text.value(), read);
+        const auto status = document::ReadVariablesText(text.value(), read, document::TextEncoding::Windows1252);
         ASSERT_TRUE(status.ok()) << status.message() << " in " << text.value();
 
         auto expected = Describe(doc);
         // A line that ends inside a collection leaves one value of no variable.
         if (expected.names.empty() && !expected.collections.empty()) expected.values.push_back("");
         ASSERT_EQ(Describe(read), expected) << text.value();
-        ASSERT_EQ(document::BuildVariablesText(read).value(), text.value());
+        ASSERT_EQ(document::BuildVariablesText(read, document::TextEncoding::Windows1252).value(), text.value());
     }
 }
 

@@ -71,8 +71,6 @@ TEST(Utf8Writer, EscapesEveryNameAndTheUtf8Bytes) {
         // The document's bytes go through the editor's format unchanged.
         const auto windows1252 = BuildVariablesText(doc, TextEncoding::Windows1252);
         EXPECT_EQ(windows1252.ok() ? windows1252.value() : windows1252.message(), c.windows1252) << c.name;
-        const auto byDefault = BuildVariablesText(doc);
-        EXPECT_EQ(byDefault.ok() ? byDefault.value() : byDefault.message(), c.windows1252) << c.name;
     }
 }
 

@@ -102,7 +102,7 @@ TEST(BuildVariablesText, Table) {
     for (const auto& c : cases) {
         VariableDocument doc;
         c.build(doc);
-        const auto text = BuildVariablesText(doc);
+        const auto text = BuildVariablesText(doc, document::TextEncoding::Windows1252);
         ASSERT_TRUE(text.ok()) << c.name << ": " << text.message();
         EXPECT_EQ(text.value(), c.text) << c.name;
     }
@@ -110,13 +110,16 @@ TEST(BuildVariablesText, Table) {
 
 // The text built the obvious way, pair by pair with EscapeText: what the
 // one-pass writer must give.
-std::string PlainText(const VariableDocument& doc) {
+std::string PlainText(const VariableDocument& doc,
+                      document::TextEncoding encoding = document::TextEncoding::Windows1252) {
     std::vector<std::string> pairs;
     for (const int slot : doc.CollectionOrder()) {
         const document::col& c = doc.Slot(slot);
-        pairs.push_back(c.Name + "max=" + std::to_string(static_cast<int64_t>(c.LastIndex) + 1));
+        // Collection names are raw in Windows-1252, escaped in UTF-8.
+        const std::string name = encoding == document::TextEncoding::Utf8 ? document::EscapeText(c.Name) : c.Name;
+        pairs.push_back(name + "max=" + std::to_string(static_cast<int64_t>(c.LastIndex) + 1));
         for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            pairs.push_back(c.Name + std::to_string(k) + "=" + document::EscapeText(c.Value(k)));
+            pairs.push_back(name + std::to_string(k) + "=" + document::EscapeText(c.Value(k)));
         }
     }
     for (size_t i = 0; i < doc.SimpleNames().size(); ++i) {
@@ -153,13 +156,13 @@ TEST(WriteVariablesText, PiecesMakeThePlainTextAndTheSinkMayStopIt) {
     ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
                     pieces.append(piece);
                     return ++count > 0;
-                }).ok());
+                }, document::TextEncoding::Windows1252).ok());
     EXPECT_GT(count, 10u);
     EXPECT_TRUE(pieces == expected);
-    EXPECT_TRUE(BuildVariablesText(doc).value() == expected);
+    EXPECT_TRUE(BuildVariablesText(doc, document::TextEncoding::Windows1252).value() == expected);
 
     size_t taken = 0;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 3; }).ok());
+    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 3; }, document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(taken, 3u);
 }
 
@@ -168,26 +171,33 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
     // of simple variables that do not fill their last piece.
     VariableDocument doc;
     for (int c = 0; c < 300; ++c) {
-        const int slot = doc.CreateCollection("c" + std::to_string(c)).value();
+        const int slot = doc.CreateCollection("c" + std::to_string(c) + (c % 9 ? "" : " \xE9")).value();
         ASSERT_TRUE(doc.SetLastIndex(slot, c % 5 == 0 ? 999 : c % 50).ok());
         for (int k = 1; k <= 1000; k += 1 + c % 3) {
             ASSERT_TRUE(doc.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 & =").ok());
         }
     }
-    for (int i = 0; i < 30001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
-    const std::string expected = PlainText(doc);
-
-    std::string pieces;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
-                    pieces.append(piece);
-                    return true;
-                }).ok());
-    EXPECT_TRUE(pieces == expected);
-    // Stopped in the first round, and in one whose buffers were used before.
-    for (const size_t stop : {size_t{5}, size_t{250}}) {
-        size_t taken = 0;
-        ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }).ok());
-        EXPECT_EQ(taken, stop);
+    for (int i = 0; i < 200001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
+    for (const auto encoding : {document::TextEncoding::Windows1252, document::TextEncoding::Utf8}) {
+        const std::string expected = PlainText(doc, encoding);
+        std::string pieces;
+        ASSERT_TRUE(document::WriteVariablesText(
+                        doc,
+                        [&](std::string_view piece) {
+                            pieces.append(piece);
+                            return true;
+                        },
+                        encoding)
+                        .ok());
+        EXPECT_TRUE(pieces == expected);
+        // Stopped in the first round, and in one whose buffers were used
+        // before (rounds of 128 pieces, in three sets).
+        for (const size_t stop : {size_t{5}, size_t{450}}) {
+            size_t taken = 0;
+            ASSERT_TRUE(
+                document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, encoding).ok());
+            EXPECT_EQ(taken, stop);
+        }
     }
 }
 
@@ -200,12 +210,12 @@ protected:
 
 TEST_F(SaveVariablesFile, WritesTheTextAndAnEmptyDocumentAsZeroBytes) {
     VariableDocument doc;
-    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv")).ok());
+    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv"), document::TextEncoding::Windows1252).ok());
     EXPECT_TRUE(std::filesystem::exists(Path("empty.flv")));
     EXPECT_EQ(Bytes(Path("empty.flv")), "");
 
     doc.AddSimpleVariable("n", "3");
-    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv")).ok());
+    ASSERT_TRUE(document::SaveVariablesFile(doc, Path("empty.flv"), document::TextEncoding::Windows1252).ok());
     EXPECT_EQ(Bytes(Path("empty.flv")), "n=3");
 }
 
@@ -216,8 +226,8 @@ TEST_F(SaveVariablesFile, NameWithoutValueFailsBeforeTheFileIsTouched) {
     doc.AppendSimpleName("b");
     doc.AppendSimpleValue("c");
     const VariableDocument before = doc;
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("old.flv")).message(), "Index de liste hors limites (1)");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("new.flv")).message(), "Index de liste hors limites (1)");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("old.flv"), document::TextEncoding::Windows1252).message(), "Index de liste hors limites (1)");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("new.flv"), document::TextEncoding::Windows1252).message(), "Index de liste hors limites (1)");
     EXPECT_EQ(Bytes(Path("old.flv")), "old=1");
     EXPECT_FALSE(std::filesystem::exists(Path("new.flv")));
     EXPECT_EQ(doc, before);
@@ -226,10 +236,10 @@ TEST_F(SaveVariablesFile, NameWithoutValueFailsBeforeTheFileIsTouched) {
 TEST_F(SaveVariablesFile, FailureKeepsTheOldFileAndTheDocument) {
     VariableDocument doc;
     doc.AddSimpleVariable("a", "1");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv")).message(), "Nom de fichier incorrect");
-    EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full").message(), "Erreur E/S 112");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv"), document::TextEncoding::Windows1252).message(), "Nom de fichier incorrect");
+    EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full", document::TextEncoding::Windows1252).message(), "Erreur E/S 112");
     std::filesystem::create_directory(folder_.dir() / "folder");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder")).message(), "Accès au fichier refusé");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder"), document::TextEncoding::Windows1252).message(), "Accès au fichier refusé");
     EXPECT_EQ(doc.SimpleNames(), std::vector<std::string>{"a"});
 }
 

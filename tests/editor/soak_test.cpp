@@ -403,12 +403,12 @@ void SoakTest::SaveFile() {
     // bytes again.
     const std::string bytes = ReadBytes(path);
     VariableDocument back;
-    const runtime::Status opened = document::OpenVariablesFile(back, QFile::encodeName(path).toStdString());
+    const runtime::Status opened = document::OpenVariablesFile(back, QFile::encodeName(path).toStdString(), document::TextEncoding::Windows1252);
     if (!opened) return Fail(QStringLiteral("the saved file does not read back: %1").arg(QString::fromStdString(opened.message())));
     if (!(ContentOf(back) == ContentOf(Form1->Document))) {
         return Fail(QStringLiteral("the saved file reads back to another document: \"%1\"").arg(Ansi(bytes)));
     }
-    const auto again = document::BuildVariablesText(back);
+    const auto again = document::BuildVariablesText(back, document::TextEncoding::Windows1252);
     if (!again.ok() || again.value() != bytes) {
         return Fail(QStringLiteral("the saved file does not write back to its bytes: \"%1\"").arg(Ansi(bytes)));
     }
@@ -427,7 +427,7 @@ void SoakTest::OpenFile() {
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
 
     VariableDocument expected;
-    const runtime::Status read = document::OpenVariablesFile(expected, QFile::encodeName(path).toStdString());
+    const runtime::Status read = document::OpenVariablesFile(expected, QFile::encodeName(path).toStdString(), document::TextEncoding::Windows1252);
     if (!read) expected = before;  // all or nothing
     if (Form1->Document != expected) return Fail(QStringLiteral("the open left another document than the file's"));
     ++opens_;

@@ -245,7 +245,7 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
             const VariableDocument doc = Large(c.textBytes);
             const VariableDocument before = doc;
 
-            EXPECT_EQ(document::SaveVariablesFile(doc, file).message(), "Erreur E/S 112");
+            EXPECT_EQ(document::SaveVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "Erreur E/S 112");
             EXPECT_EQ(doc, before);
             if (c.oldFile) {
                 EXPECT_EQ(Bytes(file), kOldLine);
@@ -255,7 +255,7 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
             }
             // What the failed save took is given back: a small file fits.
             if (c.roomForASmallFile) {
-                EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+                EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
                 EXPECT_EQ(Bytes(file), kSampleLine);
             }
         }
@@ -276,13 +276,13 @@ TEST_F(FileFaults, ReadOnlyDiskRefusesSavesWith19AndStillOpens) {
             SkipChild("cannot remount the tmpfs read-only (" + Why("mount") + ")");
         }
 
-        EXPECT_EQ(document::SaveVariablesFile(Large(100), file).message(), "Erreur E/S 19");
+        EXPECT_EQ(document::SaveVariablesFile(Large(100), file, document::TextEncoding::Windows1252).message(), "Erreur E/S 19");
         EXPECT_EQ(Bytes(file), kSampleLine);
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), disk + "/new.flv").message(), "Erreur E/S 19");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), disk + "/new.flv", document::TextEncoding::Windows1252).message(), "Erreur E/S 19");
         EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
 
         VariableDocument doc;
-        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), "");
+        EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "");
         EXPECT_EQ(doc, Sample());
     });
 }
@@ -311,27 +311,27 @@ TEST_F(FileFaults, MissingPermissionsAreAccessDenied) {
         const std::string denied = "Accès au fichier refusé";
         {
             SCOPED_TRACE("a folder without write permission: the old file stays, nothing is added");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv").message(), denied);
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv").message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv", document::TextEncoding::Windows1252).message(), denied);
             EXPECT_EQ(Bytes(locked + "/vars.flv"), kOldLine);
             EXPECT_EQ(Listing(locked), std::vector<std::string>{"vars.flv"});
         }
         {
             SCOPED_TRACE("a file without write permission");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv").message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv", document::TextEncoding::Windows1252).message(), denied);
             EXPECT_EQ(Bytes(open + "/readonly.flv"), kOldLine);
         }
         {
             SCOPED_TRACE("a folder that may not even be looked into");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv").message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
             VariableDocument doc = Sample();
-            EXPECT_EQ(document::OpenVariablesFile(doc, hidden + "/vars.flv").message(), denied);
+            EXPECT_EQ(document::OpenVariablesFile(doc, hidden + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
             EXPECT_EQ(doc, Sample());
         }
         {
             SCOPED_TRACE("a file without read permission");
             VariableDocument doc = Sample();
-            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv").message(), denied);
+            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv", document::TextEncoding::Windows1252).message(), denied);
             EXPECT_EQ(doc, Sample());
             EXPECT_EQ(runtime::ReadFirstLine(open + "/unreadable.flv").message(), denied);
         }
@@ -365,15 +365,15 @@ TEST_F(FileFaults, FileHeldByAnotherInstanceIsError32) {
         ASSERT_EQ(::flock(other, c.lock | LOCK_NB), 0);
 
         VariableDocument doc = Large(10);
-        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), c.openMessage);
+        EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), c.openMessage);
         EXPECT_EQ(doc, *c.openMessage ? Large(10) : Sample());
-        EXPECT_EQ(document::SaveVariablesFile(Large(10), file).message(), "Erreur E/S 32");
+        EXPECT_EQ(document::SaveVariablesFile(Large(10), file, document::TextEncoding::Windows1252).message(), "Erreur E/S 32");
         EXPECT_EQ(Bytes(file), kSampleLine);
         EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
 
         // Once the other instance lets go, the save goes through.
         ::close(other);
-        EXPECT_EQ(document::SaveVariablesFile(Large(10), file).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Large(10), file, document::TextEncoding::Windows1252).message(), "");
         EXPECT_EQ(Bytes(file), "v=xxxxxxxxxx");
     }
 }
@@ -403,10 +403,10 @@ TEST_F(FileFaults, NamesThatLeadToNoFileFailWithTheirMessage) {
         fs::remove(dir_ + "/gone.flv");
 
         VariableDocument doc = Sample();
-        EXPECT_EQ(document::OpenVariablesFile(doc, path).message(), c.openMessage);
+        EXPECT_EQ(document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252).message(), c.openMessage);
         EXPECT_EQ(doc, Sample());
         if (c.saveMessage) {
-            EXPECT_EQ(document::SaveVariablesFile(doc, path).message(), c.saveMessage);
+            EXPECT_EQ(document::SaveVariablesFile(doc, path, document::TextEncoding::Windows1252).message(), c.saveMessage);
         }
         EXPECT_EQ(Bytes(dir_ + "/vars.flv"), kOldLine);
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"sub", "vars.flv"}));
@@ -441,7 +441,7 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         }
         const auto before = Listing(dir_ + "/real");
 
-        ASSERT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/vars.flv").message(), "");
+        ASSERT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(), "");
         EXPECT_EQ(Bytes(dir_ + "/" + c.target), kSampleLine);
         for (const auto& [link, to] : c.links) {
             EXPECT_TRUE(fs::is_symlink(dir_ + "/" + link)) << link;
@@ -457,7 +457,7 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"real", "vars.flv"}));
 
         VariableDocument doc;
-        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv").message(), "");
+        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(), "");
         EXPECT_EQ(doc, Sample());
     }
 }
@@ -469,7 +469,7 @@ TEST_F(FileFaults, SaveKeepsTheOldFilesBitsAndANewFileFollowsTheUmask) {
     for (const mode_t bits : {0640, 0600, 0604, 0755, 0666}) {
         SCOPED_TRACE(bits);
         Put(file, kOldLine, bits);
-        ASSERT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        ASSERT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
         EXPECT_EQ(ModeOf(file) & 07777, bits);
         EXPECT_TRUE(S_ISREG(ModeOf(file)));
     }
@@ -477,7 +477,7 @@ TEST_F(FileFaults, SaveKeepsTheOldFilesBitsAndANewFileFollowsTheUmask) {
         SCOPED_TRACE(mask);
         fs::remove(file);
         const mode_t previous = ::umask(mask);
-        const auto saved = document::SaveVariablesFile(Sample(), file);
+        const auto saved = document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252);
         ::umask(previous);
         ASSERT_EQ(saved.message(), "");
         EXPECT_EQ(ModeOf(file) & 07777, 0666 & ~mask);
@@ -490,7 +490,7 @@ TEST_F(FileFaults, RootSavingAnotherUsersFileGivesItBackToItsOwner) {
     const std::string file = dir_ + "/vars.flv";
     Put(file, kOldLine, 0640);
     ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
-    ASSERT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+    ASSERT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
@@ -518,8 +518,8 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (!S_ISCHR(ModeOf(c.path))) GTEST_SKIP() << c.path << " is not a device on this machine";
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path).message(), c.message);
-        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path).message(), c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path, document::TextEncoding::Windows1252).message(), c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path, document::TextEncoding::Windows1252).message(), c.message);
         EXPECT_TRUE(S_ISCHR(ModeOf(c.path)));
         EXPECT_TRUE(NoTemporaryIn("/dev"));
     }
@@ -528,7 +528,7 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
 TEST_F(FileFaults, APipeIsWrittenInPlaceAndOneNobodyReadsFailsAtOnce) {
     const std::string fifo = dir_ + "/pipe.flv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo).message(), "Erreur E/S 21");
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo, document::TextEncoding::Windows1252).message(), "Erreur E/S 21");
 
     // A reader is there before the save (the held descriptor) and reads all
     // the save writes, which is more than a pipe holds at once.
@@ -546,7 +546,7 @@ TEST_F(FileFaults, APipeIsWrittenInPlaceAndOneNobodyReadsFailsAtOnce) {
         ::close(fd);
     });
     const VariableDocument doc = Large(1 << 20);
-    EXPECT_EQ(document::SaveVariablesFile(doc, fifo).message(), "");
+    EXPECT_EQ(document::SaveVariablesFile(doc, fifo, document::TextEncoding::Windows1252).message(), "");
     reader.join();
     ::close(held);
     EXPECT_EQ(received, "v=" + std::string(1 << 20, 'x'));
@@ -571,7 +571,7 @@ TEST_F(FileFaults, AFifoIsReadOnceItsWriterComesAndToItsEnd) {
         ::close(fd);
     });
     VariableDocument doc = Sample();
-    EXPECT_EQ(document::OpenVariablesFile(doc, fifo).message(), "");
+    EXPECT_EQ(document::OpenVariablesFile(doc, fifo, document::TextEncoding::Windows1252).message(), "");
     writer.join();
     VariableDocument expected;
     expected.AddSimpleVariable("a", "late");
@@ -617,7 +617,7 @@ TEST_F(FileFaults, APipeWhoseReaderLeavesFailsWith109AndTheProgramGoesOn) {
         EXPECT_GT(::read(reader, some, sizeof some), 0);
         ::close(reader);
     });
-    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo).message(), "Erreur E/S 109");
+    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo, document::TextEncoding::Windows1252).message(), "Erreur E/S 109");
     leaving.join();
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"pipe.flv"});
 }
@@ -635,7 +635,7 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
     }()};
     const std::string texts[] = {"v=" + std::string(size, 'x'), "w=" + std::string(size, 'y')};
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(document::SaveVariablesFile(docs[0], file).message(), "");
+    ASSERT_EQ(document::SaveVariablesFile(docs[0], file, document::TextEncoding::Windows1252).message(), "");
     const auto saveTime = std::chrono::steady_clock::now() - start;
 
     std::mt19937 random(14);
@@ -647,7 +647,7 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         std::fflush(stdout);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) ::_exit(document::SaveVariablesFile(docs[next], file).ok() ? 0 : 1);
+        if (pid == 0) ::_exit(document::SaveVariablesFile(docs[next], file, document::TextEncoding::Windows1252).ok() ? 0 : 1);
         // Anywhere from the start of the save to a little after its end.
         std::uniform_int_distribution<long long> moment(0, saveTime.count() * 3 / 2);
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
@@ -677,7 +677,7 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         }
     }
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
-    ASSERT_EQ(document::SaveVariablesFile(docs[0], file).message(), "");
+    ASSERT_EQ(document::SaveVariablesFile(docs[0], file, document::TextEncoding::Windows1252).message(), "");
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
 }
 
@@ -689,8 +689,8 @@ TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
     InChild([&] {
         EnterPrivateMounts();
         MountTmpfs("/proc", "size=16k");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv").message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv", document::TextEncoding::Windows1252).message(), "");
     });
     if (IsSkipped()) return;
     EXPECT_EQ(Bytes(file), kSampleLine);
@@ -730,18 +730,18 @@ TEST_F(FileFaults, AnOpenBeyondTheMemoryFailsWithItsMessageAndASaveNeedsNoMemory
         const VariableDocument large = Large(::mallinfo2().fordblks + (64 << 20));
         VariableDocument doc = Sample();
         LimitAddressSpace(48 << 20);
-        EXPECT_EQ(document::OpenVariablesFile(doc, big).message(), "Mémoire insuffisante");
+        EXPECT_EQ(document::OpenVariablesFile(doc, big, document::TextEncoding::Windows1252).message(), "Mémoire insuffisante");
         EXPECT_EQ(doc, Sample());
         // The text goes to the file as it is made, never whole: a document
         // larger than the memory left is saved all the same.
-        EXPECT_EQ(document::SaveVariablesFile(large, file).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(large, file, document::TextEncoding::Windows1252).message(), "");
         struct stat st {};
         EXPECT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(static_cast<size_t>(st.st_size), large.SimpleValues()[0].size() + 2);
         Put(file, kOldLine);
         // Within the limit, both work.
-        EXPECT_EQ(document::OpenVariablesFile(doc, file).message(), "");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+        EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "");
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
         EXPECT_EQ(Bytes(file), kSampleLine);
     });
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.flv", "vars.flv"}));
