@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "cli/file_text.h"
@@ -153,57 +154,97 @@ struct Pair {
     bool valueInStep = false;
 };
 
-// The pairs of the line in order, each given its place in the document by
-// the reader's rule: a name ending in "max" starts the next collection,
-// whose count of pairs that follow are its values; any other pair is the
-// next simple variable. The pair source of every pass below: the one place
-// that knows how the reader walks the line.
+// The pairs of the line in order, as a player splits it, each given its
+// place in the document by the reader's own walk over the line: the pair
+// that starts with a simple name or a collection header is that variable,
+// the pair whose first "=" the reader took for a collection's value is that
+// value, and any other pair (one without "=", or one the reader passed
+// over) is no variable of the document. The pair source of every pass
+// below.
+template <class Visit>
+class PairWalk final : public document::LineVisitor {
+public:
+    PairWalk(std::string_view line, const VariableDocument& doc, Visit& visit)
+        : line_(line), doc_(doc), visit_(visit) {
+        Start(0);
+    }
+
+    void Walk() {
+        // The document was read from this line: the walk does not fail.
+        (void)document::WalkVariablesLine(line_, *this);
+        while (true) {
+            const bool last = end_ == line_.size();
+            Emit();
+            if (last) break;
+            Start(end_ + 1);
+        }
+    }
+
+    void SimpleName(size_t index, std::string_view written) override {
+        if (At(written) == start_ && pair_.role.kind == Role::Kind::None) {
+            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(index), 0};
+        }
+    }
+    void SimpleValue(size_t index, std::string_view written) override {
+        At(written);
+        if (pair_.role.kind == Role::Kind::Simple && static_cast<size_t>(pair_.role.index) == index &&
+            written.data() == pair_.value.data() && written.size() == pair_.value.size() && named_) {
+            pair_.valueInStep = true;
+        }
+    }
+    void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
+        if (At(name) == start_) pair_.role = {Role::Kind::Header, doc_.CollectionOrder()[static_cast<size_t>(position)], 0};
+    }
+    void CollectionValue(int position, int k, std::string_view written) override {
+        // The value starts after its "=", which lies in the pair.
+        At(written.data() - 1);
+        if (named_ && written.data() == pair_.value.data()) {
+            pair_.role = {Role::Kind::Item, doc_.CollectionOrder()[static_cast<size_t>(position)], k};
+            pair_.valueInStep = true;
+        }
+    }
+
+private:
+    // Moves to the pair holding the byte at `at`, handing on those before.
+    size_t At(const char* at) {
+        const auto offset = static_cast<size_t>(at - line_.data());
+        while (offset > end_) {
+            Emit();
+            Start(end_ + 1);
+        }
+        return offset;
+    }
+    size_t At(std::string_view written) { return At(written.data()); }
+
+    void Start(size_t start) {
+        start_ = start;
+        end_ = line_.find('&', start);
+        if (end_ == std::string_view::npos) end_ = line_.size();
+        const std::string_view written = line_.substr(start, end_ - start);
+        const size_t eq = written.find('=');
+        named_ = eq != std::string_view::npos;
+        pair_ = Pair{};
+        pair_.name = written.substr(0, eq);
+        pair_.value = named_ ? written.substr(eq + 1) : written.substr(written.size());
+    }
+    // A player passes over empty pairs.
+    void Emit() {
+        if (end_ > start_) visit_(index_++, static_cast<const Pair&>(pair_));
+    }
+
+    std::string_view line_;
+    const VariableDocument& doc_;
+    Visit& visit_;
+    size_t start_ = 0, end_ = 0;
+    bool named_ = false;
+    Pair pair_;
+    uint32_t index_ = 0;
+};
+
 template <class Visit>
 void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit) {
-    size_t nextCollection = 0, nextSimple = 0;
-    bool simpleInStep = true;
-    int32_t slot = 0;
-    int64_t itemsLeft = 0, item = 0;
-    uint32_t index = 0;
-    for (size_t start = 0; start <= line.size();) {
-        size_t end = line.find('&', start);
-        if (end == std::string_view::npos) end = line.size();
-        const std::string_view written = line.substr(start, end - start);
-        start = end + 1;
-        // A player passes over empty pairs.
-        if (!written.empty()) {
-            Pair p;
-            const size_t eq = written.find('=');
-            p.name = written.substr(0, eq);
-            p.value = eq == std::string_view::npos ? std::string_view() : written.substr(eq + 1);
-            // Without "=", a pair is no variable of the document: the reader
-            // takes it as a value without a name, or inside a collection
-            // passes over it on the way to the next "=".
-            if (eq != std::string_view::npos) {
-                if (itemsLeft > 0) {
-                    --itemsLeft;
-                    p.role = {Role::Kind::Item, slot, static_cast<int32_t>(++item)};
-                    p.valueInStep = true;
-                } else if (p.name.ends_with("max") && nextCollection < doc.CollectionOrder().size()) {
-                    slot = doc.CollectionOrder()[nextCollection++];
-                    itemsLeft = std::max<int64_t>(0, int64_t{doc.Slot(slot).LastIndex} + 1);
-                    item = 0;
-                    p.role = {Role::Kind::Header, slot, 0};
-                } else if (nextSimple < doc.SimpleNames().size()) {
-                    p.role = {Role::Kind::Simple, static_cast<int32_t>(nextSimple), 0};
-                    // Each "=" ends a name for the reader: "a=b=c" names "a" and "b".
-                    const auto names = static_cast<size_t>(std::count(written.begin(), written.end(), '='));
-                    nextSimple += names;
-                    p.valueInStep = simpleInStep && names == 1;
-                    if (names != 1) simpleInStep = false;
-                }
-            } else if (itemsLeft == 0) {
-                simpleInStep = false;
-            }
-            visit(index++, p);
-        }
-        if (end == line.size()) break;
-    }
+    PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit);
+    walk.Walk();
 }
 
 // The document's side of a pair.
