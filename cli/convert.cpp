@@ -1,11 +1,17 @@
 #include "cli/convert.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "cli/file_text.h"
 #include "document/collection_name.h"
+#include "document/document_builder.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
+#include "runtime/large_text.h"
 
 namespace cli {
 
@@ -16,23 +22,87 @@ using runtime::Status;
 
 namespace {
 
-// One text into `to`; `what` names it (UTF-8) for a refusal and is called
-// only then.
-template <class What>
-Result<std::string> Recode(std::string_view text, TextEncoding to, What what) {
-    if (to == TextEncoding::Utf8) return runtime::Windows1252ToUtf8(text);
-    auto converted = runtime::Utf8ToWindows1252(text);
-    if (converted.ok) return std::move(converted.text);
-    // The reader of the UTF-8 form lets no malformed text in.
-    const std::string code = runtime::CodePointName(converted.refused);
-    // Controls are named by their code alone.
-    const std::string shown =
-        converted.refused >= 0xA0
-            ? "« " + std::string(text.substr(converted.offset, runtime::DecodeUtf8(text, converted.offset).length)) + " » (" +
-                  code + ")"
-            : std::string(code);
-    return Status::Fail("Le caractère " + shown + " " + what() + " ne peut pas être écrit en Windows-1252");
-}
+// The recoded texts of a document, one after the other in one buffer that
+// the new document shares: no string per text.
+class RecodedTexts {
+public:
+    RecodedTexts(const VariableDocument& doc, TextEncoding to) : to_(to) {
+        // Room for every text: into UTF-8 a byte takes at most three,
+        // into Windows-1252 a character one byte at most.
+        size_t room = 0;
+        const auto add = [&](std::string_view text) { room += to == TextEncoding::Utf8 ? 3 * text.size() : text.size(); };
+        for (const int slot : doc.CollectionOrder()) {
+            const document::col& c = doc.Slot(slot);
+            for (int k = 1; k <= c.LastIndex + 1; ++k) add(c.ValueText(k));
+        }
+        for (const std::string_view text : doc.SimpleNames()) add(text);
+        for (const std::string_view text : doc.SimpleValues()) add(text);
+        base_ = static_cast<char*>(runtime::AllocateLarge(room + 1));
+        owner_ = std::shared_ptr<void>(base_, [](void* p) { std::free(p); });
+    }
+
+    void ShareWith(document::DocumentBuilder& builder) { builder.ShareText(owner_, base_); }
+
+    // One text recoded at the end of the buffer; `what` names it (UTF-8) for
+    // a refusal and is called only then.
+    template <class What>
+    Result<document::SharedText> Add(std::string_view text, What what) {
+        const size_t start = used_;
+        if (to_ == TextEncoding::Utf8) {
+            for (const char c : text) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x80) {
+                    base_[used_++] = c;
+                    continue;
+                }
+                scratch_.clear();
+                runtime::AppendUtf8(scratch_, runtime::Windows1252ToUnicode(byte));
+                for (const char b : scratch_) base_[used_++] = b;
+            }
+            return document::SharedText{start, used_ - start};
+        }
+        for (size_t i = 0; i < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x80) {
+                base_[used_++] = text[i++];
+                continue;
+            }
+            const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
+            const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
+            if (!converted) return Refusal(text, i, c, what);
+            base_[used_++] = static_cast<char>(*converted);
+            i += c.length;
+        }
+        return document::SharedText{start, used_ - start};
+    }
+
+    // A text of its own (a collection name), recoded as Add does.
+    template <class What>
+    Result<std::string> Own(std::string_view text, What what) {
+        if (to_ == TextEncoding::Utf8) return runtime::Windows1252ToUtf8(text);
+        auto converted = runtime::Utf8ToWindows1252(text);
+        if (converted.ok) return std::move(converted.text);
+        return Refusal(text, converted.offset, runtime::DecodeUtf8(text, converted.offset), what);
+    }
+
+private:
+    template <class What>
+    static Status Refusal(std::string_view text, size_t at, const runtime::Utf8Character& c, What what) {
+        // The reader of the UTF-8 form lets no malformed text in.
+        const std::string code = runtime::CodePointName(c.code_point);
+        // Controls are named by their code alone.
+        const std::string shown = c.code_point >= 0xA0
+                                      ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")"
+                                      : std::string(code);
+        return Status::Fail("Le caractère " + shown + " " + what() + " ne peut pas être écrit en Windows-1252");
+    }
+
+    TextEncoding to_;
+    char* base_ = nullptr;
+    std::shared_ptr<void> owner_;
+    size_t used_ = 0;
+    std::string scratch_;
+};
 
 }  // namespace
 
@@ -41,10 +111,13 @@ Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncodin
     const auto utf8 = [to](std::string_view text) {
         return to == TextEncoding::Utf8 ? runtime::Windows1252ToUtf8(text) : std::string(text);
     };
+    RecodedTexts texts(doc, to);
     VariableDocument out;
+    document::DocumentBuilder builder(out);
+    texts.ShareWith(builder);
     for (const int slot : doc.CollectionOrder()) {
         const document::col& c = doc.Slot(slot);
-        auto name = Recode(c.Name, to, [&] { return "du nom de collection « " + utf8(c.Name) + " »"; });
+        auto name = texts.Own(c.Name, [&] { return "du nom de collection « " + utf8(c.Name) + " »"; });
         if (!name) return name.status();
         if (to == TextEncoding::Windows1252) {
             if (const Status refused = document::CheckCollectionName(name.value(), document::CollectionNameRule::Readable);
@@ -56,25 +129,26 @@ Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncodin
         if (!created) return created.status();
         RUNTIME_TRY(out.SetLastIndex(created.value(), c.LastIndex));
         for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            auto value = Recode(c.Value(k), to, [&] {
+            auto value = texts.Add(c.ValueText(k), [&] {
                 return "de la valeur de « " + utf8(c.Name) + std::to_string(k) + " »";
             });
             if (!value) return value.status();
-            RUNTIME_TRY(out.SetValue(created.value(), k, std::move(value).value()));
+            builder.AppendValue(created.value(), value.value());
         }
     }
     const auto& names = doc.SimpleNames();
     const auto& values = doc.SimpleValues();
+    builder.ReserveSimple(names.size(), std::min(values.size(), names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
-        auto name = Recode(names[i], to, [&] { return "du nom « " + utf8(names[i]) + " »"; });
+        auto name = texts.Add(names[i], [&] { return "du nom « " + utf8(names[i]) + " »"; });
         if (!name) return name.status();
-        out.AppendSimpleName(std::move(name).value());
+        builder.AppendSimpleName(name.value());
         // A name without a value stays so: the save refuses it as the
         // editor's does.
         if (i >= values.size()) continue;
-        auto value = Recode(values[i], to, [&] { return "de la valeur de « " + utf8(names[i]) + " »"; });
+        auto value = texts.Add(values[i], [&] { return "de la valeur de « " + utf8(names[i]) + " »"; });
         if (!value) return value.status();
-        out.AppendSimpleValue(std::move(value).value());
+        builder.AppendSimpleValue(value.value());
     }
     return out;
 }
