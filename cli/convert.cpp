@@ -1,6 +1,8 @@
 #include "cli/convert.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -55,9 +57,9 @@ public:
                     base_[used_++] = c;
                     continue;
                 }
-                scratch_.clear();
-                runtime::AppendUtf8(scratch_, runtime::Windows1252ToUnicode(byte));
-                for (const char b : scratch_) base_[used_++] = b;
+                const std::string& utf8 = HighUtf8()[byte - 0x80];
+                std::memcpy(base_ + used_, utf8.data(), utf8.size());
+                used_ += utf8.size();
             }
             return document::SharedText{start, used_ - start};
         }
@@ -97,11 +99,22 @@ private:
         return Status::Fail("Le caractère " + shown + " " + what() + " ne peut pas être écrit en Windows-1252");
     }
 
+    // The UTF-8 bytes of the code page's characters 0x80..0xFF.
+    static const std::array<std::string, 128>& HighUtf8() {
+        static const auto table = [] {
+            std::array<std::string, 128> utf8;
+            for (int b = 0x80; b <= 0xFF; ++b) {
+                runtime::AppendUtf8(utf8[b - 0x80], runtime::Windows1252ToUnicode(static_cast<unsigned char>(b)));
+            }
+            return utf8;
+        }();
+        return table;
+    }
+
     TextEncoding to_;
     char* base_ = nullptr;
     std::shared_ptr<void> owner_;
     size_t used_ = 0;
-    std::string scratch_;
 };
 
 }  // namespace
