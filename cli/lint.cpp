@@ -425,7 +425,8 @@ public:
         while ((size_t{1} << bits) < count) ++bits;
         const uint64_t low = (uint64_t{1} << bits) - 1;
         for (size_t i = 0; i < count; ++i) keys[i] = (keys[i] & ~low) | i;
-        std::sort(keys.begin(), keys.end());
+        // A file of one name repeated is in order already.
+        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
         // Keep, in place, the pairs whose hash is shared: their number and
         // the number of their run of equal hashes.
         size_t kept = 0;
@@ -442,7 +443,7 @@ public:
         keys.resize(kept);
         keys.shrink_to_fit();
         if (kept == 0) return {};
-        std::sort(keys.begin(), keys.end());
+        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
 
         std::vector<Run> byRun(runs);
         size_t next = 0;
