@@ -293,7 +293,8 @@ public:
                doc_.SimpleNames()[static_cast<size_t>(r.index)] == written;
     }
 
-    // The pair's place, said in French; `p` names a pair without one.
+    // The pair's place, said in French; a pair without one by what the
+    // movie sees of it, `seenName` and `value` as written.
     std::string Describe(const Role& r, std::string_view seenName, std::string_view value) const {
         switch (r.kind) {
             case Role::Kind::Header:

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
+#include "runtime/text_file.h"
 
 namespace document {
 
@@ -145,6 +147,24 @@ Result<std::string> Utf16LineToUtf8(std::string_view bytes, bool bigEndian) {
         runtime::AppendUtf8(out, cp);
     }
     return out;
+}
+
+Result<TextEncoding> OpenVariablesFileInItsEncoding(VariableDocument& doc, const std::string& fileName) {
+    auto line = runtime::ReadFirstLineBytes(fileName);
+    if (!line) return line.status();
+    runtime::LineBytes bytes = std::move(line).value();
+    const DetectedEncoding found = DetectEncoding({bytes.data, bytes.size});
+    // UTF-16 is no form of the editor's: such a file reads as any other.
+    const TextEncoding encoding =
+        found.encoding == FileEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (encoding == TextEncoding::Utf8) {
+        bytes.data += found.mark;
+        bytes.size -= found.mark;
+    }
+    VariableDocument fresh;
+    RUNTIME_TRY(ReadVariablesLine(std::move(bytes), fresh, encoding));
+    doc.Swap(fresh);
+    return encoding;
 }
 
 }  // namespace document

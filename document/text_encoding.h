@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "document/escaping.h"
+#include "document/variable_document.h"
 #include "runtime/status.h"
 
 namespace document {
@@ -48,5 +49,12 @@ const char* EncodingName(FileEncoding encoding);
 // end (U+000D or U+001A, as the editor's line ends at CR or 0x1A). Fails,
 // naming the byte, on an odd last byte and on half of a surrogate pair.
 runtime::Result<std::string> Utf16LineToUtf8(std::string_view bytes, bool bigEndian);
+
+// Replaces the document with the content of the named file as "Ouvrir" reads
+// it in the encoding the file's bytes say: a UTF-8 file (by its mark, which
+// is dropped, or by its bytes) in UTF-8, every other file in Windows-1252.
+// All or nothing, as OpenVariablesFile. Gives the encoding the document's
+// texts are in, which its saves keep.
+runtime::Result<TextEncoding> OpenVariablesFileInItsEncoding(VariableDocument& doc, const std::string& fileName);
 
 }  // namespace document

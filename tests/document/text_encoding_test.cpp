@@ -5,6 +5,8 @@
 #include <string>
 
 #include "document/text_encoding.h"
+#include "document/variables_file.h"
+#include "document_testing.h"
 
 namespace {
 
@@ -106,6 +108,59 @@ TEST(Utf16LineToUtf8, RefusesWhatIsNotUtf16NamingTheByte) {
         ASSERT_FALSE(decoded.ok()) << row.message;
         EXPECT_EQ(decoded.status().message(), row.message);
     }
+}
+
+TEST(OpenVariablesFileInItsEncoding, ReadsAUtf8FileInUtf8AndEveryOtherInWindows1252) {
+    using document::TextEncoding;
+    using document::VariableDocument;
+    const struct {
+        const char* name;
+        std::string bytes;
+        TextEncoding encoding;
+        std::string firstName, firstValue;  // the document's texts, in its encoding
+    } rows[] = {
+        {"utf8 escapes", "titre=Bonjour%20%C3%A0", TextEncoding::Utf8, "titre", "Bonjour \xC3\xA0"},
+        {"raw utf8", "l\xC3\xA9gumes=chou", TextEncoding::Utf8, "l\xC3\xA9gumes", "chou"},
+        {"the mark is no part of the first name", "\xEF\xBB\xBFtitre=1", TextEncoding::Utf8, "titre", "1"},
+        {"windows-1252", "titre=Bonjour%20%E0", TextEncoding::Windows1252, "titre", "Bonjour \xE0"},
+        {"ascii", "titre=1", TextEncoding::Windows1252, "titre", "1"},
+        {"utf-16 is no form of the editor's", std::string("\xFF\xFEt\0=\0" "1\0", 8), TextEncoding::Windows1252,
+         std::string("\xFF\xFEt\0", 4), std::string("\0" "1\0", 3)},
+    };
+    document::testing::TempFolder folder;
+    for (const auto& row : rows) {
+        VariableDocument doc;
+        const auto opened = document::OpenVariablesFileInItsEncoding(doc, folder.Put("f.flv", row.bytes));
+        ASSERT_TRUE(opened.ok()) << row.name << ": " << opened.status().message();
+        EXPECT_EQ(opened.value(), row.encoding) << row.name;
+        ASSERT_EQ(doc.SimpleNames().size(), 1u) << row.name;
+        EXPECT_EQ(doc.SimpleNames()[0], row.firstName) << row.name;
+        EXPECT_EQ(doc.SimpleValues()[0], row.firstValue) << row.name;
+    }
+}
+
+TEST(OpenVariablesFileInItsEncoding, AUtf8FileSavedAtOnceIsTheSameBytes) {
+    document::testing::TempFolder folder;
+    const std::string file = "l%C3%A9gumesmax=2&l%C3%A9gumes1=%E2%82%AC&l%C3%A9gumes2=&titre=Bonjour%20%C3%A0%20tous";
+    document::VariableDocument doc;
+    const auto opened = document::OpenVariablesFileInItsEncoding(doc, folder.Put("in.flv", file));
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    ASSERT_TRUE(document::SaveVariablesFile(doc, folder.Path("out.flv"), opened.value()).ok());
+    EXPECT_EQ(document::testing::TempFolder::Bytes(folder.Path("out.flv")), file);
+}
+
+TEST(OpenVariablesFileInItsEncoding, AFailureLeavesTheDocumentAsItWas) {
+    document::testing::TempFolder folder;
+    document::VariableDocument doc;
+    doc.AddSimpleVariable("garde", "1");
+    // UTF-8 by its mark, but a text that is not.
+    const auto opened = document::OpenVariablesFileInItsEncoding(doc, folder.Put("f.flv", "\xEF\xBB\xBF" "a=%E9"));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.status().message(), "La valeur de « a » n'est pas du texte UTF-8 (octet 0xE9)");
+    ASSERT_EQ(doc.SimpleNames().size(), 1u);
+    EXPECT_EQ(doc.SimpleNames()[0], "garde");
+    EXPECT_FALSE(document::OpenVariablesFileInItsEncoding(doc, folder.Path("absent.flv")).ok());
+    EXPECT_EQ(doc.SimpleNames()[0], "garde");
 }
 
 }  // namespace
