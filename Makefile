@@ -40,7 +40,7 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             desktop-file-utils appstream dpkg-dev file groff-base \
             chromium php-cli $(NODE_PACKAGES)
 
-.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean
+.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean bench
 
 all: build
 
