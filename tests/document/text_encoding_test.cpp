@@ -2,10 +2,13 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 
 #include "document/text_encoding.h"
 #include "document/variables_file.h"
+#include "runtime/codepage.h"
 #include "document_testing.h"
 
 namespace {
@@ -58,6 +61,47 @@ TEST(DetectEncoding, ByTheMarkOrByTheBytesOfTheTexts) {
         const auto detected = DetectEncoding(row.bytes);
         EXPECT_EQ(detected.encoding, row.encoding) << row.name;
         EXPECT_EQ(detected.mark, row.mark) << row.name;
+    }
+}
+
+// The rule read plainly: each text between "&" and "=" unescaped on its own
+// ("%" and two hexadecimal digits), then checked whole.
+bool HoldsUtf8Plain(std::string_view line) {
+    bool high = false;
+    size_t start = 0;
+    for (size_t end = 0; end <= line.size(); ++end) {
+        if (end < line.size() && line[end] != '&' && line[end] != '=') continue;
+        std::string bytes;
+        const std::string_view text = line.substr(start, end - start);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+            if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+                bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                bytes += text[i];
+            }
+        }
+        for (const char c : bytes) high = high || static_cast<unsigned char>(c) >= 0x80;
+        if (runtime::FindNonUtf8(bytes) != std::string_view::npos) return false;
+        start = end + 1;
+    }
+    return high;
+}
+
+// Lines made of the pieces where the rule's fast path and its byte-at-a-time
+// path meet: long ASCII runs, separators, escapes and raw bytes that start,
+// continue or break a character, at every alignment.
+TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
+    const std::string pieces[] = {"a", "abcdefgh", "abcdefghijklmnop", "&", "=", "%", "%4", "%41", "%C3", "%A9",
+                                  "%E2%82", "%AC", "%F0%9F%98%80", "%E9", "%zz", "\xC3", "\xA9", "\xE2\x82\xAC",
+                                  "\xE9", "\xED\xA0\x80", "\xF4\x90", "+", "%25"};
+    std::mt19937 random(22);
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const int count = 1 + static_cast<int>(random() % 12);
+        for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << line;
     }
 }
 
