@@ -1,11 +1,11 @@
 #include "document/text_encoding.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
-#include "runtime/integer.h"
 #include "runtime/text_file.h"
 
 namespace document {
@@ -14,6 +14,18 @@ using runtime::Result;
 using runtime::Status;
 
 namespace {
+
+// The value of each byte as a hexadecimal digit, or -1.
+constexpr auto kHex = [] {
+    std::array<int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : -1);
+    }
+    return table;
+}();
 
 // True when none of the eight bytes is above 0x7F or "%": between
 // characters, such bytes (separators included) leave the rule as it was.
@@ -29,7 +41,7 @@ bool PlainWord(uint64_t word) {
 class Utf8Check {
 public:
     // False once the bytes so far cannot be UTF-8.
-    bool Take(unsigned char byte) {
+    inline bool Take(unsigned char byte) {
         if (byte >= 0x80) high_ = true;
         if (needed_ > 0) {
             if (byte < lower_ || byte > upper_) return false;
@@ -85,14 +97,14 @@ bool HoldsUtf8Text(std::string_view line) {
             ++i;
             continue;
         }
-        if (c == '%' && i + 2 < line.size() && runtime::HexDigit(data[i + 1]) >= 0 &&
-            runtime::HexDigit(data[i + 2]) >= 0) {
-            if (!check.Take(static_cast<unsigned char>(runtime::HexDigit(data[i + 1]) * 16 +
-                                                       runtime::HexDigit(data[i + 2])))) {
-                return false;
+        if (c == '%' && i + 2 < line.size()) {
+            const int high = kHex[static_cast<unsigned char>(data[i + 1])];
+            const int low = kHex[static_cast<unsigned char>(data[i + 2])];
+            if (high >= 0 && low >= 0) {
+                if (!check.Take(static_cast<unsigned char>(high * 16 + low))) return false;
+                i += 3;
+                continue;
             }
-            i += 3;
-            continue;
         }
         if (!check.Take(c)) return false;
         ++i;
