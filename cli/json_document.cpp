@@ -96,7 +96,10 @@ const JsonTable& Utf8Json() {
 // it fills.
 class JsonWriter {
 public:
-    JsonWriter(const runtime::TextSink& sink, const JsonTable& table) : sink_(sink), table_(table) {}
+    // `utf8`: the texts are UTF-8, whose bytes above 0x7F JSON takes as they
+    // are.
+    JsonWriter(const runtime::TextSink& sink, const JsonTable& table, bool utf8)
+        : sink_(sink), table_(table), utf8_(utf8) {}
 
     void Raw(std::string_view text) {
         if (used_ + text.size() > kSize) Flush();
@@ -120,7 +123,7 @@ public:
             if (used_ + 16 * 7 > kSize) Flush();
             const char* const stop = end - p >= 16 ? p + 16 : end;
 #if defined(__x86_64__)
-            if (stop - p == 16 && Plain16(p)) {
+            if (stop - p == 16 && (utf8_ ? PlainUtf8x16(p) : Plain16(p))) {
                 std::memcpy(buffer_ + used_, p, 16);
                 used_ += 16;
                 p = stop;
@@ -153,6 +156,13 @@ private:
         const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
         return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
     }
+    // The same for UTF-8 bytes: 0x20..0xFF but '"' and '\\'.
+    static bool PlainUtf8x16(const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        return _mm_movemask_epi8(_mm_or_si128(control, special)) == 0;
+    }
 #endif
 
     void Flush() {
@@ -162,6 +172,7 @@ private:
 
     const runtime::TextSink& sink_;
     const JsonTable& table_;
+    bool utf8_;
     char buffer_[kSize];
     size_t used_ = 0;
     bool ok_ = true;
@@ -423,8 +434,8 @@ bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sin
     // Large: the buffer lives on the heap.
     // Every text is UTF-8 once converted from the code page, or as the reader
     // of the UTF-8 form checked it.
-    const auto out = std::make_unique<JsonWriter>(
-        sink, encoding == document::TextEncoding::Utf8 ? Utf8Json() : Windows1252Json());
+    const bool utf8 = encoding == document::TextEncoding::Utf8;
+    const auto out = std::make_unique<JsonWriter>(sink, utf8 ? Utf8Json() : Windows1252Json(), utf8);
     out->Raw("{\"collections\":[");
     bool first = true;
     for (const int slot : doc.CollectionOrder()) {

@@ -204,6 +204,14 @@ Status JsonReader::ReadStringInto(std::string& out) {
                                        " dans un texte (à écrire sous la forme \\u" +
                                        CodePointName(byte).substr(2) + ")");
         }
+        // Two bytes, U+0080..U+07FF, the accented letters of most texts:
+        // always whole and shortest when the lead is 0xC2..0xDF.
+        if (byte >= 0xC2 && byte <= 0xDF && pos_ + 1 < text_.size() &&
+            (static_cast<unsigned char>(text_[pos_ + 1]) & 0xC0) == 0x80) {
+            out.append(text_.data() + pos_, 2);
+            pos_ += 2;
+            continue;
+        }
         const Utf8Character c = DecodeUtf8(text_, pos_);
         switch (c.fault) {
             case Utf8Fault::None: break;

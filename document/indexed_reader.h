@@ -2,8 +2,9 @@
 // byte found by vector code (and threads on a long line), then the collection
 // rules as a serial walk over that index while other threads decode the
 // texts where they lie; a line without any collection header reads in parts
-// at once. It reads exactly what ReadVariablesTextPlain reads; a line with an
-// escape the index cannot vouch for goes to that reference instead.
+// at once. It reads exactly what ReadVariablesTextPlain reads, in either
+// form; a line with an escape the index cannot vouch for, or in UTF-8 with a
+// text that is not, goes to that reference instead.
 #pragma once
 
 #include <cstdint>

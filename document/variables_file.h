@@ -56,7 +56,8 @@ runtime::Status ReadVariablesLine(runtime::LineBytes line, VariableDocument& doc
                                   TextEncoding encoding);
 // The same reader as a plain scan, a character at a time, each text
 // unescaped on its own: the reference for the fast path, and the path for a
-// line whose escapes are not all whole and for the UTF-8 form.
+// line whose escapes are not all whole or, in UTF-8, whose texts are not all
+// UTF-8.
 runtime::Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc,
                                        TextEncoding encoding);
 
