@@ -39,6 +39,8 @@
 
 #include "document/variable_document.h"
 #include "document/variables_file.h"
+#include "runtime/messages.h"
+#include "runtime/save_names.h"
 #include "runtime/text_file.h"
 
 namespace fs = std::filesystem;
@@ -311,7 +313,8 @@ TEST_F(FileFaults, MissingPermissionsAreAccessDenied) {
         const std::string denied = "Accès au fichier refusé";
         {
             SCOPED_TRACE("a folder without write permission: the old file stays, nothing is added");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv").message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv").message(),
+                      runtime::FolderClosedMessage());
             EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv").message(), denied);
             EXPECT_EQ(Bytes(locked + "/vars.flv"), kOldLine);
             EXPECT_EQ(Listing(locked), std::vector<std::string>{"vars.flv"});
@@ -500,9 +503,11 @@ TEST_F(FileFaults, RootSavingAnotherUsersFileGivesItBackToItsOwner) {
 
 // --- devices and pipes, written in place ---------------------------------------------
 
-bool NoTemporaryIn(const std::string& dir) {
-    for (const auto& name : Listing(dir)) {
-        if (name.rfind(".~flv", 0) == 0) return false;
+// Whether a save of `file` left a hidden name of its own beside it.
+bool NoTemporaryBeside(const std::string& file) {
+    const fs::path path(file);
+    for (const auto& name : Listing(path.parent_path().string())) {
+        if (runtime::save_names::IsHiddenNameOf(name, path.filename().string())) return false;
     }
     return true;
 }
@@ -521,7 +526,7 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
         EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path).message(), c.message);
         EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path).message(), c.message);
         EXPECT_TRUE(S_ISCHR(ModeOf(c.path)));
-        EXPECT_TRUE(NoTemporaryIn("/dev"));
+        EXPECT_TRUE(NoTemporaryBeside(c.path));
     }
 }
 
@@ -664,7 +669,7 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         // new text under the file's hidden name, which the next save of the
         // file removes. Nothing else may stay.
         std::vector<std::string> names = Listing(dir_);
-        if (names.size() == 2 && names[0].rfind(".~flv", 0) == 0) {
+        if (names.size() == 2 && runtime::save_names::IsHiddenNameOf(names[0], "vars.flv")) {
             const std::string hidden = Bytes(dir_ + "/" + names[0]);
             EXPECT_TRUE(hidden == texts[0] || hidden == texts[1]) << names[0] << " holds " << hidden.size() << " bytes";
             names.erase(names.begin());
