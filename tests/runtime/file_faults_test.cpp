@@ -465,6 +465,17 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
     }
 }
 
+TEST_F(FileFaults, ASaveThroughOneHardLinkGivesThatNameTheNewFileAndTheOthersKeepTheOldOne) {
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine);
+    fs::create_hard_link(file, dir_ + "/other.flv");
+    ASSERT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+    EXPECT_EQ(Bytes(file), kSampleLine);
+    EXPECT_EQ(Bytes(dir_ + "/other.flv"), kOldLine);
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"other.flv", "vars.flv"}));
+}
+
 // --- permission bits and owner --------------------------------------------------
 
 TEST_F(FileFaults, SaveKeepsTheOldFilesBitsAndANewFileFollowsTheUmask) {
