@@ -13,6 +13,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -128,6 +129,22 @@ bool OnProc(int folder) {
     return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// The text of a link. The size a link reports may be short of its text (the
+// kernel's own links in /proc report 64 bytes), so a text that fills the
+// room is read again with more.
+Result<std::string> ReadLink(int folder, const std::string& name, const struct stat& st) {
+    std::string text(std::max<size_t>(static_cast<size_t>(st.st_size), 255) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0) return ErrnoFailure(errno);
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
 // Walks `path` one name at a time, following a link only where a kernel that
 // protects links lets this user follow it: a link someone else planted in a
 // shared folder such as /tmp is refused, whatever the machine's setting.
@@ -158,10 +175,9 @@ Result<Place> Reach(const std::string& path) {
             if (!save_names::MayFollowLink({st.st_uid, where.st_uid, where.st_mode}, ::geteuid())) {
                 return IoFailure(kAccessDenied);
             }
-            std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-            const ssize_t n = ::readlinkat(folder.get(), name.c_str(), text.data(), text.size());
-            if (n < 0) return ErrnoFailure(errno);
-            text.resize(static_cast<size_t>(n));
+            auto read = ReadLink(folder.get(), name, st);
+            if (!read) return read.status();
+            const std::string& text = read.value();
             if (last && !text.starts_with("/") && OnProc(folder.get())) {
                 Place place{std::move(folder), name, true, st};
                 place.kernelLink = true;

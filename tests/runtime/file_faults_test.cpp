@@ -476,6 +476,19 @@ TEST_F(FileFaults, ASaveThroughOneHardLinkGivesThatNameTheNewFileAndTheOthersKee
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"other.flv", "vars.flv"}));
 }
 
+TEST_F(FileFaults, ASaveToTheNameOfAnOpenDescriptorReplacesTheFileItHolds) {
+    // /dev/stdout of a command whose output goes to a file: the kernel's
+    // link, whose reported size is short of a long path.
+    const std::string file = Folder(std::string(100, 'd')) + "/" + std::string(100, 'f') + ".flv";
+    Put(file, kOldLine);
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), "/proc/self/fd/" + std::to_string(held)).message(), "");
+    ::close(held);
+    EXPECT_EQ(Bytes(file), kSampleLine);
+    EXPECT_EQ(Listing(fs::path(file).parent_path().string()), std::vector<std::string>{fs::path(file).filename()});
+}
+
 // --- permission bits and owner --------------------------------------------------
 
 TEST_F(FileFaults, SaveKeepsTheOldFilesBitsAndANewFileFollowsTheUmask) {
