@@ -479,7 +479,7 @@ TEST_F(FileFaults, ASaveThroughOneHardLinkGivesThatNameTheNewFileAndTheOthersKee
 TEST_F(FileFaults, ASaveToTheNameOfAnOpenDescriptorReplacesTheFileItHolds) {
     // /dev/stdout of a command whose output goes to a file: the kernel's
     // link, whose reported size is short of a long path.
-    const std::string file = Folder(std::string(100, 'd')) + "/" + std::string(100, 'f') + ".flv";
+    const std::string file = Folder(std::string(200, 'd')) + "/" + std::string(200, 'f') + ".flv";
     Put(file, kOldLine);
     const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
