@@ -99,8 +99,8 @@ int CaptionWidth(const QString& caption, const QFont& font) {
 
 // A message box whose frame is centred over its owner's frame, every time:
 // Qt places a box before it has its final size, so a long text leaves it off
-// centre. The box takes its owner's frame, which the window manager has not
-// drawn around it yet.
+// centre, and before the window manager has drawn the box's frame, which it
+// leaves out. The window manager says what frame it will draw.
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -110,24 +110,29 @@ protected:
         QMessageBox::showEvent(event);  // the final size
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (!owner) return;
-        const QRect ownerFrame = owner->frameGeometry();
-        const QRect ownerClient = owner->geometry();
-        const QSize frame = size() + (ownerFrame.size() - ownerClient.size());
-        QRect placed(ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
+        const QMargins extents = FrameExtents(this);
+        const QSize frame = size().grownBy(extents);
+        QPoint placed = owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
         if (const QScreen* screen = owner->screen()) {
             // Wholly on the screen.
             const QRect area = screen->availableGeometry();
             const int right = std::max(area.left(), area.right() + 1 - frame.width());
             const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
-            placed.moveTopLeft({std::clamp(placed.left(), area.left(), right),
-                                std::clamp(placed.top(), area.top(), bottom)});
+            placed = {std::clamp(placed.x(), area.left(), right), std::clamp(placed.y(), area.top(), bottom)};
         }
         // The client's own position: the window manager leaves it there and
         // draws the frame around it.
-        const QPoint client = ownerClient.topLeft() - ownerFrame.topLeft();
-        setGeometry(QRect(placed.topLeft() + client, size()));
+        setGeometry(QRect(placed + QPoint(extents.left(), extents.top()), size()));
     }
 };
+
+// True when a window of the program that is shown stays on top.
+bool AnyWindowStaysOnTop() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && (window->windowFlags() & Qt::WindowStaysOnTopHint);
+    });
+}
 
 // Runs a modal dialog of `owner`: active as soon as it is shown, and the
 // keyboard back in the owner once it is closed.
@@ -179,11 +184,9 @@ public:
                                           QSizePolicy::Minimum),
                           grid->rowCount(), 0, 1, grid->columnCount());
         }
-        // Over its owner even when the owner stays on top.
-        if (owner && (owner->window()->windowFlags() & Qt::WindowStaysOnTopHint)) {
-            message.setWindowFlag(Qt::WindowStaysOnTopHint);
-        }
-        SetWindowKind(&message, WindowKind::MessageBox);
+        // Over every window of the program, those that stay on top too.
+        if (AnyWindowStaysOnTop()) message.setWindowFlag(Qt::WindowStaysOnTopHint);
+        SetWindowKind(&message, WindowKind::Dialog);
         RunModal(message, owner);
     }
 

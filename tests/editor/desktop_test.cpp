@@ -161,10 +161,18 @@ Window* ActiveWindowIs() {
     return qobject_cast<Window*>(QApplication::activeWindow());
 }
 
-// Where the window manager draws no frame, the frame is the client area.
-bool CentredOver(const QWidget* box, const QWidget* owner) {
+// Empty when the frame of `box` is centred over the frame of `owner`, else
+// where each is. Where the window manager draws no frame, the frame is the
+// client area.
+QString OffCentre(const QWidget* box, const QWidget* owner) {
     const QPoint off = box->frameGeometry().center() - owner->frameGeometry().center();
-    return off.manhattanLength() <= 4;
+    if (off.manhattanLength() <= 4) return {};
+    auto where = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    return QStringLiteral("box frame %1 (client %2) over frame %3 (client %4)")
+        .arg(where(box->frameGeometry()), where(box->geometry()), where(owner->frameGeometry()),
+             where(owner->geometry()));
 }
 
 }  // namespace
@@ -461,11 +469,11 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
     Form2->Show();
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
     Form2->Edit1->SetText("a&b");
-    bool centred = false;
+    QString offCentre = QStringLiteral("not seen");
     int width = 0;
     QStringList actions;
     ModalWatcher refusal([&](QWidget* box) {
-        centred = CentredOver(box, Form2);
+        offCentre = OffCentre(box, Form2);
         width = box->width();
         if (UnderWindowManager()) actions = AllowedActions(box);
     });
@@ -478,7 +486,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     }
     QVERIFY(refusal.seen());
-    QVERIFY(centred);
+    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QFont bold = Form2->font();
     bold.setBold(true);
     const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Ondrelle"));
@@ -492,10 +500,10 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
 
     // The count box of "Enregistrer" holds one digit, and is still as wide
     // as its caption.
-    centred = false;
+    offCentre = QStringLiteral("not seen");
     width = 0;
     ModalWatcher count([&](QWidget* box) {
-        centred = CentredOver(box, Form1);
+        offCentre = OffCentre(box, Form1);
         width = box->width();
     });
     if (UnderWindowManager()) {
@@ -509,7 +517,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         },
         Form1->Button1);
     QVERIFY(count.seen());
-    QVERIFY(centred);
+    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QVERIFY(width >= caption + 2 * 20);
 }
 

@@ -341,7 +341,7 @@ void ShellTest::newCollectionDialogFrameAndKeys() {
     QCOMPARE(Form2->Caption(), QStringLiteral("Nouvelle collection"));
     QCOMPARE(Form2->size(), QSize(319, 77));
     QVERIFY(Form2->windowFlags() & Qt::WindowStaysOnTopHint);
-    QCOMPARE(Form2->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QCOMPARE(Form2->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
     QCOMPARE(Form2->Edit1->geometry(), QRect(16, 24, 281, 21));
     QCOMPARE(Form2->Button1->text(), QStringLiteral("Ok"));
     QCOMPARE(Form2->Button2->text(), QStringLiteral("Annuler"));
