@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -27,6 +28,41 @@ constexpr int kActivateRetryMs = 50;
 constexpr int kActivateRetries = 60;
 
 const char* const kTabStopProperty = "ondrelleTabStop";
+
+// A button's shortcut presses it as a click does, and a click first takes
+// the keyboard from the field being typed in: a field whose change is
+// applied when it is left (the count of a collection) applies it, or refuses
+// it, before the button acts. The keyboard then goes back to the field, where
+// the user was typing.
+class ShortcutsLeaveTheField final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || static_cast<QShortcutEvent*>(event)->isAmbiguous() || !button->isEnabled()) return false;
+        const QPointer<QWidget> field = QApplication::focusWidget();
+        if (!field || field == button || field->window() != button->window()) return false;
+        const QPointer<QAbstractButton> pressed = button;
+        button->setFocus(Qt::ShortcutFocusReason);
+        if (pressed && pressed->isEnabled()) pressed->click();
+        const bool stillThere = field && field->isVisible() && field->isEnabled();
+        if (stillThere && (!pressed || QApplication::focusWidget() == pressed || !QApplication::focusWidget())) {
+            field->setFocus(Qt::ShortcutFocusReason);
+        }
+        return true;
+    }
+};
+
+// Once per application: the filter sees the shortcuts of every window.
+void LeaveFieldsOnShortcuts() {
+    static QPointer<QObject> filter;
+    if (filter || !qApp) return;
+    filter = new ShortcutsLeaveTheField(qApp);
+    qApp->installEventFilter(filter);
+}
 
 }  // namespace
 
@@ -67,6 +103,7 @@ void SetTabOrder(std::initializer_list<QWidget*> controls) {
 
 Form::Form() : QWidget(nullptr) {
     InstallAccessibleInterfaces();
+    LeaveFieldsOnShortcuts();
     if (!mainForm) mainForm = this;
     // The platform's form font, which a form may change.
     QFont sansSerif(QStringLiteral("MS Sans Serif"));
