@@ -68,6 +68,10 @@ void LeaveFieldsOnShortcuts() {
 
 void Activate(QWidget* window) {
     if (!window) return;
+    // The last window asked for is the one the user is after: the retries
+    // for an earlier one stop, so that they do not take the keyboard back.
+    static QPointer<QWidget> latest;
+    latest = window;
     window->raise();
     window->activateWindow();
     // A window manager that prevents focus stealing may refuse the first
@@ -79,7 +83,7 @@ void Activate(QWidget* window) {
     retry->setInterval(kActivateRetryMs);
     auto tries = std::make_shared<int>(0);
     QObject::connect(retry, &QTimer::timeout, window, [window, retry, tries] {
-        const bool done = !window->isVisible() || ReportedActive(window);
+        const bool done = !window->isVisible() || latest != window || ReportedActive(window);
         if (done || ++*tries > kActivateRetries) {
             retry->deleteLater();
             return;
