@@ -8,13 +8,13 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -39,30 +39,45 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
+QLocale French() { return QLocale(QLocale::French, QLocale::France); }
+
 // The columns of Qt's file list.
+constexpr int kSizeColumn = 1;
 constexpr int kKindColumn = 2;
 constexpr int kDateColumn = 3;
 
-// Qt's file list writes its dates in the system's locale and the kinds of
-// its entries in English whatever translation is loaded; this one writes both
-// in French, like every other text of the dialog.
-class FrenchFileListDelegate final : public QStyledItemDelegate {
+// Qt's file list writes its sizes and dates in the system's language and
+// the kinds of its entries in English, whatever translation is loaded; this
+// one writes all three in French, like every other text of the dialog.
+class FrenchFileList final : public QIdentityProxyModel {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using QIdentityProxyModel::QIdentityProxyModel;
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
-        if (!files) return;
-        if (index.column() == kKindColumn) {
-            const QString suffix = files->fileInfo(index).suffix();
-            option->text = files->isDir(index)  ? QStringLiteral("Dossier")
-                           : suffix.isEmpty()   ? QStringLiteral("Fichier")
-                                                : QStringLiteral("Fichier ") + suffix;
-        } else if (index.column() == kDateColumn) {
-            option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            return files->isDir(file) ? QString() : FileSize(files->size(file));
+        case kKindColumn: {
+            const QString suffix = files->fileInfo(file).suffix();
+            return files->isDir(file)  ? QStringLiteral("Dossier")
+                   : suffix.isEmpty() ? QStringLiteral("Fichier")
+                                      : QStringLiteral("Fichier ") + suffix;
         }
+        case kDateColumn:
+            return French().toString(files->lastModified(file), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    // "81 octets", "1,2 Mo"; French takes the singular below two.
+    static QString FileSize(qint64 bytes) {
+        if (bytes < 2) return QString::number(bytes) + QStringLiteral(" octet");
+        return French().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
     }
 };
 
@@ -163,7 +178,7 @@ public:
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-        dialog.setItemDelegate(new FrenchFileListDelegate(&dialog));
+        dialog.setProxyModel(new FrenchFileList(&dialog));
         WidenDateColumn(dialog);
         if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
