@@ -25,7 +25,7 @@ Form* mainForm = nullptr;
 // How often, and how long, a window that should be active is asked for
 // again while the window manager leaves the keyboard elsewhere.
 constexpr int kActivateRetryMs = 50;
-constexpr int kActivateRetries = 60;
+constexpr int kActivateRetries = 100;
 
 const char* const kTabStopProperty = "ondrelleTabStop";
 

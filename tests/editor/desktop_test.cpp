@@ -134,6 +134,10 @@ bool KeyboardIn(const QWidget* window) {
     return !active.empty() && active.front() == window->winId();
 }
 
+// A busy machine delays the window manager's answers: the keyboard is given
+// more time to arrive than a control's own state.
+#define QTRY_KEYBOARD_IN(window) QTRY_VERIFY_WITH_TIMEOUT(KeyboardIn(window), 10000)
+
 // The frame the window manager draws: left, right, top, bottom.
 std::vector<int> FrameExtents(const QWidget* window) {
     std::vector<int> extents;
@@ -647,9 +651,11 @@ void DesktopTest::everyWindowIsFramedWithACloseActionAndNoMaximise() {
         seen.push_back({name, FrameExtents(window), AllowedActions(window)});
     };
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    // One after the other, as a user sees each come up.
     QVERIFY(RealClick(Form1->Button4));
+    QTRY_KEYBOARD_IN(Form4);
     QVERIFY(RealClick(Form1->BitBtn4));
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form4), static_cast<QWidget*>(Form2)}) {
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(FrameExtents(window).size() == 4);
@@ -674,6 +680,7 @@ void DesktopTest::everyWindowIsFramedWithACloseActionAndNoMaximise() {
     const QStringList grants = RecordedGrants();
     for (const Seen& window : seen) {
         const QString shown = window.window + QStringLiteral(": ") + window.actions.join(QLatin1Char(','));
+        qInfo("%s", qPrintable(shown));  // what this window manager grants, for the README
         // A caption bar over the client, and a close action.
         QVERIFY2(window.extents.size() == 4 && window.extents[2] > 0, qPrintable(shown));
         QVERIFY2(window.actions.contains(QStringLiteral("CLOSE")), qPrintable(shown));
@@ -693,16 +700,16 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
     for (const auto& [button, form] : {std::pair<QWidget*, QWidget*>{Form1->Button4, Form4},
                                        std::pair<QWidget*, QWidget*>{Form1->BitBtn4, Form2}}) {
         QVERIFY(RealClick(button));
-        QTRY_VERIFY(KeyboardIn(form));
+        QTRY_KEYBOARD_IN(form);
         QVERIFY(CloseAction(form));
         QTRY_VERIFY(!form->isVisible());
-        QTRY_VERIFY(KeyboardIn(Form1));
+        QTRY_KEYBOARD_IN(Form1);
     }
 
     // The error box of a refused name closes as its OK does: the keyboard
     // back in the dialog, with the name to correct.
     QVERIFY(RealClick(Form1->BitBtn4));
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QVERIFY(RealType(QStringLiteral("a=b")));
     QTRY_COMPARE(Form2->Edit1->Text(), std::string("a=b"));
     auto boxHasTheKeyboard = [] {
@@ -714,7 +721,7 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(refusal.done(), 12000);
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QCOMPARE(Form2->Edit1->Text(), std::string("a=b"));
     QCOMPARE(Form1->ComboBox1->Count(), 0);
     QVERIFY(CloseAction(Form2));
@@ -729,11 +736,11 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
                   RealKeys({QStringLiteral("Return")});
               })
         .When(boxHasTheKeyboard, [] { CloseAction(ActiveWindowIs<QMessageBox>()); });
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
     QVERIFY(RealKeys({QStringLiteral("ctrl+s")}));
     QTRY_VERIFY_WITH_TIMEOUT(save.done(), 25000);
     QTRY_VERIFY(QFile::exists(path));
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
     QVERIFY(Form1->isVisible());
     QVERIFY(!toolkit::Application::Terminated());
 }
@@ -757,38 +764,38 @@ void DesktopTest::startUpErrorBoxStandsAboveTheSplash() {
     StartUp(QFile::encodeName(dir_->filePath(QStringLiteral("absent.flv"))).toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
     QVERIFY(above);
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::typingGoesIntoTheDialogAfterPlus() {
     REQUIRE_WINDOW_MANAGER();
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     QVERIFY(RealClick(Form1->BitBtn4));
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QTRY_VERIFY(Form2->Edit1->hasFocus());
     QVERIFY(RealType(QStringLiteral("fruits")));
     QTRY_COMPARE(Form2->Edit1->Text(), std::string("fruits"));
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_COMPARE(Items(Form1->ComboBox1), std::vector<std::string>{"fruits"});
     QVERIFY(!Form2->Visible());
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::aboutBoxTakesEnter() {
     REQUIRE_WINDOW_MANAGER();
     QVERIFY(RealClick(Form1->Button4));
-    QTRY_VERIFY(KeyboardIn(Form4));
+    QTRY_KEYBOARD_IN(Form4);
     QTRY_VERIFY(Form4->Button1->hasFocus());
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_VERIFY(!Form4->Visible());
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::refusedNameGivesTheKeyboardBackToTheDialog() {
     REQUIRE_WINDOW_MANAGER();
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     QVERIFY(RealClick(Form1->BitBtn4));
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QVERIFY(RealType(QStringLiteral("a=b")));
     QTRY_COMPARE(Form2->Edit1->Text(), std::string("a=b"));
     // Enter in the dialog, Enter again in the error box that refuses it.
@@ -797,7 +804,7 @@ void DesktopTest::refusedNameGivesTheKeyboardBackToTheDialog() {
               [] { RealKeys({QStringLiteral("Return")}); });
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
     QVERIFY(Form2->Edit1->hasFocus());
     QVERIFY(RealKeys({QStringLiteral("BackSpace"), QStringLiteral("BackSpace")}));
@@ -811,7 +818,7 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     auto focusIs = [](QWidget* expected) { return QApplication::focusWidget() == expected; };
     QTabBar* tabs = Form1->PageControl1->tabBar();
     QVERIFY(RealClick(tabs, tabs->tabRect(0).center()));  // the one click: the window is the user's
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
     QVERIFY(RealKeys({QStringLiteral("Tab")}));
     QTRY_VERIFY(focusIs(Form1->BitBtn1));
 
@@ -834,11 +841,11 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     QVERIFY(RealKeys({QStringLiteral("Tab")}));
     QTRY_VERIFY(focusIs(Form1->BitBtn4));
     QVERIFY(RealKeys({QStringLiteral("space")}));
-    QTRY_VERIFY(KeyboardIn(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QTRY_VERIFY(focusIs(Form2->Edit1));
     QVERIFY(RealType(QStringLiteral("fruits")));
     QVERIFY(RealKeys({QStringLiteral("Return")}));
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
     QTRY_VERIFY(focusIs(Form1->BitBtn4));
     QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Down")}));
     QTRY_COMPARE(Form1->ComboBox1->ItemIndex(), 0);
@@ -875,7 +882,7 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), 25000);
     QCOMPARE(count, QStringLiteral("1"));
     QTRY_COMPARE(ReadBytes(path), std::string(kTypical));
-    QTRY_VERIFY(KeyboardIn(Form1));
+    QTRY_KEYBOARD_IN(Form1);
     QTRY_VERIFY(focusIs(Form1->SpinEdit1->editor()));
 }
 

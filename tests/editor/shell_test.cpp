@@ -326,7 +326,7 @@ void ShellTest::aboutFromButtonAndFromPanelMenu() {
     QVERIFY(Form4->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(Form4->Label1->font().pixelSize(), 19);
     QCOMPARE(Form4->Button1->geometry(), QRect(112, 88, 97, 17));
-    QVERIFY(CentredOnScreen(Form4));
+    QTRY_VERIFY(CentredOnScreen(Form4));  // once the window manager has framed it
     // Shown without blocking: the main window still takes clicks.
     QVERIFY(!QApplication::activeModalWidget());
 
