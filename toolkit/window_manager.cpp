@@ -139,7 +139,9 @@ bool ReportedActive(const QWidget* window) {
 
 QMargins FrameExtents(const QWidget* window) {
     xcb_connection_t* connection = X11Connection();
-    if (!connection || !window) return {};
+    // A window that asks for no frame gets none, whatever a window manager
+    // answers for a window it has not framed yet.
+    if (!connection || !window || (window->windowFlags() & Qt::FramelessWindowHint)) return {};
     const auto id = static_cast<xcb_window_t>(const_cast<QWidget*>(window)->winId());
     if (const auto known = FrameExtentsProperty(connection, id)) return *known;
     if (!Supported(connection, "_NET_REQUEST_FRAME_EXTENTS")) return {};

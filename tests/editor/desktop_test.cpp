@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -278,7 +279,7 @@ private slots:
     // Under a window manager
     void everyWindowIsFramedWithACloseActionAndNoMaximise();
     void closeActionHidesTheDialogsAndAnswersTheBoxes();
-    void startUpErrorBoxStandsAboveTheSplash();
+    void startUpErrorBoxStandsAboveTheCentredSplash();
     void typingGoesIntoTheDialogAfterPlus();
     void aboutBoxTakesEnter();
     void refusedNameGivesTheKeyboardBackToTheDialog();
@@ -745,7 +746,7 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
     QVERIFY(!toolkit::Application::Terminated());
 }
 
-void DesktopTest::startUpErrorBoxStandsAboveTheSplash() {
+void DesktopTest::startUpErrorBoxStandsAboveTheCentredSplash() {
     REQUIRE_WINDOW_MANAGER();
     DestroyForms();
     // The splash comes up while the box waits; the box must stay over it,
@@ -765,6 +766,11 @@ void DesktopTest::startUpErrorBoxStandsAboveTheSplash() {
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
     QVERIFY(above);
     QTRY_KEYBOARD_IN(Form1);
+    // The splash is no one's window: centred on the screen, not over the
+    // main window.
+    QVERIFY(!XProperty(Form3->winId(), "WM_TRANSIENT_FOR").contains(QStringLiteral("window id")));
+    const QPoint off = Form3->frameGeometry().center() - Form3->screen()->availableGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
 }
 
 void DesktopTest::typingGoesIntoTheDialogAfterPlus() {
