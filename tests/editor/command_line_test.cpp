@@ -107,6 +107,7 @@ private slots:
     void programAnswersWithoutAWindow();
     void noDisplayIsSaidInFrench_data();
     void noDisplayIsSaidInFrench();
+    void aWaylandSessionGetsTheWindowsOnX11();
     void fileOpensAsOuvrirOpensIt_data();
     void fileOpensAsOuvrirOpensIt();
     void fileShowsItsVariables();
@@ -228,6 +229,31 @@ void CommandLineTest::noDisplayIsSaidInFrench() {
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.startsWith(err) && run.err.endsWith(".\n") && run.err.count('\n') == 1, run.err.constData());
+}
+
+// As in a Wayland session with XWayland: both displays named, no platform
+// named for Qt. The editor must come up on the X11 one (Qt would end it at
+// once on Wayland, whose plugin the package does not bring).
+void CommandLineTest::aWaylandSessionGetsTheWindowsOnX11() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X11 display: the X runs only");
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-ondrelle-absent"));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(ONDRELLE_BIN_DIR "/ondrelle"));
+    QVERIFY(editor.waitForStarted());
+    auto windowShown = [] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Créateur de variables")});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown() || editor.state() == QProcess::NotRunning, 20000);
+    const bool running = editor.state() == QProcess::Running;
+    editor.kill();
+    editor.waitForFinished();
+    QVERIFY2(running, editor.readAllStandardError().constData());
 }
 
 void CommandLineTest::fileOpensAsOuvrirOpensIt_data() {
