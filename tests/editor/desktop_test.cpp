@@ -1,9 +1,13 @@
 // The editor on a real desktop. Everywhere: nothing a user reads or clicks is
 // clipped or covered, Tab follows the reading order, Qt's own texts are
-// French, the debug view has its exact client heights and boxes sit over the
-// window they belong to. Under a window manager (the openbox run) also: real
-// key presses and clicks through the X server go where the user expects them,
-// and the window manager offers each window only what its border allows.
+// French, the debug view has its exact client heights, boxes sit over the
+// window they belong to and shortcuts apply the count being typed. Under
+// each window manager (openbox, xfwm4, mutter on X11 and on Wayland) also:
+// real key presses and clicks through the X server go where the user expects
+// them, the keyboard is where the window manager says it is, every window is
+// framed with a close action and is offered only what it asks for (and what
+// the README records of that window manager), and the start-up's error box
+// stands above the splash.
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -50,7 +54,7 @@ bool UnderWindowManager() {
 
 #define REQUIRE_WINDOW_MANAGER()                                                           \
     do {                                                                                   \
-        if (!UnderWindowManager()) QSKIP("needs a window manager: the openbox run only"); \
+        if (!UnderWindowManager()) QSKIP("needs a window manager: the window manager runs only"); \
     } while (false)
 
 // Real input through the X server (XTest), to whichever window the server
