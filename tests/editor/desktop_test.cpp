@@ -550,6 +550,16 @@ void DesktopTest::textFieldContextMenuSpeaksFrench() {
 }
 
 void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
+    // The About box sits in the middle of the screen, its frame counted,
+    // from the first time it is shown.
+    Form4->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    auto aboutOffCentre = [] {
+        return (Form4->frameGeometry().center() - Form4->screen()->availableGeometry().center()).manhattanLength();
+    };
+    QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
+    Form4->Hide();
+
     // The refusal of a name is the dialog's box; the count is the main
     // window's.
     Form2->Show();
