@@ -35,9 +35,10 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
             qt6-translations-l10n libxcb1-dev \
-            openbox xdotool x11-utils x11-xkb-utils \
+            openbox xfwm4 mutter xwayland libgl1-mesa-dri dbus-daemon \
+            xdotool wmctrl x11-utils x11-xkb-utils \
             clang libclang-rt-14-dev libfuzzer-14-dev \
-            desktop-file-utils appstream dpkg-dev file groff-base \
+            desktop-file-utils appstream dpkg-dev file groff-base lintian \
             chromium php-cli $(NODE_PACKAGES)
 
 .PHONY: all deps configure build test sanitize fuzz soak interop run install package clean bench

@@ -7,7 +7,7 @@ find_package(GTest REQUIRED)
 # side on one machine give each a base of its own.
 set(ONDRELLE_XVFB_BASE 100 CACHE STRING "First X display number searched by the Xvfb tests")
 # The same for the runs under a window manager, which pick their display
-# themselves (scripts/with-openbox.sh).
+# themselves (scripts/with-window-manager.sh).
 set(ONDRELLE_WM_BASE 500 CACHE STRING "First X display number searched by the window manager tests")
 
 function(add_unit_test name)
@@ -21,13 +21,18 @@ function(add_unit_test name)
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
-# add_gui_test(NAME SOURCES ... LIBS ...)
-# A Qt Test executable, run three times: headless (offscreen platform), in a
-# real X server (xvfb-run, xcb platform), and in a real X server under a real
-# window manager (openbox, which frames, places and focuses the windows).
-# ONDRELLE_WINDOW_MANAGER tells the tests which run they are in.
+# add_gui_test(NAME SOURCES ... LIBS ... [WINDOW_MANAGERS wm...])
+# A Qt Test executable, run headless (offscreen platform), in a real X
+# server (xvfb-run, xcb platform), and in a real X server under each real
+# window manager named (openbox when none is), which frames, places and
+# focuses the windows: openbox, xfwm4, mutter-x11, mutter-wayland (see
+# scripts/with-window-manager.sh), each in a session bus of its own.
+# ONDRELLE_WINDOW_MANAGER tells the tests which window manager runs.
 function(add_gui_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;WINDOW_MANAGERS" ${ARGN})
+  if(NOT T_WINDOW_MANAGERS)
+    set(T_WINDOW_MANAGERS openbox)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
   target_compile_definitions(${name} PRIVATE
@@ -52,12 +57,29 @@ function(add_gui_test name)
     set_tests_properties(${name}_xvfb PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endif()
   find_program(XVFB Xvfb)
-  find_program(OPENBOX openbox)
   find_program(XPROP xprop)
-  if(XVFB AND OPENBOX AND XPROP)
-    math(EXPR display "${ONDRELLE_WM_BASE} + 10 * ${count}")
-    add_test(NAME ${name}_openbox
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-openbox.sh ${display} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name}_openbox PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;ONDRELLE_WINDOW_MANAGER=openbox")
-  endif()
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  set(programs_openbox openbox)
+  set(programs_xfwm4 xfwm4)
+  set(programs_mutter-x11 mutter)
+  set(programs_mutter-wayland mutter Xwayland)
+  set(offset 0)
+  foreach(wm ${T_WINDOW_MANAGERS})
+    set(found ${XVFB} ${XPROP} ${DBUS_RUN_SESSION})
+    foreach(program ${programs_${wm}})
+      string(TOUPPER "${program}" var)
+      find_program(${var}_PROGRAM ${program})
+      list(APPEND found ${${var}_PROGRAM})
+    endforeach()
+    if(NOT "${found}" MATCHES "NOTFOUND")
+      math(EXPR display "${ONDRELLE_WM_BASE} + 10 * ${count} + 2 * ${offset}")
+      string(REPLACE "-" "_" suffix "${wm}")
+      add_test(NAME ${name}_${suffix}
+               COMMAND ${DBUS_RUN_SESSION} -- ${PROJECT_SOURCE_DIR}/scripts/with-window-manager.sh ${wm}
+                       ${display} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}_${suffix} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;ONDRELLE_WINDOW_MANAGER=${wm}")
+    endif()
+    math(EXPR offset "${offset} + 1")
+  endforeach()
 endfunction()

@@ -155,7 +155,21 @@ struct Unit {
     size_t first = 0;
     size_t last = 0;
 };
-constexpr size_t kSimplePerUnit = 1024;
+// A run of simple variables is about this many bytes of text, so that a
+// round's pieces take about the same memory whatever the variables' size:
+// its count of pairs is found from a sample of the pairs' lengths.
+constexpr size_t kSimpleUnitBytes = size_t{64} << 10;
+
+size_t SimplePerUnit(const TextList& names, const TextList& values) {
+    constexpr size_t kSample = 1024;
+    const size_t step = std::max<size_t>(1, names.size() / kSample);
+    size_t bytes = 0, pairs = 0;
+    for (size_t i = 0; i < names.size(); i += step, ++pairs) {
+        bytes += names[i].size() + (i < values.size() ? values[i].size() : 0) + 2;
+    }
+    const size_t average = pairs == 0 ? 1 : std::max<size_t>(1, bytes / pairs);
+    return std::clamp<size_t>(kSimpleUnitBytes / average, 256, 65536);
+}
 // Units a round: enough for every thread to have several, the same on any
 // number of processors, so that the rounds' buffers do not grow with them.
 constexpr size_t kRoundUnits = 128;
@@ -206,8 +220,9 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         units.push_back({slot});
         texts += doc.Slot(slot).Values.size() + 1;
     }
-    for (size_t i = 0; i < names.size(); i += kSimplePerUnit) {
-        units.push_back({-1, i, std::min(names.size(), i + kSimplePerUnit)});
+    const size_t perUnit = SimplePerUnit(names, doc.SimpleValues());
+    for (size_t i = 0; i < names.size(); i += perUnit) {
+        units.push_back({-1, i, std::min(names.size(), i + perUnit)});
     }
     texts += 2 * names.size();
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTranslator>
+#include <xcb/xcb.h>
 
 #include "runtime/messages.h"
 #include "toolkit/form.h"
@@ -81,6 +82,31 @@ void ShowErrorBox(const runtime::Status& failure) {
     } catch (...) {
         // Nothing is left to report with; the program goes on.
     }
+}
+
+runtime::Status Application::ChoosePlatform() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return {};
+    const QByteArray display = qgetenv("DISPLAY");
+    if (!display.isEmpty()) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool answers = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (answers) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            return {};
+        }
+    }
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        return {};
+    }
+    if (!display.isEmpty()) {
+        return runtime::Status::Fail("Aucun affichage : le serveur X11 de l'affichage " + display.toStdString() +
+                                     " ne répond pas, et aucun affichage Wayland n'est indiqué (WAYLAND_DISPLAY).");
+    }
+    return runtime::Status::Fail(
+        "Aucun affichage : ni DISPLAY ni WAYLAND_DISPLAY n'est défini ; l'éditeur s'ouvre dans une session "
+        "graphique X11 ou Wayland.");
 }
 
 void Application::Initialize() {

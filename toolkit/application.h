@@ -44,6 +44,14 @@ QWidget* BoxOwner();
 
 class Application {
 public:
+    // Called before the QApplication is made: the editor places its windows,
+    // which only X11 lets a program do, so Qt is asked for X11 wherever
+    // there is an X11 display (XWayland in a Wayland session), and for
+    // Wayland only where there is none; a platform the user names in
+    // QT_QPA_PLATFORM is kept. Fails, saying so in French, when there is no
+    // display at all.
+    static runtime::Status ChoosePlatform();
+
     // Called once, before any window is made: Qt's own texts (file dialogs,
     // the context menu of text fields, dates) in French whatever the user's
     // locale, and the fonts the forms name mapped to the closest installed

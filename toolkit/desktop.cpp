@@ -8,13 +8,13 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -39,30 +39,45 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
+QLocale French() { return QLocale(QLocale::French, QLocale::France); }
+
 // The columns of Qt's file list.
+constexpr int kSizeColumn = 1;
 constexpr int kKindColumn = 2;
 constexpr int kDateColumn = 3;
 
-// Qt's file list writes its dates in the system's locale and the kinds of
-// its entries in English whatever translation is loaded; this one writes both
-// in French, like every other text of the dialog.
-class FrenchFileListDelegate final : public QStyledItemDelegate {
+// Qt's file list writes its sizes and dates in the system's language and
+// the kinds of its entries in English, whatever translation is loaded; this
+// one writes all three in French, like every other text of the dialog.
+class FrenchFileList final : public QIdentityProxyModel {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using QIdentityProxyModel::QIdentityProxyModel;
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
-        if (!files) return;
-        if (index.column() == kKindColumn) {
-            const QString suffix = files->fileInfo(index).suffix();
-            option->text = files->isDir(index)  ? QStringLiteral("Dossier")
-                           : suffix.isEmpty()   ? QStringLiteral("Fichier")
-                                                : QStringLiteral("Fichier ") + suffix;
-        } else if (index.column() == kDateColumn) {
-            option->text = QLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            return files->isDir(file) ? QString() : FileSize(files->size(file));
+        case kKindColumn: {
+            const QString suffix = files->fileInfo(file).suffix();
+            return files->isDir(file)  ? QStringLiteral("Dossier")
+                   : suffix.isEmpty() ? QStringLiteral("Fichier")
+                                      : QStringLiteral("Fichier ") + suffix;
         }
+        case kDateColumn:
+            return French().toString(files->lastModified(file), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    // "81 octets", "1,2 Mo"; French takes the singular below two.
+    static QString FileSize(qint64 bytes) {
+        if (bytes < 2) return QString::number(bytes) + QStringLiteral(" octet");
+        return French().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
     }
 };
 
@@ -99,8 +114,8 @@ int CaptionWidth(const QString& caption, const QFont& font) {
 
 // A message box whose frame is centred over its owner's frame, every time:
 // Qt places a box before it has its final size, so a long text leaves it off
-// centre. The box takes its owner's frame, which the window manager has not
-// drawn around it yet.
+// centre, and before the window manager has drawn the box's frame, which it
+// leaves out. The window manager says what frame it will draw.
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -110,24 +125,29 @@ protected:
         QMessageBox::showEvent(event);  // the final size
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (!owner) return;
-        const QRect ownerFrame = owner->frameGeometry();
-        const QRect ownerClient = owner->geometry();
-        const QSize frame = size() + (ownerFrame.size() - ownerClient.size());
-        QRect placed(ownerFrame.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
+        const QMargins extents = FrameExtents(this);
+        const QSize frame = size().grownBy(extents);
+        QPoint placed = owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
         if (const QScreen* screen = owner->screen()) {
             // Wholly on the screen.
             const QRect area = screen->availableGeometry();
             const int right = std::max(area.left(), area.right() + 1 - frame.width());
             const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
-            placed.moveTopLeft({std::clamp(placed.left(), area.left(), right),
-                                std::clamp(placed.top(), area.top(), bottom)});
+            placed = {std::clamp(placed.x(), area.left(), right), std::clamp(placed.y(), area.top(), bottom)};
         }
         // The client's own position: the window manager leaves it there and
         // draws the frame around it.
-        const QPoint client = ownerClient.topLeft() - ownerFrame.topLeft();
-        setGeometry(QRect(placed.topLeft() + client, size()));
+        setGeometry(QRect(placed + QPoint(extents.left(), extents.top()), size()));
     }
 };
+
+// True when a window of the program that is shown stays on top.
+bool AnyWindowStaysOnTop() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && (window->windowFlags() & Qt::WindowStaysOnTopHint);
+    });
+}
 
 // Runs a modal dialog of `owner`: active as soon as it is shown, and the
 // keyboard back in the owner once it is closed.
@@ -158,7 +178,7 @@ public:
         if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-        dialog.setItemDelegate(new FrenchFileListDelegate(&dialog));
+        dialog.setProxyModel(new FrenchFileList(&dialog));
         WidenDateColumn(dialog);
         if (RunModal(dialog, owner) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
@@ -179,11 +199,9 @@ public:
                                           QSizePolicy::Minimum),
                           grid->rowCount(), 0, 1, grid->columnCount());
         }
-        // Over its owner even when the owner stays on top.
-        if (owner && (owner->window()->windowFlags() & Qt::WindowStaysOnTopHint)) {
-            message.setWindowFlag(Qt::WindowStaysOnTopHint);
-        }
-        SetWindowKind(&message, WindowKind::MessageBox);
+        // Over every window of the program, those that stay on top too.
+        if (AnyWindowStaysOnTop()) message.setWindowFlag(Qt::WindowStaysOnTopHint);
+        SetWindowKind(&message, WindowKind::Dialog);
         RunModal(message, owner);
     }
 

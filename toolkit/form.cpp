@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,24 +25,65 @@ Form* mainForm = nullptr;
 // How often, and how long, a window that should be active is asked for
 // again while the window manager leaves the keyboard elsewhere.
 constexpr int kActivateRetryMs = 50;
-constexpr int kActivateRetries = 20;
+constexpr int kActivateRetries = 100;
 
 const char* const kTabStopProperty = "ondrelleTabStop";
+
+// A button's shortcut presses it as a click does, and a click first takes
+// the keyboard from the field being typed in: a field whose change is
+// applied when it is left (the count of a collection) applies it, or refuses
+// it, before the button acts. The keyboard then goes back to the field, where
+// the user was typing.
+class ShortcutsLeaveTheField final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || static_cast<QShortcutEvent*>(event)->isAmbiguous() || !button->isEnabled()) return false;
+        const QPointer<QWidget> field = QApplication::focusWidget();
+        if (!field || field == button || field->window() != button->window()) return false;
+        const QPointer<QAbstractButton> pressed = button;
+        button->setFocus(Qt::ShortcutFocusReason);
+        if (pressed && pressed->isEnabled()) pressed->click();
+        const bool stillThere = field && field->isVisible() && field->isEnabled();
+        if (stillThere && (!pressed || QApplication::focusWidget() == pressed || !QApplication::focusWidget())) {
+            field->setFocus(Qt::ShortcutFocusReason);
+        }
+        return true;
+    }
+};
+
+// Once per application: the filter sees the shortcuts of every window.
+void LeaveFieldsOnShortcuts() {
+    static QPointer<QObject> filter;
+    if (filter || !qApp) return;
+    filter = new ShortcutsLeaveTheField(qApp);
+    qApp->installEventFilter(filter);
+}
 
 }  // namespace
 
 void Activate(QWidget* window) {
     if (!window) return;
+    // The last window asked for is the one the user is after: the retries
+    // for an earlier one stop, so that they do not take the keyboard back.
+    static QPointer<QWidget> latest;
+    latest = window;
     window->raise();
     window->activateWindow();
     // A window manager that prevents focus stealing may refuse the first
     // request (the window is not mapped yet, or its timestamp is older than
-    // the user's last action elsewhere): ask again for a short while.
+    // the user's last action elsewhere), and Qt may believe a window active
+    // that the window manager did not activate: ask again for a short while,
+    // until the window manager itself reports the window active.
     auto* retry = new QTimer(window);
     retry->setInterval(kActivateRetryMs);
     auto tries = std::make_shared<int>(0);
     QObject::connect(retry, &QTimer::timeout, window, [window, retry, tries] {
-        const bool done = !window->isVisible() || QApplication::activeWindow() == window;
+        const bool done = !window->isVisible() || latest != window || ReportedActive(window);
         if (done || ++*tries > kActivateRetries) {
             retry->deleteLater();
             return;
@@ -65,6 +107,7 @@ void SetTabOrder(std::initializer_list<QWidget*> controls) {
 
 Form::Form() : QWidget(nullptr) {
     InstallAccessibleInterfaces();
+    LeaveFieldsOnShortcuts();
     if (!mainForm) mainForm = this;
     // The platform's form font, which a form may change.
     QFont sansSerif(QStringLiteral("MS Sans Serif"));
@@ -88,10 +131,14 @@ void Form::ApplyFlags() {
                 Qt::WindowCloseButtonHint;
         break;
     case Border::ToolWindow:
-        flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        // A dialog of the main window, whose caption bar has only a close
+        // box: every window manager frames a dialog.
+        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         break;
     case Border::None:
-        flags = Qt::Tool | Qt::FramelessWindowHint;
+        // Not a dialog, which would belong to a window: a splash stands on
+        // its own, placed on the screen rather than over the main window.
+        flags = Qt::Window | Qt::FramelessWindowHint;
         break;
     }
     if (stayOnTop_) flags |= Qt::WindowStaysOnTopHint;
@@ -119,24 +166,28 @@ int Form::Height() const { return height() + DefaultFrameHeight; }
 void Form::SetHeight(int outerHeight) { setFixedHeight(outerHeight - DefaultFrameHeight); }
 
 void Form::Show() {
-    if (screenCenter_) {
-        if (QScreen* screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            const QSize outer = frameGeometry().size();
-            move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
-        }
-    }
-    if (mainForm && mainForm != this) SetOwner(this, mainForm);
     switch (border_) {
     case Border::Dialog:
         SetWindowKind(this, WindowKind::Normal);
         break;
     case Border::ToolWindow:
-        SetWindowKind(this, WindowKind::ToolWindow);
+        SetWindowKind(this, WindowKind::Dialog);
         break;
     case Border::None:
         SetWindowKind(this, WindowKind::Splash);
         break;
+    }
+    if (mainForm && mainForm != this && border_ != Border::None) SetOwner(this, mainForm);
+    if (screenCenter_) {
+        if (QScreen* screen = this->screen()) {
+            // Centred with the frame the window manager will draw around it.
+            const QRect area = screen->availableGeometry();
+            const QMargins frame = FrameExtents(this);
+            const QSize outer = size().grownBy(frame);
+            const QPoint corner = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
+            // The client's own position, which the window manager keeps.
+            setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
+        }
     }
     show();
     if (activeControl_) activeControl_->setFocus(Qt::ActiveWindowFocusReason);
@@ -145,6 +196,10 @@ void Form::Show() {
     } else {
         Activate(this);
     }
+    // A window that stays on top and comes up while a box waits for the
+    // user (the splash over the error box of the start-up) goes below it.
+    QWidget* box = QApplication::activeModalWidget();
+    if (stayOnTop_ && box && box != this && box->isVisible()) KeepAbove(box);
 }
 
 void Form::Hide() {

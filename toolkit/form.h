@@ -15,7 +15,7 @@ class Form : public QWidget {
 public:
     enum class Border {
         Dialog,      // caption and close box; no resizing, no minimise or maximise
-        ToolWindow,  // a small caption and close box; no resizing
+        ToolWindow,  // a dialog of the main form: caption and close box only; no resizing
         None,        // no border and no caption
     };
     enum class CloseAction { Hide, Terminate };
@@ -38,7 +38,8 @@ public:
     void SetStayOnTop(bool onTop);
     // The outer top-left corner.
     void SetPosition(int left, int top);
-    // Centred on the screen each time it is shown.
+    // Centred on the screen each time it is shown, with the frame the window
+    // manager draws around it.
     void SetScreenCenter(bool centred) { screenCenter_ = centred; }
     void SetClientSize(int width, int height);
     // Outer height: the client area and the nominal frame around it.
@@ -51,7 +52,8 @@ public:
     void SetCloseAction(CloseAction action) { closeAction_ = action; }
 
     // Shows the form raised and, unless it is shown without activating,
-    // active, with the keyboard in its active control.
+    // active, with the keyboard in its active control. A form that stays on
+    // top and comes up while a box waits stays below the box.
     void Show();
     // Hides the form; the keyboard it had goes back to the main form.
     void Hide();

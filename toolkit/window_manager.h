@@ -1,27 +1,47 @@
-// What the window manager is told about a top-level window beyond Qt's
-// flags: whom it belongs to and what kind of window it is, so that it draws
-// the frame the window asks for.
+// What the window manager is told about a top-level window, and what it
+// reports back, beyond Qt's own calls: the kind of window, whom it belongs
+// to, the frame drawn around it and which window has the keyboard. Only the
+// standard hints are used (EWMH and ICCCM), so that every window manager
+// frames, places and focuses the windows its own way from the same
+// announcements. Where there is no X11 display (the headless platform), or
+// no window manager on it, the calls that ask do nothing and those that
+// report take Qt's view.
 #pragma once
+
+#include <QMargins>
 
 class QWidget;
 
 namespace toolkit {
 
 enum class WindowKind {
-    Normal,      // the main window: a taskbar entry and a close box
-    ToolWindow,  // a tool window: a small caption and only a close box
-    MessageBox,  // a box over its owner with only a close box
-    Splash,      // no frame at all
+    Normal,  // the main window: a taskbar entry, a frame and a close box
+    Dialog,  // a window of the main one: a frame with its caption and a close box
+    Splash,  // no frame at all, not anyone's
 };
 
-// Kept over `owner` by the window manager, which gives it the keyboard when
-// it is shown over its owner.
+// Kept over `owner` by the window manager (WM_TRANSIENT_FOR), which places
+// and focuses it as the owner's.
 void SetOwner(QWidget* window, QWidget* owner);
 
-// Says what kind of window `window` is, before it is shown. Some window
-// managers (openbox among them) ignore the window's own request for no
-// minimise box and draw one unless the kind of window rules it out: a tool
-// window and a message box are announced as kinds that have none.
+// Says what kind of window `window` is (_NET_WM_WINDOW_TYPE), before it is
+// shown. Whether it may be minimised or maximised is asked through the Motif
+// hints Qt sets from the window's flags; what a window manager grants beyond
+// them is its own choice.
 void SetWindowKind(QWidget* window, WindowKind kind);
+
+// True when the window manager reports `window` as the active window
+// (_NET_ACTIVE_WINDOW): the keyboard is there, whatever Qt believes. Without
+// a window manager that keeps the report, Qt's active window.
+bool ReportedActive(const QWidget* window);
+
+// The frame the window manager draws around `window` (_NET_FRAME_EXTENTS),
+// asked of it before the window is first shown when it has not drawn one
+// yet. Empty when no window manager frames it or none answers.
+QMargins FrameExtents(const QWidget* window);
+
+// Puts a window that is shown in the layer of the windows kept above the
+// others (_NET_WM_STATE_ABOVE), at its top.
+void KeepAbove(QWidget* window);
 
 }  // namespace toolkit

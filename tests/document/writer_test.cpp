@@ -170,14 +170,14 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
     // Enough texts for the threads, in collections of every size and runs
     // of simple variables that do not fill their last piece.
     VariableDocument doc;
-    for (int c = 0; c < 300; ++c) {
+    for (int c = 0; c < 600; ++c) {
         const int slot = doc.CreateCollection("c" + std::to_string(c) + (c % 9 ? "" : " \xE9")).value();
         ASSERT_TRUE(doc.SetLastIndex(slot, c % 5 == 0 ? 999 : c % 50).ok());
         for (int k = 1; k <= 1000; k += 1 + c % 3) {
             ASSERT_TRUE(doc.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 & =").ok());
         }
     }
-    for (int i = 0; i < 200001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
+    for (int i = 0; i < 30001; ++i) doc.AddSimpleVariable("n" + std::to_string(i) + (i % 7 ? "" : "max"), "v w");
     for (const auto encoding : {document::TextEncoding::Windows1252, document::TextEncoding::Utf8}) {
         const std::string expected = PlainText(doc, encoding);
         std::string pieces;

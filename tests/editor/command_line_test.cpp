@@ -69,13 +69,18 @@ struct Run {
 };
 
 // The real program, with no display to open a window on: any attempt to
-// open one ends it with another code than the ones it gives.
-Run RunEditor(const QStringList& arguments) {
+// open one ends it with another code than the ones it gives. `display`, when
+// given, is the X11 display named, and no platform is named for Qt.
+Run RunEditor(const QStringList& arguments, const std::optional<QString>& display = std::nullopt) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (display) {
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!display->isEmpty()) environment.insert(QStringLiteral("DISPLAY"), *display);
+    }
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ONDRELLE_BIN_DIR "/ondrelle"), arguments);
     if (!process.waitForFinished(30000)) {
@@ -100,6 +105,9 @@ private slots:
     void keepsTheBytesOfTheFileName();
     void programAnswersWithoutAWindow_data();
     void programAnswersWithoutAWindow();
+    void noDisplayIsSaidInFrench_data();
+    void noDisplayIsSaidInFrench();
+    void aWaylandSessionGetsTheWindowsOnX11();
     void fileOpensAsOuvrirOpensIt_data();
     void fileOpensAsOuvrirOpensIt();
     void fileShowsItsVariables();
@@ -198,6 +206,54 @@ void CommandLineTest::programAnswersWithoutAWindow() {
     QVERIFY2(run.out.startsWith(out), run.out.constData());
     if (out.isEmpty()) QCOMPARE(run.out, QByteArray());
     QCOMPARE(run.err, err);
+}
+
+void CommandLineTest::noDisplayIsSaidInFrench_data() {
+    QTest::addColumn<QString>("display");  // empty: none
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("no display") << QString() << QStringList()
+                                << QByteArray("Aucun affichage : ni DISPLAY ni WAYLAND_DISPLAY n'est défini");
+    QTest::newRow("no display, a file") << QString() << QStringList{QStringLiteral("a.flv")}
+                                        << QByteArray("Aucun affichage : ni DISPLAY ni WAYLAND_DISPLAY n'est défini");
+    QTest::newRow("a display that does not answer")
+        << QStringLiteral(":59999") << QStringList()
+        << QByteArray("Aucun affichage : le serveur X11 de l'affichage :59999 ne répond pas");
+}
+
+void CommandLineTest::noDisplayIsSaidInFrench() {
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, err);
+    const Run run = RunEditor(arguments, display);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith(err) && run.err.endsWith(".\n") && run.err.count('\n') == 1, run.err.constData());
+}
+
+// As in a Wayland session with XWayland: both displays named, no platform
+// named for Qt. The editor must come up on the X11 one (Qt would end it at
+// once on Wayland, whose plugin the package does not bring).
+void CommandLineTest::aWaylandSessionGetsTheWindowsOnX11() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X11 display: the X runs only");
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-ondrelle-absent"));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(ONDRELLE_BIN_DIR "/ondrelle"));
+    QVERIFY(editor.waitForStarted());
+    auto windowShown = [] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Créateur de variables")});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown() || editor.state() == QProcess::NotRunning, 20000);
+    const bool running = editor.state() == QProcess::Running;
+    editor.kill();
+    editor.waitForFinished();
+    QVERIFY2(running, editor.readAllStandardError().constData());
 }
 
 void CommandLineTest::fileOpensAsOuvrirOpensIt_data() {

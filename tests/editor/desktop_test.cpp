@@ -1,9 +1,13 @@
 // The editor on a real desktop. Everywhere: nothing a user reads or clicks is
 // clipped or covered, Tab follows the reading order, Qt's own texts are
-// French, the debug view has its exact client heights and boxes sit over the
-// window they belong to. Under a window manager (the openbox run) also: real
-// key presses and clicks through the X server go where the user expects them,
-// and the window manager offers each window only what its border allows.
+// French, the debug view has its exact client heights, boxes sit over the
+// window they belong to and shortcuts apply the count being typed. Under
+// each window manager (openbox, xfwm4, mutter on X11 and on Wayland) also:
+// real key presses and clicks through the X server go where the user expects
+// them, the keyboard is where the window manager says it is, every window is
+// framed with a close action and is offered only what it asks for (and what
+// the README records of that window manager), and the start-up's error box
+// stands above the splash.
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -22,6 +26,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -30,6 +36,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "editor/Unit3.h"
 #include "editor/Unit4.h"
 #include "pages_testing.h"
 
@@ -47,7 +54,7 @@ bool UnderWindowManager() {
 
 #define REQUIRE_WINDOW_MANAGER()                                                           \
     do {                                                                                   \
-        if (!UnderWindowManager()) QSKIP("needs a window manager: the openbox run only"); \
+        if (!UnderWindowManager()) QSKIP("needs a window manager: the window manager runs only"); \
     } while (false)
 
 // Real input through the X server (XTest), to whichever window the server
@@ -74,8 +81,19 @@ bool RealType(const QString& text) {
 
 bool RealClick(QWidget* control, QPoint where = {}) {
     const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
-    return Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    // The server takes the move before the click, in order; xdotool's --sync
+    // would wait for ever on a pointer already there.
+    return Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The window manager's close action on `window` (_NET_CLOSE_WINDOW), as its
+// close box or its window menu takes it.
+bool CloseAction(const QWidget* window) {
+    QProcess wmctrl;
+    wmctrl.start(QStringLiteral("wmctrl"),
+                 {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(window->winId())});
+    return wmctrl.waitForFinished(10000) && wmctrl.exitStatus() == QProcess::NormalExit && wmctrl.exitCode() == 0;
 }
 
 // What the window manager lets the user do with `window`.
@@ -90,6 +108,70 @@ QStringList AllowedActions(QWidget* window) {
         actions << action.trimmed().remove(QStringLiteral("_NET_WM_ACTION_"));
     }
     return actions;
+}
+
+// What the X server holds in `property` of `window` (the root window when
+// 0), as xprop prints it after "=" or ":".
+QString XProperty(WId window, const char* property) {
+    QProcess xprop;
+    const QStringList where = window ? QStringList{QStringLiteral("-id"), QString::number(window)}
+                                     : QStringList{QStringLiteral("-root")};
+    xprop.start(QStringLiteral("xprop"), where + QStringList{QString::fromLatin1(property)});
+    if (!xprop.waitForFinished(5000)) return {};
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype at = out.indexOf(QRegularExpression(QStringLiteral("[=:] ")));
+    return at < 0 ? QString() : out.mid(at + 2);
+}
+
+// The windows a property lists ("window id # 0x1, 0x2").
+std::vector<WId> WindowList(WId window, const char* property) {
+    std::vector<WId> windows;
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (const QRegularExpressionMatch& match : hex.globalMatch(XProperty(window, property))) {
+        windows.push_back(match.captured().toULongLong(nullptr, 16));
+    }
+    return windows;
+}
+
+// The keyboard is where the window manager says it is: its active window.
+bool KeyboardIn(const QWidget* window) {
+    const std::vector<WId> active = WindowList(0, "_NET_ACTIVE_WINDOW");
+    return !active.empty() && active.front() == window->winId();
+}
+
+// A busy machine delays the window manager's answers: the keyboard is given
+// more time to arrive than a control's own state.
+#define QTRY_KEYBOARD_IN(window) QTRY_VERIFY_WITH_TIMEOUT(KeyboardIn(window), 10000)
+
+// The frame the window manager draws: left, right, top, bottom.
+std::vector<int> FrameExtents(const QWidget* window) {
+    std::vector<int> extents;
+    for (const QString& n : XProperty(window->winId(), "_NET_FRAME_EXTENTS").split(QLatin1Char(','))) {
+        bool ok = false;
+        const int value = n.trimmed().toInt(&ok);
+        if (ok) extents.push_back(value);
+    }
+    return extents;
+}
+
+// Whether `upper` stands above `lower` in the window manager's stacking
+// order (bottom first); false while it does not list both.
+bool StandsAbove(const QWidget* upper, const QWidget* lower) {
+    const std::vector<WId> stacking = WindowList(0, "_NET_CLIENT_LIST_STACKING");
+    const auto top = std::find(stacking.begin(), stacking.end(), upper->winId());
+    const auto bottom = std::find(stacking.begin(), stacking.end(), lower->winId());
+    return top != stacking.end() && bottom != stacking.end() && top > bottom;
+}
+
+// What a window manager grants beyond what the windows ask, each as the
+// README's window manager section records it: openbox offers minimise to
+// every window (it draws no minimise box where the window asks for none),
+// openbox and xfwm4 offer full screen.
+QStringList RecordedGrants() {
+    const QString windowManager = qEnvironmentVariable("ONDRELLE_WINDOW_MANAGER");
+    if (windowManager == QLatin1String("openbox")) return {QStringLiteral("MINIMIZE"), QStringLiteral("FULLSCREEN")};
+    if (windowManager == QLatin1String("xfwm4")) return {QStringLiteral("FULLSCREEN")};
+    return {};
 }
 
 // The caption without its keyboard accelerator and shortcut.
@@ -161,10 +243,18 @@ Window* ActiveWindowIs() {
     return qobject_cast<Window*>(QApplication::activeWindow());
 }
 
-// Where the window manager draws no frame, the frame is the client area.
-bool CentredOver(const QWidget* box, const QWidget* owner) {
+// Empty when the frame of `box` is centred over the frame of `owner`, else
+// where each is. Where the window manager draws no frame, the frame is the
+// client area.
+QString OffCentre(const QWidget* box, const QWidget* owner) {
     const QPoint off = box->frameGeometry().center() - owner->frameGeometry().center();
-    return off.manhattanLength() <= 4;
+    if (off.manhattanLength() <= 4) return {};
+    auto where = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    return QStringLiteral("box frame %1 (client %2) over frame %3 (client %4)")
+        .arg(where(box->frameGeometry()), where(box->geometry()), where(owner->frameGeometry()),
+             where(owner->geometry()));
 }
 
 }  // namespace
@@ -187,8 +277,13 @@ private slots:
     void textFieldContextMenuSpeaksFrench();
     void boxesSitOverTheirOwnerAndShowTheirCaption();
 
+    void shortcutsFirstApplyTheCountBeingTyped_data();
+    void shortcutsFirstApplyTheCountBeingTyped();
+
     // Under a window manager
-    void decorationsOfferOnlyTheCloseBox();
+    void everyWindowIsFramedWithACloseActionAndNoMaximise();
+    void closeActionHidesTheDialogsAndAnswersTheBoxes();
+    void startUpErrorBoxStandsAboveTheCentredSplash();
     void typingGoesIntoTheDialogAfterPlus();
     void aboutBoxTakesEnter();
     void refusedNameGivesTheKeyboardBackToTheDialog();
@@ -358,8 +453,7 @@ void DesktopTest::ctrlOAndCtrlSRunTheFileButtons() {
     toolkit::ScriptedDesktop desktop;
     const QString path = dir_->filePath(QStringLiteral("raccourci.flv"));
     desktop.ChooseFile(path);
-    // A button's shortcut presses it as a click would, visibly: the handler
-    // runs a moment later.
+    // A button's shortcut presses it as a click would.
     QTest::keyClick(Form1->windowHandle(), Qt::Key_S, Qt::ControlModifier);
     QTRY_COMPARE(desktop.fileDialogs().size(), size_t{1});
     QCOMPARE(desktop.fileDialogs()[0].kind, toolkit::FileDialogKind::Save);
@@ -456,18 +550,26 @@ void DesktopTest::textFieldContextMenuSpeaksFrench() {
 }
 
 void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
+    // The About box sits in the middle of the screen, its frame counted,
+    // from the first time it is shown.
+    Form4->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    auto aboutOffCentre = [] {
+        return (Form4->frameGeometry().center() - Form4->screen()->availableGeometry().center()).manhattanLength();
+    };
+    QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
+    Form4->Hide();
+
     // The refusal of a name is the dialog's box; the count is the main
     // window's.
     Form2->Show();
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
     Form2->Edit1->SetText("a&b");
-    bool centred = false;
+    QString offCentre = QStringLiteral("not seen");
     int width = 0;
-    QStringList actions;
     ModalWatcher refusal([&](QWidget* box) {
-        centred = CentredOver(box, Form2);
+        offCentre = OffCentre(box, Form2);
         width = box->width();
-        if (UnderWindowManager()) actions = AllowedActions(box);
     });
     // A window manager that prevents focus stealing gives the keyboard to
     // what the user's own input brings up.
@@ -478,24 +580,19 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     }
     QVERIFY(refusal.seen());
-    QVERIFY(centred);
+    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QFont bold = Form2->font();
     bold.setBold(true);
     const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Ondrelle"));
     QVERIFY(width >= caption + 2 * 20);
-    if (UnderWindowManager()) {
-        QVERIFY2(actions.contains(QStringLiteral("CLOSE")), qPrintable(actions.join(QLatin1Char(','))));
-        QVERIFY2(!actions.contains(QStringLiteral("MINIMIZE")), qPrintable(actions.join(QLatin1Char(','))));
-        QVERIFY2(!actions.contains(QStringLiteral("MAXIMIZE_HORZ")), qPrintable(actions.join(QLatin1Char(','))));
-    }
     Form2->Hide();
 
     // The count box of "Enregistrer" holds one digit, and is still as wide
     // as its caption.
-    centred = false;
+    offCentre = QStringLiteral("not seen");
     width = 0;
     ModalWatcher count([&](QWidget* box) {
-        centred = CentredOver(box, Form1);
+        offCentre = OffCentre(box, Form1);
         width = box->width();
     });
     if (UnderWindowManager()) {
@@ -509,66 +606,225 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         },
         Form1->Button1);
     QVERIFY(count.seen());
-    QVERIFY(centred);
+    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QVERIFY(width >= caption + 2 * 20);
 }
 
-void DesktopTest::decorationsOfferOnlyTheCloseBox() {
+void DesktopTest::shortcutsFirstApplyTheCountBeingTyped_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("lastIndex");  // of the chosen collection, then
+    QTest::addColumn<QStringList>("boxes");
+    const QStringList none;
+    const QStringList refused{Shown("Propriété TTrackBar hors limites")};
+    QTest::newRow("Ctrl+S, 5") << int(Qt::Key_S) << QStringLiteral("5") << 4 << QStringList{QStringLiteral("1")};
+    QTest::newRow("Ctrl+O, 5") << int(Qt::Key_O) << QStringLiteral("5") << 4 << none;
+    QTest::newRow("Ctrl+S, 0 changes nothing") << int(Qt::Key_S) << QStringLiteral("0") << 100
+                                               << QStringList{QStringLiteral("1")};
+    QTest::newRow("Ctrl+S, a negative count is refused")
+        << int(Qt::Key_S) << QStringLiteral("-3") << 100 << (refused + QStringList{QStringLiteral("1")});
+    QTest::newRow("Ctrl+O, a negative count is refused") << int(Qt::Key_O) << QStringLiteral("-3") << 100 << refused;
+}
+
+// The count is applied when the spin box is left; a shortcut leaves it as a
+// click on the button would, before the button acts.
+void DesktopTest::shortcutsFirstApplyTheCountBeingTyped() {
+    QFETCH(int, key);
+    QFETCH(QString, typed);
+    QFETCH(int, lastIndex);
+    QFETCH(QStringList, boxes);
+    toolkit::ScriptedDesktop desktop;
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    AddCollection(QStringLiteral("a"));
+    ChooseEntry(Form1->ComboBox1, 0);
+    QLineEdit* editor = Form1->SpinEdit1->editor();
+    QTest::mouseClick(editor, Qt::LeftButton);
+    QTRY_VERIFY(editor->hasFocus());
+    editor->selectAll();
+    TypeText(editor, typed);
+    const QString path = dir_->filePath(QStringLiteral("compte.flv"));
+    if (key == Qt::Key_S) desktop.ChooseFile(path);  // Ctrl+O is cancelled
+    desktop.Forget();
+    QTest::keyClick(editor, Qt::Key(key), Qt::ControlModifier);
+    QTRY_COMPARE(desktop.fileDialogs().size(), size_t{1});
+    QCOMPARE(Form1->Document.Slot(0).LastIndex, lastIndex);
+    QCOMPARE(TakeBoxes(desktop), boxes);
+    if (key == Qt::Key_S) QCOMPARE(ReadBytes(path).substr(0, 6), lastIndex == 4 ? "amax=5" : "amax=1");
+    // The keyboard is back where the user typed.
+    QTRY_VERIFY(editor->hasFocus());
+}
+
+void DesktopTest::everyWindowIsFramedWithACloseActionAndNoMaximise() {
     REQUIRE_WINDOW_MANAGER();
-    Form2->Show();
-    Form4->Show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form2));
-    QVERIFY(QTest::qWaitForWindowExposed(Form4));
-    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2),
-                            static_cast<QWidget*>(Form4)}) {
+    struct Seen {
+        QString window;
+        std::vector<int> extents;
         QStringList actions;
-        QTRY_VERIFY((actions = AllowedActions(window)).contains(QStringLiteral("CLOSE")));
-        const QString shown = window->windowTitle() + QStringLiteral(": ") + actions.join(QLatin1Char(','));
-        QVERIFY2(!actions.contains(QStringLiteral("MAXIMIZE_HORZ")), qPrintable(shown));
-        QVERIFY2(!actions.contains(QStringLiteral("MAXIMIZE_VERT")), qPrintable(shown));
-        QVERIFY2(!actions.contains(QStringLiteral("RESIZE")), qPrintable(shown));
-        // The main window asks for no minimise box in its hints, which
-        // openbox ignores for a normal window: it keeps its taskbar entry.
-        if (window != Form1) QVERIFY2(!actions.contains(QStringLiteral("MINIMIZE")), qPrintable(shown));
+    };
+    std::vector<Seen> seen;
+    auto look = [&seen](QWidget* window, const QString& name) {
+        seen.push_back({name, FrameExtents(window), AllowedActions(window)});
+    };
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    // One after the other, as a user sees each come up.
+    QVERIFY(RealClick(Form1->Button4));
+    QTRY_KEYBOARD_IN(Form4);
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_KEYBOARD_IN(Form2);
+    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form4), static_cast<QWidget*>(Form2)}) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(FrameExtents(window).size() == 4);
+        look(window, window->windowTitle());
     }
+    // The dialog's error box and the main window's count box.
+    Form2->Edit1->SetText("a&b");
+    ModalWatcher refusal([&](QWidget* box) { look(box, QStringLiteral("error box")); });
+    QVERIFY(RealClick(Form2->Button1));
+    QTRY_VERIFY_WITH_TIMEOUT(refusal.seen(), 5000);
+    Form2->Hide();
+    ModalWatcher count([&](QWidget* box) { look(box, QStringLiteral("count box")); });
+    toolkit::Dispatch(
+        [] {
+            toolkit::Application::MessageBox(QStringLiteral("1"), toolkit::Application::Title());
+            return Status();
+        },
+        Form1->Button1);
+    QVERIFY(count.seen());
+
+    QCOMPARE(seen.size(), size_t{5});
+    const QStringList grants = RecordedGrants();
+    for (const Seen& window : seen) {
+        const QString shown = window.window + QStringLiteral(": ") + window.actions.join(QLatin1Char(','));
+        qInfo("%s", qPrintable(shown));  // what this window manager grants, for the README
+        // A caption bar over the client, and a close action.
+        QVERIFY2(window.extents.size() == 4 && window.extents[2] > 0, qPrintable(shown));
+        QVERIFY2(window.actions.contains(QStringLiteral("CLOSE")), qPrintable(shown));
+        for (const QString& refused : {QStringLiteral("MAXIMIZE_HORZ"), QStringLiteral("MAXIMIZE_VERT"),
+                                       QStringLiteral("RESIZE"), QStringLiteral("MINIMIZE"),
+                                       QStringLiteral("FULLSCREEN")}) {
+            if (!grants.contains(refused)) QVERIFY2(!window.actions.contains(refused), qPrintable(shown));
+        }
+    }
+}
+
+void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
+    REQUIRE_WINDOW_MANAGER();
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    // The About box and the dialog hide; the keyboard goes back to the main
+    // window.
+    for (const auto& [button, form] : {std::pair<QWidget*, QWidget*>{Form1->Button4, Form4},
+                                       std::pair<QWidget*, QWidget*>{Form1->BitBtn4, Form2}}) {
+        QVERIFY(RealClick(button));
+        QTRY_KEYBOARD_IN(form);
+        QVERIFY(CloseAction(form));
+        QTRY_VERIFY(!form->isVisible());
+        QTRY_KEYBOARD_IN(Form1);
+    }
+
+    // The error box of a refused name closes as its OK does: the keyboard
+    // back in the dialog, with the name to correct.
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_KEYBOARD_IN(Form2);
+    QVERIFY(RealType(QStringLiteral("a=b")));
+    QTRY_COMPARE(Form2->Edit1->Text(), std::string("a=b"));
+    auto boxHasTheKeyboard = [] {
+        auto* box = ActiveWindowIs<QMessageBox>();
+        return box && KeyboardIn(box);
+    };
+    RealUser refusal;
+    refusal.When(boxHasTheKeyboard, [] { CloseAction(ActiveWindowIs<QMessageBox>()); });
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_VERIFY_WITH_TIMEOUT(refusal.done(), 12000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTRY_KEYBOARD_IN(Form2);
+    QCOMPARE(Form2->Edit1->Text(), std::string("a=b"));
+    QCOMPARE(Form1->ComboBox1->Count(), 0);
+    QVERIFY(CloseAction(Form2));
+    QTRY_VERIFY(!Form2->isVisible());
+
+    // The count box of "Enregistrer" too: the save goes on.
+    const QString path = dir_->filePath(QStringLiteral("ferme.flv"));
+    RealUser save;
+    save.When(ActiveWindowIs<QFileDialog>,
+              [&] {
+                  RealType(path);
+                  RealKeys({QStringLiteral("Return")});
+              })
+        .When(boxHasTheKeyboard, [] { CloseAction(ActiveWindowIs<QMessageBox>()); });
+    QTRY_KEYBOARD_IN(Form1);
+    QVERIFY(RealKeys({QStringLiteral("ctrl+s")}));
+    QTRY_VERIFY_WITH_TIMEOUT(save.done(), 25000);
+    QTRY_VERIFY(QFile::exists(path));
+    QTRY_KEYBOARD_IN(Form1);
+    QVERIFY(Form1->isVisible());
+    QVERIFY(!toolkit::Application::Terminated());
+}
+
+void DesktopTest::startUpErrorBoxStandsAboveTheCentredSplash() {
+    REQUIRE_WINDOW_MANAGER();
+    DestroyForms();
+    // The splash comes up while the box waits; the box must stay over it,
+    // with the keyboard.
+    bool above = false;
+    RealUser user;
+    user.When(
+        [] {
+            auto* box = ActiveWindowIs<QMessageBox>();
+            return box && Form3 && Form3->Visible() && StandsAbove(box, Form3) && KeyboardIn(box);
+        },
+        [&] {
+            above = true;
+            RealKeys({QStringLiteral("Return")});
+        });
+    StartUp(QFile::encodeName(dir_->filePath(QStringLiteral("absent.flv"))).toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
+    QVERIFY(above);
+    QTRY_KEYBOARD_IN(Form1);
+    // The splash is no one's window: centred on the screen, not over the
+    // main window.
+    QVERIFY(!XProperty(Form3->winId(), "WM_TRANSIENT_FOR").contains(QStringLiteral("window id")));
+    const QPoint off = Form3->frameGeometry().center() - Form3->screen()->availableGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
 }
 
 void DesktopTest::typingGoesIntoTheDialogAfterPlus() {
     REQUIRE_WINDOW_MANAGER();
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     QVERIFY(RealClick(Form1->BitBtn4));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QTRY_VERIFY(Form2->Edit1->hasFocus());
     QVERIFY(RealType(QStringLiteral("fruits")));
     QTRY_COMPARE(Form2->Edit1->Text(), std::string("fruits"));
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_COMPARE(Items(Form1->ComboBox1), std::vector<std::string>{"fruits"});
     QVERIFY(!Form2->Visible());
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::aboutBoxTakesEnter() {
     REQUIRE_WINDOW_MANAGER();
     QVERIFY(RealClick(Form1->Button4));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form4));
+    QTRY_KEYBOARD_IN(Form4);
     QTRY_VERIFY(Form4->Button1->hasFocus());
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_VERIFY(!Form4->Visible());
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::refusedNameGivesTheKeyboardBackToTheDialog() {
     REQUIRE_WINDOW_MANAGER();
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     QVERIFY(RealClick(Form1->BitBtn4));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QTRY_KEYBOARD_IN(Form2);
     QVERIFY(RealType(QStringLiteral("a=b")));
     QTRY_COMPARE(Form2->Edit1->Text(), std::string("a=b"));
     // Enter in the dialog, Enter again in the error box that refuses it.
     RealUser user;
-    user.When(ActiveWindowIs<QMessageBox>, [] { RealKeys({QStringLiteral("Return")}); });
+    user.When([] { return ActiveWindowIs<QMessageBox>() && KeyboardIn(ActiveWindowIs<QMessageBox>()); },
+              [] { RealKeys({QStringLiteral("Return")}); });
     QVERIFY(RealKeys({QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
+    QTRY_KEYBOARD_IN(Form2);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
     QVERIFY(Form2->Edit1->hasFocus());
     QVERIFY(RealKeys({QStringLiteral("BackSpace"), QStringLiteral("BackSpace")}));
@@ -582,7 +838,7 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     auto focusIs = [](QWidget* expected) { return QApplication::focusWidget() == expected; };
     QTabBar* tabs = Form1->PageControl1->tabBar();
     QVERIFY(RealClick(tabs, tabs->tabRect(0).center()));  // the one click: the window is the user's
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QTRY_KEYBOARD_IN(Form1);
     QVERIFY(RealKeys({QStringLiteral("Tab")}));
     QTRY_VERIFY(focusIs(Form1->BitBtn1));
 
@@ -597,23 +853,25 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     QCOMPARE(Form1->Document.SimpleName(0).value(), std::string("titre"));
 
     // "Variables en collections": plus, "Nouvelle collection", the chooser,
-    // the count, the two values either side of ">".
+    // the two values either side of ">", then the count, left for Ctrl+S to
+    // apply.
     QVERIFY(RealKeys({QStringLiteral("ctrl+Tab")}));
     QTRY_COMPARE(Form1->PageControl1->currentWidget(), static_cast<QWidget*>(Form1->TabSheet2));
     Form1->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
     QVERIFY(RealKeys({QStringLiteral("Tab")}));
     QTRY_VERIFY(focusIs(Form1->BitBtn4));
     QVERIFY(RealKeys({QStringLiteral("space")}));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QTRY_KEYBOARD_IN(Form2);
+    QTRY_VERIFY(focusIs(Form2->Edit1));
     QVERIFY(RealType(QStringLiteral("fruits")));
     QVERIFY(RealKeys({QStringLiteral("Return")}));
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QTRY_KEYBOARD_IN(Form1);
+    QTRY_VERIFY(focusIs(Form1->BitBtn4));
     QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Down")}));
     QTRY_COMPARE(Form1->ComboBox1->ItemIndex(), 0);
     QCOMPARE(Form1->SpinEdit1->Value(), 101);
-    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("ctrl+a"), QStringLiteral("2"), QStringLiteral("Tab")}));
-    QTRY_COMPARE(Form1->TrackBar1->Max(), 1);
-    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                      QStringLiteral("Tab")}));
     QTRY_VERIFY(focusIs(Form1->Memo2));
     QVERIFY(RealType(QStringLiteral("pomme")));
     QVERIFY(RealKeys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("space")}));
@@ -621,8 +879,13 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     QVERIFY(RealKeys({QStringLiteral("Tab"), QStringLiteral("Tab")}));
     QTRY_VERIFY(focusIs(Form1->Memo2));
     QVERIFY(RealType(QStringLiteral("poire")));
+    QVERIFY(RealKeys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+                      QStringLiteral("shift+Tab"), QStringLiteral("ctrl+a"), QStringLiteral("2")}));
+    QTRY_COMPARE(Form1->SpinEdit1->Text(), std::string("2"));
+    QVERIFY(focusIs(Form1->SpinEdit1->editor()));
 
-    // "Enregistrer": the real save dialog, then the count box.
+    // Ctrl+S from the count: the real save dialog, then the count box; the
+    // keyboard back in the count after each.
     QString count;
     RealUser user;
     user.When(ActiveWindowIs<QFileDialog>,
@@ -630,14 +893,17 @@ void DesktopTest::typicalUseByKeyboardOnly() {
                   RealType(path);
                   RealKeys({QStringLiteral("Return")});
               })
-        .When(ActiveWindowIs<QMessageBox>, [&] {
-            count = ActiveWindowIs<QMessageBox>()->text();
-            RealKeys({QStringLiteral("Return")});
-        });
+        .When([] { return ActiveWindowIs<QMessageBox>() && KeyboardIn(ActiveWindowIs<QMessageBox>()); },
+              [&] {
+                  count = ActiveWindowIs<QMessageBox>()->text();
+                  RealKeys({QStringLiteral("Return")});
+              });
     QVERIFY(RealKeys({QStringLiteral("ctrl+s")}));
     QTRY_VERIFY_WITH_TIMEOUT(user.done(), 25000);
     QCOMPARE(count, QStringLiteral("1"));
     QTRY_COMPARE(ReadBytes(path), std::string(kTypical));
+    QTRY_KEYBOARD_IN(Form1);
+    QTRY_VERIFY(focusIs(Form1->SpinEdit1->editor()));
 }
 
 QTEST_MAIN(DesktopTest)

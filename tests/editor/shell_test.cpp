@@ -326,7 +326,7 @@ void ShellTest::aboutFromButtonAndFromPanelMenu() {
     QVERIFY(Form4->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(Form4->Label1->font().pixelSize(), 19);
     QCOMPARE(Form4->Button1->geometry(), QRect(112, 88, 97, 17));
-    QVERIFY(CentredOnScreen(Form4));
+    QTRY_VERIFY(CentredOnScreen(Form4));  // once the window manager has framed it
     // Shown without blocking: the main window still takes clicks.
     QVERIFY(!QApplication::activeModalWidget());
 
@@ -341,7 +341,7 @@ void ShellTest::newCollectionDialogFrameAndKeys() {
     QCOMPARE(Form2->Caption(), QStringLiteral("Nouvelle collection"));
     QCOMPARE(Form2->size(), QSize(319, 77));
     QVERIFY(Form2->windowFlags() & Qt::WindowStaysOnTopHint);
-    QCOMPARE(Form2->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QCOMPARE(Form2->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
     QCOMPARE(Form2->Edit1->geometry(), QRect(16, 24, 281, 21));
     QCOMPARE(Form2->Button1->text(), QStringLiteral("Ok"));
     QCOMPARE(Form2->Button2->text(), QStringLiteral("Annuler"));

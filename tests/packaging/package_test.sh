@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Debian package, built by CPack as `make package` builds it: its files
 # are the installed tree under /usr, its dependencies name Qt 6 (from the
-# binaries) and what the editor needs at run time, its metainfo finds its
-# desktop entry, and its programs run once unpacked.
+# binaries) and what the editor needs at run time, Debian's own checker finds
+# neither an error nor a warning in it, its metainfo finds its desktop entry,
+# and its programs run once unpacked.
 . "$(dirname "$0")/testing.sh"
 
 out=$(mktemp -d)
@@ -31,6 +32,13 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 \
     grep -qxF "$package" <<<"$names" || fail "Depends without $package: $depends"
 done
 grep -q '^libasan' <<<"$names" && fail "Depends on the sanitizer runtime: $depends"
+
+# The licence in Debian's machine-readable form, the changelog, the lines of
+# the description: what lintian checks, and the rest of the policy with them.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || {
+    grep -v 'root privileges' "$out/lintian.log" >&2
+    fail "lintian"
+}
 
 dpkg-deb -x "$deb" "$out/root"
 # The metainfo with the desktop entry it launches, as a software centre reads

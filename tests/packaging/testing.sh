@@ -21,6 +21,8 @@ expected_files() {
         echo "share/metainfo/$id.metainfo.xml"
         echo share/man/man1/ondrelle.1.gz
         echo share/man/man1/ondrelle-cli.1.gz
+        echo share/doc/ondrelle/copyright
+        echo share/doc/ondrelle/changelog.gz
         for size in 16 22 24 32 48 64 128 256; do
             echo "share/icons/hicolor/${size}x${size}/apps/$id.png"
         done

@@ -1,13 +1,16 @@
 // The real desktop: its boxes and file dialogs are modal, yet timers go on
-// ticking while they wait; the dialogs keep the filter and default extension.
+// ticking while they wait; the dialogs keep the filter and default extension
+// and write the sizes of files in French, whatever the system's language.
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
@@ -55,6 +58,37 @@ private:
     QStringList filters_;
 };
 
+// Reads the size column of the next real file dialog once it lists every
+// file of `folder`, then cancels it; gives up after ten seconds.
+class FileSizeReader {
+public:
+    explicit FileSizeReader(const QString& folder) {
+        timer_.callOnTimeout([this, folder] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!shown) return;
+            if (shown->directory().absolutePath() != QDir(folder).absolutePath()) shown->setDirectory(folder);
+            auto* tree = shown->findChild<QTreeView*>();
+            QAbstractItemModel* model = tree ? tree->model() : nullptr;
+            const QModelIndex root = tree ? tree->rootIndex() : QModelIndex();
+            const int expected = static_cast<int>(QDir(folder).entryList(QDir::Files).size());
+            if ((!model || model->rowCount(root) < expected) && ++ticks_ < 1000) return;
+            timer_.stop();
+            for (int row = 0; model && row < model->rowCount(root); ++row) {
+                sizes_.insert(model->index(row, 0, root).data().toString(), model->index(row, 1, root).data().toString());
+            }
+            shown->reject();
+        });
+        timer_.start(10);
+    }
+    // By file name.
+    const QMap<QString, QString>& sizes() const { return sizes_; }
+
+private:
+    QTimer timer_;
+    int ticks_ = 0;
+    QMap<QString, QString> sizes_;
+};
+
 template <class Dialog>
 void PrepareFileDialog(Dialog& dialog) {
     dialog.SetFilter(QStringLiteral("Flash 4 Variables file|*.flv|Tous|*.*"));
@@ -73,6 +107,9 @@ private slots:
     void saveDialogAddsDefaultExtension_data();
     void saveDialogAddsDefaultExtension();
     void openDialogGivesATypedNameThatDoesNotExist();
+    void fileSizesAreFrenchWhateverTheLanguage_data();
+    void fileSizesAreFrenchWhateverTheLanguage();
+    void fileSizesInTheSystemLanguage();
 
 private:
     QTemporaryDir config_;
@@ -163,6 +200,52 @@ void DesktopTest::openDialogGivesATypedNameThatDoesNotExist() {
     FileDialogUser user(dir.path(), QStringLiteral("absent.flv"));
     QVERIFY(dialog.Execute());
     QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(QStringLiteral("absent.flv")));
+}
+
+void DesktopTest::fileSizesAreFrenchWhateverTheLanguage_data() {
+    QTest::addColumn<QString>("lang");  // null: unset
+    QTest::newRow("LANG=C") << QStringLiteral("C");
+    QTest::newRow("LANG=de_DE.UTF-8") << QStringLiteral("de_DE.UTF-8");
+    QTest::newRow("LANG unset") << QString();
+}
+
+// Qt reads the system's language once, at start: the dialog is looked at by
+// this test program again, in that language.
+void DesktopTest::fileSizesAreFrenchWhateverTheLanguage() {
+    QFETCH(QString, lang);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE", "LANG"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (!lang.isNull()) environment.insert(QStringLiteral("LANG"), lang);
+    environment.insert(QStringLiteral("ONDRELLE_SIZES_IN_THE_SYSTEM_LANGUAGE"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("fileSizesInTheSystemLanguage")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+}
+
+void DesktopTest::fileSizesInTheSystemLanguage() {
+    if (!qEnvironmentVariableIsSet("ONDRELLE_SIZES_IN_THE_SYSTEM_LANGUAGE")) {
+        QSKIP("run by fileSizesAreFrenchWhateverTheLanguage, in the language it sets");
+    }
+    QTemporaryDir dir;
+    const std::vector<std::pair<QString, qint64>> files = {
+        {QStringLiteral("un.flv"), 1}, {QStringLiteral("petit.flv"), 81}, {QStringLiteral("grand.flv"), 1258291}};
+    for (const auto& [name, size] : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    }
+    toolkit::Form form;
+    toolkit::OpenDialog dialog(&form);
+    PrepareFileDialog(dialog);
+    FileSizeReader reader(dir.path());
+    QVERIFY(!dialog.Execute());
+    QCOMPARE(reader.sizes(), (QMap<QString, QString>{{QStringLiteral("un.flv"), QStringLiteral("1 octet")},
+                                                     {QStringLiteral("petit.flv"), QStringLiteral("81 octets")},
+                                                     {QStringLiteral("grand.flv"), QStringLiteral("1,2 Mo")}}));
 }
 
 QTEST_MAIN(DesktopTest)
