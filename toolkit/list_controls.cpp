@@ -9,7 +9,6 @@
 
 #include "runtime/messages.h"
 #include "toolkit/accessibility.h"
-#include "toolkit/ansi_text.h"
 
 namespace toolkit {
 
@@ -25,13 +24,6 @@ public:
 private:
     int height_;
 };
-
-QStringList ItemTexts(const std::vector<std::string>& texts) {
-    QStringList items;
-    items.reserve(static_cast<qsizetype>(texts.size()));
-    for (const std::string& text : texts) items << FromAnsi(text);
-    return items;
-}
 
 runtime::Status ListIndexError(int index) { return runtime::Status::Fail(runtime::ListIndexMessage(index)); }
 
@@ -52,13 +44,41 @@ std::string PropertyOutOfRangeMessage(std::string_view className) {
 
 // --- ListBox ---------------------------------------------------------------
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+ListBox::ListBox(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
-    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(this, &QListView::doubleClicked, this, [this] { Dispatch(OnDblClick, this); });
+}
+
+void ListBox::SetModel(TextListModel* model) {
+    model_ = model;
+    // A change of the items is the code's, not the user's: the selection it
+    // moves runs no handler. These run before the view's own handling of
+    // the change, which may move the selection.
+    auto removing = [this](const QModelIndex&, int first, int last) {
+        const int selected = ItemIndex();
+        fromCode_ = true;
+        removedSelected_ = selected >= first && selected <= last;
+    };
+    auto changing = [this] { fromCode_ = true; };
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, removing);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+    setModel(model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!fromCode_) Dispatch(OnClick, this);
     });
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { Dispatch(OnDblClick, this); });
+    // And these after it. Qt keeps an item selected when the selected one is
+    // removed, by selecting its neighbour; this list keeps none.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (removedSelected_) selectionModel()->clear();
+        removedSelected_ = false;
+        fromCode_ = false;
+    });
+    auto changed = [this] { fromCode_ = false; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
 }
 
 void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
@@ -70,53 +90,31 @@ void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomR
 
 void ListBox::SetItemHeight(int pixels) { setItemDelegate(new FixedHeightDelegate(pixels, this)); }
 
-void ListBox::Add(std::string_view text) { addItem(FromAnsi(text)); }
-
-runtime::Status ListBox::Delete(int index) {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    FromCode(fromCode_, [&] {
-        // Deleting the selected item leaves nothing selected.
-        const bool selected = index == ItemIndex();
-        delete takeItem(index);
-        if (selected) SetItemIndex(-1);
-    });
-    return {};
-}
+int ListBox::Count() const { return model_ ? model_->Count() : 0; }
 
 runtime::Result<std::string> ListBox::Item(int index) const {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    return ToAnsi(item(index)->text()).value_or(std::string());
+    if (!model_) return ListIndexError(index);
+    return model_->Text(index);
 }
 
 runtime::Status ListBox::SetItem(int index, std::string_view text) {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    item(index)->setText(FromAnsi(text));
-    return {};
-}
-
-void ListBox::Clear() {
-    FromCode(fromCode_, [&] { clear(); });
-}
-
-void ListBox::SetItems(const std::vector<std::string>& texts) {
-    FromCode(fromCode_, [&] {
-        clear();
-        addItems(ItemTexts(texts));
-    });
+    if (!model_) return ListIndexError(index);
+    return model_->SetText(index, text);
 }
 
 int ListBox::ItemIndex() const {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? -1 : row(selected.front());
+    if (!selectionModel()) return -1;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.front().row();
 }
 
 void ListBox::SetItemIndex(int index) {
+    if (!model_) return;
     FromCode(fromCode_, [&] {
-        if (index >= 0 && index < count()) {
-            setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+        if (index >= 0 && index < Count()) {
+            selectionModel()->setCurrentIndex(model_->index(index), QItemSelectionModel::ClearAndSelect);
         } else {
-            clearSelection();
-            setCurrentRow(-1);
+            selectionModel()->clear();
         }
     });
 }
@@ -127,7 +125,7 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
     // selected item leave it as it is (only a removal or a refill, from code,
     // leave the list with nothing selected).
     if (!index.isValid()) return QItemSelectionModel::NoUpdate;
-    const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    const QItemSelectionModel::SelectionFlags flags = QListView::selectionCommand(index, event);
     if (flags & QItemSelectionModel::Deselect) return QItemSelectionModel::NoUpdate;
     if ((flags & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) {
         return QItemSelectionModel::NoUpdate;
@@ -139,12 +137,12 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
     // With nothing selected, the first step of the arrow keys selects the
     // first item, wherever Qt's current row is.
     const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
-    if (arrow && event->modifiers() == Qt::NoModifier && ItemIndex() < 0 && count() > 0) {
-        setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    if (arrow && event->modifiers() == Qt::NoModifier && ItemIndex() < 0 && Count() > 0) {
+        selectionModel()->setCurrentIndex(model_->index(0), QItemSelectionModel::ClearAndSelect);
         event->accept();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {
@@ -155,11 +153,9 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
     }
     const int before = ItemIndex();
     const QModelIndex at = indexAt(event->position().toPoint());
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
     // A click on the selected item changes no selection but is still a click.
-    if (event->button() == Qt::LeftButton && at.isValid() && at.row() == before && ItemIndex() == before) {
-        Dispatch(OnClick, this);
-    }
+    if (at.isValid() && at.row() == before && ItemIndex() == before) Dispatch(OnClick, this);
 }
 
 // --- ComboBox --------------------------------------------------------------
@@ -171,32 +167,29 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
 
 void ComboBox::SetItemHeight(int pixels) { view()->setItemDelegate(new FixedHeightDelegate(pixels, this)); }
 
-void ComboBox::Add(std::string_view text) {
-    // Qt selects the first item added to an empty list; this list does not.
-    const int selected = currentIndex();
-    addItem(FromAnsi(text));
-    setCurrentIndex(selected);
-}
-
-runtime::Status ComboBox::Delete(int index) {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    const int selected = currentIndex();
-    removeItem(index);
-    if (selected == index) setCurrentIndex(-1);
-    return {};
+void ComboBox::SetModel(TextListModel* model) {
+    model_ = model;
+    // What was chosen before a change of the items, noted before Qt's own
+    // handling of the change.
+    auto noteChosen = [this] { chosenBefore_ = currentIndex(); };
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, noteChosen);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, noteChosen);
+    setModel(model);
+    // Qt chooses the first item of a list that gets its first items, and a
+    // neighbour of a chosen item removed; this list chooses neither.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (chosenBefore_ < 0) setCurrentIndex(-1);
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (chosenBefore_ >= first && chosenBefore_ <= last) setCurrentIndex(-1);
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { setCurrentIndex(-1); });
+    setCurrentIndex(-1);
 }
 
 runtime::Result<std::string> ComboBox::Item(int index) const {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    return ToAnsi(itemText(index)).value_or(std::string());
-}
-
-void ComboBox::Clear() { clear(); }
-
-void ComboBox::SetItems(const std::vector<std::string>& texts) {
-    clear();
-    addItems(ItemTexts(texts));
-    setCurrentIndex(-1);
+    if (!model_) return ListIndexError(index);
+    return model_->Text(index);
 }
 
 void ComboBox::SetItemIndex(int index) { setCurrentIndex(index >= 0 && index < count() ? index : -1); }

@@ -237,7 +237,7 @@ void ShellTest::saveCancelledShowsNoBox() {
 }
 
 void ShellTest::saveShowsCollectionCountThenWritesTheFile() {
-    document::VariableDocument& doc = Form1->Document;
+    DocumentModel& doc = Form1->Document;
     const int slot = doc.CreateCollection("fruits").value();
     QVERIFY(doc.SetLastIndex(slot, 1).ok());
     QVERIFY(doc.SetValue(slot, 1, "pomme").ok());

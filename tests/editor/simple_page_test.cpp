@@ -100,7 +100,7 @@ void SimplePageTest::clickShowsAndEditsGoStraightIntoTheDocument() {
         Form1->Edit1->clear();
     }
     QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {},
-                       Form1->ListBox1->visualItemRect(Form1->ListBox1->item(1)).center());
+                       RowCentre(Form1->ListBox1, 1));
     QCOMPARE(Form1->Edit1->Text(), std::string("titre"));
     QCOMPARE(Form1->Document, edited);
 
