@@ -1,8 +1,10 @@
 #include "toolkit/list_controls.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -79,6 +81,13 @@ void ListBox::SetModel(TextListModel* model) {
     auto changed = [this] { fromCode_ = false; };
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model, &QAbstractItemModel::modelReset, this, changed);
+    // The first row measures the height of all; a list that had none has not
+    // been measured yet.
+    auto measure = [this] {
+        if (model_->Count() == 0) rowHeight_ = 0;
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, measure);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, measure);
 }
 
 void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
@@ -88,7 +97,11 @@ void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomR
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
-void ListBox::SetItemHeight(int pixels) { setItemDelegate(new FixedHeightDelegate(pixels, this)); }
+void ListBox::SetItemHeight(int pixels) {
+    setItemDelegate(new FixedHeightDelegate(pixels, this));
+    rowHeight_ = 0;
+    updateGeometries();
+}
 
 int ListBox::Count() const { return model_ ? model_->Count() : 0; }
 
@@ -117,6 +130,198 @@ void ListBox::SetItemIndex(int index) {
             selectionModel()->clear();
         }
     });
+}
+
+// --- the layout by arithmetic ----------------------------------------------
+
+int ListBox::RowHeight() const {
+    if (rowHeight_ > 0) return rowHeight_;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const bool rows = model_ && model_->Count() > 0;
+    const int height = std::max(1, itemDelegate()->sizeHint(option, rows ? model_->index(0) : QModelIndex()).height());
+    if (rows) rowHeight_ = height;
+    return height;
+}
+
+int ListBox::TopRow() const { return verticalScrollBar()->value(); }
+
+int ListBox::WholeRows() const { return std::max(1, viewport()->height() / RowHeight()); }
+
+QRect ListBox::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model()) return {};
+    const int height = RowHeight();
+    return {0, (index.row() - TopRow()) * height, viewport()->width(), height};
+}
+
+QModelIndex ListBox::indexAt(const QPoint& point) const {
+    if (!model_ || point.y() < 0) return {};
+    const int row = TopRow() + point.y() / RowHeight();
+    return row < Count() ? model_->index(row) : QModelIndex();
+}
+
+void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid()) return;
+    const int row = index.row();
+    const int rows = WholeRows();
+    int top = TopRow();
+    switch (hint) {
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - rows + 1;
+        break;
+    case PositionAtCenter:
+        top = row - rows / 2;
+        break;
+    case EnsureVisible:
+        if (row < top) top = row;
+        if (row >= top + rows) top = row - rows + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+void ListBox::doItemsLayout() {
+    // Nothing to lay out row by row: only the scroll bars follow the count.
+    QAbstractItemView::doItemsLayout();
+}
+
+QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = Count();
+    if (count == 0) return {};
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    int next = row;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        next = row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        next = row + 1;
+        break;
+    case MovePageUp:
+        next = row - WholeRows();
+        break;
+    case MovePageDown:
+        next = row + WholeRows();
+        break;
+    case MoveHome:
+        next = 0;
+        break;
+    case MoveEnd:
+        next = count - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return model_->index(std::clamp(next, 0, count - 1));
+}
+
+void ListBox::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {
+    const int count = Count();
+    const QRect area = rect.normalized();
+    const int height = RowHeight();
+    const int first = std::max(0, TopRow() + std::max(0, area.top()) / height);
+    const int last = std::min(count - 1, TopRow() + std::max(0, area.bottom()) / height);
+    if (first > last) {
+        selectionModel()->select(QItemSelection(), flags);
+        return;
+    }
+    selectionModel()->select(QItemSelection(model_->index(first), model_->index(last)), flags);
+}
+
+QRegion ListBox::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const QRect shown = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid()) continue;
+        const QRect top = visualRect(range.topLeft());
+        const QRect bottom = visualRect(range.bottomRight());
+        region += top.united(bottom).intersected(shown);
+    }
+    return region;
+}
+
+int ListBox::verticalOffset() const { return TopRow() * RowHeight(); }
+
+void ListBox::updateGeometries() {
+    const int rows = WholeRows();
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(rows);
+    verticalScrollBar()->setRange(0, std::max(0, Count() - rows));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void ListBox::scrollContentsBy(int, int) { viewport()->update(); }
+
+void ListBox::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void ListBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) rowHeight_ = 0;
+    QListView::changeEvent(event);
+}
+
+void ListBox::paintEvent(QPaintEvent* event) {
+    if (!model_) return;
+    QPainter painter(viewport());
+    const int height = RowHeight();
+    const QRect area = event->rect();
+    const int first = TopRow() + std::max(0, area.top()) / height;
+    const int last = std::min(Count() - 1, TopRow() + std::max(0, area.bottom()) / height);
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    const bool enabled = isEnabled();
+    const bool active = window()->isActiveWindow();
+    base.state &= ~(QStyle::State_Enabled | QStyle::State_Active | QStyle::State_HasFocus);
+    if (enabled) base.state |= QStyle::State_Enabled;
+    if (active) base.state |= QStyle::State_Active;
+    base.palette.setCurrentColorGroup(!enabled ? QPalette::Disabled : active ? QPalette::Active : QPalette::Inactive);
+    const QModelIndex current = currentIndex();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row);
+        QStyleOptionViewItem option = base;
+        option.rect = visualRect(index);
+        if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+        itemDelegate()->paint(&painter, option, index);
+    }
+}
+
+// A screen reader hears of the row by its number.
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(current.row());
+        QAccessible::updateAccessibility(&focus);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (QAccessible::isActive()) {
+        const QModelIndex added = selected.indexes().value(0);
+        if (added.isValid()) {
+            QAccessibleEvent event(this, QAccessible::SelectionAdd);
+            event.setChild(added.row());
+            QAccessible::updateAccessibility(&event);
+        }
+        const QModelIndex removed = deselected.indexes().value(0);
+        if (removed.isValid()) {
+            QAccessibleEvent event(this, QAccessible::SelectionRemove);
+            event.setChild(removed.row());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {

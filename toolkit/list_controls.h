@@ -25,8 +25,11 @@ std::string PropertyOutOfRangeMessage(std::string_view className);
 // One line per item, single selection: a view of a TextListModel, whose
 // owner changes the items and announces each change; the selection follows
 // (an item removed with it selected leaves nothing selected, a refill leaves
-// nothing selected). Rows are all of one height, so that a list of millions
-// of items costs nothing per item to lay out.
+// nothing selected). Rows are all of one height and placed by arithmetic,
+// so that a list of millions of items costs nothing per item to lay out,
+// to fill, or to grow at its end: QListView's own layout keeps two numbers
+// a row and is made again, row by row, on every insertion or removal. The
+// view stays a QListView for what a screen reader asks of a list.
 class ListBox : public QListView {
 public:
     explicit ListBox(QWidget* parent);
@@ -51,6 +54,11 @@ public:
     Event OnClick;
     Event OnDblClick;
 
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -58,11 +66,33 @@ protected:
                                                          const QEvent* event) const override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+    // The layout by arithmetic: the top row is the scroll bar's value.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    int RowHeight() const;
+    int TopRow() const;
+    // The rows the viewport shows whole, at least one.
+    int WholeRows() const;
+
     TextListModel* model_ = nullptr;
     bool fromCode_ = false;
     bool removedSelected_ = false;
+    // The height of a row, as the delegate gives it for the first one;
+    // 0 until asked with a first row to measure.
+    mutable int rowHeight_ = 0;
 };
 
 // A list that drops down and cannot be typed into: a view of a

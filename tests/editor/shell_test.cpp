@@ -313,7 +313,7 @@ void ShellTest::openAndSaveShowTheBusyCursorWhateverTheOutcome() {
     writer.join();
     QCOMPARE(during, Qt::WaitCursor);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(desktop_->boxes().size(), size_t{fails ? 1 : 0});
+    QCOMPARE(desktop_->boxes().size(), fails ? size_t{1} : size_t{0});
     QCOMPARE(Form1->ComboBox1->Count(), fails ? 0 : 1);
 
     for (const QString& saved : {QStringLiteral("sortie.flv"), QStringLiteral("absent/sortie.flv")}) {
