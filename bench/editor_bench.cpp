@@ -62,20 +62,26 @@ enum class Loaded { None, Small, Maximal, SimpleVariables, ShortPairs };
 Loaded loaded = Loaded::None;
 
 // The large files, written on first use: 200 MiB of simple variables and
-// 100 MiB of the shortest pairs, each followed by the small document's
-// collection, so that the collections page has one to show.
+// 100 MiB of the shortest pairs, after the small document's collection, so
+// that the collections page has one to show (the writer puts collections
+// first, and `ondrelle-cli check` wants the file as the writer writes it).
+void WriteLargeFile(const std::string& path, void (*write)(const std::string&, size_t), size_t size) {
+    const bench::ScratchFile pairs("pairs.flv");
+    write(pairs.path(), size);
+    std::ofstream out(path, std::ios::binary);
+    out << "fruitsmax=2&fruits1=pomme&fruits2=poire&" << std::ifstream(pairs.path(), std::ios::binary).rdbuf();
+}
+
 const std::string& LargeFile(Loaded which) {
-    static const char* const kCollection = "&fruitsmax=2&fruits1=pomme&fruits2=poire";
     if (which == Loaded::SimpleVariables) {
         static const bench::ScratchFile file("simple-variables.flv");
-        static const bool written = (bench::WriteSimpleVariablesFile(file.path(), size_t{200} << 20),
-                                     std::ofstream(file.path(), std::ios::binary | std::ios::app) << kCollection, true);
+        static const bool written =
+            (WriteLargeFile(file.path(), bench::WriteSimpleVariablesFile, size_t{200} << 20), true);
         (void)written;
         return file.path();
     }
     static const bench::ScratchFile file("short-pairs.flv");
-    static const bool written = (bench::WriteShortPairsFile(file.path(), size_t{100} << 20),
-                                 std::ofstream(file.path(), std::ios::binary | std::ios::app) << kCollection, true);
+    static const bool written = (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100} << 20), true);
     (void)written;
     return file.path();
 }

@@ -8,6 +8,7 @@
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/messages.h"
 #include "toolkit/accessibility.h"
@@ -77,6 +78,7 @@ void ListBox::SetModel(TextListModel* model) {
         if (removedSelected_) selectionModel()->clear();
         removedSelected_ = false;
         fromCode_ = false;
+        updateGeometries();
     });
     auto changed = [this] { fromCode_ = false; };
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
@@ -183,6 +185,23 @@ void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint) {
     verticalScrollBar()->setValue(top);
 }
 
+void ListBox::UpdateFrom(int row) {
+    const int y = std::max(0, (row - TopRow()) * RowHeight());
+    if (y < viewport()->height()) viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+}
+
+// Not QListView's, which lays every row out again and draws them all.
+void ListBox::rowsInserted(const QModelIndex& parent, int first, int last) {
+    QAbstractItemView::rowsInserted(parent, first, last);
+    updateGeometries();
+    UpdateFrom(first);
+}
+
+void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
+    UpdateFrom(first);
+}
+
 void ListBox::doItemsLayout() {
     // Nothing to lay out row by row: only the scroll bars follow the count.
     QAbstractItemView::doItemsLayout();
@@ -258,7 +277,14 @@ void ListBox::updateGeometries() {
     QAbstractItemView::updateGeometries();
 }
 
-void ListBox::scrollContentsBy(int, int) { viewport()->update(); }
+void ListBox::scrollContentsBy(int, int rows) {
+    // What stays in view moves; only the rows that come into view are drawn.
+    if (std::abs(rows) < WholeRows()) {
+        viewport()->scroll(0, rows * RowHeight());
+    } else {
+        viewport()->update();
+    }
+}
 
 void ListBox::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);

@@ -67,6 +67,9 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // Rows inserted or removed move only the rows below them.
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
     // The layout by arithmetic: the top row is the scroll bar's value.
@@ -84,6 +87,8 @@ protected:
 private:
     int RowHeight() const;
     int TopRow() const;
+    // Draws again the rows from `row` to the bottom of the viewport.
+    void UpdateFrom(int row);
     // The rows the viewport shows whole, at least one.
     int WholeRows() const;
 
