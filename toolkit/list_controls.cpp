@@ -74,11 +74,14 @@ void ListBox::SetModel(TextListModel* model) {
     });
     // And these after it. Qt keeps an item selected when the selected one is
     // removed, by selecting its neighbour; this list keeps none.
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first) {
+        // The scroll bar first, which may move what stays in view, then the
+        // rows that came up in place of the removed ones.
+        updateGeometries();
+        UpdateFrom(first);
         if (removedSelected_) selectionModel()->clear();
         removedSelected_ = false;
         fromCode_ = false;
-        updateGeometries();
     });
     auto changed = [this] { fromCode_ = false; };
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
@@ -197,9 +200,10 @@ void ListBox::rowsInserted(const QModelIndex& parent, int first, int last) {
     UpdateFrom(first);
 }
 
+// The rows that come up in place of removed ones are drawn once the scroll
+// bar has followed the count (SetModel).
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
-    UpdateFrom(first);
 }
 
 void ListBox::doItemsLayout() {
