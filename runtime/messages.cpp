@@ -24,6 +24,14 @@ std::string IoMessage(int code) {
     }
 }
 
+std::string SharedFolderMessage() {
+    return IoMessage(5) + " : dans ce dossier partagé, seul le propriétaire du fichier peut le remplacer";
+}
+
+std::string FolderClosedMessage() {
+    return IoMessage(5) + " : le dossier ne permet pas d'y créer le fichier qui remplace l'ancien";
+}
+
 std::string ValueCountMessage(int64_t count) {
     return "Nombre de valeurs hors limites (" + std::to_string(count) + ")";
 }

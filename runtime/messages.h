@@ -16,6 +16,14 @@ std::string InvalidIntegerMessage(std::string_view text);
 // The message for a Windows-style I/O error code: 2, 3, 4, 5 have their own
 // words, any other code is "Erreur E/S %d".
 std::string IoMessage(int code);
+// A save refused for a cause in the file's folder, in the words of error 5
+// and the cause: "Accès au fichier refusé : dans ce dossier partagé, seul le
+// propriétaire du fichier peut le remplacer" (a sticky folder, someone
+// else's file), and "Accès au fichier refusé : le dossier ne permet pas d'y
+// créer le fichier qui remplace l'ancien" (a file the user may write in a
+// folder where no new file may be created).
+std::string SharedFolderMessage();
+std::string FolderClosedMessage();
 // "Nombre de valeurs hors limites (%d)": a collection count the document
 // cannot hold.
 std::string ValueCountMessage(int64_t count);

@@ -8,6 +8,7 @@
 // one, and a lock that cannot be had is error 32.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,14 +45,18 @@ Result<LineBytes> ReadFirstLineBytes(const std::string& path);
 // temporary file in the same folder, which is flushed to disk and then takes
 // the target's name; the old file's permission bits (and, for root, its owner)
 // are kept, a new file follows the umask, and a symbolic link stays while
-// what it points to is replaced. The temporary file has no name until it is
-// complete (O_TMPFILE), so a killed save leaves nothing behind, but for the
-// two calls that take an old file's place through a hidden name of its own,
-// which the next save of the file removes; on file systems without unnamed
-// files the temporary file is a hidden ".~flv….tmp" file. Anything
-// else (a device, a pipe) is written in place; a pipe whose reader has gone
-// fails with EPIPE ("Erreur E/S 109"), without SIGPIPE. On failure the old
-// file is intact and no temporary file is left.
+// what it points to is replaced. A link is followed only where a kernel that
+// protects links would let this user follow it: in a sticky folder every
+// user may write to, only a link of the user's own or of the folder's owner;
+// any other fails with "Accès au fichier refusé" before anything is written.
+// The temporary file has no name until it is complete (O_TMPFILE), so a
+// killed save leaves nothing behind, but for the two calls that take an old
+// file's place through a hidden name (see save_names.h), random and made
+// exclusively, which the next save of the file removes when it is the user's;
+// on file systems without unnamed files the temporary file has such a name
+// from the start. Anything else (a device, a pipe) is written in place; a
+// pipe whose reader has gone fails with EPIPE ("Erreur E/S 109"), without
+// SIGPIPE. On failure the old file is intact and no temporary file is left.
 Status WriteTextFile(const std::string& path, std::string_view text);
 // The same for a text made as it is written: `write` hands it to the sink
 // piece by piece, and each piece goes to the file at once, so that no more
@@ -59,6 +64,11 @@ Status WriteTextFile(const std::string& path, std::string_view text);
 // a failed write would.
 using TextWriter = std::function<Status(const TextSink& sink)>;
 Status WriteTextFileFrom(const std::string& path, const TextWriter& write);
+
+// Waits until the last descriptors of the files saves have replaced are
+// closed: a save leaves that close, which may take the kernel a while, to a
+// thread of its own. For whoever counts the descriptors the process holds.
+void WaitForReplacedFilesClosed();
 
 // After a read or a write on `fd` failed with EAGAIN (a descriptor its owner
 // left in non-blocking mode, such as standard input or output): waits until

@@ -39,6 +39,8 @@
 
 #include "document/variable_document.h"
 #include "document/variables_file.h"
+#include "runtime/messages.h"
+#include "runtime/save_names.h"
 #include "runtime/text_file.h"
 
 namespace fs = std::filesystem;
@@ -311,7 +313,8 @@ TEST_F(FileFaults, MissingPermissionsAreAccessDenied) {
         const std::string denied = "Accès au fichier refusé";
         {
             SCOPED_TRACE("a folder without write permission: the old file stays, nothing is added");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv").message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv").message(),
+                      runtime::FolderClosedMessage());
             EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv").message(), denied);
             EXPECT_EQ(Bytes(locked + "/vars.flv"), kOldLine);
             EXPECT_EQ(Listing(locked), std::vector<std::string>{"vars.flv"});
@@ -462,6 +465,30 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
     }
 }
 
+TEST_F(FileFaults, ASaveThroughOneHardLinkGivesThatNameTheNewFileAndTheOthersKeepTheOldOne) {
+    const std::string file = dir_ + "/vars.flv";
+    Put(file, kOldLine);
+    fs::create_hard_link(file, dir_ + "/other.flv");
+    ASSERT_EQ(document::SaveVariablesFile(Sample(), file).message(), "");
+    EXPECT_EQ(Bytes(file), kSampleLine);
+    EXPECT_EQ(Bytes(dir_ + "/other.flv"), kOldLine);
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"other.flv", "vars.flv"}));
+}
+
+TEST_F(FileFaults, ASaveToTheNameOfAnOpenDescriptorReplacesTheFileItHolds) {
+    // /dev/stdout of a command whose output goes to a file: the kernel's
+    // link, whose reported size is short of a long path.
+    const std::string file = Folder(std::string(200, 'd')) + "/" + std::string(200, 'f') + ".flv";
+    Put(file, kOldLine);
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), "/proc/self/fd/" + std::to_string(held)).message(), "");
+    ::close(held);
+    EXPECT_EQ(Bytes(file), kSampleLine);
+    EXPECT_EQ(Listing(fs::path(file).parent_path().string()), std::vector<std::string>{fs::path(file).filename()});
+}
+
 // --- permission bits and owner --------------------------------------------------
 
 TEST_F(FileFaults, SaveKeepsTheOldFilesBitsAndANewFileFollowsTheUmask) {
@@ -500,9 +527,11 @@ TEST_F(FileFaults, RootSavingAnotherUsersFileGivesItBackToItsOwner) {
 
 // --- devices and pipes, written in place ---------------------------------------------
 
-bool NoTemporaryIn(const std::string& dir) {
-    for (const auto& name : Listing(dir)) {
-        if (name.rfind(".~flv", 0) == 0) return false;
+// Whether a save of `file` left a hidden name of its own beside it.
+bool NoTemporaryBeside(const std::string& file) {
+    const fs::path path(file);
+    for (const auto& name : Listing(path.parent_path().string())) {
+        if (runtime::save_names::IsHiddenNameOf(name, path.filename().string())) return false;
     }
     return true;
 }
@@ -521,7 +550,7 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
         EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path).message(), c.message);
         EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path).message(), c.message);
         EXPECT_TRUE(S_ISCHR(ModeOf(c.path)));
-        EXPECT_TRUE(NoTemporaryIn("/dev"));
+        EXPECT_TRUE(NoTemporaryBeside(c.path));
     }
 }
 
@@ -664,7 +693,7 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         // new text under the file's hidden name, which the next save of the
         // file removes. Nothing else may stay.
         std::vector<std::string> names = Listing(dir_);
-        if (names.size() == 2 && names[0].rfind(".~flv", 0) == 0) {
+        if (names.size() == 2 && runtime::save_names::IsHiddenNameOf(names[0], "vars.flv")) {
             const std::string hidden = Bytes(dir_ + "/" + names[0]);
             EXPECT_TRUE(hidden == texts[0] || hidden == texts[1]) << names[0] << " holds " << hidden.size() << " bytes";
             names.erase(names.begin());

@@ -113,8 +113,10 @@ TEST_F(TextFile, WriteReplacesTheWholeFileWithNoTerminator) {
     EXPECT_EQ(Entries(), 1u);  // no temporary left behind
 }
 
-// The descriptors this process has open.
+// The descriptors this process has open, once the saves of this test and of
+// every earlier one have closed those of the files they replaced.
 size_t OpenDescriptors() {
+    runtime::WaitForReplacedFilesClosed();
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
@@ -146,9 +148,7 @@ TEST_F(TextFile, ReplacedFileIsReleasedWithItsLockAndItsReadersKeepItsBytes) {
     // Its lock went with its name: the next save does not see it.
     ASSERT_TRUE(runtime::WriteTextFile(file, "a=2").ok());
     EXPECT_EQ(Bytes(file), "a=2");
-    // The descriptors the saves held on the replaced files are closed, on a
-    // thread of their own: waited for here, however long the machine takes.
-    for (int i = 0; i < 1000 && OpenDescriptors() != before; ++i) ::usleep(10000);
+    // The descriptors the saves held on the replaced files are closed.
     EXPECT_EQ(OpenDescriptors(), before);
     ::close(reader);
 }

@@ -1,0 +1,473 @@
+// The save: a regular file is replaced whole by a new one, a device or a
+// pipe is written in place. Every name is looked up from a descriptor of the
+// folder reached so far, so that nobody can change where the save writes
+// between the walk that checks a path's links and the calls that write.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "runtime/file_access.h"
+#include "runtime/messages.h"
+#include "runtime/save_names.h"
+#include "runtime/text_file.h"
+
+namespace runtime {
+
+using namespace file_access;
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel, before ELOOP
+// Tries at a hidden name nobody has: a random name is taken only by chance.
+constexpr int kNameTries = 64;
+
+Status WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrnoFailure(errno);
+        }
+        if (n == 0) return ErrnoFailure(ENOSPC);
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// Writes what `write` hands on, piece by piece as it makes them: the first
+// failed write stops it and is the result.
+Status WriteFrom(int fd, const TextWriter& write) {
+    Status failed;
+    const Status made = write([&](std::string_view piece) {
+        failed = WriteAll(fd, piece);
+        return failed.ok();
+    });
+    return failed.ok() ? made : failed;
+}
+
+// A pipe whose reader has gone raises SIGPIPE, which would end the whole
+// program: while `write` runs the signal is held back, and one it raised is
+// taken off again, so that the write fails with EPIPE like any other error.
+template <class Write>
+Status WithoutSigpipe(Write write) {
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (::pthread_sigmask(SIG_BLOCK, &pipe, &previous) != 0) return write();
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    Status written = write();
+    if (!wasPending) {
+        const timespec now{0, 0};
+        (void)::sigtimedwait(&pipe, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
+// fsync, where the file supports it.
+Status Flush(int fd) {
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+        return ErrnoFailure(errno);
+    }
+    return {};
+}
+
+std::uint64_t RandomNumber() {
+    std::uint64_t number = 0;
+    if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
+    // No entropy to be had yet (early at boot): still a name no one can
+    // compute ahead, and another on every try.
+    static std::atomic<std::uint64_t> counter{0};
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t mix = now ^ (static_cast<std::uint64_t>(::getpid()) << 40) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    mix ^= mix >> 31;
+    return mix * 0xBF58476D1CE4E5B9ull;
+}
+
+// Where a path leads: a descriptor of the folder the walk reached, which
+// stays that folder whatever happens to its names meanwhile, and the name in
+// it.
+struct Place {
+    Fd folder;  // O_PATH
+    std::string name;
+    bool exists = false;
+    struct stat st {};  // of the name itself, when it exists
+    // A link of the kernel's own (/proc/self/fd/1 to "pipe:[…]") whose
+    // text is no path: what it leads to is opened through the kernel.
+    bool kernelLink = false;
+};
+
+Result<Fd> OpenFolder(int at, const char* name) {
+    Fd fd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return ErrnoFailure(errno == ENOENT ? ENOTDIR : errno);
+    return fd;
+}
+
+bool OnProc(int folder) {
+    struct statfs fs {};
+    return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The text of a link. The size a link reports may be short of its text (the
+// kernel's own links in /proc report 64 bytes), so a text that fills the
+// room is read again with more.
+Result<std::string> ReadLink(int folder, const std::string& name, const struct stat& st) {
+    std::string text(std::max<size_t>(static_cast<size_t>(st.st_size), 255) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0) return ErrnoFailure(errno);
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// Walks `path` one name at a time, following a link only where a kernel that
+// protects links lets this user follow it: a link someone else planted in a
+// shared folder such as /tmp is refused, whatever the machine's setting.
+Result<Place> Reach(const std::string& path) {
+    save_names::Walk walk = save_names::WalkOf(path);
+    auto start = OpenFolder(AT_FDCWD, walk.fromRoot ? "/" : ".");
+    if (!start) return start.status();
+    Fd folder = std::move(start).value();
+    walk.fromRoot = false;
+    int links = 0;
+    while (!walk.names.empty()) {
+        const std::string name = std::move(walk.names.front());
+        walk.names.pop_front();
+        const bool last = walk.names.empty();
+        if (name == ".") {
+            if (last) return IoFailure(kAccessDenied);  // a folder is no file to write
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && last) return Place{std::move(folder), name};
+            return ErrnoFailure(errno == ENOENT ? ENOTDIR : errno);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) return ErrnoFailure(ELOOP);
+            struct stat where {};
+            if (::fstat(folder.get(), &where) != 0) return ErrnoFailure(errno);
+            if (!save_names::MayFollowLink({st.st_uid, where.st_uid, where.st_mode}, ::geteuid())) {
+                return IoFailure(kAccessDenied);
+            }
+            auto read = ReadLink(folder.get(), name, st);
+            if (!read) return read.status();
+            const std::string& text = read.value();
+            if (last && !text.starts_with("/") && OnProc(folder.get())) {
+                Place place{std::move(folder), name, true, st};
+                place.kernelLink = true;
+                return place;
+            }
+            save_names::FollowLink(walk, text);
+            if (walk.fromRoot) {
+                auto root = OpenFolder(AT_FDCWD, "/");
+                if (!root) return root.status();
+                folder = std::move(root).value();
+                walk.fromRoot = false;
+            }
+            continue;
+        }
+        if (last) return Place{std::move(folder), name, true, st};
+        if (!S_ISDIR(st.st_mode)) return ErrnoFailure(ENOTDIR);
+        auto next = OpenFolder(folder.get(), name.c_str());
+        if (!next) return next.status();
+        folder = std::move(next).value();
+    }
+    return IoFailure(kPathNotFound);
+}
+
+// A device or a pipe. `follow`: the name is a link of the kernel's own.
+Status WriteInPlace(const Place& place, bool follow, const TextWriter& write) {
+    // Not blocking on a pipe nobody reads.
+    Fd fd(::openat(place.folder.get(), place.name.c_str(),
+                   O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+    if (!fd) return ErrnoFailure(errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    RUNTIME_TRY(Lock(fd.get(), LOCK_EX));
+    RUNTIME_TRY(WithoutSigpipe([&] { return WriteFrom(fd.get(), write); }));
+    RUNTIME_TRY(Flush(fd.get()));
+    if (const int err = fd.reset()) return ErrnoFailure(err);
+    return {};
+}
+
+// The folder as a save that replaces a file sees it.
+struct Folder {
+    int fd;  // O_PATH
+    struct stat st;
+};
+
+// The words of a failure to create a file in the folder: one that has gone
+// is an incorrect name, and one where the old file may be written but no
+// new one created says so.
+Status CreateFailure(int err, const struct stat* old) {
+    if (err == ENOENT) return IoFailure(kPathNotFound);
+    if (err == EACCES && old) return Status::Fail(FolderClosedMessage());
+    return ErrnoFailure(err);
+}
+
+// A failure of the rename that replaces the old file: a sticky folder lets
+// only the file's owner, or its own, replace it.
+Status RenameFailure(int err, const Folder& folder) {
+    if ((err == EPERM || err == EACCES) && (folder.st.st_mode & S_ISVTX)) return Status::Fail(SharedFolderMessage());
+    return ErrnoFailure(err);
+}
+
+// The new file's content and attributes, before it takes the target's name:
+// the old file's permission bits and, where the user may give it, its owner.
+Status FillTemporary(int fd, const struct stat* old, const TextWriter& write) {
+    if (old) {
+        if (::fchmod(fd, old->st_mode & 07777) != 0) return ErrnoFailure(errno);
+        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+            // Only a privileged user can give the file back to its owner;
+            // anyone else writes it as their own, as a plain save would.
+            (void)::fchown(fd, old->st_uid, old->st_gid);
+        }
+    }
+    RUNTIME_TRY(WriteFrom(fd, write));
+    return Flush(fd);
+}
+
+// The rename, and a link made in the folder, must reach the disk too.
+void FlushFolder(const Folder& folder) {
+    Fd dir(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)Flush(dir.get());
+}
+
+// Removes what saves of `name` killed before their rename left in the
+// folder: only the user's own regular files under its hidden names, with no
+// other name. Anyone else's file, folder or link is left as it is. Called
+// with the old file's lock held, which keeps every other save of it away.
+void RemoveLeftovers(const Folder& folder, const std::string& name) {
+    const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // a folder that may not be listed keeps them
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!save_names::IsHiddenNameOf(entry->d_name, name)) continue;
+        struct stat st {};
+        if (::fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == user && st.st_nlink == 1) {
+            (void)::unlinkat(folder.fd, entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+}
+
+// Where a kernel cannot link an unnamed file: no /proc, and no privilege for
+// AT_EMPTY_PATH.
+constexpr int kCannotLink = -1;
+
+// Gives the unnamed file `fd` the name `name` in the folder: 0, an errno
+// value, or kCannotLink.
+int Link(int fd, const Folder& folder, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int err = errno;
+    if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return err;
+    if (::linkat(fd, "", folder.fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno == EPERM || errno == ENOENT ? kCannotLink : errno;
+}
+
+// The text goes into a file with no name (O_TMPFILE), which is named only once
+// it is complete and flushed: a save killed before that leaves nothing in the
+// folder. Returns false, having changed nothing, where the folder's file
+// system has no unnamed files.
+Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& name, const struct stat* old,
+                                       const TextWriter& write) {
+#if defined(O_TMPFILE)
+    Fd fd(::openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd) {
+        // EISDIR: a kernel that does not know the flag; EOPNOTSUPP: a file
+        // system that does not offer it.
+        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
+        return CreateFailure(errno, old);
+    }
+    RUNTIME_TRY(FillTemporary(fd.get(), old, write));
+    // A new file is linked under its own name at once. No system call links
+    // over an existing name, so an old file is replaced by a rename from a
+    // hidden name, which lives only between the two calls.
+    int err = old ? EEXIST : Link(fd.get(), folder, name);
+    if (err == EEXIST) {
+        std::string hidden;
+        for (int attempt = 0; attempt < kNameTries && err == EEXIST; ++attempt) {
+            hidden = save_names::HiddenName(name, RandomNumber());
+            err = Link(fd.get(), folder, hidden);
+        }
+        if (err == 0 && ::renameat(folder.fd, hidden.c_str(), folder.fd, name.c_str()) != 0) {
+            err = errno;
+            ::unlinkat(folder.fd, hidden.c_str(), 0);
+            return RenameFailure(err, folder);
+        }
+    }
+    if (err == kCannotLink) return false;
+    if (err != 0) return CreateFailure(err, old);
+    if (const int closed = fd.reset()) return ErrnoFailure(closed);
+    FlushFolder(folder);
+    return true;
+#else
+    (void)folder, (void)name, (void)old, (void)write;
+    return false;
+#endif
+}
+
+// Where unnamed files are not available: a file under a hidden name from the
+// start, removed when the save fails. Only a save killed before its rename
+// leaves it behind.
+Status ReplaceThroughNamedFile(const Folder& folder, const std::string& name, const struct stat* old,
+                               const TextWriter& write) {
+    std::string hidden;
+    Fd fd;
+    for (int attempt = 0; attempt < kNameTries && !fd; ++attempt) {
+        hidden = save_names::HiddenName(name, RandomNumber());
+        fd = Fd(::openat(folder.fd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                         0666));
+        if (!fd && errno != EEXIST) return CreateFailure(errno, old);
+    }
+    if (!fd) return ErrnoFailure(EEXIST);
+
+    auto finish = [&]() -> Status {
+        RUNTIME_TRY(FillTemporary(fd.get(), old, write));
+        if (const int err = fd.reset()) return ErrnoFailure(err);
+        if (::renameat(folder.fd, hidden.c_str(), folder.fd, name.c_str()) != 0) return RenameFailure(errno, folder);
+        return {};
+    };
+    Status written = finish();
+    if (!written.ok()) {
+        fd.reset();
+        ::unlinkat(folder.fd, hidden.c_str(), 0);
+        return written;
+    }
+    FlushFolder(folder);
+    return {};
+}
+
+// The replaced files whose last descriptor a thread of its own still closes.
+// Never destroyed: such a thread may outlive the program's static objects.
+struct Releases {
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t pending = 0;
+};
+Releases& PendingReleases() {
+    static Releases* releases = new Releases;
+    return *releases;
+}
+
+void Released() {
+    Releases& releases = PendingReleases();
+    const std::lock_guard<std::mutex> lock(releases.mutex);
+    if (--releases.pending == 0) releases.done.notify_all();
+}
+
+// Closes the last descriptor of a file that has lost its name. The kernel
+// frees the file's pages and blocks in that close, tens of milliseconds for
+// a large file: it is done on a thread of its own, which the save does not
+// wait for. Nothing is written through the descriptor, so its close has no
+// failure to report; a program that ends first has the kernel close it at
+// its exit.
+void ReleaseReplaced(Fd replaced) {
+    if (!replaced) return;
+    const int fd = replaced.get();
+    {
+        Releases& releases = PendingReleases();
+        const std::lock_guard<std::mutex> lock(releases.mutex);
+        ++releases.pending;
+    }
+    try {
+        std::thread([fd] {
+            ::close(fd);
+            Released();
+        }).detach();
+        (void)replaced.release();
+    } catch (const std::system_error&) {
+        // No thread to be had: closed here, when `replaced` goes.
+        Released();
+    }
+}
+
+Status ReplaceAtomically(const Place& place, const TextWriter& write) {
+    Folder folder{place.folder.get(), {}};
+    if (::fstat(folder.fd, &folder.st) != 0) return ErrnoFailure(errno);
+    const struct stat* old = place.exists ? &place.st : nullptr;
+    const uid_t user = ::geteuid();
+    // A sticky folder lets nobody but its owner and the file's replace the
+    // file (root aside): refused before anything is written.
+    if (old && user != 0 && (folder.st.st_mode & S_ISVTX) && old->st_uid != user && folder.st.st_uid != user) {
+        return Status::Fail(SharedFolderMessage());
+    }
+    // The old file stays untouched until the new one is complete on disk.
+    // Opening it for writing checks that we may replace it, and holds the
+    // lock other instances look for, up to the rename, after which the name
+    // leads to the new file.
+    Fd guard;
+    if (old) {
+        guard = Fd(::openat(folder.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!guard) return ErrnoFailure(errno);
+        RUNTIME_TRY(Lock(guard.get(), LOCK_EX));
+        RemoveLeftovers(folder, place.name);
+    }
+    auto unnamed = ReplaceThroughUnnamedFile(folder, place.name, old, write);
+    if (!unnamed) return unnamed.status();
+    Status replaced = unnamed.value() ? Status{} : ReplaceThroughNamedFile(folder, place.name, old, write);
+    // The guard is the old file's last descriptor once it is replaced.
+    if (replaced.ok()) ReleaseReplaced(std::move(guard));
+    return replaced;
+}
+
+}  // namespace
+
+void WaitForReplacedFilesClosed() {
+    Releases& releases = PendingReleases();
+    std::unique_lock<std::mutex> lock(releases.mutex);
+    releases.done.wait(lock, [&] { return releases.pending == 0; });
+}
+
+Status WriteTextFile(const std::string& path, std::string_view text) {
+    return WriteTextFileFrom(path, [text](const TextSink& sink) {
+        sink(text);
+        return Status{};
+    });
+}
+
+Status WriteTextFileFrom(const std::string& path, const TextWriter& write) {
+    if (path.empty()) return IoFailure(kPathNotFound);
+    auto reached = Reach(path);
+    if (!reached) return reached.status();
+    const Place& place = reached.value();
+    if (place.kernelLink) return WriteInPlace(place, true, write);
+    if (place.exists && S_ISDIR(place.st.st_mode)) return IoFailure(kAccessDenied);
+    if (place.exists && !S_ISREG(place.st.st_mode)) return WriteInPlace(place, false, write);
+    return ReplaceAtomically(place, write);
+}
+
+}  // namespace runtime
