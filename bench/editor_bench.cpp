@@ -1,18 +1,35 @@
-// The editor on the largest document: one keystroke in Memo1, Edit1 and
-// Memo2 and one slider step, each with the introduction's small document
-// loaded and with the maximal one, and opening the maximal file through
-// "Ouvrir" beside OpenVariablesFile alone. Offscreen, through the real
+// The editor on large documents: one keystroke in Memo1, Edit1 and Memo2,
+// one slider step, selecting an entry, plus then minus at the end of the
+// list, each with the introduction's small document loaded and with the
+// maximal one, 200 MiB of simple variables and 100 MiB of short pairs; and
+// opening those files through "Ouvrir" beside OpenVariablesFile alone, and
+// through `ondrelle FILE` beside `ondrelle-cli check`; "Enregistrer" of the
+// 200 MiB document beside `ondrelle-cli build`. Offscreen, through the real
 // widgets and real key and mouse events; repaints included.
+//
+// Run with --start-up FILE, the program is the editor's start-up as
+// `ondrelle FILE` runs it, then the window manager's close request once the
+// window shows; it prints its peak resident size in KiB.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/side_by_side.h"
 #include "bench/workloads.h"
@@ -20,7 +37,10 @@
 #include "editor/Project1.h"
 #include "editor/Unit1.h"
 #include "pages_testing.h"
+#include "toolkit/application.h"
 #include "toolkit/desktop.h"
+
+extern char** environ;
 
 namespace {
 
@@ -38,10 +58,57 @@ struct Files {
 Files* files = nullptr;
 toolkit::ScriptedDesktop* desktop = nullptr;
 
-enum class Loaded { None, Small, Maximal };
+enum class Loaded { None, Small, Maximal, SimpleVariables, ShortPairs };
 Loaded loaded = Loaded::None;
 
-const std::string& PathOf(Loaded which) { return which == Loaded::Small ? files->small.path() : files->maximal.path(); }
+// The large files, written on first use: 200 MiB of simple variables and
+// 100 MiB of the shortest pairs, after the small document's collection, so
+// that the collections page has one to show (the writer puts collections
+// first, and `ondrelle-cli check` wants the file as the writer writes it).
+void WriteLargeFile(const std::string& path, void (*write)(const std::string&, size_t), size_t size) {
+    const bench::ScratchFile pairs("pairs.flv");
+    write(pairs.path(), size);
+    std::ofstream out(path, std::ios::binary);
+    out << "fruitsmax=2&fruits1=pomme&fruits2=poire&" << std::ifstream(pairs.path(), std::ios::binary).rdbuf();
+}
+
+const std::string& LargeFile(Loaded which) {
+    if (which == Loaded::SimpleVariables) {
+        static const bench::ScratchFile file("simple-variables.flv");
+        static const bool written =
+            (WriteLargeFile(file.path(), bench::WriteSimpleVariablesFile, size_t{200} << 20), true);
+        (void)written;
+        return file.path();
+    }
+    static const bench::ScratchFile file("short-pairs.flv");
+    static const bool written = (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100} << 20), true);
+    (void)written;
+    return file.path();
+}
+
+const std::string& PathOf(Loaded which) {
+    switch (which) {
+        case Loaded::Small:
+            return files->small.path();
+        case Loaded::Maximal:
+            return files->maximal.path();
+        default:
+            return LargeFile(which);
+    }
+}
+
+const char* DocumentName(Loaded which) {
+    switch (which) {
+        case Loaded::Small:
+            return "small document";
+        case Loaded::Maximal:
+            return "maximal document";
+        case Loaded::SimpleVariables:
+            return "200 MiB of simple variables";
+        default:
+            return "100 MiB of short pairs";
+    }
+}
 
 // Runs what the action left for the event loop: layouts, repaints.
 void Settle() {
@@ -174,64 +241,280 @@ void SliderSteps(benchmark::State& state, Loaded which) {
     }
 }
 
-void OpenInEditor(benchmark::State& state) {
-    for (auto _ : state) PressOuvrir(files->maximal.path());
-    loaded = Loaded::Maximal;
-    if (Form1->ListBox1->Count() != 10000 || Form1->ListBox3->Count() != 10000 || Form1->ComboBox1->Count() != 1000 ||
-        Form1->ListBox4->Count() != 1000) {
-        state.SkipWithError("the lists do not show the maximal document");
+// One entry selected per iteration, the first and the second in turn, with a
+// click. The small document is given a second entry first.
+void SelectEntries(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(files->maximal.path())));
+    ShowPage(0);
+    if (Form1->ListBox1->Count() < 2) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    int row = 1;
+    for (auto _ : state) {
+        pages_testing::ClickRow(Form1->ListBox1, row);
+        Settle();
+        row = 1 - row;
+    }
+    if (Form1->ListBox1->ItemIndex() != 1 - row ||
+        Form1->Edit1->Text() != Form1->Document.SimpleName(1 - row).value()) {
+        state.SkipWithError("the click did not select the entry");
+    }
 }
 
-void OpenAlone(benchmark::State& state) {
+// Per iteration: plus, the new last entry selected with the End key, minus.
+void PlusMinusAtTheEnd(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    const int count = Form1->ListBox1->Count();
+    for (auto _ : state) {
+        QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+        QTest::keyClick(Form1->ListBox1, Qt::Key_End);
+        QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+        Settle();
+    }
+    if (Form1->ListBox1->Count() != count || Form1->Document.SimpleNames().size() != size_t(count) ||
+        !desktop->boxes().empty()) {
+        state.SkipWithError("plus and minus did not leave the list as it was");
+    }
+}
+
+void OpenInEditor(benchmark::State& state, Loaded which) {
+    for (auto _ : state) PressOuvrir(PathOf(which));
+    loaded = which;
+    const document::VariableDocument& doc = Form1->Document;
+    if (Form1->ListBox1->Count() != int(doc.SimpleNames().size()) || Form1->ListBox1->Count() < 10000 ||
+        Form1->ListBox3->Count() != int(doc.SimpleValues().size()) ||
+        Form1->ComboBox1->Count() != doc.CollectionCount() || Form1->ListBox4->Count() != doc.CollectionCount()) {
+        state.SkipWithError("the lists do not show the document");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(PathOf(which))));
+}
+
+void OpenAlone(benchmark::State& state, Loaded which) {
     VariableDocument doc;
     for (auto _ : state) {
-        if (auto opened = document::OpenVariablesFile(doc, files->maximal.path(), document::TextEncoding::Windows1252); !opened) {
+        if (auto opened = document::OpenVariablesFile(doc, PathOf(which), document::TextEncoding::Windows1252); !opened) {
             state.SkipWithError(opened.message().c_str());
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(files->maximal.path())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(PathOf(which))));
 }
+
+// --- whole processes ---------------------------------------------------------
+
+// Runs a program to its end, its standard output into `output` (or nowhere),
+// and gives its time; negative when it failed.
+double RunProgram(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child) return -1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// The median time of `runs` runs; with `peakFile`, the runs print their peak
+// resident size there, and the highest is the counter "x_file_size", as a
+// multiple of `file`'s size.
+void ProgramBench(benchmark::State& state, const std::vector<std::string>& args, const std::string& file, int runs,
+                  bool peak = false) {
+    const bench::ScratchFile printed("peak.txt");
+    long peakKiB = 0;
+    for (auto _ : state) {
+        std::vector<double> seconds;
+        for (int i = 0; i < runs; ++i) {
+            const double run = RunProgram(args, peak ? printed.path() : "/dev/null");
+            if (run < 0) {
+                state.SkipWithError(("failed: " + args[0]).c_str());
+                return;
+            }
+            seconds.push_back(run);
+            if (peak) {
+                long kib = 0;
+                std::ifstream(printed.path()) >> kib;
+                peakKiB = std::max(peakKiB, kib);
+            }
+        }
+        std::sort(seconds.begin(), seconds.end());
+        state.SetIterationTime(seconds[seconds.size() / 2]);
+    }
+    const double fileSize = static_cast<double>(bench::FileSize(file));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
+    if (peak) {
+        state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024;
+        state.counters["x_file_size"] = static_cast<double>(peakKiB) * 1024.0 / fileSize;
+    }
+}
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::stol(line.substr(length + 1));
+        }
+    }
+    return -1;
+}
+
+// `ondrelle FILE`: the start-up, then the close request the window manager
+// sends once the window shows, which the editor handles once the file is
+// open and the window drawn.
+int StartUpChild(int argc, char** argv) {
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    StartUp(std::string(argv[argc - 1]));
+    Settle();
+    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    const int code = toolkit::Application::Run();
+    const bool opened = Form1->ListBox1->Count() > 0;
+    DestroyForms();
+    std::printf("%ld\n", StatusKiB("VmHWM"));
+    return code == 0 && opened ? 0 : 1;
+}
+
+// Saves go to memory (tmpfs) when there is one, so that no figure holds a
+// flush to disk, the disk's time rather than the program's.
+class SavedFolder {
+public:
+    SavedFolder() {
+        std::string pattern = QDir(QStringLiteral("/dev/shm")).isReadable() ? "/dev/shm/ondrelle-bench-XXXXXX" : "";
+        if (pattern.empty() || ::mkdtemp(pattern.data()) == nullptr) {
+            scratch_ = std::make_unique<bench::ScratchFile>("saved.flv");
+            folder_ = scratch_->path().substr(0, scratch_->path().rfind('/'));
+        } else {
+            folder_ = pattern;
+        }
+    }
+    ~SavedFolder() {
+        if (!scratch_) QDir(QString::fromStdString(folder_)).removeRecursively();
+    }
+    std::string Path(const char* name) const { return folder_ + "/" + name; }
+
+private:
+    std::unique_ptr<bench::ScratchFile> scratch_;
+    std::string folder_;
+};
+SavedFolder* saved = nullptr;
+
+// "Enregistrer", answered with a file name, the count box closed.
+void SaveInEditor(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    const std::string path = saved->Path("editor.flv");
+    for (auto _ : state) {
+        desktop->ChooseFile(QString::fromStdString(path));
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        Settle();
+    }
+    if (desktop->boxes().size() != size_t(state.iterations())) state.SkipWithError("the save failed");
+    desktop->Forget();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(path)));
+}
+
+// `ondrelle-cli build` of the same document, from its `dump`.
+void CliBuild(benchmark::State& state, Loaded which) {
+    const std::string json = saved->Path("document.json");
+    if (RunProgram({ONDRELLE_CLI, "dump", PathOf(which)}, json) < 0) {
+        state.SkipWithError("ondrelle-cli dump failed");
+        return;
+    }
+    ProgramBench(state, {ONDRELLE_CLI, "build", json, saved->Path("cli.flv")}, PathOf(which), 3);
+    std::remove(json.c_str());
+}
+
+std::string NameOf(Loaded which, const char* action) { return std::string(DocumentName(which)) + ": " + action; }
 
 const char* Name(Loaded which, const char* action) {
     static std::vector<std::unique_ptr<std::string>> names;
-    names.push_back(std::make_unique<std::string>(std::string(which == Loaded::Small ? "small" : "maximal") +
-                                                  " document: " + action));
+    names.push_back(std::make_unique<std::string>(NameOf(which, action)));
     return names.back()->c_str();
 }
 
+const Loaded kLarge[] = {Loaded::SimpleVariables, Loaded::ShortPairs};
+const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
+const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step",
+                                "selecting an entry", "plus, then minus at the end"};
+
 void Register() {
-    for (Loaded which : {Loaded::Small, Loaded::Maximal}) {
-        auto add = [](const char* name, auto&& fn) {
-            benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        };
-        add(Name(which, "keystroke in Memo1"), [which](benchmark::State& s) {
+    auto add = [](const char* name, auto&& fn) {
+        benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    };
+    // Grouped by document, so that each is opened once for all of its
+    // actions.
+    for (Loaded which : {Loaded::Small, Loaded::Maximal, Loaded::SimpleVariables, Loaded::ShortPairs}) {
+        add(Name(which, kKeystrokes[0]), [which](benchmark::State& s) {
             Keystrokes(s, which, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value);
         });
-        add(Name(which, "keystroke in Edit1"),
+        add(Name(which, kKeystrokes[1]),
             [which](benchmark::State& s) { Keystrokes(s, which, 0, Form1->Edit1, Form1->Edit1, Field::Name); });
-        add(Name(which, "keystroke in Memo2"), [which](benchmark::State& s) {
+        add(Name(which, kKeystrokes[2]), [which](benchmark::State& s) {
             Keystrokes(s, which, 1, Form1->Memo2, Form1->Memo2->viewport(), Field::CollectionValue);
         });
         add(Name(which, "slider step"), [which](benchmark::State& s) { SliderSteps(s, which); });
+        add(Name(which, "selecting an entry"), [which](benchmark::State& s) { SelectEntries(s, which); });
+        add(Name(which, "plus, then minus at the end"), [which](benchmark::State& s) { PlusMinusAtTheEnd(s, which); });
+        if (which == Loaded::SimpleVariables) {
+            benchmark::RegisterBenchmark(Name(which, "Enregistrer"), [which](benchmark::State& s) {
+                SaveInEditor(s, which);
+            })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
     }
     // For reference: the same keystrokes without the lists on screen.
-    auto addHidden = [](const char* name, auto&& fn) {
-        benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    };
-    addHidden("maximal document, ListBox1 and ListBox3 hidden: keystroke in Memo1", [](benchmark::State& s) {
+    add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Memo1", [](benchmark::State& s) {
         Keystrokes(s, Loaded::Maximal, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value, true);
     });
-    addHidden("maximal document, ListBox1 and ListBox3 hidden: keystroke in Edit1", [](benchmark::State& s) {
+    add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Edit1", [](benchmark::State& s) {
         Keystrokes(s, Loaded::Maximal, 0, Form1->Edit1, Form1->Edit1, Field::Name, true);
     });
-    benchmark::RegisterBenchmark("maximal file: Ouvrir in the editor", OpenInEditor)
+    benchmark::RegisterBenchmark("maximal file: Ouvrir in the editor",
+                                 [](benchmark::State& s) { OpenInEditor(s, Loaded::Maximal); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("maximal file: OpenVariablesFile alone", OpenAlone)
+    benchmark::RegisterBenchmark("maximal file: OpenVariablesFile alone",
+                                 [](benchmark::State& s) { OpenAlone(s, Loaded::Maximal); })
         ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    for (Loaded which : kLarge) {
+        benchmark::RegisterBenchmark(Name(which, "Ouvrir in the editor"),
+                                     [which](benchmark::State& s) { OpenInEditor(s, which); })
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(Name(which, "OpenVariablesFile alone"),
+                                     [which](benchmark::State& s) { OpenAlone(s, which); })
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        auto process = [](const char* name, auto&& fn) {
+            benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        };
+        process(Name(which, "ondrelle FILE"), [which](benchmark::State& s) {
+            ProgramBench(s, {"/proc/self/exe", "--start-up", PathOf(which)}, PathOf(which), 3, true);
+        });
+        process(Name(which, "ondrelle-cli check"),
+                [which](benchmark::State& s) { ProgramBench(s, {ONDRELLE_CLI, "check", PathOf(which)}, PathOf(which), 3); });
+    }
+    benchmark::RegisterBenchmark(Name(Loaded::SimpleVariables, "ondrelle-cli build"),
+                                 [](benchmark::State& s) { CliBuild(s, Loaded::SimpleVariables); })
+        ->Iterations(1)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -247,12 +530,15 @@ void QuietPlatform(QtMsgType type, const QMessageLogContext& context, const QStr
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietPlatform);
+    if (argc == 3 && std::strcmp(argv[1], "--start-up") == 0) return StartUpChild(argc, argv);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     Files scratch;
     files = &scratch;
+    SavedFolder savedFolder;
+    saved = &savedFolder;
     toolkit::ScriptedDesktop scripted;
     desktop = &scripted;
     if (!pages_testing::StartForms()) {
@@ -269,18 +555,34 @@ int main(int argc, char** argv) {
     using bench::Comparison;
     using Figure = Comparison::Figure;
     std::vector<Comparison> comparisons;
-    for (const char* action : {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step"}) {
-        comparisons.push_back({std::string("maximal document: ") + action, std::string("small document: ") + action,
-                               Figure::SecondsPerIteration, 1.5, true});
+    for (Loaded which : {Loaded::Maximal, Loaded::SimpleVariables, Loaded::ShortPairs}) {
+        for (const char* action : kActions) {
+            comparisons.push_back(
+                {NameOf(which, action), NameOf(Loaded::Small, action), Figure::SecondsPerIteration, 1.5, true});
+        }
     }
     for (const char* action : {"keystroke in Memo1", "keystroke in Edit1"}) {
         comparisons.push_back({std::string("maximal document, ListBox1 and ListBox3 hidden: ") + action,
-                               std::string("small document: ") + action, Figure::SecondsPerIteration, 0, true});
+                               NameOf(Loaded::Small, action), Figure::SecondsPerIteration, 0, true});
     }
     comparisons.push_back({"maximal file: Ouvrir in the editor", "maximal file: OpenVariablesFile alone",
                            Figure::SecondsPerIteration, 1.5, true});
-    const int missed =
-        bench::PrintSideBySide(reporter, "The editor: time per action, maximal beside small document", comparisons, {});
+    std::vector<bench::Threshold> thresholds;
+    for (Loaded which : kLarge) {
+        comparisons.push_back({NameOf(which, "Ouvrir in the editor"), NameOf(which, "OpenVariablesFile alone"),
+                               Figure::SecondsPerIteration, 2, true});
+        comparisons.push_back({NameOf(which, "ondrelle FILE"), NameOf(which, "OpenVariablesFile alone"),
+                               Figure::SecondsPerIteration, 2, true});
+        comparisons.push_back({NameOf(which, "ondrelle FILE"), NameOf(which, "ondrelle-cli check"),
+                               Figure::SecondsPerIteration, 3, true});
+        thresholds.push_back({NameOf(which, "ondrelle FILE, peak memory x file size"), NameOf(which, "ondrelle FILE"),
+                              "x_file_size", 3, true});
+    }
+    comparisons.push_back({NameOf(Loaded::SimpleVariables, "Enregistrer"),
+                           NameOf(Loaded::SimpleVariables, "ondrelle-cli build"), Figure::SecondsPerIteration, 1.5,
+                           true});
+    const int missed = bench::PrintSideBySide(reporter, "The editor: time per action, large beside small document",
+                                              comparisons, thresholds);
     std::printf("\n%d target(s) missed\n", missed);
     DestroyForms();
     benchmark::Shutdown();

@@ -69,15 +69,11 @@ public:
         if (e & kApart) return apart_[e & ~kApart];
         return {base_ + (e & kOffsetMask), static_cast<size_t>(e >> kLengthShift)};
     }
-    // As [], for callers that have checked the index.
-    std::string_view at(size_t i) const { return (*this)[i]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    // The texts copied out, for code that wants strings of its own (the
-    // list controls).
+    // The texts copied out, for code that wants strings of its own.
     std::vector<std::string> ToVector() const;
-    operator std::vector<std::string>() const { return ToVector(); }
 
     // Copies the text in.
     void Append(std::string_view text);

@@ -1,9 +1,7 @@
 #include "editor/Unit1.h"
 
 #include <string>
-#include <vector>
 
-#include "document/variables_file.h"
 #include "editor/Unit3.h"
 #include "editor/Unit4.h"
 #include "toolkit/accessibility.h"
@@ -26,10 +24,6 @@ TForm1::TForm1() {
     SetBorder(Border::Dialog);
     SetPosition(217, 214);
     SetClientSize(490, 291);
-    QFont sansSerif(QStringLiteral("MS Sans Serif"));
-    sansSerif.setStyleHint(QFont::SansSerif);
-    sansSerif.setPixelSize(11);
-    setFont(sansSerif);
     setWindowIcon(QIcon(QStringLiteral(":/assets/ondrelle.png")));
     SetCloseAction(CloseAction::Terminate);
 
@@ -41,6 +35,7 @@ TForm1::TForm1() {
                           BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2,
                           Button2, Button1, Button4, Button3, ListBox4, ListBox3});
     NameControls();
+    ShowDocument();
     toolkit::Dispatch([this] { return FormCreate(); });
 }
 
@@ -247,37 +242,17 @@ void TForm1::NameControls() {
     });
 }
 
-// --- the lists that mirror the document ------------------------------------
+// --- the lists and fields that show the document -----------------------
 
-void TForm1::ShowSimpleLists() {
-    ListBox1->SetItems(Document.SimpleNames());
-    ListBox3->SetItems(Document.SimpleValues());
-}
-
-void TForm1::ShowCollectionLists() {
-    std::vector<std::string> names;
-    std::vector<std::string> slotNumbers;
-    names.reserve(Document.CollectionOrder().size());
-    slotNumbers.reserve(Document.CollectionOrder().size());
-    for (int position = 0; position < Document.CollectionCount(); ++position) {
-        names.push_back(Document.ChooserName(position));
-        slotNumbers.push_back(std::to_string(Document.CollectionOrder()[static_cast<size_t>(position)]));
-    }
-    ComboBox1->SetItems(names);
-    ListBox4->SetItems(slotNumbers);
-}
-
-void TForm1::ShowDocumentLists() {
-    ShowSimpleLists();
-    ShowCollectionLists();
-}
-
-Status TForm1::ShowSimpleEntry(int index) {
-    runtime::Result<std::string> name = Document.SimpleName(index);
-    if (name.ok()) RUNTIME_TRY(ListBox1->SetItem(index, name.value()));
-    runtime::Result<std::string> value = Document.SimpleValue(index);
-    if (value.ok()) RUNTIME_TRY(ListBox3->SetItem(index, value.value()));
-    return name.ok() || value.ok() ? Status() : name.status();
+void TForm1::ShowDocument() {
+    ListBox1->SetModel(Document.SimpleNamesList());
+    ListBox3->SetModel(Document.SimpleValuesList());
+    ComboBox1->SetModel(Document.CollectionNamesList());
+    ListBox4->SetModel(Document.SlotNumbersList());
+    Edit1->SetConversion(Document.Conversion());
+    Memo1->SetConversion(Document.Conversion());
+    Memo2->SetConversion(Document.Conversion());
+    SpinEdit1->SetConversion(Document.Conversion());
 }
 
 // --- the frame's handlers --------------------------------------------------
@@ -297,8 +272,10 @@ Status TForm1::Button2Click() {
 Status TForm1::OpenFile(const std::string& fileName) {
     // All or nothing: a failed open leaves the document, and so the lists,
     // as they were.
-    RUNTIME_TRY(document::OpenVariablesFile(Document, fileName, document::TextEncoding::Windows1252));
-    ShowDocumentLists();
+    {
+        const toolkit::BusyCursor busy;
+        RUNTIME_TRY(Document.Open(fileName));
+    }
     Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};
 }
@@ -306,7 +283,8 @@ Status TForm1::OpenFile(const std::string& fileName) {
 Status TForm1::EnregistrerSous1Click() {
     if (!SaveDialog1->Execute()) return {};
     Application::MessageBox(QString::number(Document.CollectionCount()), Application::Title());
-    return document::SaveVariablesFile(Document, SaveDialog1->FileName(), document::TextEncoding::Windows1252);
+    const toolkit::BusyCursor busy;
+    return Document.Save(SaveDialog1->FileName());
 }
 
 Status TForm1::Button4Click() {

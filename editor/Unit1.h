@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "document/variable_document.h"
+#include "editor/document_model.h"
 #include "toolkit/controls.h"
 #include "toolkit/file_dialogs.h"
 #include "toolkit/form.h"
@@ -18,8 +18,9 @@ public:
 
     TForm1();
 
-    // The one document of the run.
-    document::VariableDocument Document;
+    // The one document of the run; the lists show it, and every change of
+    // it goes through it.
+    DocumentModel Document;
 
     toolkit::PageControl* PageControl1;
     toolkit::TabSheet* TabSheet1;
@@ -74,7 +75,7 @@ public:
     Status Apropos1Click();
     Status Timer1Timer();
     Status Timer2Timer();
-    // What "Ouvrir" does once a file is chosen: the reader, then the lists.
+    // What "Ouvrir" does once a file is chosen.
     Status OpenFile(const std::string& fileName);
 
     // "Variables simples" (Unit1SimplePage.cpp)
@@ -101,16 +102,9 @@ private:
     void CreateCollectionsPage();
     // What a screen reader says of each control.
     void NameControls();
-
-    // The lists that mirror the document, refilled with nothing selected:
-    // ListBox1 the simple names, ListBox3 the simple values.
-    void ShowSimpleLists();
-    // ComboBox1 the collection names, ListBox4 their slot numbers.
-    void ShowCollectionLists();
-    void ShowDocumentLists();
-    // Entry `index` of ListBox1 and ListBox3 again from the document, for
-    // an edit that changed one name or value only.
-    Status ShowSimpleEntry(int index);
+    // The lists and fields that show the document's texts: its lists, and
+    // the conversion of its bytes.
+    void ShowDocument();
 };
 
 extern TForm1* Form1;

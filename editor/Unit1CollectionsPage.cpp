@@ -23,19 +23,16 @@ std::optional<int> EditedSlot(const TForm1& form) {
 }  // namespace
 
 Status TForm1::BitBtn4Click() {
-    Form2->Edit1->SetText("");
-    Form2->Show();
+    Form2->ShowEmpty();
     return {};
 }
 
 Status TForm1::BitBtn3Click() {
     const int position = ComboBox1->ItemIndex();
     if (position < 0) return {};
+    // Leaves nothing chosen. The rest of the page goes on showing the
+    // removed collection, which can no longer be edited.
     RUNTIME_TRY(Document.RemoveCollection(position));
-    // The rest of the page goes on showing the removed collection, which can
-    // no longer be edited.
-    RUNTIME_TRY(ComboBox1->Delete(position));  // leaves nothing chosen
-    RUNTIME_TRY(ListBox4->Delete(position));
     Memo2->setReadOnly(true);
     return {};
 }

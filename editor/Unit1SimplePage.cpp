@@ -7,8 +7,6 @@ using runtime::Status;
 Status TForm1::BitBtn1Click() {
     // The selection does not move: the new entry is edited once clicked.
     Document.AddSimpleVariable("Nouvelle_Variable", "");
-    ListBox1->Add("Nouvelle_Variable");
-    ListBox3->Add("");
     return {};
 }
 
@@ -19,9 +17,7 @@ Status TForm1::BitBtn2Click() {
     RUNTIME_TRY(Memo1->SetText(""));
     const int index = ListBox1->ItemIndex();
     if (index < 0) return {};
-    RUNTIME_TRY(Document.RemoveSimpleVariable(index));
-    RUNTIME_TRY(ListBox1->Delete(index));  // leaves nothing selected
-    return ListBox3->Delete(index);
+    return Document.RemoveSimpleVariable(index);  // leaves nothing selected
 }
 
 Status TForm1::ListBox1Click() {
@@ -38,12 +34,10 @@ Status TForm1::ListBox1DblClick() { return ListBox1Click(); }
 
 Status TForm1::Edit1Change() {
     const int index = ListBox1->ItemIndex();
-    RUNTIME_TRY(Document.SetSimpleName(index, Edit1->Text()));
-    return ShowSimpleEntry(index);
+    return Document.SetSimpleName(index, Edit1->Text());
 }
 
 Status TForm1::Memo1Change() {
     const int index = ListBox1->ItemIndex();
-    RUNTIME_TRY(Document.SetSimpleValue(index, Memo1->Text()));
-    return ShowSimpleEntry(index);
+    return Document.SetSimpleValue(index, Memo1->Text());
 }

@@ -50,13 +50,15 @@ Status TForm2::Button1Click() {
     // dialog open with its text, to be corrected.
     const std::string name = Edit1->Text();
     RUNTIME_TRY(CheckCollectionName(name));
-    const runtime::Result<int> slot = Form1->Document.CreateCollection(name);
-    if (!slot.ok()) return slot.status();
     // At the end of the chooser, not chosen.
-    Form1->ComboBox1->Add(name);
-    Form1->ListBox4->Add(std::to_string(slot.value()));
+    RUNTIME_TRY(Form1->Document.CreateCollection(name).status());
     Hide();
     return {};
+}
+
+void TForm2::ShowEmpty() {
+    Edit1->SetText("");
+    Show();
 }
 
 Status TForm2::Button2Click() {

@@ -16,6 +16,8 @@ public:
     toolkit::Button* Button1;
     toolkit::Button* Button2;
 
+    // Shows the dialog with its name field empty.
+    void ShowEmpty();
     // "Ok": creates the collection named by Edit1 at the end of the chooser,
     // not chosen, and hides the dialog. A name holding "&", "=", "%", "+" or
     // a control character is refused and the dialog stays open with it.

@@ -1,6 +1,7 @@
 // The new-collection dialog's frame and controls.
 #include "editor/Unit2.h"
 
+#include "editor/Unit1.h"
 #include "toolkit/accessibility.h"
 
 TForm2* Form2 = nullptr;
@@ -18,6 +19,8 @@ TForm2::TForm2() {
 
     Edit1 = new toolkit::Edit(this);
     Edit1->setGeometry(16, 24, 281, 21);
+    // The name is a text of the main window's document.
+    Edit1->SetConversion(Form1->Document.Conversion());
     SetActiveControl(Edit1);
 
     Button1 = new toolkit::Button(this);

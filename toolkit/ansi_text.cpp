@@ -30,4 +30,9 @@ std::optional<std::string> ToAnsi(const QString& text) {
 
 bool IsAnsi(const QString& text) { return ToAnsi(text).has_value(); }
 
+// Windows-1252 is the one encoding so far.
+QString TextConversion::ToText(std::string_view bytes) const { return FromAnsi(bytes); }
+
+std::optional<std::string> TextConversion::ToBytes(const QString& text) const { return ToAnsi(text); }
+
 }  // namespace toolkit

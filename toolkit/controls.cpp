@@ -1,7 +1,10 @@
 #include "toolkit/controls.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
+
+#include <xcb/xcb.h>
 
 #include "toolkit/accessibility.h"
 
@@ -120,5 +123,17 @@ void Timer::SetEnabled(bool enabled) {
         timer_.stop();
     }
 }
+
+// --- BusyCursor ------------------------------------------------------------
+
+BusyCursor::BusyCursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The work ahead holds the event loop, which would send the X server
+    // the new cursor only once the work is done.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
+}
+
+BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 }  // namespace toolkit

@@ -82,7 +82,6 @@ class Panel : public QFrame {
 public:
     explicit Panel(QWidget* parent);
     void SetPopupMenu(PopupMenu* menu) { popupMenu_ = menu; }
-    PopupMenu* popupMenu() const { return popupMenu_; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -116,6 +115,17 @@ public:
 private:
     QTimer timer_;
     bool enabled_ = false;
+};
+
+// The busy cursor over every window of the program for as long as it
+// lives: for work that holds the event loop (reading or writing a large
+// file), whatever its outcome.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 }  // namespace toolkit

@@ -1,15 +1,17 @@
 #include "toolkit/list_controls.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/messages.h"
 #include "toolkit/accessibility.h"
-#include "toolkit/ansi_text.h"
 
 namespace toolkit {
 
@@ -25,13 +27,6 @@ public:
 private:
     int height_;
 };
-
-QStringList ItemTexts(const std::vector<std::string>& texts) {
-    QStringList items;
-    items.reserve(static_cast<qsizetype>(texts.size()));
-    for (const std::string& text : texts) items << FromAnsi(text);
-    return items;
-}
 
 runtime::Status ListIndexError(int index) { return runtime::Status::Fail(runtime::ListIndexMessage(index)); }
 
@@ -52,13 +47,52 @@ std::string PropertyOutOfRangeMessage(std::string_view className) {
 
 // --- ListBox ---------------------------------------------------------------
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+ListBox::ListBox(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
-    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(this, &QListView::doubleClicked, this, [this] { Dispatch(OnDblClick, this); });
+}
+
+void ListBox::SetModel(TextListModel* model) {
+    model_ = model;
+    // A change of the items is the code's, not the user's: the selection it
+    // moves runs no handler. These run before the view's own handling of
+    // the change, which may move the selection.
+    auto removing = [this](const QModelIndex&, int first, int last) {
+        const int selected = ItemIndex();
+        fromCode_ = true;
+        removedSelected_ = selected >= first && selected <= last;
+    };
+    auto changing = [this] { fromCode_ = true; };
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, removing);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+    setModel(model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!fromCode_) Dispatch(OnClick, this);
     });
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { Dispatch(OnDblClick, this); });
+    // And these after it. Qt keeps an item selected when the selected one is
+    // removed, by selecting its neighbour; this list keeps none.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first) {
+        // The scroll bar first, which may move what stays in view, then the
+        // rows that came up in place of the removed ones.
+        updateGeometries();
+        UpdateFrom(first);
+        if (removedSelected_) selectionModel()->clear();
+        removedSelected_ = false;
+        fromCode_ = false;
+    });
+    auto changed = [this] { fromCode_ = false; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    // The first row measures the height of all; a list that had none has not
+    // been measured yet.
+    auto measure = [this] {
+        if (model_->Count() == 0) rowHeight_ = 0;
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, measure);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, measure);
 }
 
 void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
@@ -68,57 +102,256 @@ void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomR
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
-void ListBox::SetItemHeight(int pixels) { setItemDelegate(new FixedHeightDelegate(pixels, this)); }
-
-void ListBox::Add(std::string_view text) { addItem(FromAnsi(text)); }
-
-runtime::Status ListBox::Delete(int index) {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    FromCode(fromCode_, [&] {
-        // Deleting the selected item leaves nothing selected.
-        const bool selected = index == ItemIndex();
-        delete takeItem(index);
-        if (selected) SetItemIndex(-1);
-    });
-    return {};
+void ListBox::SetItemHeight(int pixels) {
+    setItemDelegate(new FixedHeightDelegate(pixels, this));
+    rowHeight_ = 0;
+    updateGeometries();
 }
 
+int ListBox::Count() const { return model_ ? model_->Count() : 0; }
+
 runtime::Result<std::string> ListBox::Item(int index) const {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    return ToAnsi(item(index)->text()).value_or(std::string());
+    if (!model_) return ListIndexError(index);
+    return model_->Text(index);
 }
 
 runtime::Status ListBox::SetItem(int index, std::string_view text) {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    item(index)->setText(FromAnsi(text));
-    return {};
-}
-
-void ListBox::Clear() {
-    FromCode(fromCode_, [&] { clear(); });
-}
-
-void ListBox::SetItems(const std::vector<std::string>& texts) {
-    FromCode(fromCode_, [&] {
-        clear();
-        addItems(ItemTexts(texts));
-    });
+    if (!model_) return ListIndexError(index);
+    return model_->SetText(index, text);
 }
 
 int ListBox::ItemIndex() const {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? -1 : row(selected.front());
+    if (!selectionModel()) return -1;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.front().row();
 }
 
 void ListBox::SetItemIndex(int index) {
+    if (!model_) return;
     FromCode(fromCode_, [&] {
-        if (index >= 0 && index < count()) {
-            setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+        if (index >= 0 && index < Count()) {
+            selectionModel()->setCurrentIndex(model_->index(index), QItemSelectionModel::ClearAndSelect);
         } else {
-            clearSelection();
-            setCurrentRow(-1);
+            selectionModel()->clear();
         }
     });
+}
+
+// --- the layout by arithmetic ----------------------------------------------
+
+int ListBox::RowHeight() const {
+    if (rowHeight_ > 0) return rowHeight_;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const bool rows = model_ && model_->Count() > 0;
+    const int height = std::max(1, itemDelegate()->sizeHint(option, rows ? model_->index(0) : QModelIndex()).height());
+    if (rows) rowHeight_ = height;
+    return height;
+}
+
+int ListBox::TopRow() const { return verticalScrollBar()->value(); }
+
+int ListBox::WholeRows() const { return std::max(1, viewport()->height() / RowHeight()); }
+
+QRect ListBox::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model()) return {};
+    const int height = RowHeight();
+    return {0, (index.row() - TopRow()) * height, viewport()->width(), height};
+}
+
+QModelIndex ListBox::indexAt(const QPoint& point) const {
+    if (!model_ || point.y() < 0) return {};
+    const int row = TopRow() + point.y() / RowHeight();
+    return row < Count() ? model_->index(row) : QModelIndex();
+}
+
+void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid()) return;
+    const int row = index.row();
+    const int rows = WholeRows();
+    int top = TopRow();
+    switch (hint) {
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - rows + 1;
+        break;
+    case PositionAtCenter:
+        top = row - rows / 2;
+        break;
+    case EnsureVisible:
+        if (row < top) top = row;
+        if (row >= top + rows) top = row - rows + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+void ListBox::UpdateFrom(int row) {
+    const int y = std::max(0, (row - TopRow()) * RowHeight());
+    if (y < viewport()->height()) viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+}
+
+// Not QListView's, which lays every row out again and draws them all.
+void ListBox::rowsInserted(const QModelIndex& parent, int first, int last) {
+    QAbstractItemView::rowsInserted(parent, first, last);
+    updateGeometries();
+    UpdateFrom(first);
+}
+
+// The rows that come up in place of removed ones are drawn once the scroll
+// bar has followed the count (SetModel).
+void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
+}
+
+void ListBox::doItemsLayout() {
+    // Nothing to lay out row by row: only the scroll bars follow the count.
+    QAbstractItemView::doItemsLayout();
+}
+
+QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = Count();
+    if (count == 0) return {};
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    int next = row;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        next = row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        next = row + 1;
+        break;
+    case MovePageUp:
+        next = row - WholeRows();
+        break;
+    case MovePageDown:
+        next = row + WholeRows();
+        break;
+    case MoveHome:
+        next = 0;
+        break;
+    case MoveEnd:
+        next = count - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return model_->index(std::clamp(next, 0, count - 1));
+}
+
+void ListBox::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {
+    const int count = Count();
+    const QRect area = rect.normalized();
+    const int height = RowHeight();
+    const int first = std::max(0, TopRow() + std::max(0, area.top()) / height);
+    const int last = std::min(count - 1, TopRow() + std::max(0, area.bottom()) / height);
+    if (first > last) {
+        selectionModel()->select(QItemSelection(), flags);
+        return;
+    }
+    selectionModel()->select(QItemSelection(model_->index(first), model_->index(last)), flags);
+}
+
+QRegion ListBox::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const QRect shown = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid()) continue;
+        const QRect top = visualRect(range.topLeft());
+        const QRect bottom = visualRect(range.bottomRight());
+        region += top.united(bottom).intersected(shown);
+    }
+    return region;
+}
+
+int ListBox::verticalOffset() const { return TopRow() * RowHeight(); }
+
+void ListBox::updateGeometries() {
+    const int rows = WholeRows();
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(rows);
+    verticalScrollBar()->setRange(0, std::max(0, Count() - rows));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void ListBox::scrollContentsBy(int, int rows) {
+    // What stays in view moves; only the rows that come into view are drawn.
+    if (std::abs(rows) < WholeRows()) {
+        viewport()->scroll(0, rows * RowHeight());
+    } else {
+        viewport()->update();
+    }
+}
+
+void ListBox::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void ListBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) rowHeight_ = 0;
+    QListView::changeEvent(event);
+}
+
+void ListBox::paintEvent(QPaintEvent* event) {
+    if (!model_) return;
+    QPainter painter(viewport());
+    const int height = RowHeight();
+    const QRect area = event->rect();
+    const int first = TopRow() + std::max(0, area.top()) / height;
+    const int last = std::min(Count() - 1, TopRow() + std::max(0, area.bottom()) / height);
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    const bool enabled = isEnabled();
+    const bool active = window()->isActiveWindow();
+    base.state &= ~(QStyle::State_Enabled | QStyle::State_Active | QStyle::State_HasFocus);
+    if (enabled) base.state |= QStyle::State_Enabled;
+    if (active) base.state |= QStyle::State_Active;
+    base.palette.setCurrentColorGroup(!enabled ? QPalette::Disabled : active ? QPalette::Active : QPalette::Inactive);
+    const QModelIndex current = currentIndex();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row);
+        QStyleOptionViewItem option = base;
+        option.rect = visualRect(index);
+        if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+        itemDelegate()->paint(&painter, option, index);
+    }
+}
+
+// A screen reader hears of the row by its number.
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(current.row());
+        QAccessible::updateAccessibility(&focus);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (QAccessible::isActive()) {
+        const QModelIndex added = selected.indexes().value(0);
+        if (added.isValid()) {
+            QAccessibleEvent event(this, QAccessible::SelectionAdd);
+            event.setChild(added.row());
+            QAccessible::updateAccessibility(&event);
+        }
+        const QModelIndex removed = deselected.indexes().value(0);
+        if (removed.isValid()) {
+            QAccessibleEvent event(this, QAccessible::SelectionRemove);
+            event.setChild(removed.row());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
@@ -127,7 +360,7 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
     // selected item leave it as it is (only a removal or a refill, from code,
     // leave the list with nothing selected).
     if (!index.isValid()) return QItemSelectionModel::NoUpdate;
-    const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    const QItemSelectionModel::SelectionFlags flags = QListView::selectionCommand(index, event);
     if (flags & QItemSelectionModel::Deselect) return QItemSelectionModel::NoUpdate;
     if ((flags & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) {
         return QItemSelectionModel::NoUpdate;
@@ -139,12 +372,12 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
     // With nothing selected, the first step of the arrow keys selects the
     // first item, wherever Qt's current row is.
     const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
-    if (arrow && event->modifiers() == Qt::NoModifier && ItemIndex() < 0 && count() > 0) {
-        setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    if (arrow && event->modifiers() == Qt::NoModifier && ItemIndex() < 0 && Count() > 0) {
+        selectionModel()->setCurrentIndex(model_->index(0), QItemSelectionModel::ClearAndSelect);
         event->accept();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {
@@ -155,11 +388,9 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
     }
     const int before = ItemIndex();
     const QModelIndex at = indexAt(event->position().toPoint());
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
     // A click on the selected item changes no selection but is still a click.
-    if (event->button() == Qt::LeftButton && at.isValid() && at.row() == before && ItemIndex() == before) {
-        Dispatch(OnClick, this);
-    }
+    if (at.isValid() && at.row() == before && ItemIndex() == before) Dispatch(OnClick, this);
 }
 
 // --- ComboBox --------------------------------------------------------------
@@ -171,32 +402,29 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
 
 void ComboBox::SetItemHeight(int pixels) { view()->setItemDelegate(new FixedHeightDelegate(pixels, this)); }
 
-void ComboBox::Add(std::string_view text) {
-    // Qt selects the first item added to an empty list; this list does not.
-    const int selected = currentIndex();
-    addItem(FromAnsi(text));
-    setCurrentIndex(selected);
-}
-
-runtime::Status ComboBox::Delete(int index) {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    const int selected = currentIndex();
-    removeItem(index);
-    if (selected == index) setCurrentIndex(-1);
-    return {};
+void ComboBox::SetModel(TextListModel* model) {
+    model_ = model;
+    // What was chosen before a change of the items, noted before Qt's own
+    // handling of the change.
+    auto noteChosen = [this] { chosenBefore_ = currentIndex(); };
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, noteChosen);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, noteChosen);
+    setModel(model);
+    // Qt chooses the first item of a list that gets its first items, and a
+    // neighbour of a chosen item removed; this list chooses neither.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (chosenBefore_ < 0) setCurrentIndex(-1);
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (chosenBefore_ >= first && chosenBefore_ <= last) setCurrentIndex(-1);
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { setCurrentIndex(-1); });
+    setCurrentIndex(-1);
 }
 
 runtime::Result<std::string> ComboBox::Item(int index) const {
-    if (index < 0 || index >= count()) return ListIndexError(index);
-    return ToAnsi(itemText(index)).value_or(std::string());
-}
-
-void ComboBox::Clear() { clear(); }
-
-void ComboBox::SetItems(const std::vector<std::string>& texts) {
-    clear();
-    addItems(ItemTexts(texts));
-    setCurrentIndex(-1);
+    if (!model_) return ListIndexError(index);
+    return model_->Text(index);
 }
 
 void ComboBox::SetItemIndex(int index) { setCurrentIndex(index >= 0 && index < count() ? index : -1); }

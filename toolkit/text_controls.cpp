@@ -16,7 +16,6 @@
 
 #include "runtime/integer.h"
 #include "toolkit/accessibility.h"
-#include "toolkit/ansi_text.h"
 
 namespace toolkit {
 
@@ -24,24 +23,26 @@ namespace {
 
 void Beep() { CurrentDesktop().Beep(); }
 
-// Refuses an edit whose result holds a character outside Windows-1252.
-class AnsiValidator final : public QValidator {
+// Refuses an edit whose result holds a character outside the field's
+// encoding.
+class EncodingValidator final : public QValidator {
 public:
-    using QValidator::QValidator;
+    EncodingValidator(const TextConversion& conversion, QObject* parent)
+        : QValidator(parent), conversion_(conversion) {}
     State validate(QString& input, int&) const override {
-        if (IsAnsi(input)) return Acceptable;
+        if (conversion_.Holds(input)) return Acceptable;
         Beep();
         return Invalid;
     }
+
+private:
+    const TextConversion& conversion_;  // the field's, which owns this
 };
 
-// The fields only ever hold Windows-1252 characters, so this always converts.
-std::string Bytes(const QString& text) { return ToAnsi(text).value_or(std::string()); }
-
-bool RefusedInput(const QString& typed) {
-    if (typed.isEmpty() || IsAnsi(typed)) return false;
-    Beep();
-    return true;
+// The fields only ever hold characters of their encoding, so this always
+// converts.
+std::string Bytes(const TextConversion& conversion, const QString& text) {
+    return conversion.ToBytes(text).value_or(std::string());
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ bool RefusedInput(const QString& typed) {
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     // A name of any length is shown whole, never cut.
     setMaxLength(std::numeric_limits<int>::max());
-    setValidator(new AnsiValidator(this));
+    setValidator(new EncodingValidator(conversion_, this));
     // Not textEdited: an edit made through the accessibility interface (a
     // screen reader's or a dictation tool's) comes as setText, past the
     // validator, and is the user's edit all the same.
@@ -59,7 +60,7 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
         if (setting_) return;
         // Refused, like typed text; the validator, which Qt asks about the
         // new text all the same, has beeped.
-        if (!IsAnsi(text())) {
+        if (!conversion_.Holds(text())) {
             Show(shown_);
             return;
         }
@@ -68,11 +69,11 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     });
 }
 
-std::string Edit::Text() const { return Bytes(text()); }
+std::string Edit::Text() const { return Bytes(conversion_, text()); }
 
 void Edit::SetText(std::string_view newText) {
     if (Text() == newText) return;
-    Show(FromAnsi(newText));
+    Show(conversion_.ToText(newText));
     Dispatch(OnChange, this);
 }
 
@@ -91,7 +92,7 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (setting_) return;
-        std::optional<std::string> now = AnsiText();
+        std::optional<std::string> now = Bytes();
         // What typing, pasting and dropping refuse can still come through the
         // accessibility interface.
         if (!now) {
@@ -107,15 +108,21 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
     });
 }
 
-std::string Memo::Text() const { return AnsiText().value_or(std::string()); }
+std::string Memo::Text() const { return Bytes().value_or(std::string()); }
 
-std::optional<std::string> Memo::AnsiText() const {
+std::optional<std::string> Memo::Bytes() const {
     // The raw text keeps no-break spaces, which plain text would turn into
     // spaces; its line breaks are paragraph or line separators.
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return ToAnsi(raw);
+    return conversion_.ToBytes(raw);
+}
+
+bool Memo::Refused(const QString& typed) const {
+    if (typed.isEmpty() || conversion_.Holds(typed)) return false;
+    Beep();
+    return true;
 }
 
 runtime::Status Memo::SetText(std::string_view newText) {
@@ -137,13 +144,13 @@ void Memo::Show(std::string_view text) {
         }
     }
     setting_ = true;
-    setPlainText(FromAnsi(lines));
+    setPlainText(conversion_.ToText(lines));
     setting_ = false;
     shown_ = Text();
 }
 
 void Memo::keyPressEvent(QKeyEvent* event) {
-    if (RefusedInput(event->text())) {
+    if (Refused(event->text())) {
         event->accept();
         return;
     }
@@ -151,7 +158,7 @@ void Memo::keyPressEvent(QKeyEvent* event) {
 }
 
 void Memo::inputMethodEvent(QInputMethodEvent* event) {
-    if (RefusedInput(event->commitString())) {
+    if (Refused(event->commitString())) {
         event->accept();
         return;
     }
@@ -163,7 +170,7 @@ bool Memo::canInsertFromMimeData(const QMimeData* source) const {
 }
 
 void Memo::insertFromMimeData(const QMimeData* source) {
-    if (source->hasText() && RefusedInput(source->text())) return;
+    if (source->hasText() && Refused(source->text())) return;
     QPlainTextEdit::insertFromMimeData(source);
 }
 
@@ -175,7 +182,7 @@ SpinEdit::SpinEdit(QWidget* parent) : QWidget(parent) {
     // The frame is the spin edit's, around the text and the arrows, so that
     // three digits fit the narrow field.
     edit_->setFrame(false);
-    edit_->setValidator(new AnsiValidator(edit_));
+    edit_->setValidator(new EncodingValidator(conversion_, edit_));
     edit_->installEventFilter(this);
     setFocusProxy(edit_);
     setFocusPolicy(Qt::StrongFocus);
@@ -235,9 +242,9 @@ int SpinEdit::Value() const {
 
 void SpinEdit::SetValue(int value) { edit_->setText(QString::number(std::clamp(value, min_, max_))); }
 
-std::string SpinEdit::Text() const { return Bytes(edit_->text()); }
+std::string SpinEdit::Text() const { return Bytes(conversion_, edit_->text()); }
 
-void SpinEdit::SetText(std::string_view text) { edit_->setText(FromAnsi(text)); }
+void SpinEdit::SetText(std::string_view text) { edit_->setText(conversion_.ToText(text)); }
 
 void SpinEdit::StepBy(int steps) {
     SetValue(Value() + (steps > 0 ? 1 : steps < 0 ? -1 : 0));

@@ -1,7 +1,8 @@
 // The fields that show document texts: the one-line edit, the memo and the
-// spin edit. They take and give Windows-1252 bytes; a character the code page
-// cannot hold is refused where it is typed, pasted or dropped, with a beep,
-// so what a field shows is always what the document holds.
+// spin edit. They take and give a document's bytes, read through the
+// TextConversion they are given (Windows-1252 until then); a character the
+// encoding cannot hold is refused where it is typed, pasted or dropped, with
+// a beep, so what a field shows is always what the document holds.
 //
 // Setting a field's text from a handler runs its change handler at once,
 // nested, and only when the new text differs from the one shown.
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 
 namespace toolkit {
@@ -22,6 +24,8 @@ namespace toolkit {
 class Edit : public QLineEdit {
 public:
     explicit Edit(QWidget* parent);
+    // How the bytes read; given before the field shows a document's text.
+    void SetConversion(TextConversion conversion) { conversion_ = conversion; }
     std::string Text() const;
     // A failure of the nested OnChange is shown at once and the caller goes
     // on, which is why nothing is returned.
@@ -34,6 +38,7 @@ private:
     // Shows `text` without running OnChange.
     void Show(const QString& text);
 
+    TextConversion conversion_;
     bool setting_ = false;
     QString shown_;
 };
@@ -43,6 +48,7 @@ private:
 class Memo : public QPlainTextEdit {
 public:
     explicit Memo(QWidget* parent);
+    void SetConversion(TextConversion conversion) { conversion_ = conversion; }
     std::string Text() const;
     // CR LF, a lone CR and a lone LF all break a line. A failure of the nested
     // OnChange is returned, so that it ends the caller too.
@@ -56,11 +62,14 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // The text, or nothing when it holds a character outside the code page.
-    std::optional<std::string> AnsiText() const;
+    // The text, or nothing when it holds a character outside the encoding.
+    std::optional<std::string> Bytes() const;
+    // Whether `typed` is refused (with a beep).
+    bool Refused(const QString& typed) const;
     // Shows `text` without running OnChange.
     void Show(std::string_view text);
 
+    TextConversion conversion_;
     bool setting_ = false;
     std::string shown_;
 };
@@ -70,6 +79,7 @@ private:
 class SpinEdit : public QWidget {
 public:
     explicit SpinEdit(QWidget* parent);
+    void SetConversion(TextConversion conversion) { conversion_ = conversion; }
     void SetRange(int minValue, int maxValue);
     int MinValue() const { return min_; }
     int MaxValue() const { return max_; }
@@ -101,6 +111,7 @@ private:
     bool FilterKey(QKeyEvent* event);
     int FrameWidth() const;
 
+    TextConversion conversion_;
     QLineEdit* edit_;
     QAbstractButton* up_;
     QAbstractButton* down_;

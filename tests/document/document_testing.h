@@ -36,8 +36,8 @@ inline Picture Describe(const VariableDocument& doc) {
         for (int k = 1; k <= c.LastIndex + 1; ++k) out.values.push_back(c.Value(k));
         p.collections.push_back(out);
     }
-    p.names = doc.SimpleNames();
-    p.values = doc.SimpleValues();
+    p.names = doc.SimpleNames().ToVector();
+    p.values = doc.SimpleValues().ToVector();
     return p;
 }
 

@@ -30,8 +30,6 @@ TEST(TextList, SharedAndApartTextsReadTheSameAndCompareByContent) {
     EXPECT_EQ(shared, apart);
     EXPECT_EQ(shared, (std::vector<std::string>{"ab", "", "cdef"}));
     EXPECT_EQ(shared.ToVector(), (std::vector<std::string>{"ab", "", "cdef"}));
-    const std::vector<std::string> converted = shared;
-    EXPECT_EQ(converted.size(), 3u);
     apart.Set(1, "x");
     EXPECT_FALSE(shared == apart);
 }

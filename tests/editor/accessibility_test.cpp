@@ -112,6 +112,7 @@ private slots:
     void messageBoxesAreAlerts();
     void screenReaderEditsAreTheUsers_data();
     void screenReaderEditsAreTheUsers();
+    void listRowsAreReadByName();
 
 private:
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
@@ -406,6 +407,30 @@ void AccessibilityTest::screenReaderEditsAreTheUsers() {
     QCOMPARE(stored(), expected);
     QCOMPARE(Ansi(name ? Form1->Edit1->Text() : Form1->Memo1->Text()), expected);
     QCOMPARE(desktop_->beeps(), accepted ? 0 : 1);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+// Each row of a list is a cell named by its text, where it is on the
+// screen, the rows scrolled out of view said to be invisible.
+void AccessibilityTest::listRowsAreReadByName() {
+    for (int i = 0; i < 40; ++i) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    ClickRow(Form1->ListBox1, 39);
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_End);
+    TypeText(Form1->Edit1, QStringLiteral("é"));
+    QAccessibleTableInterface* table = Accessible(Form1->ListBox1)->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 40);
+    QAccessibleInterface* last = table->cellAt(39, 0);
+    QVERIFY(last);
+    QCOMPARE(last->text(QAccessible::Name), QStringLiteral("Nouvelle_Variableé"));
+    QVERIFY(last->state().selected);
+    const QRect shown = Form1->ListBox1->visualRect(Form1->ListBox1->model()->index(39, 0));
+    QCOMPARE(last->rect(), QRect(Form1->ListBox1->viewport()->mapToGlobal(shown.topLeft()), shown.size()));
+    QCOMPARE(Accessible(Form1->ListBox1)->childAt(last->rect().center().x(), last->rect().center().y())
+                 ->text(QAccessible::Name),
+             last->text(QAccessible::Name));
+    QVERIFY(table->cellAt(0, 0)->state().invisible);
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
 }
 

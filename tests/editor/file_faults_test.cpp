@@ -200,7 +200,7 @@ void EditorFileFaultsTest::fullDiskInTheMiddleOfASave() {
     QStringList lines;
     for (int i = 0; i < 200; ++i) lines << QString(1024, u'x');
     toolkit_testing::Paste(Form1->Memo1, lines.join(u'\n'));
-    QVERIFY(Form1->Document.SimpleValues().at(0).size() > 200 * 1024);
+    QVERIFY(Form1->Document.SimpleValues()[0].size() > 200 * 1024);
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
     const document::VariableDocument before = Form1->Document;
 

@@ -74,10 +74,15 @@ inline void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
+// Where row `row` of the list is on screen, scrolled into view first.
+inline QPoint RowCentre(toolkit::ListBox* list, int row) {
+    const QModelIndex item = list->model()->index(row, 0);
+    list->scrollTo(item);
+    return list->visualRect(item).center();
+}
+
 inline void ClickRow(toolkit::ListBox* list, int row) {
-    QListWidgetItem* item = list->item(row);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
 }
 
 // Drops the chooser's list down and clicks entry `index`.

@@ -2,6 +2,11 @@
 // the debug view, the splash, the About box and quitting.
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QContextMenuEvent>
 #include <QScreen>
@@ -60,6 +65,8 @@ private slots:
     void saveShowsCollectionCountThenWritesTheFile();
     void saveEmptyDocumentShowsZero();
     void saveFailureShowsErrorAfterTheCount();
+    void openAndSaveShowTheBusyCursorWhateverTheOutcome_data();
+    void openAndSaveShowTheBusyCursorWhateverTheOutcome();
     void debugTogglesOuterHeight();
     void splashShownOnFirstTickAndHiddenByTimer1();
     void splashHiddenByPictureClickNotByLabel();
@@ -237,7 +244,7 @@ void ShellTest::saveCancelledShowsNoBox() {
 }
 
 void ShellTest::saveShowsCollectionCountThenWritesTheFile() {
-    document::VariableDocument& doc = Form1->Document;
+    DocumentModel& doc = Form1->Document;
     const int slot = doc.CreateCollection("fruits").value();
     QVERIFY(doc.SetLastIndex(slot, 1).ok());
     QVERIFY(doc.SetValue(slot, 1, "pomme").ok());
@@ -274,6 +281,47 @@ void ShellTest::saveFailureShowsErrorAfterTheCount() {
     QCOMPARE(desktop_->boxes()[0].text, QStringLiteral("0"));
     QCOMPARE(desktop_->boxes()[1].icon, BoxIcon::Stop);
     QCOMPARE(desktop_->boxes()[1].text, Shown(runtime::IoMessage(3)));
+}
+
+void ShellTest::openAndSaveShowTheBusyCursorWhateverTheOutcome_data() {
+    QTest::addColumn<QByteArray>("content");  // what the pipe carries
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("open") << QByteArray(kSample) << false;
+    QTest::newRow("open that fails") << QByteArray("amax=deux") << true;
+}
+
+// The file is a named pipe whose other end a thread opens: the thread sees
+// the cursor while the editor waits on the pipe, inside the open. A save
+// gives the cursor back too, written or failed.
+void ShellTest::openAndSaveShowTheBusyCursorWhateverTheOutcome() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, fails);
+    const QByteArray pipe = QFile::encodeName(dir_->filePath(QStringLiteral("tube.flv")));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    Qt::CursorShape during = Qt::ArrowCursor;
+    std::thread writer([&] {
+        // Opening the pipe waits for the editor to open its end.
+        const int fd = ::open(pipe.constData(), O_WRONLY);
+        if (fd < 0) return;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        during = cursor ? cursor->shape() : Qt::ArrowCursor;
+        (void)!::write(fd, content.constData(), size_t(content.size()));
+        ::close(fd);
+    });
+    desktop_->ChooseFile(QFile::decodeName(pipe));
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    writer.join();
+    QCOMPARE(during, Qt::WaitCursor);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(desktop_->boxes().size(), fails ? size_t{1} : size_t{0});
+    QCOMPARE(Form1->ComboBox1->Count(), fails ? 0 : 1);
+
+    for (const QString& saved : {QStringLiteral("sortie.flv"), QStringLiteral("absent/sortie.flv")}) {
+        desktop_->ChooseFile(dir_->filePath(saved));
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+    QCOMPARE(ReadBytes(dir_->filePath(QStringLiteral("sortie.flv"))).empty(), fails);
 }
 
 void ShellTest::debugTogglesOuterHeight() {

@@ -29,6 +29,8 @@ private slots:
     void minusWithNothingSelectedFailsPerNonEmptyField_data();
     void minusWithNothingSelectedFailsPerNonEmptyField();
     void showingANameWithoutValueFails();
+    void aListOfMillionsOfEntries_data();
+    void aListOfMillionsOfEntries();
 
 private:
     // Presses the plus button `times` times.
@@ -100,7 +102,7 @@ void SimplePageTest::clickShowsAndEditsGoStraightIntoTheDocument() {
         Form1->Edit1->clear();
     }
     QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {},
-                       Form1->ListBox1->visualItemRect(Form1->ListBox1->item(1)).center());
+                       RowCentre(Form1->ListBox1, 1));
     QCOMPARE(Form1->Edit1->Text(), std::string("titre"));
     QCOMPARE(Form1->Document, edited);
 
@@ -213,6 +215,80 @@ void SimplePageTest::showingANameWithoutValueFails() {
     QCOMPARE(Form1->Edit1->Text(), std::string("b"));
     QCOMPARE(Form1->Memo1->Text(), std::string("c"));
     QCOMPARE(Form1->Document.SimpleValues(), Strings{"c"});
+}
+
+void SimplePageTest::aListOfMillionsOfEntries_data() {
+    QTest::addColumn<QString>("reach");
+    QTest::newRow("End key") << QStringLiteral("end");
+    QTest::newRow("click on the last row") << QStringLiteral("click");
+    QTest::newRow("Down from the entry before") << QStringLiteral("down");
+}
+
+// The lists show the document where it lies: two million entries read,
+// selected, edited and removed at the end as any other.
+void SimplePageTest::aListOfMillionsOfEntries() {
+    QFETCH(QString, reach);
+    constexpr int kCount = 2'000'000;
+    const auto nameOf = [](int i) { return "v" + std::to_string(i); };
+    const auto valueOf = [](int i) { return "x" + std::to_string(i); };
+    std::string text;
+    for (int i = 0; i < kCount; ++i) text += (i ? "&" : "") + nameOf(i) + "=" + valueOf(i);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grand.flv"));
+    WriteBytes(path, text);
+    Open(*desktop_, path);
+    QCOMPARE(Form1->ListBox1->Count(), kCount);
+    QCOMPARE(Form1->ListBox3->Count(), kCount);
+    QCOMPARE(Form1->ListBox1->ItemIndex(), -1);
+    constexpr int kLast = kCount - 1;
+
+    // Down with nothing selected selects the first entry.
+    Form1->ListBox1->setFocus();
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Down);
+    QCOMPARE(Form1->ListBox1->ItemIndex(), 0);
+    QCOMPARE(Form1->Edit1->Text(), nameOf(0));
+    if (reach == QStringLiteral("end")) {
+        QTest::keyClick(Form1->ListBox1, Qt::Key_End);
+    } else if (reach == QStringLiteral("click")) {
+        ClickRow(Form1->ListBox1, kLast);
+    } else {
+        ClickRow(Form1->ListBox1, kLast - 1);
+        QCOMPARE(Form1->Edit1->Text(), nameOf(kLast - 1));
+        QTest::keyClick(Form1->ListBox1, Qt::Key_Down);
+    }
+    QCOMPARE(Form1->ListBox1->ItemIndex(), kLast);
+    QCOMPARE(Form1->Edit1->Text(), nameOf(kLast));
+    QCOMPARE(Form1->Memo1->Text(), valueOf(kLast));
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Up);
+    QCOMPARE(Form1->Memo1->Text(), valueOf(kLast - 1));
+    QTest::keyClick(Form1->ListBox1, Qt::Key_End);
+    QCOMPARE(Form1->Edit1->Text(), nameOf(kLast));
+
+    // Typing renames the last entry in the document and in the list.
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_End);
+    QTest::keyClicks(Form1->Edit1, QStringLiteral("z"));
+    QCOMPARE(Form1->ListBox1->Item(kLast).value(), nameOf(kLast) + "z");
+    QCOMPARE(Form1->Document.SimpleName(kLast).value(), nameOf(kLast) + "z");
+    QCOMPARE(Form1->ListBox1->ItemIndex(), kLast);
+
+    // Minus at the end: one entry fewer in both lists, nothing selected.
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QCOMPARE(Form1->ListBox1->Count(), kLast);
+    QCOMPARE(Form1->ListBox3->Count(), kLast);
+    QCOMPARE(Form1->ListBox1->ItemIndex(), -1);
+    QCOMPARE(Form1->Edit1->Text(), std::string());
+    QCOMPARE(Form1->Memo1->Text(), std::string());
+    QCOMPARE(Form1->Document.SimpleNames().size(), size_t{kLast});
+    QCOMPARE(Form1->ListBox1->Item(kLast - 1).value(), nameOf(kLast - 1));
+    QCOMPARE(Form1->ListBox3->Item(kLast - 1).value(), valueOf(kLast - 1));
+
+    // Plus at the end, with nothing selected still.
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    QCOMPARE(Form1->ListBox1->Count(), kCount);
+    QCOMPARE(Form1->ListBox1->Item(kLast).value(), std::string("Nouvelle_Variable"));
+    QCOMPARE(Form1->ListBox1->ItemIndex(), -1);
+    QVERIFY(desktop_->boxes().empty());
 }
 
 QTEST_MAIN(SimplePageTest)

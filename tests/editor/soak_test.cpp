@@ -62,8 +62,8 @@ struct Content {
 
 Content ContentOf(const VariableDocument& doc) {
     Content c;
-    c.names = doc.SimpleNames();
-    c.values = doc.SimpleValues();
+    c.names = doc.SimpleNames().ToVector();
+    c.values = doc.SimpleValues().ToVector();
     if (c.values.size() > c.names.size()) c.values.resize(c.names.size());
     for (const int slot : doc.CollectionOrder()) {
         const document::col& s = doc.Slot(slot);
@@ -253,10 +253,7 @@ void SoakTest::ClickName() {
     const bool twice = Chance(20);
     Log(QStringLiteral("%1 ListBox1 row %2").arg(twice ? QStringLiteral("double-click") : QStringLiteral("click")).arg(row));
     if (twice) {
-        QListWidgetItem* item = Form1->ListBox1->item(row);
-        Form1->ListBox1->scrollToItem(item);
-        QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {},
-                           Form1->ListBox1->visualItemRect(item).center());
+        QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, RowCentre(Form1->ListBox1, row));
     } else {
         ClickRow(Form1->ListBox1, row);
     }

@@ -1,6 +1,8 @@
 // The controls' own rules: what runs their events, the refusal of characters
 // outside Windows-1252, the list and slider properties, the spin edit's keys.
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QTest>
@@ -9,6 +11,7 @@
 #include "toolkit/form.h"
 #include "toolkit/list_controls.h"
 #include "toolkit/text_controls.h"
+#include "toolkit/text_list_model.h"
 #include "toolkit_testing.h"
 
 using runtime::Status;
@@ -27,6 +30,42 @@ QRect ThumbAt(toolkit::TrackBar* bar, int position) {
     option.sliderPosition = option.sliderValue = position;
     return bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
 }
+
+// A list of texts of its own, each change announced as a document's owner
+// announces it.
+class Texts final : public toolkit::TextSource {
+public:
+    explicit Texts(std::vector<std::string> texts = {}) : texts_(std::move(texts)) {}
+    int Count() const override { return static_cast<int>(texts_.size()); }
+    std::string Text(int row) const override { return texts_[static_cast<size_t>(row)]; }
+    Status SetText(int row, std::string_view text) override {
+        texts_[static_cast<size_t>(row)] = std::string(text);
+        model.Changed(row);
+        return {};
+    }
+    void Add(const std::string& text) {
+        model.BeginInsert(Count(), Count());
+        texts_.push_back(text);
+        model.EndInsert();
+    }
+    void Delete(int row) {
+        model.BeginRemove(row, row);
+        texts_.erase(texts_.begin() + row);
+        model.EndRemove();
+    }
+    void SetAll(std::vector<std::string> texts) {
+        model.BeginReset();
+        texts_ = std::move(texts);
+        model.EndReset();
+    }
+
+    toolkit::TextListModel model{*this, toolkit::TextConversion()};
+
+private:
+    std::vector<std::string> texts_;
+};
+
+QPoint RowCentre(toolkit::ListBox* list, int row) { return list->visualRect(list->model()->index(row, 0)).center(); }
 
 }  // namespace
 
@@ -116,16 +155,24 @@ void ControlsTest::listBoxClicksComeFromTheUserOnly() {
     int doubleClicks = 0;
     list->OnClick = [&] { return clicks.push_back(list->ItemIndex()), Status(); };
     list->OnDblClick = [&] { return ++doubleClicks, Status(); };
-    list->SetItems({"un", "deux", "trois"});
-    list->SetItemIndex(1);
-    QVERIFY(list->Delete(1).ok());
+    Texts texts({"un", "deux", "trois", "quatre"});
+    list->SetModel(&texts.model);
+    list->SetItemIndex(2);
+    // Removing an item before the selected one moves the selection with it;
+    // removing the selected one leaves nothing selected.
+    texts.Delete(0);
+    QCOMPARE(list->ItemIndex(), 1);
+    texts.Delete(1);
     QCOMPARE(list->ItemIndex(), -1);
-    list->Add("quatre");
+    texts.Add("cinq");
+    list->SetItemIndex(0);
+    texts.SetAll({"un", "deux", "trois"});
+    QCOMPARE(list->ItemIndex(), -1);
     QVERIFY(clicks.empty());
 
     QVERIFY(toolkit_testing::ShowActive(form));
     list->setFocus();
-    const QPoint second = list->visualItemRect(list->item(1)).center();
+    const QPoint second = RowCentre(list, 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
     QCOMPARE(clicks, (std::vector<int>{1}));
     // Clicking the selected item again is a click too.
@@ -135,13 +182,13 @@ void ControlsTest::listBoxClicksComeFromTheUserOnly() {
     QCOMPARE(clicks, (std::vector<int>{1, 1, 2}));
     // A double click is a press, a release, a second press seen as a double
     // click, and a release.
-    const QPoint first = list->visualItemRect(list->item(0)).center();
+    const QPoint first = RowCentre(list, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
     QCOMPARE(doubleClicks, 1);
     QCOMPARE(list->ItemIndex(), 0);
-    QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
+    QCOMPARE(list->visualRect(list->model()->index(2, 0)).height(), 13);
 }
 
 void ControlsTest::listBoxKeepsItsSelection_data() {
@@ -159,24 +206,24 @@ void ControlsTest::listBoxKeepsItsSelection() {
     auto* list = new toolkit::ListBox(&form);
     list->setGeometry(0, 0, 200, 185);
     list->SetItemHeight(13);
-    list->SetItems({"un", "deux", "trois"});
+    Texts texts({"un", "deux", "trois"});
+    list->SetModel(&texts.model);
     int clicks = 0;
     list->OnClick = [&] { return ++clicks, Status(); };
     QVERIFY(toolkit_testing::ShowActive(form));
     list->setFocus();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 1));
     QCOMPARE(list->ItemIndex(), 1);
     clicks = 0;
 
     if (gesture == QStringLiteral("blank")) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(50, 150));
     } else if (gesture == QStringLiteral("ctrl-click")) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          list->visualItemRect(list->item(1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, RowCentre(list, 1));
     } else if (gesture == QStringLiteral("ctrl-space")) {
         QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
     } else {
-        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->item(2)).center());
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, RowCentre(list, 2));
     }
     QCOMPARE(list->ItemIndex(), 1);
     QVERIFY(clicks <= 1);  // a click on the selected item is still a click
@@ -186,14 +233,16 @@ void ControlsTest::listBoxKeepsItsSelection() {
 void ControlsTest::listBoxItemErrors() {
     toolkit::Form form;
     auto* list = new toolkit::ListBox(&form);
-    list->Add("\xE9t\xE9");
+    QCOMPARE(list->Item(0).message(), std::string("Index de liste hors limites (0)"));
+    Texts texts({"\xE9t\xE9"});
+    list->SetModel(&texts.model);
     QCOMPARE(list->Item(0).value(), std::string("\xE9t\xE9"));
-    QCOMPARE(list->item(0)->text(), QStringLiteral("été"));
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("été"));
     QVERIFY(list->SetItem(0, "hiver").ok());
     QCOMPARE(list->Item(0).value(), std::string("hiver"));
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("hiver"));
     QCOMPARE(list->Item(1).message(), std::string("Index de liste hors limites (1)"));
     QCOMPARE(list->SetItem(-1, "x").message(), std::string("Index de liste hors limites (-1)"));
-    QCOMPARE(list->Delete(3).message(), std::string("Index de liste hors limites (3)"));
 }
 
 void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
@@ -203,15 +252,21 @@ void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
     combo->setGeometry(0, 0, 153, 22);
     std::vector<int> changes;
     combo->OnChange = [&] { return changes.push_back(combo->ItemIndex()), Status(); };
-    combo->Add("a");
-    combo->Add("b");
-    combo->Add("c");
+    Texts texts;
+    combo->SetModel(&texts.model);
+    texts.Add("a");
+    texts.Add("b");
+    texts.Add("c");
     QCOMPARE(combo->ItemIndex(), -1);
     combo->SetItemIndex(2);
-    QVERIFY(combo->Delete(2).ok());
+    texts.Delete(0);
+    QCOMPARE(combo->ItemIndex(), 1);
+    texts.Delete(1);
     QCOMPARE(combo->ItemIndex(), -1);
-    combo->SetItems({"x", "y"});
+    combo->SetItemIndex(0);
+    texts.SetAll({"x", "y"});
     QCOMPARE(combo->ItemIndex(), -1);
+    QCOMPARE(combo->Item(1).value(), std::string("y"));
     QVERIFY(changes.empty());
 
     QVERIFY(toolkit_testing::ShowActive(form));
@@ -220,7 +275,9 @@ void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
     QCOMPARE(changes, (std::vector<int>{0}));
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(changes, (std::vector<int>{0, 1}));
-    combo->Clear();
+    texts.SetAll({});
+    texts.Add("z");
+    QCOMPARE(combo->ItemIndex(), -1);
     QCOMPARE(changes.size(), size_t{2});
 }
 
