@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -16,6 +20,7 @@
 #include "cli/json_reader.h"
 #include "document/collection_name.h"
 #include "document/document_builder.h"
+#include "document/parallel.h"
 #include "runtime/large_text.h"
 #include "runtime/codepage.h"
 #include "runtime/messages.h"
@@ -193,9 +198,16 @@ void WriteTextList(JsonWriter& out, const Texts& texts) {
 // ---- JSON to document -----------------------------------------------------
 
 using Kind = JsonReader::Kind;
+using document::SharedText;
+using document::TextEncoding;
+using document::TextList;
 
 Status Refuse(const std::string& what, const std::string& where) {
     return Status::Fail(what + " (" + where + ")");
+}
+
+Status RefuseCharacter(char32_t refused, const std::string& where) {
+    return Refuse("Le caractère " + CodePointName(refused) + " ne peut pas être écrit en Windows-1252", where);
 }
 
 // The value that comes next must be of `kind`. `where()` names it, made
@@ -208,85 +220,45 @@ Status Expect(JsonReader& in, Kind kind, const char* what, Where where) {
     return {};
 }
 
-// UTF-8 text (the reader has checked it) made Windows-1252 bytes where it
-// lies: each character takes one byte, never more than its UTF-8 form.
-// Returns the new length, or fails with the first character the code page
-// cannot hold.
-Result<size_t> ToWindows1252InPlace(char* text, size_t length, char32_t& refused) {
-    size_t in = 0;
-    while (in < length && static_cast<unsigned char>(text[in]) < 0x80) ++in;
-    size_t out = in;
-    const std::string_view view(text, length);
-    while (in < length) {
-        const auto byte = static_cast<unsigned char>(text[in]);
-        if (byte < 0x80) {
-            text[out++] = text[in++];
-            continue;
-        }
-        // U+00A0..U+00FF, most of what a French text holds, are the bytes
-        // of the same number.
-        const auto next = static_cast<unsigned char>(in + 1 < length ? text[in + 1] : 0);
-        if (byte == 0xC3 || (byte == 0xC2 && next >= 0xA0)) {
-            text[out++] = static_cast<char>(byte == 0xC3 ? 0xC0 | (next & 0x3F) : next);
-            in += 2;
-            continue;
-        }
-        const runtime::Utf8Character c = runtime::DecodeUtf8(view, in);
-        const auto converted = runtime::UnicodeToWindows1252(c.code_point);
-        if (c.length == 0 || !converted) {
-            refused = c.code_point;
-            return Status::Fail("");
-        }
-        text[out++] = static_cast<char>(*converted);
-        in += c.length;
-    }
-    return out;
-}
+// The texts of the lists are read in two passes. The first reads the JSON
+// on this thread, all but those texts: each is passed over, and its list's
+// entry keeps where it lies in the JSON. The second decodes them, by runs
+// of consecutive entries on the process's threads at once, into the JSON
+// itself, where the document then keeps them: a text never decodes longer
+// than it is written. A run is decoded aside and copied over its texts once
+// all of them have decoded: the bytes of a run that holds a fault stay as
+// they were, and the line and column the first pass noted at its start
+// still say where in them the fault lies. The first fault in the order of
+// the JSON is the one told, whichever pass sees it.
+struct Run {
+    TextList* list = nullptr;
+    const std::string* where = nullptr;  // the list's, as "simpleNames"
+    size_t first = 0;                    // its first entry
+    size_t count = 0;
+    JsonReader::Position origin;  // the first text's first byte
+    size_t end = 0;               // after the last text's closing quote
+};
 
-// The document's texts as the JSON gives them: decoded one after the other
-// into one buffer, which the document then shares, so that it costs the
-// texts' own bytes and 8 bytes a text. The buffer has room for the whole
-// JSON text from the start: a text never decodes longer than it is written
-// there, so it never moves.
-class TextBuffer {
+// A buffer a thread decodes runs into, grown as a run needs.
+class Scratch {
 public:
-    explicit TextBuffer(size_t jsonSize) : buffer_(std::make_shared<std::string>()) {
-        runtime::ReserveLargeText(*buffer_, jsonSize + 1);
-    }
-    std::shared_ptr<const void> owner() const { return buffer_; }
-    const char* base() const { return buffer_->data(); }
-
-    // The next text, appended in the document's encoding.
-    template <class Where>
-    Result<document::SharedText> Append(JsonReader& in, Where where, document::TextEncoding encoding) {
-        RUNTIME_TRY(Expect(in, Kind::String, "Texte attendu", where));
-        std::string& buffer = *buffer_;
-        const size_t start = buffer.size();
-        RUNTIME_TRY(in.AppendString(buffer));
-        if (encoding == document::TextEncoding::Utf8) return document::SharedText{start, buffer.size() - start};
-        char32_t refused = 0;
-        auto length = ToWindows1252InPlace(buffer.data() + start, buffer.size() - start, refused);
-        if (!length) {
-            buffer.resize(start);
-            return Refuse("Le caractère " + CodePointName(refused) + " ne peut pas être écrit en Windows-1252",
-                          where());
+    char* Room(size_t size) {
+        if (size > size_) {
+            bytes_.reset(new char[size]);  // not zeroed
+            size_ = size;
         }
-        buffer.resize(start + length.value());
-        return document::SharedText{start, length.value()};
-    }
-    // A text of its own (a collection name), taken out of the buffer.
-    template <class Where>
-    Result<std::string> Take(JsonReader& in, Where where, document::TextEncoding encoding) {
-        auto text = Append(in, where, encoding);
-        if (!text) return text.status();
-        std::string taken = buffer_->substr(text.value().offset, text.value().length);
-        buffer_->resize(text.value().offset);
-        return taken;
+        return bytes_.get();
     }
 
 private:
-    std::shared_ptr<std::string> buffer_;
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
 };
+
+// Each run holds at most this many texts, or this many bytes but its last
+// text.
+constexpr size_t kRunTexts = 4096;
+constexpr size_t kRunBytes = size_t{64} << 10;
 
 // The keys of one object: each known one at most once. Returns its index in
 // `known`.
@@ -354,78 +326,243 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
     return static_cast<int32_t>(n);
 }
 
-// Values beyond the count are not written. Those beyond the 1000th cannot be
-// held either: they are checked and left out.
-Status ReadValues(JsonReader& in, const std::string& where, document::TextEncoding encoding, TextBuffer& texts,
-                  std::vector<document::SharedText>& values, size_t& count) {
-    count = 0;
-    return ReadList(in, where, [&](size_t, auto itemWhere) -> Status {
-        auto text = texts.Append(in, itemWhere, encoding);
-        if (!text) return text.status();
-        if (count < static_cast<size_t>(VariableDocument::MaxValues)) values.push_back(text.value());
-        ++count;
-        return {};
-    });
-}
-
-Status AddCollection(JsonReader& in, const std::string& where, document::TextEncoding encoding, TextBuffer& texts,
-                     document::DocumentBuilder& build) {
-    RUNTIME_TRY(Expect(in, Kind::Object, "Objet attendu", [&] { return where; }));
-    enum { kName, kLastIndex, kValues };
-    Keys keys({"name", "lastIndex", "values"}, where);
-    std::string name;
-    int32_t lastIndex = 0;
-    std::vector<document::SharedText> values;
-    size_t valueCount = 0;
-    RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
-        switch (key) {
-            case kName: {
-                const std::string nameWhere = where + ".name";
-                auto text = texts.Take(in, [&] { return nameWhere; }, encoding);
-                if (!text) return text.status();
-                if (const Status refused = document::CheckCollectionName(text.value(), document::CollectionNameRule::Readable);
-                    !refused) {
-                    return Refuse(refused.message(), nameWhere);
-                }
-                name = std::move(text).value();
-                return {};
-            }
-            case kLastIndex: {
-                auto given = LastIndexOf(in, where + ".lastIndex");
-                if (!given) return given.status();
-                lastIndex = given.value();
-                return {};
-            }
-            default:
-                // Given twice, the key is refused before its values are read.
-                return ReadValues(in, where + ".values", encoding, texts, values, valueCount);
-        }
-    }));
-    if (!keys.Has(kName)) return Refuse("Nom de collection manquant", where);
-    if (!keys.Has(kLastIndex)) {
-        // The count is the number of values, which a slot must hold.
-        if (valueCount > static_cast<size_t>(VariableDocument::MaxValues)) {
-            return Status::Fail(runtime::ValueCountMessage(static_cast<int64_t>(valueCount)));
-        }
-        lastIndex = static_cast<int32_t>(valueCount) - 1;
+// The first pass, and then the second on the runs it made.
+class JsonDocumentReader {
+public:
+    JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc)
+        : json_(json.data, json.size), base_(json.data), owner_(json.owner), in_(json_), encoding_(encoding), build_(doc) {
+        build_.ShareText(json.owner, json.data);
+        // The slots never move: runs keep their lists.
+        build_.ReserveSlots();
+        build_.ForSimpleLists([&](TextList& list) { (simpleNames_ ? simpleValues_ : simpleNames_) = &list; });
+        collectionValues_.Share(json.owner, json.data);
     }
 
-    auto slot = build.document().CreateCollection(std::move(name));
-    if (!slot) return slot.status();
-    RUNTIME_TRY(build.document().SetLastIndex(slot.value(), lastIndex));
-    for (const document::SharedText& value : values) build.AppendValue(slot.value(), value);
-    return {};
-}
+    Status Read() {
+        Status read = ReadDocument();
+        // A fault in a text before the first pass stopped comes first.
+        RUNTIME_TRY(DecodeRuns());
+        return read;
+    }
 
-template <class Append>
-Status AddTexts(JsonReader& in, const char* key, document::TextEncoding encoding, TextBuffer& texts, Append append) {
-    return ReadList(in, key, [&](size_t, auto where) -> Status {
-        auto text = texts.Append(in, where, encoding);
-        if (!text) return text.status();
-        append(text.value());
+private:
+    Status ReadDocument() {
+        auto root = in_.Peek();
+        if (!root) return root.status();
+        if (root.value() != Kind::Object) return Status::Fail("Objet JSON attendu");
+        enum { kCollections, kSimpleNames, kSimpleValues };
+        Keys keys({"collections", "simpleNames", "simpleValues"}, "document");
+        RUNTIME_TRY(ReadObject(in_, keys, [&](size_t key) -> Status {
+            switch (key) {
+                case kCollections:
+                    return ReadList(in_, "collections", [&](size_t i, auto) {
+                        return AddCollection("collections[" + std::to_string(i) + "]");
+                    });
+                case kSimpleNames: return ReadTexts(*simpleNames_, "simpleNames");
+                default: return ReadTexts(*simpleValues_, "simpleValues");
+            }
+        }));
+        return in_.End();
+    }
+
+    // A list's texts, each left for the second pass.
+    Status ReadTexts(TextList& list, const char* key) {
+        const std::string* where = Where(key);
+        return ReadList(in_, *where, [&](size_t, auto itemWhere) { return LeaveText(list, where, itemWhere); });
+    }
+
+    const std::string* Where(std::string name) { return &wheres_.emplace_back(std::move(name)); }
+
+    // The next value, a text, appended undecoded to `list`.
+    template <class ItemWhere>
+    Status LeaveText(TextList& list, const std::string* where, ItemWhere itemWhere) {
+        RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", itemWhere));
+        const JsonReader::Position quote = in_.Here();
+        auto skipped = in_.SkipString();
+        if (!skipped) return skipped.status();
+        const JsonReader::Skipped text = skipped.value();
+        const size_t entry = list.size();
+        Run* run = runs_.empty() ? nullptr : &runs_.back();
+        if (run == nullptr || run->list != &list || run->where != where || run->first + run->count != entry ||
+            run->count >= kRunTexts || text.at - run->origin.at >= kRunBytes) {
+            run = &runs_.emplace_back();
+            run->list = &list;
+            run->where = where;
+            run->first = entry;
+            run->origin = {text.at, quote.line, quote.column + 1};
+        }
+        ++run->count;
+        run->end = in_.position();
+        // Only where it starts matters to the second pass, and that it is
+        // there: a text that does not end has a byte at least.
+        const size_t length = std::min(text.length, TextList::kMaxSharedLength);
+        list.Append(SharedText{text.at, text.closed ? length : std::max<size_t>(length, 1)});
         return {};
-    });
-}
+    }
+
+    // A text decoded now: a collection's name, or a value beyond the 1000
+    // a collection holds, which is checked and left out.
+    template <class Where>
+    Result<std::string> DecodeText(Where where) {
+        RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", where));
+        std::string text;
+        std::optional<char32_t> refused;
+        RUNTIME_TRY(in_.AppendString(text, Windows1252() ? &refused : nullptr));
+        if (refused) return RefuseCharacter(*refused, where());
+        return text;
+    }
+
+    // Values beyond the count are not written. Those beyond the 1000th cannot be
+    // held either: they are checked and left out.
+    Status ReadValues(const std::string& where, size_t& count) {
+        count = 0;
+        const std::string* listWhere = Where(where);
+        return ReadList(in_, where, [&](size_t, auto itemWhere) -> Status {
+            ++count;
+            if (count <= static_cast<size_t>(VariableDocument::MaxValues)) {
+                return LeaveText(collectionValues_, listWhere, itemWhere);
+            }
+            auto text = DecodeText(itemWhere);
+            return text ? Status() : text.status();
+        });
+    }
+
+    Status AddCollection(const std::string& where) {
+        RUNTIME_TRY(Expect(in_, Kind::Object, "Objet attendu", [&] { return where; }));
+        enum { kName, kLastIndex, kValues };
+        Keys keys({"name", "lastIndex", "values"}, where);
+        std::string name;
+        int32_t lastIndex = 0;
+        size_t valueCount = 0;
+        // The values' runs, which go to the slot's list with them.
+        const size_t firstRun = runs_.size();
+        RUNTIME_TRY(ReadObject(in_, keys, [&](size_t key) -> Status {
+            switch (key) {
+                case kName: {
+                    const std::string nameWhere = where + ".name";
+                    auto text = DecodeText([&] { return nameWhere; });
+                    if (!text) return text.status();
+                    if (const Status refused =
+                            document::CheckCollectionName(text.value(), document::CollectionNameRule::Readable);
+                        !refused) {
+                        return Refuse(refused.message(), nameWhere);
+                    }
+                    name = std::move(text).value();
+                    return {};
+                }
+                case kLastIndex: {
+                    auto given = LastIndexOf(in_, where + ".lastIndex");
+                    if (!given) return given.status();
+                    lastIndex = given.value();
+                    return {};
+                }
+                default:
+                    // Given twice, the key is refused before its values are read.
+                    return ReadValues(where + ".values", valueCount);
+            }
+        }));
+        if (!keys.Has(kName)) return Refuse("Nom de collection manquant", where);
+        if (!keys.Has(kLastIndex)) {
+            // The count is the number of values, which a slot must hold.
+            if (valueCount > static_cast<size_t>(VariableDocument::MaxValues)) {
+                return Status::Fail(runtime::ValueCountMessage(static_cast<int64_t>(valueCount)));
+            }
+            lastIndex = static_cast<int32_t>(valueCount) - 1;
+        }
+
+        auto slot = build_.document().CreateCollection(std::move(name));
+        if (!slot) return slot.status();
+        RUNTIME_TRY(build_.document().SetLastIndex(slot.value(), lastIndex));
+        build_.ForSlotValues(slot.value(), [&](TextList& values) {
+            values = std::move(collectionValues_);
+            for (size_t r = firstRun; r < runs_.size(); ++r) runs_[r].list = &values;
+        });
+        collectionValues_ = TextList();
+        collectionValues_.Share(owner_, base_);
+        return {};
+    }
+
+    // The second pass: the first fault of the runs in their order, if any.
+    Status DecodeRuns() {
+        if (runs_.empty()) return {};
+        const size_t workers = std::max<size_t>(1, std::min(document::WorkersFor(json_.size()), runs_.size()));
+        std::vector<Status> faults(runs_.size());
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> firstFault{runs_.size()};
+        // Texts decoded longer than an entry places, which the list then keeps
+        // apart, on this thread.
+        struct LongText {
+            TextList* list;
+            size_t entry;
+            SharedText text;
+        };
+        std::mutex longLock;
+        std::vector<LongText> longTexts;
+        std::vector<Scratch> scratch(workers);
+        document::RunInParallel(workers, [&](size_t worker) {
+            for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
+                // A run after a fault is not needed.
+                if (r > firstFault.load(std::memory_order_relaxed)) continue;
+                Status decoded = DecodeRun(runs_[r], scratch[worker], [&](size_t entry, SharedText text) {
+                    const std::lock_guard<std::mutex> held(longLock);
+                    longTexts.push_back({runs_[r].list, entry, text});
+                });
+                if (decoded) continue;
+                faults[r] = std::move(decoded);
+                size_t seen = firstFault.load();
+                while (r < seen && !firstFault.compare_exchange_weak(seen, r)) {
+                }
+            }
+        });
+        if (const size_t r = firstFault.load(); r < runs_.size()) return faults[r];
+        for (const LongText& t : longTexts) t.list->Set(t.entry, std::string_view(base_ + t.text.offset, t.text.length));
+        return {};
+    }
+
+    // Decodes one run into `scratch`, then over its texts, and places them.
+    template <class KeepLong>
+    Status DecodeRun(const Run& run, Scratch& scratch, KeepLong keepLong) const {
+        // The reader sees the run's bytes and the two after its last closing
+        // quote, which no other run writes; what follows only when a text
+        // runs to the end.
+        JsonReader reader(json_.substr(0, std::min(json_.size(), run.end + 2)), run.origin);
+        const size_t at = run.origin.at;
+        char* const begin = scratch.Room(run.end - at + 16);
+        char* out = begin;
+        std::optional<char32_t> refused;
+        for (size_t i = run.first; i < run.first + run.count; ++i) {
+            const std::string_view raw = (*run.list)[i];
+            if (raw.empty()) continue;  // "", which stays empty
+            char* const start = out;
+            RUNTIME_TRY(reader.DecodeStringAt(static_cast<size_t>(raw.data() - base_), out,
+                                              Windows1252() ? &refused : nullptr));
+            if (refused) return RefuseCharacter(*refused, *run.where + "[" + std::to_string(i) + "]");
+            const SharedText text{at + static_cast<size_t>(start - begin), static_cast<size_t>(out - start)};
+            if (text.length <= TextList::kMaxSharedLength) {
+                run.list->Place(i, text);
+            } else {
+                keepLong(i, text);
+            }
+        }
+        std::memcpy(base_ + at, begin, static_cast<size_t>(out - begin));
+        return {};
+    }
+
+    bool Windows1252() const { return encoding_ == TextEncoding::Windows1252; }
+
+    std::string_view json_;
+    char* base_;
+    std::shared_ptr<const void> owner_;
+    JsonReader in_;
+    TextEncoding encoding_;
+    document::DocumentBuilder build_;
+    TextList* simpleNames_ = nullptr;
+    TextList* simpleValues_ = nullptr;
+    // The values of the collection being read, till it has its slot.
+    TextList collectionValues_;
+    std::deque<std::string> wheres_;
+    std::vector<Run> runs_;
+};
 
 }  // namespace
 
@@ -472,33 +609,19 @@ std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding e
     return json;
 }
 
-Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
-    JsonReader in(json);
-    auto root = in.Peek();
-    if (!root) return root.status();
-    if (root.value() != Kind::Object) return Status::Fail("Objet JSON attendu");
-    enum { kCollections, kSimpleNames, kSimpleValues };
-    Keys keys({"collections", "simpleNames", "simpleValues"}, "document");
+Result<VariableDocument> DocumentFromJson(runtime::LineBytes json, document::TextEncoding encoding) {
     VariableDocument doc;
-    document::DocumentBuilder build(doc);
-    TextBuffer texts(json.size());
-    build.ShareText(texts.owner(), texts.base());
-    RUNTIME_TRY(ReadObject(in, keys, [&](size_t key) -> Status {
-        switch (key) {
-            case kCollections:
-                return ReadList(in, "collections", [&](size_t i, auto) {
-                    return AddCollection(in, "collections[" + std::to_string(i) + "]", encoding, texts, build);
-                });
-            case kSimpleNames:
-                return AddTexts(in, "simpleNames", encoding, texts,
-                                [&](document::SharedText t) { build.AppendSimpleName(t); });
-            default:
-                return AddTexts(in, "simpleValues", encoding, texts,
-                                [&](document::SharedText t) { build.AppendSimpleValue(t); });
-        }
-    }));
-    RUNTIME_TRY(in.End());
+    RUNTIME_TRY(JsonDocumentReader(json, encoding, doc).Read());
     return doc;
+}
+
+Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
+    runtime::LineBytes copy;
+    copy.data = static_cast<char*>(runtime::AllocateLarge(json.size() + 1));
+    copy.owner = std::shared_ptr<void>(copy.data, [](void* p) { std::free(p); });
+    copy.size = json.size();
+    if (!json.empty()) std::memcpy(copy.data, json.data(), json.size());
+    return DocumentFromJson(std::move(copy), encoding);
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
+#include "runtime/text_file.h"
 #include "runtime/text_sink.h"
 
 namespace cli {
@@ -25,14 +26,17 @@ std::string DocumentToJson(const document::VariableDocument& doc,
 bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink,
                        document::TextEncoding encoding = document::TextEncoding::Windows1252);
 
-// Builds a document from JSON text, reading the text once, as it goes: the
-// texts are decoded one after the other into one buffer the document
-// shares, 8 bytes a text beside their own bytes. Refuses, in French and saying where:
+// Builds a document from JSON text, whose texts are decoded where they lie
+// in it, several threads at once for a large text; the document then keeps
+// the JSON's memory, and 8 bytes a text. Refuses, in French and saying where:
 // malformed JSON (see JsonReader), a wrong shape, a key given twice in one
 // object, text Windows-1252 cannot hold (in a Windows-1252 document), a
 // collection name that would not read back from the editor's format, and the
 // document's own limits (1000 collections, a count of 1000 values). Values
 // beyond a collection's count are not kept, however many.
+runtime::Result<document::VariableDocument> DocumentFromJson(
+    runtime::LineBytes json, document::TextEncoding encoding = document::TextEncoding::Windows1252);
+// The same on a copy of `json`.
 runtime::Result<document::VariableDocument> DocumentFromJson(
     std::string_view json, document::TextEncoding encoding = document::TextEncoding::Windows1252);
 

@@ -1,5 +1,7 @@
 #include "cli/json_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -29,23 +31,27 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 JsonReader::JsonReader(std::string_view text) : text_(text) {
     // A byte-order mark, as some Windows editors write one, is not part of
-    // the document.
+    // the document, nor a character a text editor shows.
     if (text_.substr(0, kBom.size()) == kBom) pos_ = kBom.size();
+    origin_.at = lineStart_ = pos_;
 }
 
+JsonReader::JsonReader(std::string_view text, Position origin)
+    : text_(text), pos_(origin.at), origin_(origin), line_(origin.line), lineStart_(origin.at) {}
+
 Status JsonReader::Malformed(size_t at, std::string_view reason) const {
-    size_t line = 1;
-    // A byte-order mark is no character a text editor shows.
-    size_t lineStart = text_.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
-    for (size_t i = 0; i < at && i < text_.size(); ++i) {
+    size_t line = origin_.line;
+    size_t lineStart = origin_.at;
+    size_t column = origin_.column;
+    for (size_t i = origin_.at; i < at && i < text_.size(); ++i) {
         if (text_[i] == '\n') {
             ++line;
             lineStart = i + 1;
+            column = 1;
         }
     }
     // Characters, not bytes: a valid sequence is one character, and so is
     // each byte of an invalid one.
-    size_t column = 1;
     for (size_t i = lineStart; i < at && i < text_.size(); ++column) {
         const Utf8Character c = DecodeUtf8(text_, i);
         i += c.fault == Utf8Fault::None ? c.length : 1;
@@ -66,10 +72,26 @@ Status JsonReader::Unexpected(size_t at) const {
 }
 
 void JsonReader::SkipSpace() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-        ++pos_;
+    for (; pos_ < text_.size(); ++pos_) {
+        const char c = text_[pos_];
+        if (c == '\n') {
+            ++line_;
+            lineStart_ = pos_ + 1;
+            continuationsBeforeLine_ = continuations_;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            return;
+        }
     }
+}
+
+void JsonReader::CountCharacters(size_t from) {
+    for (size_t i = from; i < pos_ && i < text_.size(); ++i) {
+        continuations_ += (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80;
+    }
+}
+
+JsonReader::Position JsonReader::Here() const {
+    return {pos_, line_, 1 + (pos_ - lineStart_) - (continuations_ - continuationsBeforeLine_)};
 }
 
 Result<JsonReader::Kind> JsonReader::Peek() {
@@ -140,7 +162,9 @@ Result<bool> JsonReader::NextKey(std::string& key) {
     if (pos_ >= text_.size()) return Unexpected(pos_);
     if (text_[pos_] != '"') return Malformed(pos_, "nom de clé attendu (un texte entre guillemets)");
     key.clear();
+    const size_t start = pos_;
     RUNTIME_TRY(ReadStringInto(key));
+    CountCharacters(start);
     SkipSpace();
     if (pos_ >= text_.size()) return Unexpected(pos_);
     if (text_[pos_] != ':') return Malformed(pos_, "':' attendu après le nom de clé");
@@ -156,47 +180,158 @@ Result<std::string> JsonReader::ReadString() {
     return out;
 }
 
-Status JsonReader::AppendString(std::string& out) {
+Status JsonReader::AppendString(std::string& out, std::optional<char32_t>* refused) {
     SkipSpace();
     if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected(pos_);
-    return ReadStringInto(out);
+    const size_t start = pos_;
+    RUNTIME_TRY(ReadStringInto(out, refused));
+    CountCharacters(start);
+    return {};
 }
 
-Status JsonReader::ReadStringInto(std::string& out) {
-    ++pos_;  // the opening quote
+Status JsonReader::DecodeStringAt(size_t at, char*& out, std::optional<char32_t>* refused) {
+    pos_ = at - 1;  // the opening quote
+    return DecodeString(out, refused);
+}
+
+namespace {
+
+// The set bits of sixteen.
+unsigned Bits16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
+void PutUtf8(char*& out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A character in Windows-1252, or left out, the first such one kept.
+void PutWindows1252(char*& out, char32_t cp, std::optional<char32_t>& refused) {
+    if (const auto byte = runtime::UnicodeToWindows1252(cp)) {
+        *out++ = static_cast<char>(*byte);
+    } else if (!refused) {
+        refused = cp;
+    }
+}
+
+}  // namespace
+
+// From `from`, the first byte of a text, to its closing quote, or to the
+// end: the byte after a backslash is passed over. Adds the continuation
+// bytes of UTF-8 seen to `continuations`.
+size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
+    const char* const data = text_.data();
+    const size_t size = text_.size();
+    size_t pos = from;
     for (;;) {
-        // A run of plain bytes is copied at once, found sixteen bytes at a
-        // time.
-        size_t end = pos_;
 #if defined(__x86_64__)
-        while (end + 16 <= text_.size()) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + end));
+        while (pos + 16 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            const auto stop = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+            // Signed: 0x80..0xBF are the bytes below -64.
+            const auto follow = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+            if (stop != 0) {
+                const auto n = static_cast<unsigned>(__builtin_ctz(stop));
+                continuations += Bits16(follow & ((1u << n) - 1));
+                pos += n;
+                break;
+            }
+            continuations += Bits16(follow);
+            pos += 16;
+        }
+#endif
+        while (pos < size && data[pos] != '"' && data[pos] != '\\') {
+            continuations += (static_cast<unsigned char>(data[pos]) & 0xC0) == 0x80;
+            ++pos;
+        }
+        if (pos >= size || data[pos] == '"') return pos;
+        // A backslash and the byte it escapes.
+        pos = std::min(pos + 2, size);
+    }
+}
+
+Result<JsonReader::Skipped> JsonReader::SkipString() {
+    SkipSpace();
+    if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected(pos_);
+    const size_t start = pos_ + 1;
+    pos_ = StringEnd(start, continuations_);
+    if (pos_ >= text_.size()) return Skipped{start, pos_ - start, false};
+    ++pos_;  // the closing quote
+    return Skipped{start, pos_ - 1 - start, true};
+}
+
+Status JsonReader::ReadStringInto(std::string& out, std::optional<char32_t>* refused) {
+    // Room for the text as it is written and the sixteen bytes DecodeString
+    // may store past it.
+    size_t ignored = 0;
+    const size_t written = StringEnd(pos_ + 1, ignored) - pos_;
+    const size_t old = out.size();
+    out.resize(old + written + 16);
+    char* end = out.data() + old;
+    const Status decoded = DecodeString(end, refused);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return decoded;
+}
+
+Status JsonReader::DecodeString(char*& out, std::optional<char32_t>* refused) {
+    ++pos_;  // the opening quote
+    const char* const data = text_.data();
+    const size_t size = text_.size();
+    char* o = out;
+    for (;;) {
+        // Plain bytes sixteen at a time, stored whole: those before the
+        // first that is not plain are kept.
+#if defined(__x86_64__)
+        while (pos_ + 16 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos_));
             // Signed: bytes at or above 0x80 are below 0x20 too.
             const __m128i stop = _mm_or_si128(
                 _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             if (const int mask = _mm_movemask_epi8(stop)) {
-                end += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                const auto n = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                o += n;
+                pos_ += n;
                 break;
             }
-            end += 16;
+            o += 16;
+            pos_ += 16;
         }
 #endif
-        while (end < text_.size()) {
-            const auto byte = static_cast<unsigned char>(text_[end]);
+        while (pos_ < size) {
+            const auto byte = static_cast<unsigned char>(data[pos_]);
             if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
-            ++end;
+            *o++ = static_cast<char>(byte);
+            ++pos_;
         }
-        out.append(text_.data() + pos_, end - pos_);
-        pos_ = end;
-        if (pos_ >= text_.size()) return Malformed(pos_, "fin de texte inattendue dans un texte");
-        const auto byte = static_cast<unsigned char>(text_[pos_]);
+        out = o;
+        if (pos_ >= size) return Malformed(pos_, "fin de texte inattendue dans un texte");
+        const auto byte = static_cast<unsigned char>(data[pos_]);
         if (byte == '"') {
             ++pos_;
             return {};
         }
         if (byte == '\\') {
-            RUNTIME_TRY(ReadEscape(out));
+            RUNTIME_TRY(ReadEscape(o, refused));
             continue;
         }
         if (byte < 0x20) {
@@ -205,10 +340,20 @@ Status JsonReader::ReadStringInto(std::string& out) {
                                        CodePointName(byte).substr(2) + ")");
         }
         // Two bytes, U+0080..U+07FF, the accented letters of most texts:
-        // always whole and shortest when the lead is 0xC2..0xDF.
-        if (byte >= 0xC2 && byte <= 0xDF && pos_ + 1 < text_.size() &&
-            (static_cast<unsigned char>(text_[pos_ + 1]) & 0xC0) == 0x80) {
-            out.append(text_.data() + pos_, 2);
+        // always whole and shortest when the lead is 0xC2..0xDF. U+00A0..
+        // U+00FF are the Windows-1252 bytes of the same number.
+        if (byte >= 0xC2 && byte <= 0xDF && pos_ + 1 < size &&
+            (static_cast<unsigned char>(data[pos_ + 1]) & 0xC0) == 0x80) {
+            const auto next = static_cast<unsigned char>(data[pos_ + 1]);
+            if (refused == nullptr) {
+                o[0] = static_cast<char>(byte);
+                o[1] = static_cast<char>(next);
+                o += 2;
+            } else if (byte == 0xC3 || (byte == 0xC2 && next >= 0xA0)) {
+                *o++ = static_cast<char>(byte == 0xC3 ? 0xC0 | (next & 0x3F) : next);
+            } else {
+                PutWindows1252(o, static_cast<char32_t>((byte & 0x1F) << 6 | (next & 0x3F)), *refused);
+            }
             pos_ += 2;
             continue;
         }
@@ -222,25 +367,30 @@ Status JsonReader::ReadStringInto(std::string& out) {
                 return Malformed(pos_, "demi-codet " + CodePointName(c.code_point) + " codé en UTF-8");
             case Utf8Fault::TooLarge: return Malformed(pos_, "caractère au-delà de U+10FFFF");
         }
-        out.append(text_.data() + pos_, c.length);
+        if (refused == nullptr) {
+            std::memcpy(o, data + pos_, c.length);
+            o += c.length;
+        } else {
+            PutWindows1252(o, c.code_point, *refused);
+        }
         pos_ += c.length;
     }
 }
 
-Status JsonReader::ReadEscape(std::string& out) {
+Status JsonReader::ReadEscape(char*& out, std::optional<char32_t>* refused) {
     const size_t at = pos_;
     if (pos_ + 1 >= text_.size()) return Malformed(pos_ + 1, "fin de texte inattendue dans un texte");
     const char c = text_[pos_ + 1];
     pos_ += 2;
     switch (c) {
-        case '"': out += '"'; return {};
-        case '\\': out += '\\'; return {};
-        case '/': out += '/'; return {};
-        case 'b': out += '\b'; return {};
-        case 'f': out += '\f'; return {};
-        case 'n': out += '\n'; return {};
-        case 'r': out += '\r'; return {};
-        case 't': out += '\t'; return {};
+        case '"': *out++ = '"'; return {};
+        case '\\': *out++ = '\\'; return {};
+        case '/': *out++ = '/'; return {};
+        case 'b': *out++ = '\b'; return {};
+        case 'f': *out++ = '\f'; return {};
+        case 'n': *out++ = '\n'; return {};
+        case 'r': *out++ = '\r'; return {};
+        case 't': *out++ = '\t'; return {};
         case 'u': break;
         default: {
             const Utf8Character shown = DecodeUtf8(text_, at + 1);
@@ -266,7 +416,11 @@ Status JsonReader::ReadEscape(std::string& out) {
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low.value() - 0xDC00);
     }
-    runtime::AppendUtf8(out, cp);
+    if (refused == nullptr) {
+        PutUtf8(out, cp);
+    } else {
+        PutWindows1252(out, cp, *refused);
+    }
     return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,19 @@ public:
         int64_t value = 0;      // saturated at the ends of 64 bits
     };
 
+    // Where the reader stands: a byte's position, and the line and column
+    // (from 1, the column in characters) of the character there.
+    struct Position {
+        size_t at = 0;
+        size_t line = 1;
+        size_t column = 1;
+    };
+
     explicit JsonReader(std::string_view text);
+    // A reader that takes over at `origin`, a position an earlier reader of
+    // the same text gave (Here): it never looks at the bytes before it, and
+    // counts lines and columns from there.
+    JsonReader(std::string_view text, Position origin);
 
     // The kind of the value that comes next; fails on anything that cannot
     // begin a value.
@@ -46,24 +59,66 @@ public:
 
     // The next value, which must be of that kind: a text in UTF-8, a number.
     runtime::Result<std::string> ReadString();
-    // ReadString, the text appended to `out`.
-    runtime::Status AppendString(std::string& out);
+    // ReadString, the text appended to `out`. With `refused`, the text is
+    // made Windows-1252 as DecodeStringAt says.
+    runtime::Status AppendString(std::string& out, std::optional<char32_t>* refused = nullptr);
     runtime::Result<Integer> ReadNumber();
+
+    // A text left for later: the next value, which must be a text, is passed
+    // over up to its closing quote, undecoded, and the position of its first
+    // byte (after the opening quote) returned. Its faults are seen only when
+    // it is decoded (AppendStringAt); a text that does not end runs to the
+    // end of the input, where the next read fails.
+    struct Skipped {
+        size_t at = 0;       // its first byte
+        size_t length = 0;   // its bytes up to the closing quote
+        bool closed = true;  // false: it ran to the end of the input
+    };
+    runtime::Result<Skipped> SkipString();
+    // Where the reader stands between two values, or at the first byte of a
+    // text SkipString returned; its column is exact when the texts read
+    // before were UTF-8.
+    Position Here() const;
+    // Decodes the text whose first byte is at `at` into `out`, which has
+    // room for the text as it is written and 16 bytes more, and moves `out`
+    // past what it wrote; the reader then stands after its closing quote.
+    // With `refused`, the text is made Windows-1252: a character the code
+    // page lacks is left out, the first one kept in *refused, and the rest
+    // of the text still read.
+    runtime::Status DecodeStringAt(size_t at, char*& out, std::optional<char32_t>* refused = nullptr);
 
     // Nothing but white space is left.
     runtime::Status End();
+
+    // The position of the next byte to read.
+    size_t position() const { return pos_; }
 
 private:
     runtime::Status Malformed(size_t at, std::string_view reason) const;
     runtime::Status Unexpected(size_t at) const;
     void SkipSpace();
+    // The bytes from `from` to the reader's position, read as text: the
+    // continuation bytes of UTF-8 are not characters of their own.
+    void CountCharacters(size_t from);
     runtime::Result<bool> NextInContainer(char close);
-    runtime::Status ReadStringInto(std::string& out);
-    runtime::Status ReadEscape(std::string& out);
+    size_t StringEnd(size_t from, size_t& continuations) const;
+    runtime::Status ReadStringInto(std::string& out, std::optional<char32_t>* refused = nullptr);
+    // The text whose opening quote is at the reader's position, into `out`
+    // (see DecodeStringAt).
+    runtime::Status DecodeString(char*& out, std::optional<char32_t>* refused);
+    runtime::Status ReadEscape(char*& out, std::optional<char32_t>* refused);
     runtime::Result<unsigned> ReadHex4(size_t at);
 
     std::string_view text_;
     size_t pos_ = 0;
+    Position origin_;
+    // For Here: the lines seen so far, where the current one starts, and
+    // the continuation bytes of the texts read since the start and before
+    // that line.
+    size_t line_ = 1;
+    size_t lineStart_ = 0;
+    size_t continuations_ = 0;
+    size_t continuationsBeforeLine_ = 0;
     // Per open container: no value taken yet.
     std::vector<bool> first_;
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -222,7 +223,9 @@ int Dump(const std::string& fileName, TextEncoding encoding) {
 int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
     auto json = ReadAll(jsonName);
     if (!json) return Fail(json.status());
-    auto doc = cli::DocumentFromJson(json.value(), encoding);
+    // The texts are decoded in the JSON's own memory, which the document keeps.
+    const auto owned = std::make_shared<std::string>(std::move(json).value());
+    auto doc = cli::DocumentFromJson(runtime::LineBytes{owned, owned->data(), owned->size()}, encoding);
     if (!doc) return Fail(doc.status());
     // The save writes nothing when the document cannot be written and
     // replaces the old file only once the new one is whole.
