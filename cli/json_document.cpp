@@ -290,9 +290,11 @@ Status ReadList(JsonReader& in, const std::string& where, ReadItem readItem) {
     RUNTIME_TRY(Expect(in, Kind::Array, "Liste attendue", [&] { return where; }));
     RUNTIME_TRY(in.EnterArray());
     for (size_t i = 0;; ++i) {
-        auto more = in.NextItem();
-        if (!more) return more.status();
-        if (!more.value()) return {};
+        if (!in.NextItemIsText()) {
+            auto more = in.NextItem();
+            if (!more) return more.status();
+            if (!more.value()) return {};
+        }
         RUNTIME_TRY(readItem(i, [&] { return where + "[" + std::to_string(i) + "]"; }));
     }
 }
@@ -377,26 +379,25 @@ private:
     template <class ItemWhere>
     Status LeaveText(TextList& list, const std::string* where, ItemWhere itemWhere) {
         RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", itemWhere));
-        const JsonReader::Position quote = in_.Here();
-        auto skipped = in_.SkipString();
-        if (!skipped) return skipped.status();
-        const JsonReader::Skipped text = skipped.value();
         const size_t entry = list.size();
+        const size_t at = in_.position() + 1;  // after the quote
         Run* run = runs_.empty() ? nullptr : &runs_.back();
         if (run == nullptr || run->list != &list || run->where != where || run->first + run->count != entry ||
-            run->count >= kRunTexts || text.at - run->origin.at >= kRunBytes) {
+            run->count >= kRunTexts || at - run->origin.at >= kRunBytes) {
+            const JsonReader::Position quote = in_.Here();
             run = &runs_.emplace_back();
             run->list = &list;
             run->where = where;
             run->first = entry;
-            run->origin = {text.at, quote.line, quote.column + 1};
+            run->origin = {at, quote.line, quote.column + 1};
         }
+        const bool closed = in_.PassOverString();
         ++run->count;
         run->end = in_.position();
         // Only where it starts matters to the second pass, and that it is
         // there: a text that does not end has a byte at least.
-        const size_t length = std::min(text.length, TextList::kMaxSharedLength);
-        list.Append(SharedText{text.at, text.closed ? length : std::max<size_t>(length, 1)});
+        const size_t length = closed ? in_.position() - 1 - at : std::max<size_t>(in_.position() - at, 1);
+        list.Append(SharedText{at, std::min(length, TextList::kMaxSharedLength)});
         return {};
     }
 

@@ -196,14 +196,6 @@ Status JsonReader::DecodeStringAt(size_t at, char*& out, std::optional<char32_t>
 
 namespace {
 
-// The set bits of sixteen.
-unsigned Bits16(unsigned x) {
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-}
-
 void PutUtf8(char*& out, char32_t cp) {
     if (cp < 0x80) {
         *out++ = static_cast<char>(cp);
@@ -240,42 +232,44 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
     const char* const data = text_.data();
     const size_t size = text_.size();
     size_t pos = from;
+    size_t follow = 0;
     for (;;) {
 #if defined(__x86_64__)
-        while (pos + 16 <= size) {
+        // The continuation bytes are counted in the lanes of `counts`, each
+        // below 256.
+        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        __m128i counts = _mm_setzero_si128();
+        for (unsigned blocks = 0; pos + 16 <= size && blocks < 255; ++blocks) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
             const auto stop = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
             // Signed: 0x80..0xBF are the bytes below -64.
-            const auto follow = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+            __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
             if (stop != 0) {
-                const auto n = static_cast<unsigned>(__builtin_ctz(stop));
-                continuations += Bits16(follow & ((1u << n) - 1));
-                pos += n;
+                const int n = __builtin_ctz(stop);
+                continuation = _mm_and_si128(continuation, _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n))));
+                counts = _mm_sub_epi8(counts, continuation);
+                pos += static_cast<size_t>(n);
                 break;
             }
-            continuations += Bits16(follow);
+            counts = _mm_sub_epi8(counts, continuation);
             pos += 16;
         }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        follow += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        if (pos + 16 <= size && data[pos] != '"' && data[pos] != '\\') continue;
 #endif
         while (pos < size && data[pos] != '"' && data[pos] != '\\') {
-            continuations += (static_cast<unsigned char>(data[pos]) & 0xC0) == 0x80;
+            follow += (static_cast<unsigned char>(data[pos]) & 0xC0) == 0x80;
             ++pos;
         }
-        if (pos >= size || data[pos] == '"') return pos;
+        if (pos >= size || data[pos] == '"') {
+            continuations += follow;
+            return pos;
+        }
         // A backslash and the byte it escapes.
         pos = std::min(pos + 2, size);
     }
-}
-
-Result<JsonReader::Skipped> JsonReader::SkipString() {
-    SkipSpace();
-    if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected(pos_);
-    const size_t start = pos_ + 1;
-    pos_ = StringEnd(start, continuations_);
-    if (pos_ >= text_.size()) return Skipped{start, pos_ - start, false};
-    ++pos_;  // the closing quote
-    return Skipped{start, pos_ - 1 - start, true};
 }
 
 Status JsonReader::ReadStringInto(std::string& out, std::optional<char32_t>* refused) {

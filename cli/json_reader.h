@@ -56,6 +56,14 @@ public:
     // follows, false once it has taken the closing "]".
     runtime::Status EnterArray();
     runtime::Result<bool> NextItem();
+    // NextItem for the common case, without its checks: true, the comma
+    // taken, when a value was read before and a comma and a text's quote
+    // come next; false, having taken nothing, otherwise.
+    bool NextItemIsText() {
+        if (pos_ + 1 >= text_.size() || text_[pos_] != ',' || text_[pos_ + 1] != '"' || first_.back()) return false;
+        ++pos_;
+        return true;
+    }
 
     // The next value, which must be of that kind: a text in UTF-8, a number.
     runtime::Result<std::string> ReadString();
@@ -64,17 +72,17 @@ public:
     runtime::Status AppendString(std::string& out, std::optional<char32_t>* refused = nullptr);
     runtime::Result<Integer> ReadNumber();
 
-    // A text left for later: the next value, which must be a text, is passed
-    // over up to its closing quote, undecoded, and the position of its first
-    // byte (after the opening quote) returned. Its faults are seen only when
-    // it is decoded (AppendStringAt); a text that does not end runs to the
-    // end of the input, where the next read fails.
-    struct Skipped {
-        size_t at = 0;       // its first byte
-        size_t length = 0;   // its bytes up to the closing quote
-        bool closed = true;  // false: it ran to the end of the input
-    };
-    runtime::Result<Skipped> SkipString();
+    // A text left for later: the value at the reader's position, which Peek
+    // said is a text, is passed over up to its closing quote, undecoded; its
+    // faults are seen only when it is decoded (DecodeStringAt). True when it
+    // ends; a text that does not end runs to the end of the input, where the
+    // next read fails.
+    bool PassOverString() {
+        pos_ = StringEnd(pos_ + 1, continuations_);
+        if (pos_ >= text_.size()) return false;
+        ++pos_;  // the closing quote
+        return true;
+    }
     // Where the reader stands between two values, or at the first byte of a
     // text SkipString returned; its column is exact when the texts read
     // before were UTF-8.
