@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "cli/json_document.h"
 #include "cli/lint.h"
 #include "cli/read_back.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -170,17 +174,66 @@ int OutputResult(int err) {
 // Writes the whole text on standard output.
 int Print(std::string_view text) { return OutputResult(WriteAll(STDOUT_FILENO, text)); }
 
+// A large regular file's `size` bytes, read by parts at once on the
+// process's threads, each into its own part of the memory; nothing when the
+// file is not that size any more.
+Result<std::optional<runtime::LineBytes>> ReadInParts(int fd, size_t size) {
+    runtime::LineBytes bytes;
+    bytes.data = static_cast<char*>(runtime::AllocateLarge(size + 1));
+    bytes.owner = std::shared_ptr<void>(bytes.data, [](void* p) { std::free(p); });
+    bytes.size = size;
+    const size_t parts = document::WorkersFor(size);
+    const size_t share = (size / parts + 4095) / 4096 * 4096;
+    std::vector<int> errors(parts, 0);
+    std::vector<char> whole(parts, 0);
+    document::RunInParallel(parts, [&](size_t part) {
+        const size_t end = std::min(size, (part + 1) * share);
+        for (size_t done = std::min(size, part * share); done < end;) {
+            const ssize_t n = ::pread(fd, bytes.data + done, end - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                errors[part] = n < 0 ? errno : 0;
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+        whole[part] = 1;
+    });
+    for (size_t part = 0; part < parts; ++part) {
+        if (errors[part] != 0) return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(errors[part])));
+        if (!whole[part]) return std::optional<runtime::LineBytes>();
+    }
+    char probe;
+    if (::pread(fd, &probe, 1, static_cast<off_t>(size)) != 0) return std::optional<runtime::LineBytes>();
+    return std::optional<runtime::LineBytes>(std::move(bytes));
+}
+
 // The whole content of a file, or of standard input for "-".
-Result<std::string> ReadAll(const std::string& path) {
+Result<runtime::LineBytes> ReadAll(const std::string& path) {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(errno)));
-    std::string text;
+    auto text = std::make_shared<std::string>();
     // A file's size is room enough, taken once: the text is never copied as
     // it grows.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        runtime::ReserveLargeText(text, static_cast<size_t>(st.st_size) + 1);
+        const auto size = static_cast<size_t>(st.st_size);
+        if (!standardInput && size >= (size_t{16} << 20)) {
+            auto parts = ReadInParts(fd, size);
+            if (!parts || parts.value()) {
+                ::close(fd);
+                if (!parts) return parts.status();
+                return std::move(*std::move(parts).value());
+            }
+            // The file changed while it was read: once more, from its start.
+            if (::lseek(fd, 0, SEEK_SET) < 0) {
+                const int err = errno;
+                ::close(fd);
+                return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
+            }
+        }
+        runtime::ReserveLargeText(*text, size + 1);
     }
     char buffer[65536];
     for (;;) {
@@ -192,10 +245,10 @@ Result<std::string> ReadAll(const std::string& path) {
             if (!standardInput) ::close(fd);
             return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
         }
-        text.append(buffer, static_cast<size_t>(n));
+        text->append(buffer, static_cast<size_t>(n));
     }
     if (!standardInput) ::close(fd);
-    return text;
+    return runtime::LineBytes{text, text->data(), text->size()};
 }
 
 // The document a command reads, never destroyed: the end of the process
@@ -224,8 +277,7 @@ int Build(const std::string& jsonName, const std::string& outName, TextEncoding 
     auto json = ReadAll(jsonName);
     if (!json) return Fail(json.status());
     // The texts are decoded in the JSON's own memory, which the document keeps.
-    const auto owned = std::make_shared<std::string>(std::move(json).value());
-    auto doc = cli::DocumentFromJson(runtime::LineBytes{owned, owned->data(), owned->size()}, encoding);
+    auto doc = cli::DocumentFromJson(std::move(json).value(), encoding);
     if (!doc) return Fail(doc.status());
     // The save writes nothing when the document cannot be written and
     // replaces the old file only once the new one is whole.
