@@ -304,6 +304,95 @@ INSTANTIATE_TEST_SUITE_P(
                    "Nom de collection manquant (collections[0])"}),
     RowName<RefusalRow>);
 
+// A document large enough to be decoded by runs on several threads: texts
+// with accents and escapes over many lines, in which faults are put.
+struct LargeJson {
+    std::string json;
+    std::string file;                // what build writes of it
+    std::vector<size_t> textStarts;  // the first byte of each simple name
+};
+
+LargeJson MakeLargeJson(int texts) {
+    LargeJson large;
+    large.json = "{\"simpleNames\": [\n";
+    std::string values = "], \"simpleValues\": [";
+    for (int i = 0; i < texts; ++i) {
+        const std::string text = "n\xC3\xA9" + std::to_string(i) + "\\r\\n \xC3\xA0 la ligne";
+        large.json += i == 0 ? "  \"" : ",\n  \"";
+        large.textStarts.push_back(large.json.size());
+        large.json += text + "\"";
+        values += i == 0 ? "\"" : ",\"";
+        values += "v\xE2\x82\xAC" + std::to_string(i) + "\"";
+        if (i > 0) large.file += "&";
+        large.file += document::EscapeText("n\xE9" + std::to_string(i) + "\r\n \xE0 la ligne") + "=" +
+                      document::EscapeText("v\x80" + std::to_string(i));
+    }
+    large.json += values + "]}";
+    return large;
+}
+
+// Where a byte of the JSON is, as the refusals say it.
+std::string At(const std::string& json, size_t at) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at; ++i) {
+        if (json[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(json[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "JSON mal formé à la ligne " + std::to_string(line) + ", colonne " + std::to_string(column) + " : ";
+}
+
+TEST(Build, LargeDocumentIsWrittenWhole) {
+    // Large enough for the file to be read by parts.
+    const LargeJson large = MakeLargeJson(400000);
+    TempFolder folder;
+    WriteFile(folder / "in.json", large.json);
+    const auto run = RunCli({"build", (folder / "in.json").string(), (folder / "out.flv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(folder / "out.flv"), large.file);
+}
+
+TEST(Build, LargeDocumentTellsItsFirstFault) {
+    const LargeJson large = MakeLargeJson(200000);
+    // Texts 3000 and 90000 three and four bytes in (digits), the comma
+    // before text 90000, and text 199990.
+    const size_t early = large.textStarts[3000] + 3, middle = large.textStarts[90000] + 4;
+    const size_t comma = large.textStarts[90000] - 5, late = large.textStarts[199990];
+    struct Fault {
+        const char* name;
+        std::vector<std::pair<size_t, std::string>> puts;  // bytes put over the JSON's
+        std::string message;
+    };
+    const std::vector<Fault> faults = {
+        {"invalid_byte_late", {{late, "\xFF"}}, At(large.json, late) + "octet UTF-8 invalide"},
+        {"character_outside_the_code_page_before_an_invalid_byte",
+         {{middle, "\xE4\xB8\xAD"}, {late, "\xFF"}},
+         "Le caractère U+4E2D ne peut pas être écrit en Windows-1252 (simpleNames[90000])"},
+        {"unknown_escape_before_a_missing_comma", {{early, "\\q"}, {late - 5, " "}},
+         At(large.json, early) + "échappement inconnu '\\q'"},
+        {"missing_comma_before_an_invalid_byte", {{comma, " "}, {late, "\xFF"}},
+         At(large.json, comma + 4) + "',' ou ']' attendu"},
+        // The last simple value left open at the end of the text.
+        {"text_that_does_not_end", {}, ""},
+    };
+    for (const Fault& fault : faults) {
+        std::string json = large.json;
+        for (const auto& [at, bytes] : fault.puts) json.replace(at, bytes.size(), bytes);
+        std::string message = fault.message;
+        if (message.empty()) {
+            json.resize(json.size() - 3);
+            message = At(json, json.size()) + "fin de texte inattendue dans un texte";
+        }
+        TempFolder folder;
+        const auto run = RunCli({"build", "-", (folder / "out.flv").string()}, json);
+        EXPECT_EQ(run.exitCode, 1) << fault.name;
+        EXPECT_EQ(run.err, message + "\n") << fault.name;
+    }
+}
+
 TEST(Build, ReadsAByteOrderMarkEscapesAndWhiteSpaceAroundTheDocument) {
     TempFolder folder;
     const std::string json = "\xEF\xBB\xBF \r\n\t{\"simpleNames\": [\"\\ud83d\\ude00\\u00e9\\u0000\\\"\\/\"],"
