@@ -378,7 +378,7 @@ private:
     // The next value, a text, appended undecoded to `list`.
     template <class ItemWhere>
     Status LeaveText(TextList& list, const std::string* where, ItemWhere itemWhere) {
-        RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", itemWhere));
+        if (!in_.AtQuote()) RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", itemWhere));
         const size_t entry = list.size();
         const size_t at = in_.position() + 1;  // after the quote
         Run* run = runs_.empty() ? nullptr : &runs_.back();

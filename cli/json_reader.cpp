@@ -241,8 +241,14 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
         __m128i counts = _mm_setzero_si128();
         for (unsigned blocks = 0; pos + 16 <= size && blocks < 255; ++blocks) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-            const auto stop = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+            const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+            const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+            // Lone backslashes, none the block's last, escape the byte after
+            // them: the block goes on past them.
+            auto stop = quotes | backslashes;
+            if (backslashes != 0 && (backslashes & (backslashes << 1)) == 0 && (backslashes & 0x8000) == 0) {
+                stop = quotes & ~(backslashes << 1);
+            }
             // Signed: 0x80..0xBF are the bytes below -64.
             __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
             if (stop != 0) {

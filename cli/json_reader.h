@@ -56,6 +56,8 @@ public:
     // follows, false once it has taken the closing "]".
     runtime::Status EnterArray();
     runtime::Result<bool> NextItem();
+    // The next byte is a text's opening quote: Peek would say String.
+    bool AtQuote() const { return pos_ < text_.size() && text_[pos_] == '"'; }
     // NextItem for the common case, without its checks: true, the comma
     // taken, when a value was read before and a comma and a text's quote
     // come next; false, having taken nothing, otherwise.
