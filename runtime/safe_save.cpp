@@ -54,11 +54,22 @@ Status WriteAll(int fd, std::string_view text) {
 }
 
 // Writes what `write` hands on, piece by piece as it makes them: the first
-// failed write stops it and is the result.
+// failed write stops it and is the result. Each 8 MiB written are handed to
+// the disk at once, without waiting, so that the flush that ends a save
+// waits for the last ones only; where that cannot be, nothing changes.
 Status WriteFrom(int fd, const TextWriter& write) {
     Status failed;
+    off_t written = 0;
+    off_t handed = 0;
     const Status made = write([&](std::string_view piece) {
         failed = WriteAll(fd, piece);
+        written += static_cast<off_t>(piece.size());
+#if defined(SYNC_FILE_RANGE_WRITE)
+        if (failed.ok() && written - handed >= (off_t{8} << 20)) {
+            (void)::sync_file_range(fd, handed, written - handed, SYNC_FILE_RANGE_WRITE);
+            handed = written;
+        }
+#endif
         return failed.ok();
     });
     return failed.ok() ? made : failed;
