@@ -239,31 +239,37 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
         // below 256.
         const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         __m128i counts = _mm_setzero_si128();
-        for (unsigned blocks = 0; pos + 16 <= size && blocks < 255; ++blocks) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-            const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-            const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        for (unsigned blocks = 0; pos + 32 <= size && blocks < 254; blocks += 2) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
+            const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('"')))) |
+                                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('"')))) << 16;
+            const unsigned backslashes =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('\\')))) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('\\')))) << 16;
             // Lone backslashes, none the block's last, escape the byte after
             // them: the block goes on past them.
-            auto stop = quotes | backslashes;
-            if (backslashes != 0 && (backslashes & (backslashes << 1)) == 0 && (backslashes & 0x8000) == 0) {
+            unsigned stop = quotes | backslashes;
+            if (backslashes != 0 && (backslashes & (backslashes << 1)) == 0 && (backslashes & 0x80000000u) == 0) {
                 stop = quotes & ~(backslashes << 1);
             }
             // Signed: 0x80..0xBF are the bytes below -64.
-            __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+            __m128i c0 = _mm_cmplt_epi8(v0, _mm_set1_epi8(-64));
+            __m128i c1 = _mm_cmplt_epi8(v1, _mm_set1_epi8(-64));
             if (stop != 0) {
                 const int n = __builtin_ctz(stop);
-                continuation = _mm_and_si128(continuation, _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n))));
-                counts = _mm_sub_epi8(counts, continuation);
+                c0 = _mm_and_si128(c0, _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n))));
+                c1 = _mm_and_si128(c1, _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n - 16))));
+                counts = _mm_sub_epi8(_mm_sub_epi8(counts, c0), c1);
                 pos += static_cast<size_t>(n);
                 break;
             }
-            counts = _mm_sub_epi8(counts, continuation);
-            pos += 16;
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, c0), c1);
+            pos += 32;
         }
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         follow += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-        if (pos + 16 <= size && data[pos] != '"' && data[pos] != '\\') continue;
+        if (pos + 32 <= size && data[pos] != '"' && data[pos] != '\\') continue;
 #endif
         while (pos < size && data[pos] != '"' && data[pos] != '\\') {
             follow += (static_cast<unsigned char>(data[pos]) & 0xC0) == 0x80;
