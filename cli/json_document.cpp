@@ -332,7 +332,12 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
 class JsonDocumentReader {
 public:
     JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc)
-        : json_(json.data, json.size), base_(json.data), owner_(json.owner), in_(json_), encoding_(encoding), build_(doc) {
+        : json_(json.data, json.size),
+          base_(json.data),
+          owner_(json.owner),
+          in_(json_),
+          encoding_(encoding),
+          build_(doc) {
         build_.ShareText(json.owner, json.data);
         // The slots never move: runs keep their lists.
         build_.ReserveSlots();
@@ -516,7 +521,9 @@ private:
             }
         });
         if (const size_t r = firstFault.load(); r < runs_.size()) return faults[r];
-        for (const LongText& t : longTexts) t.list->Set(t.entry, std::string_view(base_ + t.text.offset, t.text.length));
+        for (const LongText& t : longTexts) {
+            t.list->Set(t.entry, std::string_view(base_ + t.text.offset, t.text.length));
+        }
         return {};
     }
 

@@ -242,8 +242,9 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
         for (unsigned blocks = 0; pos + 32 <= size && blocks < 254; blocks += 2) {
             const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
             const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
-            const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('"')))) |
-                                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('"')))) << 16;
+            const unsigned quotes =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('"')))) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('"')))) << 16;
             const unsigned backslashes =
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('\\')))) |
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('\\')))) << 16;

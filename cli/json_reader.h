@@ -85,9 +85,8 @@ public:
         ++pos_;  // the closing quote
         return true;
     }
-    // Where the reader stands between two values, or at the first byte of a
-    // text SkipString returned; its column is exact when the texts read
-    // before were UTF-8.
+    // Where the reader stands between two values (at a text's opening quote,
+    // say); its column is exact when the texts read before were UTF-8.
     Position Here() const;
     // Decodes the text whose first byte is at `at` into `out`, which has
     // room for the text as it is written and 16 bytes more, and moves `out`
