@@ -76,6 +76,7 @@ private slots:
     void ansiTextRoundTripsEveryByte();
     void charactersOutsideTheCodePageAreRefused_data();
     void charactersOutsideTheCodePageAreRefused();
+    void utf8ConversionHoldsEveryCharacter();
     void listBoxClicksComeFromTheUserOnly();
     void listBoxKeepsItsSelection_data();
     void listBoxKeepsItsSelection();
@@ -104,20 +105,29 @@ void ControlsTest::ansiTextRoundTripsEveryByte() {
 void ControlsTest::charactersOutsideTheCodePageAreRefused_data() {
     QTest::addColumn<bool>("memo");
     QTest::addColumn<bool>("paste");
-    QTest::newRow("edit, typed") << false << false;
-    QTest::newRow("edit, pasted") << false << true;
-    QTest::newRow("memo, typed") << true << false;
-    QTest::newRow("memo, pasted") << true << true;
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("edit, typed") << false << false << false;
+    QTest::newRow("edit, pasted") << false << true << false;
+    QTest::newRow("memo, typed") << true << false << false;
+    QTest::newRow("memo, pasted") << true << true << false;
+    QTest::newRow("edit, typed, UTF-8") << false << false << true;
+    QTest::newRow("memo, pasted, UTF-8") << true << true << true;
 }
 
 void ControlsTest::charactersOutsideTheCodePageAreRefused() {
     QFETCH(bool, memo);
     QFETCH(bool, paste);
+    QFETCH(bool, utf8);
     toolkit::ScriptedDesktop desktop;
     toolkit::Form form;
     form.SetClientSize(200, 100);
     auto* edit = new toolkit::Edit(&form);
     auto* text = new toolkit::Memo(&form);
+    if (utf8) {
+        const toolkit::TextConversion conversion(toolkit::TextConversion::Encoding::Utf8);
+        edit->SetConversion(conversion);
+        text->SetConversion(conversion);
+    }
     text->setGeometry(0, 30, 200, 60);
     QWidget* field = memo ? static_cast<QWidget*>(text) : edit;
     auto shown = [&] { return memo ? text->Text() : edit->Text(); };
@@ -135,14 +145,38 @@ void ControlsTest::charactersOutsideTheCodePageAreRefused() {
         }
     };
     type(QStringLiteral("€é"));
-    QCOMPARE(shown(), std::string("\x80\xE9"));
+    QCOMPARE(shown(), std::string(utf8 ? "\xE2\x82\xAC\xC3\xA9" : "\x80\xE9"));
     const int accepted = changes;
     QCOMPARE(desktop.beeps(), 0);
 
+    // UTF-8 holds every character.
     type(paste ? QStringLiteral("aΩb") : QStringLiteral("Ω"));
+    if (utf8) {
+        QCOMPARE(shown(), std::string(paste ? "\xE2\x82\xAC\xC3\xA9" "a\xCE\xA9" "b" : "\xE2\x82\xAC\xC3\xA9\xCE\xA9"));
+        QCOMPARE(desktop.beeps(), 0);
+        QVERIFY(changes > accepted);
+        return;
+    }
     QCOMPARE(shown(), std::string("\x80\xE9"));
     QCOMPARE(desktop.beeps(), 1);
     QCOMPARE(changes, accepted);
+}
+
+// UTF-8 bytes as text and back: every character, a fault shown as U+FFFD
+// and never refused; only half of a surrogate pair has no bytes.
+void ControlsTest::utf8ConversionHoldsEveryCharacter() {
+    const toolkit::TextConversion utf8(toolkit::TextConversion::Encoding::Utf8);
+    const std::string bytes = "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80" + std::string(1, '\0');
+    const QString text = QStringLiteral("é€中") + QString::fromUcs4(U"\U0001F600", 1) + QChar(0);
+    QCOMPARE(utf8.ToText(bytes), text);
+    QCOMPARE(utf8.ToBytes(text), std::optional<std::string>(bytes));
+    QCOMPARE(utf8.ToText("a\xC3" "b\xE9\xF0\x9F" "c"), QStringLiteral("a\uFFFDb\uFFFD\uFFFDc"));
+    QCOMPARE(utf8.ToBytes(QStringLiteral("a\uFFFD")), std::optional<std::string>("a\xEF\xBF\xBD"));
+    for (const QString& half : {QString(QChar(0xD83D)), QString(QChar(0xDE00)) + QLatin1Char('a'),
+                                QLatin1Char('a') + QString(QChar(0xD83D))}) {
+        QVERIFY(!utf8.Holds(half));
+    }
+    QVERIFY(!toolkit::TextConversion().Holds(QStringLiteral("中")));
 }
 
 void ControlsTest::listBoxClicksComeFromTheUserOnly() {
