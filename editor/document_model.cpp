@@ -121,15 +121,16 @@ Status DocumentModel::SetLastIndex(int slot, int32_t n) { return document_.SetLa
 namespace {
 
 toolkit::TextConversion ConversionOf(document::TextEncoding encoding) {
-    return toolkit::TextConversion(encoding == document::TextEncoding::Utf8 ? toolkit::TextConversion::Encoding::Utf8
-                                                                            : toolkit::TextConversion::Encoding::Windows1252);
+    using Encoding = toolkit::TextConversion::Encoding;
+    return toolkit::TextConversion(encoding == document::TextEncoding::Utf8 ? Encoding::Utf8 : Encoding::Windows1252);
 }
 
 }  // namespace
 
 Status DocumentModel::Open(const std::string& fileName) {
     VariableDocument fresh;
-    const runtime::Result<document::TextEncoding> encoding = document::OpenVariablesFileInItsEncoding(fresh, fileName);
+    const runtime::Result<document::TextEncoding> encoding =
+        document::OpenVariablesFileInItsEncoding(fresh, fileName);
     RUNTIME_TRY(encoding.status());
     const List* lists[] = {&simpleNames_, &simpleValues_, &collectionNames_, &slotNumbers_};
     for (const List* list : lists) list->model->BeginReset();

@@ -50,7 +50,8 @@ std::optional<std::string> ToUtf8(const QString& text) {
         const QChar unit = text[i];
         char32_t code_point = unit.unicode();
         if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            code_point = QChar::surrogateToUcs4(unit, text[++i]);
+            code_point = QChar::surrogateToUcs4(unit, text[i + 1]);
+            ++i;
         } else if (unit.isSurrogate()) {
             return std::nullopt;
         }

@@ -16,8 +16,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// What a list or the chooser shows in row `row`.
-QString Shown(const QAbstractItemModel* model, int row) {
+// What a list shows in row `row`.
+QString ShownRow(const QAbstractItemModel* model, int row) {
     return model->data(model->index(row, 0), Qt::DisplayRole).toString();
 }
 
@@ -84,8 +84,8 @@ void Utf8FilesTest::aUtf8FileIsShownEditedAndSavedAsUtf8() {
     // mark is no part of the first name.
     QCOMPARE(Form1->Document.SimpleNames(), Strings{"\xC3\xA0"});
     QCOMPARE(Form1->Document.Slot(0).Name, std::string("l\xC3\xA0"));
-    QCOMPARE(Shown(Form1->ListBox1->model(), 0), QStringLiteral("à"));
-    QCOMPARE(Shown(Form1->ListBox3->model(), 0), QStringLiteral("à"));
+    QCOMPARE(ShownRow(Form1->ListBox1->model(), 0), QStringLiteral("à"));
+    QCOMPARE(ShownRow(Form1->ListBox3->model(), 0), QStringLiteral("à"));
     QCOMPARE(Form1->ComboBox1->itemText(0), QStringLiteral("là"));
     ClickRow(Form1->ListBox1, 0);
     QCOMPARE(Form1->Edit1->text(), QStringLiteral("à"));
@@ -102,7 +102,7 @@ void Utf8FilesTest::aUtf8FileIsShownEditedAndSavedAsUtf8() {
     QCOMPARE(Form1->Memo2->toPlainText(), QStringLiteral("à"));
     TypeAtEnd(Form1->Memo2, Form1->Memo2->viewport(), QStringLiteral("中"));
     QCOMPARE(desktop_->beeps(), 0);
-    QCOMPARE(Shown(Form1->ListBox1->model(), 0), QStringLiteral("àé€中"));
+    QCOMPARE(ShownRow(Form1->ListBox1->model(), 0), QStringLiteral("àé€中"));
     QCOMPARE(Save(*desktop_, Path("tape.flv")),
              "l%C3%A0max=1&l%C3%A01=%C3%A0%E4%B8%AD&%C3%A0%C3%A9%E2%82%AC%E4%B8%AD=%C3%A0");
     QCOMPARE(TakeBoxes(*desktop_), (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
@@ -150,19 +150,22 @@ void Utf8FilesTest::eachOpenReadsInItsFilesEncodingAndTheFieldsFollow() {
     QCOMPARE(Form1->Document.Slot(1).Name, std::string("\xC3\xA9\xE4\xB8\x81"));
     QCOMPARE(Form1->ComboBox1->itemText(1), QStringLiteral("é丁"));
 
-    // A Windows-1252 file: the name field, which showed "à中" before, shows
-    // the chosen entry's empty name, and refuses "中" again.
+    // A Windows-1252 file: the fields, which showed "à中" before, show the
+    // chosen entry's empty name and value, and refuse "中" again.
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet1);
     ClickRow(Form1->ListBox1, 0);
     TypeAtEnd(Form1->Edit1, Form1->Edit1, QStringLiteral("中"));
+    TypeAtEnd(Form1->Memo1, Form1->Memo1->viewport(), QStringLiteral("中"));
+    QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("à中"));
+    OpenBytes("=");
     QCOMPARE(Form1->Edit1->text(), QStringLiteral("à中"));
-    OpenBytes("=%E9");
     ClickRow(Form1->ListBox1, 0);
     QCOMPARE(Form1->Edit1->text(), QString());
-    QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("é"));
+    QCOMPARE(Form1->Memo1->toPlainText(), QString());
     TypeAtEnd(Form1->Edit1, Form1->Edit1, QStringLiteral("中"));
     QCOMPARE(desktop_->beeps(), 1);
     QCOMPARE(Form1->Document.SimpleNames(), Strings{""});
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
 }
 
 QTEST_MAIN(Utf8FilesTest)
