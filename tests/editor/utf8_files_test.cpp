@@ -108,8 +108,8 @@ void Utf8FilesTest::aUtf8FileIsShownEditedAndSavedAsUtf8() {
     QCOMPARE(TakeBoxes(*desktop_), (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
 }
 
-// A new document, a Windows-1252 file, and a document kept by an open that
-// failed all hold what they held before: "中" is refused with a beep.
+// A new document and a Windows-1252 file, escaped or raw, stay as they
+// were: "中" is refused with a beep, and "é" is saved as "%E9".
 void Utf8FilesTest::windows1252DocumentsRefuseWhatTheCodePageCannotHold_data() {
     QTest::addColumn<QByteArray>("file");  // empty: the new document
     QTest::addColumn<QByteArray>("saved");
