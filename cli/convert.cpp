@@ -1,19 +1,17 @@
 #include "cli/convert.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/file_text.h"
 #include "document/collection_name.h"
-#include "document/document_builder.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
-#include "runtime/large_text.h"
 
 namespace cli {
 
@@ -24,146 +22,108 @@ using runtime::Status;
 
 namespace {
 
-// The recoded texts of a document, one after the other in one buffer that
-// the new document shares: no string per text.
-class RecodedTexts {
-public:
-    RecodedTexts(const VariableDocument& doc, TextEncoding to) : to_(to) {
-        // Room for every text: into UTF-8 a byte takes at most three,
-        // into Windows-1252 a character one byte at most.
-        size_t room = 0;
-        const auto add = [&](std::string_view text) { room += to == TextEncoding::Utf8 ? 3 * text.size() : text.size(); };
-        for (const int slot : doc.CollectionOrder()) {
-            const document::col& c = doc.Slot(slot);
-            for (int k = 1; k <= c.LastIndex + 1; ++k) add(c.ValueText(k));
+// The first byte of a UTF-8 text where a character starts that Windows-1252
+// does not hold, or npos; ASCII eight bytes at a time.
+size_t FirstRefused(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        uint64_t word;
+        if (text.size() - i >= 8 && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
         }
-        for (const std::string_view text : doc.SimpleNames()) add(text);
-        for (const std::string_view text : doc.SimpleValues()) add(text);
-        base_ = static_cast<char*>(runtime::AllocateLarge(room + 1));
-        owner_ = std::shared_ptr<void>(base_, [](void* p) { std::free(p); });
-    }
-
-    void ShareWith(document::DocumentBuilder& builder) { builder.ShareText(owner_, base_); }
-
-    // One text recoded at the end of the buffer; `what` names it (UTF-8) for
-    // a refusal and is called only then.
-    template <class What>
-    Result<document::SharedText> Add(std::string_view text, What what) {
-        const size_t start = used_;
-        if (to_ == TextEncoding::Utf8) {
-            for (const char c : text) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x80) {
-                    base_[used_++] = c;
-                    continue;
-                }
-                const std::string& utf8 = HighUtf8()[byte - 0x80];
-                std::memcpy(base_ + used_, utf8.data(), utf8.size());
-                used_ += utf8.size();
-            }
-            return document::SharedText{start, used_ - start};
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
         }
-        for (size_t i = 0; i < text.size();) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte < 0x80) {
-                base_[used_++] = text[i++];
-                continue;
-            }
-            const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
-            const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
-            if (!converted) return Refusal(text, i, c, what);
-            base_[used_++] = static_cast<char>(*converted);
-            i += c.length;
-        }
-        return document::SharedText{start, used_ - start};
+        const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
+        if (c.length == 0 || !runtime::UnicodeToWindows1252(c.code_point)) return i;
+        i += c.length;
     }
+    return std::string_view::npos;
+}
 
-    // A text of its own (a collection name), recoded as Add does.
-    template <class What>
-    Result<std::string> Own(std::string_view text, What what) {
-        if (to_ == TextEncoding::Utf8) return runtime::Windows1252ToUtf8(text);
-        auto converted = runtime::Utf8ToWindows1252(text);
-        if (converted.ok) return std::move(converted.text);
-        return Refusal(text, converted.offset, runtime::DecodeUtf8(text, converted.offset), what);
+// The refusal of the character at `at` of `text`; `what` names the text.
+Status Refusal(std::string_view text, size_t at, const std::string& what) {
+    const runtime::Utf8Character c = runtime::DecodeUtf8(text, at);
+    // The reader of the UTF-8 form lets no malformed text in.
+    const std::string code = runtime::CodePointName(c.code_point);
+    // Controls are named by their code alone.
+    const std::string shown = c.code_point >= 0xA0
+                                  ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")"
+                                  : std::string(code);
+    return Status::Fail("Le caractère " + shown + " " + what + " ne peut pas être écrit en Windows-1252");
+}
+
+// A text into Windows-1252; `what` names it and is called only on a refusal.
+template <class What>
+Status CheckText(std::string_view text, What what) {
+    const size_t at = FirstRefused(text);
+    if (at == std::string_view::npos) return {};
+    return Refusal(text, at, what());
+}
+
+// One collection into Windows-1252: its name, then its values 1..LastIndex+1.
+Status CheckCollection(const document::col& c) {
+    const runtime::Utf8Conversion name = runtime::Utf8ToWindows1252(c.Name);
+    if (!name.ok) return Refusal(c.Name, name.offset, "du nom de collection « " + c.Name + " »");
+    if (const Status refused = document::CheckCollectionName(name.text, document::CollectionNameRule::Readable);
+        !refused) {
+        return Status::Fail(refused.message() + " (« " + c.Name + " »)");
     }
-
-private:
-    template <class What>
-    static Status Refusal(std::string_view text, size_t at, const runtime::Utf8Character& c, What what) {
-        // The reader of the UTF-8 form lets no malformed text in.
-        const std::string code = runtime::CodePointName(c.code_point);
-        // Controls are named by their code alone.
-        const std::string shown = c.code_point >= 0xA0
-                                      ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")"
-                                      : std::string(code);
-        return Status::Fail("Le caractère " + shown + " " + what() + " ne peut pas être écrit en Windows-1252");
+    for (int k = 1; k <= c.LastIndex + 1; ++k) {
+        RUNTIME_TRY(CheckText(c.ValueText(k), [&] { return "de la valeur de « " + c.Name + std::to_string(k) + " »"; }));
     }
+    return {};
+}
 
-    // The UTF-8 bytes of the code page's characters 0x80..0xFF.
-    static const std::array<std::string, 128>& HighUtf8() {
-        static const auto table = [] {
-            std::array<std::string, 128> utf8;
-            for (int b = 0x80; b <= 0xFF; ++b) {
-                runtime::AppendUtf8(utf8[b - 0x80], runtime::Windows1252ToUnicode(static_cast<unsigned char>(b)));
-            }
-            return utf8;
-        }();
-        return table;
+// Simple variables [first, last) into Windows-1252, each name then its value.
+// A value beyond the last name, which no file holds, is never written.
+Status CheckSimple(const document::TextList& names, const document::TextList& values, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+        RUNTIME_TRY(CheckText(names[i], [&] { return "du nom « " + std::string(names[i]) + " »"; }));
+        if (i >= values.size()) continue;
+        RUNTIME_TRY(CheckText(values[i], [&] { return "de la valeur de « " + std::string(names[i]) + " »"; }));
     }
-
-    TextEncoding to_;
-    char* base_ = nullptr;
-    std::shared_ptr<void> owner_;
-    size_t used_ = 0;
-};
+    return {};
+}
 
 }  // namespace
 
-Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncoding to) {
-    // Names in messages are UTF-8: the source's own text in the UTF-8 form.
-    const auto utf8 = [to](std::string_view text) {
-        return to == TextEncoding::Utf8 ? runtime::Windows1252ToUtf8(text) : std::string(text);
-    };
-    RecodedTexts texts(doc, to);
-    VariableDocument out;
-    document::DocumentBuilder builder(out);
-    texts.ShareWith(builder);
-    for (const int slot : doc.CollectionOrder()) {
-        const document::col& c = doc.Slot(slot);
-        auto name = texts.Own(c.Name, [&] { return "du nom de collection « " + utf8(c.Name) + " »"; });
-        if (!name) return name.status();
-        if (to == TextEncoding::Windows1252) {
-            if (const Status refused = document::CheckCollectionName(name.value(), document::CollectionNameRule::Readable);
-                !refused) {
-                return Status::Fail(refused.message() + " (« " + c.Name + " »)");
+Status CheckRecodable(const VariableDocument& doc, TextEncoding to) {
+    // Every byte of the code page has its character in UTF-8.
+    if (to == TextEncoding::Utf8) return {};
+    // The document in parts, in its order: each collection, then runs of
+    // simple variables, checked at once on the threads; the first refusal
+    // in that order is the one said.
+    constexpr size_t kPairs = size_t{1} << 14;
+    const auto& order = doc.CollectionOrder();
+    const auto& names = doc.SimpleNames();
+    size_t texts = 2 * names.size();
+    for (const int slot : order) texts += doc.Slot(slot).Values.size() + 1;
+    const size_t parts = order.size() + (names.size() + kPairs - 1) / kPairs;
+    std::vector<Status> refusals(parts);
+    std::atomic<size_t> next{0}, firstRefused{parts};
+    // About 50 bytes a text, as the writer counts.
+    document::RunInParallel(document::WorkersFor(50 * texts), [&](size_t) {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            // A part after one already refused has nothing to say.
+            if (p > firstRefused.load(std::memory_order_relaxed)) continue;
+            if (p < order.size()) {
+                refusals[p] = CheckCollection(doc.Slot(order[p]));
+            } else {
+                const size_t first = (p - order.size()) * kPairs;
+                refusals[p] = CheckSimple(names, doc.SimpleValues(), first, std::min(names.size(), first + kPairs));
+            }
+            if (refusals[p].ok()) continue;
+            for (size_t seen = firstRefused.load(); p < seen && !firstRefused.compare_exchange_weak(seen, p);) {
             }
         }
-        auto created = out.CreateCollection(std::move(name).value());
-        if (!created) return created.status();
-        RUNTIME_TRY(out.SetLastIndex(created.value(), c.LastIndex));
-        for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            auto value = texts.Add(c.ValueText(k), [&] {
-                return "de la valeur de « " + utf8(c.Name) + std::to_string(k) + " »";
-            });
-            if (!value) return value.status();
-            builder.AppendValue(created.value(), value.value());
-        }
+    });
+    for (const Status& refused : refusals) {
+        if (!refused) return refused;
     }
-    const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
-    builder.ReserveSimple(names.size(), std::min(values.size(), names.size()));
-    for (size_t i = 0; i < names.size(); ++i) {
-        auto name = texts.Add(names[i], [&] { return "du nom « " + utf8(names[i]) + " »"; });
-        if (!name) return name.status();
-        builder.AppendSimpleName(name.value());
-        // A name without a value stays so: the save refuses it as the
-        // editor's does.
-        if (i >= values.size()) continue;
-        auto value = texts.Add(values[i], [&] { return "de la valeur de « " + utf8(names[i]) + " »"; });
-        if (!value) return value.status();
-        builder.AppendSimpleValue(value.value());
-    }
-    return out;
+    return {};
 }
 
 std::string RecognisedMessage(const document::DetectedEncoding& found) {
@@ -184,10 +144,10 @@ Status ConvertFile(const std::string& in, const std::string& out, TextEncoding t
     // A document already in the asked encoding is written as it is: the
     // canonical form of its own text.
     if (from == to) return document::SaveVariablesFile(doc, out, to);
-    auto recoded = RecodeDocument(doc, to);
-    if (!recoded) return recoded.status();
-    // The save replaces `out` only once the new text is whole.
-    return document::SaveVariablesFile(recoded.value(), out, to);
+    RUNTIME_TRY(CheckRecodable(doc, to));
+    // Each text recoded as it is written; the save replaces `out` only once
+    // the new text is whole.
+    return document::SaveRecodedVariablesFile(doc, out, from, to);
 }
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 // Every x86-64 processor has SSE2; SSSE3 is used where the processor has it.
 #if defined(__x86_64__)
@@ -16,6 +18,7 @@
 #endif
 #endif
 
+#include "runtime/codepage.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
 
@@ -583,6 +586,95 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 
 }  // namespace
 #endif
+
+namespace {
+
+// What EscapeWindows1252AsUtf8Into writes for each byte: its escape, or for a
+// byte above 0x7F the escapes of its character's UTF-8 bytes; the last byte
+// is the length written. The sixteen bytes are stored at once.
+using Utf8Escape = std::array<char, 16>;
+const std::array<Utf8Escape, 256>& Utf8Escapes() {
+    static const auto table = [] {
+        std::array<Utf8Escape, 256> escapes{};
+        for (int b = 0; b < 256; ++b) {
+            std::string utf8;
+            runtime::AppendUtf8(utf8, runtime::Windows1252ToUnicode(static_cast<unsigned char>(b)));
+            char* const start = escapes[b].data();
+            char* end = start;
+            for (const char c : utf8) {
+                const auto& code = kCodes[At(&c)];
+                std::memcpy(end, code.data(), 3);
+                end += code[3];
+            }
+            escapes[b][15] = static_cast<char>(end - start);
+        }
+        return escapes;
+    }();
+    return table;
+}
+
+#if defined(ONDRELLE_SSE2)
+// Whether the sixteen bytes at p are all kept: copied as they are in either
+// encoding.
+inline bool AllKept(const char* p) { return _mm_movemask_epi8(EscapedBytes(Load(p))) == 0; }
+#endif
+
+}  // namespace
+
+char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
+    const auto& escapes = Utf8Escapes();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+#if defined(ONDRELLE_SSE2)
+        if (end - p >= 16 && AllKept(p)) {
+            Store(out, Load(p));
+            out += 16;
+            p += 16;
+            continue;
+        }
+#endif
+        // Up to sixteen bytes one at a time, then the next block is tried.
+        for (const char* const stop = std::min(end, p + 16); p < stop; ++p) {
+            const Utf8Escape& e = escapes[At(p)];
+            std::memcpy(out, e.data(), 16);
+            out += e[15];
+        }
+    }
+    return out;
+}
+
+char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+#if defined(ONDRELLE_SSE2)
+        if (end - p >= 16 && AllKept(p)) {
+            Store(out, Load(p));
+            out += 16;
+            p += 16;
+            continue;
+        }
+#endif
+        for (const char* const stop = std::min(end, p + 16); p < stop;) {
+            const unsigned char lead = At(p);
+            unsigned char byte = lead;
+            if (lead >= 0x80) {
+                const runtime::Utf8Character c =
+                    runtime::DecodeUtf8(text, static_cast<size_t>(p - text.data()));
+                const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
+                byte = converted ? *converted : static_cast<unsigned char>('?');
+                p += c.length == 0 ? 1 : c.length;
+            } else {
+                ++p;
+            }
+            const auto& code = kCodes[byte];
+            std::memcpy(out, code.data(), 4);
+            out += code[3];
+        }
+    }
+    return out;
+}
 
 size_t UnescapeRegular(char* out, const char* in, size_t n) {
 #if defined(ONDRELLE_SSSE3)

@@ -1,9 +1,12 @@
 #include "document/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/text_file.h"
@@ -79,9 +82,10 @@ private:
     bool high_ = false;
 };
 
-}  // namespace
-
-bool HoldsUtf8Text(std::string_view line) {
+// The rule on a part of a line that starts the line or follows a "&" or a
+// "=" and ends the line or with one: false when a text in it is not UTF-8;
+// `high` is set when one holds a byte above 0x7F.
+bool PartHoldsUtf8(std::string_view line, bool& high) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -109,7 +113,30 @@ bool HoldsUtf8Text(std::string_view line) {
         if (!check.Take(c)) return false;
         ++i;
     }
-    return check.EndText() && check.SawHigh();
+    high = check.SawHigh();
+    return check.EndText();
+}
+
+}  // namespace
+
+// A long line in parts at once, each from just after a separator, where the
+// rule starts afresh.
+bool HoldsUtf8Text(std::string_view line) {
+    const size_t n = line.size();
+    const size_t workers = WorkersFor(n);
+    std::vector<size_t> starts(workers + 1, n);
+    starts[0] = 0;
+    for (size_t w = 1; w < workers; ++w) {
+        const size_t separator = line.find_first_of("&=", std::max(starts[w - 1], w * (n / workers)));
+        starts[w] = separator == std::string_view::npos ? n : separator + 1;
+    }
+    std::vector<char> utf8(workers, 1), high(workers, 0);
+    RunInParallel(workers, [&](size_t w) {
+        bool sawHigh = false;
+        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh);
+        high[w] = sawHigh;
+    });
+    return std::find(utf8.begin(), utf8.end(), 0) == utf8.end() && std::find(high.begin(), high.end(), 1) != high.end();
 }
 
 DetectedEncoding DetectEncoding(std::string_view bytes) {

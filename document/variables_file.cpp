@@ -176,6 +176,14 @@ Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileNam
     });
 }
 
+Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding texts,
+                                TextEncoding encoding) {
+    RUNTIME_TRY(CheckWritable(doc));
+    return runtime::WriteTextFileFrom(fileName, [&](const runtime::TextSink& sink) {
+        return WriteRecodedVariablesText(doc, sink, texts, encoding);
+    });
+}
+
 // A document or a text larger than the memory the program may have is a
 // failure like any other: the public routines catch it for all the rest.
 Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
