@@ -32,9 +32,18 @@ size_t FirstRefused(std::string_view text) {
             i += 8;
             continue;
         }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
             ++i;
             continue;
+        }
+        // U+00A0..U+00FF, the code page's own bytes: most accented letters.
+        if (i + 1 < text.size() && (lead == 0xC3 || lead == 0xC2)) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= (lead == 0xC3 ? 0x80 : 0xA0) && next <= 0xBF) {
+                i += 2;
+                continue;
+            }
         }
         const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
         if (c.length == 0 || !runtime::UnicodeToWindows1252(c.code_point)) return i;

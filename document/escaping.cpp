@@ -659,7 +659,12 @@ char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
         for (const char* const stop = std::min(end, p + 16); p < stop;) {
             const unsigned char lead = At(p);
             unsigned char byte = lead;
-            if (lead >= 0x80) {
+            const unsigned char next = end - p >= 2 ? At(p + 1) : 0;
+            if ((lead == 0xC3 && next >= 0x80 && next <= 0xBF) || (lead == 0xC2 && next >= 0xA0 && next <= 0xBF)) {
+                // U+00A0..U+00FF, the code page's own bytes.
+                byte = static_cast<unsigned char>((lead & 0x03) << 6 | (next & 0x3F));
+                p += 2;
+            } else if (lead >= 0x80) {
                 const runtime::Utf8Character c =
                     runtime::DecodeUtf8(text, static_cast<size_t>(p - text.data()));
                 const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
