@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -23,14 +24,21 @@ using runtime::Status;
 namespace {
 
 // The first byte of a UTF-8 text where a character starts that Windows-1252
-// does not hold, or npos; ASCII eight bytes at a time.
+// does not hold, or npos.
 size_t FirstRefused(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
-        uint64_t word;
-        if (text.size() - i >= 8 && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
-            i += 8;
-            continue;
+        // ASCII eight bytes at a time, and up to the first byte above 0x7F
+        // of the eight.
+        if (text.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            const uint64_t high = word & 0x8080808080808080u;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(high)) / 8;
         }
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {

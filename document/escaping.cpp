@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -589,94 +590,116 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 
 namespace {
 
-// What EscapeWindows1252AsUtf8Into writes for each byte: its escape, or for a
-// byte above 0x7F the escapes of its character's UTF-8 bytes; the last byte
-// is the length written. The sixteen bytes are stored at once.
-using Utf8Escape = std::array<char, 16>;
-const std::array<Utf8Escape, 256>& Utf8Escapes() {
+// The UTF-8 bytes of each Windows-1252 byte's character; the fourth byte is
+// their count. The four bytes are stored at once.
+const std::array<std::array<char, 4>, 256>& Utf8Bytes() {
     static const auto table = [] {
-        std::array<Utf8Escape, 256> escapes{};
+        std::array<std::array<char, 4>, 256> bytes{};
         for (int b = 0; b < 256; ++b) {
             std::string utf8;
             runtime::AppendUtf8(utf8, runtime::Windows1252ToUnicode(static_cast<unsigned char>(b)));
-            char* const start = escapes[b].data();
-            char* end = start;
-            for (const char c : utf8) {
-                const auto& code = kCodes[At(&c)];
-                std::memcpy(end, code.data(), 3);
-                end += code[3];
-            }
-            escapes[b][15] = static_cast<char>(end - start);
+            std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
+            bytes[b][3] = static_cast<char>(utf8.size());
         }
-        return escapes;
+        return bytes;
     }();
     return table;
 }
 
-#if defined(ONDRELLE_SSE2)
-// Whether the sixteen bytes at p are all kept: copied as they are in either
-// encoding.
-inline bool AllKept(const char* p) { return _mm_movemask_epi8(EscapedBytes(Load(p))) == 0; }
-#endif
+// How many of the eight bytes at p are ASCII before the first that is not.
+inline size_t AsciiOf8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    const uint64_t high = word & 0x8080808080808080u;
+    if (high == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(high)) / 8;
+    return 0;
+}
+
+// Windows-1252 bytes [p, end) as UTF-8 at o, which has room for 3 bytes a
+// byte and 8 more.
+char* Windows1252ToUtf8Into(char* o, const char* p, const char* end) {
+    const auto& utf8 = Utf8Bytes();
+    while (p < end) {
+        if (end - p >= 8) {
+            // The ASCII of the next eight bytes copied at once.
+            const size_t ascii = AsciiOf8(p);
+            std::memcpy(o, p, 8);
+            o += ascii;
+            p += ascii;
+            if (ascii == 8) continue;
+        }
+        const auto& bytes = utf8[At(p++)];
+        std::memcpy(o, bytes.data(), 4);
+        o += bytes[3];
+    }
+    return o;
+}
+
+// UTF-8 text [p, end), cut between characters, as Windows-1252 bytes at o,
+// which has room for a byte a byte and 8 more.
+// A character the code page lacks, or bytes that are no UTF-8, become "?".
+char* Utf8ToWindows1252Into(char* o, const char* p, const char* end) {
+    while (p < end) {
+        if (end - p >= 8) {
+            // The ASCII of the next eight bytes copied at once.
+            const size_t ascii = AsciiOf8(p);
+            std::memcpy(o, p, 8);
+            o += ascii;
+            p += ascii;
+            if (ascii == 8) continue;
+        }
+        const unsigned char lead = At(p);
+        if (lead < 0x80) {
+            *o++ = static_cast<char>(lead);
+            ++p;
+            continue;
+        }
+        const unsigned char next = end - p >= 2 ? At(p + 1) : 0;
+        if ((lead == 0xC3 && next >= 0x80 && next <= 0xBF) || (lead == 0xC2 && next >= 0xA0 && next <= 0xBF)) {
+            // U+00A0..U+00FF, the code page's own bytes: most accented
+            // letters.
+            *o++ = static_cast<char>((lead & 0x03) << 6 | (next & 0x3F));
+            p += 2;
+            continue;
+        }
+        const std::string_view rest(p, static_cast<size_t>(end - p));
+        const runtime::Utf8Character c = runtime::DecodeUtf8(rest, 0);
+        const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
+        *o++ = static_cast<char>(converted ? *converted : '?');
+        p += c.length == 0 ? 1 : c.length;
+    }
+    return o;
+}
+
+// Texts are recoded through a buffer on the stack, a piece at a time, and
+// each piece escaped from there.
+constexpr size_t kRecodePiece = 4096;
 
 }  // namespace
 
 char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
-    const auto& escapes = Utf8Escapes();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-#if defined(ONDRELLE_SSE2)
-        if (end - p >= 16 && AllKept(p)) {
-            Store(out, Load(p));
-            out += 16;
-            p += 16;
-            continue;
-        }
-#endif
-        // Up to sixteen bytes one at a time, then the next block is tried.
-        for (const char* const stop = std::min(end, p + 16); p < stop; ++p) {
-            const Utf8Escape& e = escapes[At(p)];
-            std::memcpy(out, e.data(), 16);
-            out += e[15];
-        }
+    char buffer[3 * kRecodePiece + 8];
+    for (size_t at = 0; at < text.size(); at += kRecodePiece) {
+        const char* p = text.data() + at;
+        const char* recoded = Windows1252ToUtf8Into(buffer, p, p + std::min(kRecodePiece, text.size() - at));
+        out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
     }
     return out;
 }
 
 char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-#if defined(ONDRELLE_SSE2)
-        if (end - p >= 16 && AllKept(p)) {
-            Store(out, Load(p));
-            out += 16;
-            p += 16;
-            continue;
+    char buffer[kRecodePiece + 8];
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + kRecodePiece);
+        // A piece never ends inside a character.
+        for (int back = 0; back < 3 && end < text.size() && end > at + 1 && (At(text.data() + end) & 0xC0) == 0x80;
+             ++back) {
+            --end;
         }
-#endif
-        for (const char* const stop = std::min(end, p + 16); p < stop;) {
-            const unsigned char lead = At(p);
-            unsigned char byte = lead;
-            const unsigned char next = end - p >= 2 ? At(p + 1) : 0;
-            if ((lead == 0xC3 && next >= 0x80 && next <= 0xBF) || (lead == 0xC2 && next >= 0xA0 && next <= 0xBF)) {
-                // U+00A0..U+00FF, the code page's own bytes.
-                byte = static_cast<unsigned char>((lead & 0x03) << 6 | (next & 0x3F));
-                p += 2;
-            } else if (lead >= 0x80) {
-                const runtime::Utf8Character c =
-                    runtime::DecodeUtf8(text, static_cast<size_t>(p - text.data()));
-                const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
-                byte = converted ? *converted : static_cast<unsigned char>('?');
-                p += c.length == 0 ? 1 : c.length;
-            } else {
-                ++p;
-            }
-            const auto& code = kCodes[byte];
-            std::memcpy(out, code.data(), 4);
-            out += code[3];
-        }
+        const char* recoded = Utf8ToWindows1252Into(buffer, text.data() + at, text.data() + end);
+        out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
+        at = end;
     }
     return out;
 }
