@@ -105,6 +105,42 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
     }
 }
 
+// A long line is read in parts at once: whatever the bounds of the parts, a
+// character across one, a fault in any part, a part without a separator and
+// a line whose only high byte lies in its last part read as the plain rule.
+TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
+    const size_t n = size_t{13} << 20;
+    std::string ascii;
+    while (ascii.size() < n) ascii += "nom_" + std::to_string(ascii.size() % 977) + "=valeur%20simple&";
+    ascii.resize(n);
+    const struct {
+        const char* name;
+        std::string_view piece;
+        bool spread;  // at every bound a part may have, or once near the end
+        bool holds;
+    } rows[] = {
+        {"characters across the bounds", "\xE2\x82\xAC%E2%82%AC", true, true},
+        {"the only high byte at the end", "%C3%A9", false, true},
+        {"a fault at the end", "%C3&", false, false},
+        {"a fault at a bound", "%E2%82=", true, false},
+        {"nothing above 0x7F", "", false, false},
+        {"a text of megabytes across the bounds", "\xC3\xA9", false, true},
+    };
+    for (const auto& row : rows) {
+        std::string line = ascii;
+        if (row.spread) {
+            for (const size_t parts : {2, 3, 4, 5, 6, 7, 8}) {
+                for (size_t p = 1; p < parts; ++p) line.insert(p * (n / parts) - 2, row.piece);
+            }
+        } else {
+            line.insert(n - 40, row.piece);
+        }
+        if (row.piece == "\xC3\xA9") line.insert(n / 4, std::string(n / 2, 'x') + "\xC3\xA9");
+        EXPECT_EQ(HoldsUtf8Plain(line), row.holds) << row.name;
+        EXPECT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << row.name;
+    }
+}
+
 std::string Le(const std::u16string& text) {
     std::string out;
     for (const char16_t c : text) {
