@@ -157,7 +157,10 @@ Status ConvertFile(const std::string& in, const std::string& out, TextEncoding t
     if (found.encoding != document::FileEncoding::Windows1252) say(RecognisedMessage(found));
     const TextEncoding from = document::DocumentEncoding(found.encoding);
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesLine(std::move(text).value().line, doc, from));
+    // A file UTF-8 by its bytes has had its texts read as UTF-8 already.
+    const bool checked = found.encoding == document::FileEncoding::Utf8 && found.mark == 0;
+    RUNTIME_TRY(checked ? document::ReadUtf8VariablesLine(std::move(text).value().line, doc)
+                        : document::ReadVariablesLine(std::move(text).value().line, doc, from));
     // A document already in the asked encoding is written as it is: the
     // canonical form of its own text.
     if (from == to) return document::SaveVariablesFile(doc, out, to);

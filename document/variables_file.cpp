@@ -201,17 +201,32 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
+namespace {
+
 // The texts are decoded in the line itself, which the document then shares:
-// its memory is the line's size and the index of its texts.
-Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) try {
+// its memory is the line's size and the index of its texts. `checked`: the
+// texts are known to be UTF-8.
+Status ReadLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding, bool checked) try {
     const std::string_view line(bytes.data, bytes.size);
     const LineIndex index = IndexLine(line);
-    if (!index.regular || (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index))) {
+    if (!index.regular || (encoding == TextEncoding::Utf8 && !checked && !TextsAreUtf8(line, index))) {
         return ReadVariablesTextPlain(line, doc, encoding);
     }
     return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc, encoding);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
+}  // namespace
+
+Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) {
+    return ReadLine(std::move(bytes), doc, encoding, false);
+}
+
+// HoldsUtf8Text has read each text between two separators as UTF-8; on a
+// regular line it unescapes them as the reader does.
+Status ReadUtf8VariablesLine(runtime::LineBytes bytes, VariableDocument& doc) {
+    return ReadLine(std::move(bytes), doc, TextEncoding::Utf8, true);
 }
 
 Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {

@@ -64,6 +64,9 @@ runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc,
 // the line itself, which the document keeps.
 runtime::Status ReadVariablesLine(runtime::LineBytes line, VariableDocument& doc,
                                   TextEncoding encoding);
+// ReadVariablesLine in UTF-8 for a line whose texts HoldsUtf8Text (see
+// document/text_encoding.h) has found UTF-8: they are not checked again.
+runtime::Status ReadUtf8VariablesLine(runtime::LineBytes line, VariableDocument& doc);
 // The same reader as a plain scan, a character at a time, each text
 // unescaped on its own: the reference for the fast path, and the path for a
 // line whose escapes are not all whole or, in UTF-8, whose texts are not all

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -103,6 +104,33 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
         for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
         ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << line;
     }
+}
+
+// A line the rule holds reads the same without its texts checked again: as
+// UTF-8 text, or where the reader refuses it, with the same message.
+TEST(ReadUtf8VariablesLine, ReadsWhatTheCheckingReaderReadsOnLinesTheRuleHolds) {
+    const std::string pieces[] = {"a", "abcdefghijklmnop", "&", "=", "%", "%4", "%41", "%C3%A9", "%E2%82%AC",
+                                  "%F0%9F%98%80", "%zz", "\xC3\xA9", "\xE2\x82\xAC", "max", "1", "+", "%25"};
+    const auto bytes = [](const std::string& line) {
+        auto owned = std::make_shared<std::string>(line);
+        return runtime::LineBytes{owned, owned->data(), owned->size()};
+    };
+    std::mt19937 random(23);
+    int held = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const int count = 1 + static_cast<int>(random() % 14);
+        for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
+        if (!document::HoldsUtf8Text(line)) continue;
+        ++held;
+        document::VariableDocument checked, unchecked;
+        const auto read = document::ReadVariablesLine(bytes(line), checked, document::TextEncoding::Utf8);
+        const auto readUnchecked = document::ReadUtf8VariablesLine(bytes(line), unchecked);
+        ASSERT_EQ(readUnchecked.ok(), read.ok()) << line;
+        EXPECT_EQ(readUnchecked.message(), read.message()) << line;
+        EXPECT_TRUE(unchecked == checked) << line;
+    }
+    EXPECT_GT(held, 1000);
 }
 
 // A long line is read in parts at once: whatever the bounds of the parts, a
