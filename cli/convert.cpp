@@ -1,18 +1,25 @@
 #include "cli/convert.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "cli/file_text.h"
 #include "document/collection_name.h"
+#include "document/indexed_reader.h"
 #include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
+#include "runtime/messages.h"
+#include "runtime/text_file.h"
 
 namespace cli {
 
@@ -105,6 +112,166 @@ Status CheckSimple(const document::TextList& names, const document::TextList& va
     return {};
 }
 
+// Whether a line is simple variables only, in pairs: its separators go "=",
+// "&", "=", ... "=" and no "=" follows "max". Each name then has its value,
+// the one after it, and the document read from the line writes as the line's
+// own pairs, one after the other.
+bool PairsInTurn(const document::LineIndex& index) {
+    if (index.headers || index.equalsCount != index.ampersandCount + 1) return false;
+    // The separators in turn: counted from the first, each "=" is an odd
+    // one, each "&" an even one. The parity of the separators up to a byte
+    // is found a word at a time.
+    uint64_t odd = 0;  // the separators before this word are odd in number
+    for (size_t w = 0; w < index.equals.size(); ++w) {
+        const uint64_t separators = index.equals[w] | index.ampersands[w];
+        uint64_t parity = separators;
+        for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+        parity ^= odd;
+        if ((separators & parity) != index.equals[w]) return false;
+        odd = parity >> 63 ? ~uint64_t{0} : 0;
+    }
+    return true;
+}
+
+// What each Windows-1252 byte is in the UTF-8 form: the escapes of its
+// character's UTF-8 bytes, or the byte itself when it is kept; the last
+// byte is the length. The sixteen bytes are stored at once.
+using Utf8Escape = std::array<char, 16>;
+const std::array<Utf8Escape, 256>& Utf8Escapes() {
+    static const auto table = [] {
+        std::array<Utf8Escape, 256> escapes{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            char written[9 + 32];
+            const size_t length =
+                static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(written, {&byte, 1}) - written);
+            std::memcpy(escapes[b].data(), written, length);
+            escapes[b][15] = static_cast<char>(length);
+        }
+        return escapes;
+    }();
+    return table;
+}
+
+// The value of a hexadecimal digit.
+constexpr auto kHexValue = [] {
+    std::array<unsigned char, 256> value{};
+    for (int c = 0; c < 256; ++c) {
+        value[c] = static_cast<unsigned char>(c >= '0' && c <= '9'   ? c - '0'
+                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                     : 0);
+    }
+    return value;
+}();
+
+// Part of a line PairsInTurn holds, from the start of a pair to the end of
+// the line or just after a "&", written in the UTF-8 form at `out`, which has
+// room for 9 bytes a byte and 16 more: the separators as they are, each
+// text's bytes (its escapes decoded) as the escapes of their characters'
+// UTF-8 bytes, and the final "x" of a name whose text ends in "max" as
+// "%78", as the writer writes the document read from the line.
+char* PairsInUtf8(char* out, const char* p, const char* const end) {
+    const auto& escapes = Utf8Escapes();
+    constexpr uint32_t kMax = uint32_t{'m'} << 16 | uint32_t{'a'} << 8 | 'x';
+    uint32_t last = 0;  // the text's last three bytes, decoded
+    while (p < end) {
+        const char c = *p;
+        if (c == '=' || c == '&') {
+            if (c == '=' && last == kMax) {
+                // The name's "x", a kept byte, written as an escape.
+                std::memcpy(out - 1, "%78", 3);
+                out += 2;
+            }
+            *out++ = c;
+            last = 0;
+            ++p;
+            continue;
+        }
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '%') {
+            byte = static_cast<unsigned char>(kHexValue[static_cast<unsigned char>(p[1])] << 4 |
+                                              kHexValue[static_cast<unsigned char>(p[2])]);
+            p += 3;
+        } else {
+            ++p;
+        }
+        const Utf8Escape& e = escapes[byte];
+        std::memcpy(out, e.data(), 16);
+        out += e[15];
+        last = (last << 8 | byte) & 0xFFFFFF;
+    }
+    return out;
+}
+
+// A line PairsInTurn holds, in the Windows-1252 form, written in the UTF-8
+// form to `sink` as the document read from it would be: parts of the line
+// made on the threads, a round at a time, then handed on in order.
+void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
+    constexpr size_t kPart = size_t{1} << 20;
+    const size_t workers = document::WorkersFor(line.size());
+    // Parts of about kPart bytes, each from the start of a pair.
+    std::vector<size_t> starts{0};
+    while (starts.back() < line.size()) {
+        const size_t next = starts.back() + kPart;
+        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
+        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
+    }
+    const size_t parts = starts.size() - 1;
+    const size_t round = 4 * workers;
+    // Each part's text in a buffer of its own, of the most it can take:
+    // touched only as it is written, and kept for the next rounds' parts
+    // it can hold.
+    std::vector<std::unique_ptr<char[]>> made(std::min(round, parts));
+    std::vector<size_t> room(made.size()), lengths(made.size());
+    for (size_t first = 0; first < parts; first += round) {
+        const size_t count = std::min(round, parts - first);
+        std::atomic<size_t> next{0};
+        document::RunInParallel(std::min(workers, count), [&](size_t) {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                const char* const begin = line.data() + starts[first + i];
+                const size_t most = 9 * (starts[first + i + 1] - starts[first + i]) + 16;
+                if (room[i] < most) {
+                    made[i].reset();
+                    made[i].reset(new char[most]);
+                    room[i] = most;
+                }
+                lengths[i] = static_cast<size_t>(PairsInUtf8(made[i].get(), begin, line.data() + starts[first + i + 1]) -
+                                                 made[i].get());
+            }
+        });
+        for (size_t i = 0; i < count; ++i) {
+            if (!sink(std::string_view(made[i].get(), lengths[i]))) return;
+        }
+    }
+}
+
+// A line in the Windows-1252 form that PairsInTurn holds written in the
+// UTF-8 form straight from the line, without a document: the save's result;
+// nothing for any other line.
+std::optional<Status> WriteStraightInUtf8(std::string_view line, const std::string& out) try {
+    // A line that starts with a collection header has one: not indexed for
+    // nothing.
+    const size_t first = line.find('=');
+    if (line.empty() || (first != std::string_view::npos && first >= 3 && line.substr(first - 3, 3) == "max")) {
+        return std::nullopt;
+    }
+    {
+        const document::LineIndex index = document::IndexLine(line);
+        if (!index.regular || !PairsInTurn(index)) return std::nullopt;
+    }
+    return runtime::WriteTextFileFrom(out, [&](const runtime::TextSink& sink) {
+        try {
+            WritePairsInUtf8(line, sink);
+        } catch (const std::bad_alloc&) {
+            return Status::Fail(runtime::OutOfMemoryMessage());
+        }
+        return Status{};
+    });
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
 }  // namespace
 
 Status CheckRecodable(const VariableDocument& doc, TextEncoding to) {
@@ -156,6 +323,10 @@ Status ConvertFile(const std::string& in, const std::string& out, TextEncoding t
     const document::DetectedEncoding found = text.value().found;
     if (found.encoding != document::FileEncoding::Windows1252) say(RecognisedMessage(found));
     const TextEncoding from = document::DocumentEncoding(found.encoding);
+    if (from == TextEncoding::Windows1252 && to == TextEncoding::Utf8) {
+        const std::string_view line(text.value().line.data, text.value().line.size);
+        if (auto straight = WriteStraightInUtf8(line, out)) return *straight;
+    }
     VariableDocument doc;
     // A file UTF-8 by its bytes has had its texts read as UTF-8 already.
     const bool checked = found.encoding == document::FileEncoding::Utf8 && found.mark == 0;
