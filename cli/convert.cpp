@@ -45,7 +45,9 @@ size_t FirstRefused(std::string_view text) {
                 i += 8;
                 continue;
             }
-            if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(high)) / 8;
+            if constexpr (std::endian::native == std::endian::little) {
+                i += static_cast<size_t>(std::countr_zero(high)) / 8;
+            }
         }
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
@@ -96,7 +98,8 @@ Status CheckCollection(const document::col& c) {
         return Status::Fail(refused.message() + " (« " + c.Name + " »)");
     }
     for (int k = 1; k <= c.LastIndex + 1; ++k) {
-        RUNTIME_TRY(CheckText(c.ValueText(k), [&] { return "de la valeur de « " + c.Name + std::to_string(k) + " »"; }));
+        RUNTIME_TRY(
+            CheckText(c.ValueText(k), [&] { return "de la valeur de « " + c.Name + std::to_string(k) + " »"; }));
     }
     return {};
 }
@@ -230,14 +233,14 @@ void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
         document::RunInParallel(std::min(workers, count), [&](size_t) {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
                 const char* const begin = line.data() + starts[first + i];
-                const size_t most = 9 * (starts[first + i + 1] - starts[first + i]) + 16;
+                const char* const end = line.data() + starts[first + i + 1];
+                const size_t most = 9 * static_cast<size_t>(end - begin) + 16;
                 if (room[i] < most) {
                     made[i].reset();
                     made[i].reset(new char[most]);
                     room[i] = most;
                 }
-                lengths[i] = static_cast<size_t>(PairsInUtf8(made[i].get(), begin, line.data() + starts[first + i + 1]) -
-                                                 made[i].get());
+                lengths[i] = static_cast<size_t>(PairsInUtf8(made[i].get(), begin, end) - made[i].get());
             }
         });
         for (size_t i = 0; i < count; ++i) {

@@ -105,7 +105,8 @@ public:
             if (escaper_.utf8Texts && slice.size() < text.size()) {
                 // Back to the start of the character the slice would cut.
                 size_t cut = slice.size();
-                for (int back = 0; back < 3 && cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) {
+                for (int back = 0; back < 3 && cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+                     ++back) {
                     --cut;
                 }
                 slice = text.substr(0, cut);

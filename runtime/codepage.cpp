@@ -127,7 +127,9 @@ size_t FindNonUtf8(std::string_view text) {
                 i += 8;
                 continue;
             }
-            if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(high)) / 8;
+            if constexpr (std::endian::native == std::endian::little) {
+                i += static_cast<size_t>(std::countr_zero(high)) / 8;
+            }
         }
         // ASCII and the characters of two bytes, most accented letters, at
         // once: C2..DF and a continuation byte are always a character.

@@ -95,7 +95,8 @@ TEST(Convert, PairsIntoUtf8AreWrittenAsTheirDocumentIs) {
         std::string utf8;  // what it is in the UTF-8 form; empty: not written here
     } rows[] = {
         {"names_whose_text_ends_in_max", "ma%78=max&%6Dax=1&aMAX=%00&=", "ma%78=max&ma%78=1&aMAX=%00&="},
-        {"characters_of_one_two_and_three_bytes", "t=a b%E9\xE9%80\x80+&%9D=%2b", "t=a%20b%C3%A9%C3%A9%E2%82%AC%E2%82%AC%2B&%C2%9D=%2B"},
+        {"characters_of_one_two_and_three_bytes", "t=a b%E9\xE9%80\x80+&%9D=%2b",
+         "t=a%20b%C3%A9%C3%A9%E2%82%AC%E2%82%AC%2B&%C2%9D=%2B"},
         {"every_byte", every + "=" + every, ""},
         {"many_pairs", many + "fin=1", ""},
     };

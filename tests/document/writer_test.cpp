@@ -244,7 +244,9 @@ TEST(WriteRecodedVariablesText, IsThePlainTextOfTheRecodedDocument) {
     std::string name = every;
     std::erase_if(name, [](char c) { return c == '&' || c == '=' || c == '\r' || c == '\x1A'; });
     std::string mixed;  // one, two and three bytes in UTF-8, at every alignment
-    for (size_t i = 0; mixed.size() < 200000; ++i) mixed += i % 3 == 0 ? "ab\x80" : i % 3 == 1 ? "\xE9" : "cdefghijklmnopq ";
+    for (size_t i = 0; mixed.size() < 200000; ++i) {
+        mixed += i % 3 == 0 ? "ab\x80" : i % 3 == 1 ? "\xE9" : "cdefghijklmnopq ";
+    }
     const WriterCase cases[] = {
         {"every byte",
          [&](VariableDocument& d) {
@@ -275,7 +277,9 @@ TEST(WriteRecodedVariablesText, IsThePlainTextOfTheRecodedDocument) {
                      (void)d.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 \x80 & =");
                  }
              }
-             for (int i = 0; i < 30001; ++i) d.AddSimpleVariable("n\xE9" + std::to_string(i) + (i % 7 ? "" : "max"), "v \x9C");
+             for (int i = 0; i < 30001; ++i) {
+                 d.AddSimpleVariable("n\xE9" + std::to_string(i) + (i % 7 ? "" : "max"), "v \x9C");
+             }
          },
          ""},
     };
