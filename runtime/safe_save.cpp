@@ -54,11 +54,19 @@ Status WriteAll(int fd, std::string_view text) {
 }
 
 // Writes what `write` hands on, piece by piece as it makes them: the first
-// failed write stops it and is the result.
+// failed write stops it and is the result. Every 8 MiB written the disk is
+// asked to start on them, so that the flush at the end has less left to
+// wait for; a file that cannot be asked (a pipe) is written all the same.
 Status WriteFrom(int fd, const TextWriter& write) {
     Status failed;
+    off_t written = 0, started = 0;
     const Status made = write([&](std::string_view piece) {
         failed = WriteAll(fd, piece);
+        written += static_cast<off_t>(piece.size());
+        if (written - started >= (off_t{8} << 20)) {
+            (void)::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
         return failed.ok();
     });
     return failed.ok() ? made : failed;
