@@ -349,20 +349,24 @@ void ControlsTest::listBoxShowsItsRowsAfterEachChange() {
             texts.Delete(texts.Count() - 1);
         } else if (change == QStringLiteral("remove-second")) {
             texts.Delete(1);
+        } else if (change == QStringLiteral("end")) {
+            QTest::keyClick(list, Qt::Key_End);
+        } else if (change == QStringLiteral("home")) {
+            QTest::keyClick(list, Qt::Key_Home);
         } else {
-            const Qt::Key key = change == QStringLiteral("end")         ? Qt::Key_End
-                                : change == QStringLiteral("home")      ? Qt::Key_Home
-                                                                        : Qt::Key_PageDown;
-            QTest::keyClick(list, key);
+            QTest::keyClick(list, Qt::Key_PageDown);
         }
         if (atOnce) {
             other->repaint();
         } else {
             QCoreApplication::processEvents();
         }
+        QVERIFY2(OnScreen(list->viewport()) == Drawn(list->viewport()),
+                 qPrintable(QStringLiteral("rows after ") + change));
         QScrollBar* bar = list->verticalScrollBar();
-        QVERIFY2(OnScreen(list->viewport()) == Drawn(list->viewport()), qPrintable(QStringLiteral("rows after ") + change));
-        if (bar->isVisible()) QVERIFY2(OnScreen(bar) == Drawn(bar), qPrintable(QStringLiteral("scroll bar after ") + change));
+        if (bar->isVisible()) {
+            QVERIFY2(OnScreen(bar) == Drawn(bar), qPrintable(QStringLiteral("scroll bar after ") + change));
+        }
     }
 }
 
