@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include "toolkit/ansi_text.h"
@@ -67,6 +70,25 @@ private:
 
 QPoint RowCentre(toolkit::ListBox* list, int row) { return list->visualRect(list->model()->index(row, 0)).center(); }
 
+// `widget` as its window shows it on the screen.
+QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    return window->screen()
+        ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QStringList Changes(std::initializer_list<const char*> changes) {
+    QStringList list;
+    for (const char* change : changes) list << QString::fromLatin1(change);
+    return list;
+}
+
+// `widget` drawn afresh, whole.
+QImage Drawn(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
 }  // namespace
 
 class ControlsTest : public QObject {
@@ -81,6 +103,8 @@ private slots:
     void listBoxKeepsItsSelection_data();
     void listBoxKeepsItsSelection();
     void listBoxItemErrors();
+    void listBoxShowsItsRowsAfterEachChange_data();
+    void listBoxShowsItsRowsAfterEachChange();
     void comboBoxChangesOnlyWhenTheUserChooses();
     void trackBarChangesOnUserMovesOnly();
     void trackBarRefusesOutOfRange();
@@ -277,6 +301,73 @@ void ControlsTest::listBoxItemErrors() {
     QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("hiver"));
     QCOMPARE(list->Item(1).message(), std::string("Index de liste hors limites (1)"));
     QCOMPARE(list->SetItem(-1, "x").message(), std::string("Index de liste hors limites (-1)"));
+}
+
+// The list draws again only what a change alters: the rows it touches, the
+// rows that come into view, the scroll bar when its slider moves. After
+// each change the screen shows what the list would draw afresh. A change
+// marked "!" is followed by another control drawn at once, as a button
+// pressed draws itself, before the event loop runs.
+void ControlsTest::listBoxShowsItsRowsAfterEachChange_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("a row appended below the rows shown") << 40 << Changes({"add"});
+    QTest::newRow("a row appended, scrolled to, removed") << 40 << Changes({"add", "end", "remove-last"});
+    QTest::newRow("a row removed among those shown") << 40 << Changes({"remove-second", "remove-second"});
+    QTest::newRow("rows removed until the scroll bar goes")
+        << 16 << Changes({"end", "remove-last", "remove-last", "remove-last"});
+    QTest::newRow("a page down, back to the top") << 40 << Changes({"page-down", "home"});
+    QTest::newRow("a long list grows and shrinks at its end")
+        << 10000 << Changes({"end", "add", "end", "remove-last", "add!", "end!", "remove-last!"});
+    QTest::newRow("a short list grows at its end, drawn at once") << 20 << Changes({"end", "add!", "end!", "home!"});
+}
+
+void ControlsTest::listBoxShowsItsRowsAfterEachChange() {
+    QFETCH(int, rows);
+    QFETCH(QStringList, changes);
+    toolkit::Form form;
+    form.SetClientSize(260, 200);
+    auto* list = new toolkit::ListBox(&form);
+    list->setGeometry(0, 0, 200, 185);
+    list->SetItemHeight(13);
+    auto* other = new QPushButton(QStringLiteral("autre"), &form);
+    other->setGeometry(205, 0, 50, 25);
+    std::vector<std::string> items;
+    for (int i = 0; i < rows; ++i) items.push_back("ligne " + std::to_string(i));
+    Texts texts(std::move(items));
+    list->SetModel(&texts.model);
+    QVERIFY(toolkit_testing::ShowActive(form));
+    list->setFocus();
+    QCoreApplication::processEvents();
+    int added = 0;
+    for (QString change : changes) {
+        const bool atOnce = change.endsWith(u'!');
+        if (atOnce) change.chop(1);
+        if (change == QStringLiteral("add")) {
+            texts.Add("nouvelle " + std::to_string(++added));
+        } else if (change == QStringLiteral("remove-last")) {
+            texts.Delete(texts.Count() - 1);
+        } else if (change == QStringLiteral("remove-second")) {
+            texts.Delete(1);
+        } else if (change == QStringLiteral("end")) {
+            QTest::keyClick(list, Qt::Key_End);
+        } else if (change == QStringLiteral("home")) {
+            QTest::keyClick(list, Qt::Key_Home);
+        } else {
+            QTest::keyClick(list, Qt::Key_PageDown);
+        }
+        if (atOnce) {
+            other->repaint();
+        } else {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(OnScreen(list->viewport()) == Drawn(list->viewport()),
+                 qPrintable(QStringLiteral("rows after ") + change));
+        QScrollBar* bar = list->verticalScrollBar();
+        if (bar->isVisible()) {
+            QVERIFY2(OnScreen(bar) == Drawn(bar), qPrintable(QStringLiteral("scroll bar after ") + change));
+        }
+    }
 }
 
 void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
