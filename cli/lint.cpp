@@ -11,7 +11,6 @@
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
-#include "runtime/large_text.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
 
@@ -395,9 +394,73 @@ uint64_t FoldedHash(std::string_view seen) {
     return h ^ (h >> 32);
 }
 
+// The folded names of the line, each once: a flat table of their hashes,
+// open addressing, grown as names come, so that its size follows the names
+// the line holds, not its pairs.
+class NameTable {
+public:
+    NameTable() { Resize(1024); }
+
+    // Room for `n` more names without growing, and their slots fetched
+    // ahead: a line of a million names looks them up out of the caches.
+    void Prepare(const uint64_t* hashes, size_t n) {
+        while ((used_ + n) * 2 > hashes_.size()) Resize(hashes_.size() * 2);
+        for (size_t j = 0; j < n; ++j) {
+            const size_t i = Home(hashes[j] | (hashes[j] == 0));
+            __builtin_prefetch(&hashes_[i]);
+            __builtin_prefetch(&marks_[i]);
+        }
+    }
+    // The slot of `hash`, taken when new; after Prepare.
+    uint32_t Insert(uint64_t hash) {
+        hash |= hash == 0;
+        size_t i = Home(hash);
+        while (hashes_[i] != 0 && hashes_[i] != hash) i = (i + 1) & mask_;
+        if (hashes_[i] == 0) {
+            hashes_[i] = hash;
+            ++used_;
+        }
+        return static_cast<uint32_t>(i);
+    }
+    // The slot of `hash`, which the table holds.
+    uint32_t Find(uint64_t hash) const {
+        hash |= hash == 0;
+        size_t i = Home(hash);
+        while (hashes_[i] != hash) i = (i + 1) & mask_;
+        return static_cast<uint32_t>(i);
+    }
+    // What the caller keeps of each slot.
+    uint32_t& Mark(uint32_t slot) { return marks_[slot]; }
+
+private:
+    size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15u) >> shift_); }
+    void Resize(size_t size) {
+        std::vector<uint64_t> hashes = std::move(hashes_);
+        std::vector<uint32_t> marks = std::move(marks_);
+        hashes_.assign(size, 0);
+        marks_.assign(size, 0);
+        mask_ = size - 1;
+        shift_ = 64;
+        for (size_t s = size; s > 1; s >>= 1) --shift_;
+        for (size_t j = 0; j < hashes.size(); ++j) {
+            if (hashes[j] == 0) continue;
+            size_t i = Home(hashes[j]);
+            while (hashes_[i] != 0) i = (i + 1) & mask_;
+            hashes_[i] = hashes[j];
+            marks_[i] = marks[j];
+        }
+    }
+
+    std::vector<uint64_t> hashes_;  // 0: a free slot
+    std::vector<uint32_t> marks_;
+    size_t mask_ = 0;
+    unsigned shift_ = 64;
+    size_t used_ = 0;
+};
+
 // The pairs that share a name for some movie, found without a string per
-// pair: each pair's folded name hashed, the hashes sorted with the pair's
-// number, and only the pairs whose hash another pair shares looked at again.
+// pair: each pair's folded name hashed once into a table of the names, and
+// only the pairs whose hash another pair shares looked at again.
 class SharedNames {
 public:
     struct Report {
@@ -412,48 +475,41 @@ public:
 
     // The reports, in pair order.
     std::vector<Report> Find() {
-        std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> keys;
-        keys.reserve(static_cast<size_t>(std::count(line_.begin(), line_.end(), '&')) + 1);
+        // A slot's mark: 1 for one pair, 2 for more, then 3 + the number of
+        // their run once it has one.
+        NameTable names;
         std::string scratch;
-        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
-            keys.push_back(FoldedHash(Seen(i, p, scratch)));
-        });
-        const size_t count = keys.size();
-        if (count < 2) return {};
-        // Each key becomes the hash above the pair's number, which its low
-        // bits hold.
-        unsigned bits = 1;
-        while ((size_t{1} << bits) < count) ++bits;
-        const uint64_t low = (uint64_t{1} << bits) - 1;
-        for (size_t i = 0; i < count; ++i) keys[i] = (keys[i] & ~low) | i;
-        // A file of one name repeated is in order already.
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-        // Keep, in place, the pairs whose hash is shared: their number and
-        // the number of their run of equal hashes.
-        size_t kept = 0;
-        uint32_t runs = 0;
-        for (size_t j = 0; j < count;) {
-            size_t end = j + 1;
-            while (end < count && (keys[end] & ~low) == (keys[j] & ~low)) ++end;
-            if (end - j > 1) {
-                for (size_t k = j; k < end; ++k) keys[kept++] = (keys[k] & low) << 32 | runs;
-                ++runs;
+        bool shared = false;
+        std::array<uint64_t, 64> batch;
+        size_t batched = 0;
+        const auto insert = [&] {
+            names.Prepare(batch.data(), batched);
+            for (size_t j = 0; j < batched; ++j) {
+                uint32_t& mark = names.Mark(names.Insert(batch[j]));
+                if (mark < 2) ++mark;
+                shared = shared || mark == 2;
             }
-            j = end;
-        }
-        keys.resize(kept);
-        keys.shrink_to_fit();
-        if (kept == 0) return {};
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-
-        std::vector<Run> byRun(runs);
-        size_t next = 0;
+            batched = 0;
+        };
         WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
-            if (next == keys.size() || (keys[next] >> 32) != i) return;
-            Take(byRun[keys[next] & 0xFFFFFFFFu], i, p, Seen(i, p, scratch));
-            ++next;
+            batch[batched++] = FoldedHash(Seen(i, p, scratch));
+            if (batched == batch.size()) insert();
         });
-        keys = {};
+        insert();
+        if (!shared) return {};
+
+        std::vector<Run> byRun;
+        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
+            const std::string_view seen = Seen(i, p, scratch);
+            uint32_t& mark = names.Mark(names.Find(FoldedHash(seen)));
+            if (mark < 2) return;
+            if (mark == 2) {
+                mark = static_cast<uint32_t>(3 + byRun.size());
+                byRun.emplace_back();
+            }
+            Take(byRun[mark - 3], i, p, seen);
+        });
+        names = NameTable();
 
         std::vector<Report> reports;
         for (const Run& run : byRun) {
@@ -715,7 +771,14 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, const std::f
     if (text.found.mark == 2) encoding = TextEncoding::Utf8;
     const std::string_view line(text.line.data, text.line.size);
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
+    // Without "%" the reader's decoding leaves every text as it is: the
+    // texts are decoded in the line itself, which the document then shares,
+    // and the line stays as the file holds it.
+    if (line.find('%') == std::string_view::npos) {
+        RUNTIME_TRY(document::ReadVariablesLine(text.line, doc, encoding));
+    } else {
+        RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
+    }
     FindHazards(line, doc, encoding, text.found, report);
     return {};
 }
