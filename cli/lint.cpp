@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "cli/file_text.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
@@ -153,6 +157,18 @@ struct Pair {
     bool valueInStep = false;
 };
 
+// A part of the line that the reader's walk enters and leaves outside any
+// collection, ending at an "&" or at the line's end, and what the line holds
+// before it: walked on its own it reads as it does in the whole line, so that
+// parts are looked at on threads of their own.
+struct Part {
+    size_t begin = 0, end = 0;  // offsets in the line
+    uint32_t pair = 0;          // pairs a player finds before it
+    size_t names = 0;           // simple names, simple values and
+    size_t values = 0;          // collections the reader takes before it
+    int collections = 0;
+};
+
 // The pairs of the line in order, as a player splits it, each given its
 // place in the document by the reader's own walk over the line: the pair
 // that starts with a simple name or a collection header is that variable,
@@ -163,8 +179,8 @@ struct Pair {
 template <class Visit>
 class PairWalk final : public document::LineVisitor {
 public:
-    PairWalk(std::string_view line, const VariableDocument& doc, Visit& visit)
-        : line_(line), doc_(doc), visit_(visit) {
+    PairWalk(std::string_view line, const VariableDocument& doc, Visit& visit, const Part& part)
+        : line_(line), doc_(doc), visit_(visit), part_(part), index_(part.pair) {
         Start(0);
     }
 
@@ -181,29 +197,32 @@ public:
 
     void SimpleName(size_t index, std::string_view written) override {
         if (At(written) == start_ && pair_.role.kind == Role::Kind::None) {
-            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(index), 0};
+            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(part_.names + index), 0};
         }
     }
     void SimpleValue(size_t index, std::string_view written) override {
         At(written);
-        if (pair_.role.kind == Role::Kind::Simple && static_cast<size_t>(pair_.role.index) == index &&
+        if (pair_.role.kind == Role::Kind::Simple && static_cast<size_t>(pair_.role.index) == part_.values + index &&
             written.data() == pair_.value.data() && written.size() == pair_.value.size() && named_) {
             pair_.valueInStep = true;
         }
     }
     void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
-        if (At(name) == start_) pair_.role = {Role::Kind::Header, doc_.CollectionOrder()[static_cast<size_t>(position)], 0};
+        if (At(name) == start_) pair_.role = {Role::Kind::Header, Slot(position), 0};
     }
     void CollectionValue(int position, int k, std::string_view written) override {
         // The value starts after its "=", which lies in the pair.
         At(written.data() - 1);
         if (named_ && written.data() == pair_.value.data()) {
-            pair_.role = {Role::Kind::Item, doc_.CollectionOrder()[static_cast<size_t>(position)], k};
+            pair_.role = {Role::Kind::Item, Slot(position), k};
             pair_.valueInStep = true;
         }
     }
 
 private:
+    int32_t Slot(int position) const {
+        return doc_.CollectionOrder()[static_cast<size_t>(part_.collections + position)];
+    }
     // Moves to the pair holding the byte at `at`, handing on those before.
     size_t At(const char* at) {
         const auto offset = static_cast<size_t>(at - line_.data());
@@ -234,6 +253,7 @@ private:
     std::string_view line_;
     const VariableDocument& doc_;
     Visit& visit_;
+    const Part& part_;
     size_t start_ = 0, end_ = 0;
     bool named_ = false;
     Pair pair_;
@@ -242,8 +262,109 @@ private:
 
 template <class Visit>
 void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit) {
-    PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit);
+    const Part whole{0, line.size()};
+    PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit, whole);
     walk.Walk();
+}
+// The pairs of one part, numbered in the whole line.
+template <class Visit>
+void WalkPairs(std::string_view line, const Part& part, const VariableDocument& doc, Visit&& visit) {
+    PairWalk<std::remove_reference_t<Visit>> walk(line.substr(part.begin, part.end - part.begin), doc, visit, part);
+    walk.Walk();
+}
+
+// Each pair's name as written, in order: what a player splits the part
+// into, without the reader's walk.
+template <class Visit>
+void ForEachName(std::string_view part, Visit&& visit) {
+    for (size_t start = 0;;) {
+        size_t end = part.find('&', start);
+        if (end == std::string_view::npos) end = part.size();
+        if (end > start) {
+            const std::string_view written = part.substr(start, end - start);
+            visit(written.substr(0, written.find('=')), start);
+        }
+        if (end == part.size()) break;
+        start = end + 1;
+    }
+}
+
+// The line cut into parts of about `wanted` bytes, in order. A line
+// without a collection header is cut at any "&"; otherwise at an "&" that
+// the reader's walk passes outside a collection: after a simple value, or
+// before a collection header.
+std::vector<Part> Parts(std::string_view line, size_t wanted) {
+    const size_t n = line.size();
+    std::vector<Part> parts;
+    if (wanted == 0 || n <= wanted) {
+        parts.push_back({0, n});
+        return parts;
+    }
+    if (line.find("max=") == std::string_view::npos) {
+        // Every "=" ends a simple name, every "&" and the line's end a value.
+        for (size_t begin = 0; begin < n;) {
+            size_t end = begin + wanted >= n ? n : line.find('&', begin + wanted);
+            if (end == std::string_view::npos) end = n;
+            parts.push_back({begin, end});
+            begin = end + 1;
+        }
+        // Its "=" and "&", counted on threads, number its texts.
+        std::vector<std::pair<size_t, size_t>> counts(parts.size());
+        std::atomic<size_t> next{0};
+        document::RunInParallel(std::min(parts.size(), document::WorkersFor(n)), [&](size_t) {
+            for (size_t k; (k = next++) < parts.size();) {
+                const std::string_view text = line.substr(parts[k].begin, parts[k].end - parts[k].begin);
+                counts[k] = {static_cast<size_t>(std::count(text.begin(), text.end(), '=')),
+                             static_cast<size_t>(std::count(text.begin(), text.end(), '&'))};
+            }
+        });
+        size_t names = 0, values = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            parts[k].names = names;
+            parts[k].values = values;
+            names += counts[k].first;
+            values += counts[k].second + 1;
+        }
+        return parts;
+    }
+    // The walk, counting what it takes, notes where a part may end.
+    class Cuts final : public document::LineVisitor {
+    public:
+        Cuts(std::string_view line, size_t wanted, std::vector<Part>& parts)
+            : line_(line), wanted_(wanted), parts_(parts) {
+            parts_.push_back({0, line.size()});
+        }
+        void SimpleName(size_t, std::string_view) override { ++names_; }
+        void SimpleValue(size_t, std::string_view written) override {
+            ++values_;
+            const auto end = static_cast<size_t>(written.data() - line_.data()) + written.size();
+            if (end < line_.size()) Cut(end);
+        }
+        void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
+            const auto start = static_cast<size_t>(name.data() - line_.data());
+            // After "&", not after a name's "=".
+            if (start > 0 && line_[start - 1] == '&') Cut(start - 1, position);
+            collections_ = position + 1;
+        }
+
+    private:
+        // A part may end at the "&" at `amp`.
+        void Cut(size_t amp) { Cut(amp, collections_); }
+        void Cut(size_t amp, int collections) {
+            Part& last = parts_.back();
+            if (amp < last.begin + wanted_) return;
+            last.end = amp;
+            parts_.push_back({amp + 1, line_.size(), 0, names_, values_, collections});
+        }
+        std::string_view line_;
+        size_t wanted_;
+        std::vector<Part>& parts_;
+        size_t names_ = 0, values_ = 0;
+        int collections_ = 0;
+    } cuts(line, wanted, parts);
+    // The document was read from this line: the walk does not fail.
+    (void)document::WalkVariablesLine(line, cuts);
+    return parts;
 }
 
 // The document's side of a pair.
@@ -431,6 +552,21 @@ public:
     }
     // What the caller keeps of each slot.
     uint32_t& Mark(uint32_t slot) { return marks_[slot]; }
+    // Counts `n` names of these hashes: a mark of 1 for one, 2 for more.
+    void Count(const uint64_t* hashes, const uint32_t* counts, size_t n) {
+        Prepare(hashes, n);
+        for (size_t j = 0; j < n; ++j) {
+            uint32_t& mark = Mark(Insert(hashes[j]));
+            mark = std::min<uint32_t>(2, mark + counts[j]);
+        }
+    }
+    // Every name held, as Count takes them.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        for (size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] != 0) visit(hashes_[i], marks_[i]);
+        }
+    }
 
 private:
     size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15u) >> shift_); }
@@ -473,35 +609,72 @@ public:
                 std::string_view firstNamePrefix)
         : line_(line), doc_(doc), side_(side), prefix_(firstNamePrefix) {}
 
-    // The reports, in pair order.
-    std::vector<Report> Find() {
+    // The reports, in pair order; numbers the pairs of each part.
+    std::vector<Report> Find(std::vector<Part>& parts) {
         // A slot's mark: 1 for one pair, 2 for more, then 3 + the number of
-        // their run once it has one.
-        NameTable names;
-        std::string scratch;
-        bool shared = false;
-        std::array<uint64_t, 64> batch;
-        size_t batched = 0;
-        const auto insert = [&] {
-            names.Prepare(batch.data(), batched);
-            for (size_t j = 0; j < batched; ++j) {
-                uint32_t& mark = names.Mark(names.Insert(batch[j]));
-                if (mark < 2) ++mark;
-                shared = shared || mark == 2;
+        // their run once it has one. Each part counts its names in a table
+        // of its own, on a thread of its own, then the tables are merged.
+        // The tables are merged on threads too, each thread the names of
+        // its share of the hashes.
+        const size_t workers = std::min(parts.size(), document::WorkersFor(line_.size()));
+        std::vector<NameTable> names(workers);
+        const auto share = [&](uint64_t hash) { return static_cast<size_t>((hash | (hash == 0)) % workers); };
+        std::vector<std::optional<NameTable>> ofPart(parts.size());
+        std::vector<uint32_t> pairs(parts.size());
+        std::atomic<size_t> next{0};
+        const size_t first = line_.find_first_not_of('&');
+        document::RunInParallel(workers, [&](size_t) {
+            std::string scratch;
+            std::array<uint64_t, 64> batch;
+            std::array<uint32_t, 64> ones;
+            ones.fill(1);
+            for (size_t k; (k = next++) < parts.size();) {
+                NameTable& table = parts.size() == 1 ? names[0] : ofPart[k].emplace();
+                size_t batched = 0;
+                uint32_t count = 0;
+                ForEachName(line_.substr(parts[k].begin, parts[k].end - parts[k].begin),
+                            [&](std::string_view name, size_t start) {
+                                ++count;
+                                batch[batched++] = FoldedHash(Seen(parts[k].begin + start == first, name, scratch));
+                                if (batched == batch.size()) table.Count(batch.data(), ones.data(), batched), batched = 0;
+                            });
+                table.Count(batch.data(), ones.data(), batched);
+                pairs[k] = count;
             }
-            batched = 0;
-        };
-        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
-            batch[batched++] = FoldedHash(Seen(i, p, scratch));
-            if (batched == batch.size()) insert();
         });
-        insert();
-        if (!shared) return {};
+        uint32_t before = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            parts[k].pair = before;
+            before += pairs[k];
+        }
+        std::vector<char> sharedIn(workers);
+        document::RunInParallel(parts.size() > 1 ? workers : 0, [&](size_t w) {
+            std::array<uint64_t, 64> hashes;
+            std::array<uint32_t, 64> counts;
+            size_t batched = 0;
+            for (const std::optional<NameTable>& table : ofPart) {
+                table->ForEach([&](uint64_t hash, uint32_t mark) {
+                    if (share(hash) != w) return;
+                    hashes[batched] = hash;
+                    counts[batched++] = mark;
+                    if (batched == hashes.size()) names[w].Count(hashes.data(), counts.data(), batched), batched = 0;
+                });
+            }
+            names[w].Count(hashes.data(), counts.data(), batched);
+        });
+        ofPart.clear();
+        document::RunInParallel(workers, [&](size_t w) {
+            names[w].ForEach([&](uint64_t, uint32_t mark) { sharedIn[w] = sharedIn[w] || mark == 2; });
+        });
+        if (std::find(sharedIn.begin(), sharedIn.end(), 1) == sharedIn.end()) return {};
+        std::string scratch;
 
         std::vector<Run> byRun;
         WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
             const std::string_view seen = Seen(i, p, scratch);
-            uint32_t& mark = names.Mark(names.Find(FoldedHash(seen)));
+            const uint64_t hash = FoldedHash(seen);
+            NameTable& table = names[share(hash)];
+            uint32_t& mark = table.Mark(table.Find(hash));
             if (mark < 2) return;
             if (mark == 2) {
                 mark = static_cast<uint32_t>(3 + byRun.size());
@@ -509,7 +682,7 @@ public:
             }
             Take(byRun[mark - 3], i, p, seen);
         });
-        names = NameTable();
+        names.clear();
 
         std::vector<Report> reports;
         for (const Run& run : byRun) {
@@ -588,11 +761,14 @@ private:
     };
 
     std::string_view Seen(uint32_t i, const Pair& p, std::string& scratch) const {
-        if (i == 0 && !prefix_.empty()) {
-            scratch = std::string(prefix_) + PlayerText(p.name);
+        return Seen(i == 0, p.name, scratch);
+    }
+    std::string_view Seen(bool first, std::string_view name, std::string& scratch) const {
+        if (first && !prefix_.empty()) {
+            scratch = std::string(prefix_) + PlayerText(name);
             return scratch;
         }
-        return SeenText(p.name, scratch);
+        return SeenText(name, scratch);
     }
 
     void Take(Run& run, uint32_t i, const Pair& p, std::string_view seen) {
@@ -666,13 +842,19 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
     const bool marked = found.encoding == FileEncoding::Utf8 && found.mark > 0;
     // The mark, kept by movies made for Flash 6 and later, starts the first name.
     const std::string_view prefix = marked ? kMark : std::string_view();
-    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, prefix).Find();
-    auto nextShared = shared.begin();
+    // A long line is looked at in parts, each on a thread, several parts a
+    // thread so that one slow part holds none back.
+    const size_t workers = document::WorkersFor(line.size());
+    std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 4) : 0);
+    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, prefix).Find(parts);
     // Whether the file is UTF-8, looked at only for raw bytes.
-    int utf8File = -1;
+    std::once_flag utf8Looked;
+    bool utf8File = false;
     const auto isUtf8File = [&] {
-        if (utf8File < 0) utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
-        return utf8File == 1;
+        std::call_once(utf8Looked, [&] {
+            utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
+        });
+        return utf8File;
     };
 
     if (found.mark == 2) {
@@ -686,8 +868,21 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
                            "fichier que tous les lecteurs lisent"});
     }
 
-    std::string nameScratch, valueScratch, bytesScratch;
-    WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
+    // Each part's hazards go out once the parts before it have gone, by
+    // whichever thread finishes that part or the one before.
+    const auto& out = report;
+    std::vector<std::optional<std::vector<Hazard>>> done(parts.size());
+    size_t reported = 0;
+    std::mutex reporting;
+    std::atomic<size_t> nextPart{0};
+    document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
+        std::string nameScratch, valueScratch, bytesScratch;
+        for (size_t k; (k = nextPart++) < parts.size();) {
+            std::vector<Hazard> hazards;
+            auto nextShared = std::lower_bound(shared.begin(), shared.end(), parts[k].pair,
+                                               [](const SharedNames::Report& r, uint32_t pair) { return r.pair < pair; });
+            const auto report = [&](Hazard hazard) { hazards.push_back(std::move(hazard)); };
+            WalkPairs(line, parts[k], doc, [&](uint32_t i, const Pair& p) {
         std::string_view seenName = SeenText(p.name, nameScratch);
         if (i == 0 && marked) {
             nameScratch = std::string(kMark) + PlayerText(p.name);
@@ -759,6 +954,14 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
             report({std::string(seenName), "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
                                                " » et le document tient « " +
                                                QuotedText(documentValue, kValueShown) + " »"});
+        }
+            });
+            const std::lock_guard<std::mutex> lock(reporting);
+            done[k] = std::move(hazards);
+            for (; reported < parts.size() && done[reported]; ++reported) {
+                for (const Hazard& hazard : *done[reported]) out(hazard);
+                done[reported].reset();
+            }
         }
     });
 }
