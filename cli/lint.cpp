@@ -520,7 +520,7 @@ uint64_t FoldedHash(std::string_view seen) {
 // the line holds, not its pairs.
 class NameTable {
 public:
-    NameTable() { Resize(1024); }
+    NameTable() { Resize(256); }
 
     // Room for `n` more names without growing, and their slots fetched
     // ahead: a line of a million names looks them up out of the caches.
@@ -552,13 +552,30 @@ public:
     }
     // What the caller keeps of each slot.
     uint32_t& Mark(uint32_t slot) { return marks_[slot]; }
-    // Counts `n` names of these hashes: a mark of 1 for one, 2 for more.
-    void Count(const uint64_t* hashes, const uint32_t* counts, size_t n) {
+    // Counts `n` names of these hashes, `counts[j]` of each: a mark of 1
+    // for one, 2 for more; whether one has more.
+    bool Count(const uint64_t* hashes, const uint32_t* counts, size_t n) {
         Prepare(hashes, n);
+        bool shared = false;
         for (size_t j = 0; j < n; ++j) {
             uint32_t& mark = Mark(Insert(hashes[j]));
             mark = std::min<uint32_t>(2, mark + counts[j]);
+            shared = shared || mark == 2;
         }
+        return shared;
+    }
+    // One name, in a table small enough for the caches.
+    void CountOne(uint64_t hash) {
+        if ((used_ + 1) * 2 > hashes_.size()) Resize(hashes_.size() * 2);
+        uint32_t& mark = Mark(Insert(hash));
+        mark = std::min<uint32_t>(2, mark + 1);
+    }
+    size_t size() const { return used_; }
+    // Room for `n` names in all.
+    void Reserve(size_t n) {
+        size_t size = hashes_.size();
+        while (n * 2 > size) size *= 2;
+        if (size > hashes_.size()) Resize(size);
     }
     // Every name held, as Count takes them.
     template <class Visit>
@@ -619,7 +636,9 @@ public:
         const size_t workers = std::min(parts.size(), document::WorkersFor(line_.size()));
         std::vector<NameTable> names(workers);
         const auto share = [&](uint64_t hash) { return static_cast<size_t>((hash | (hash == 0)) % workers); };
-        std::vector<std::optional<NameTable>> ofPart(parts.size());
+        // A part's tables, one a share.
+        std::vector<std::vector<NameTable>> ofPart(parts.size() > 1 ? parts.size() : 0);
+        std::vector<char> sharedIn(workers);
         std::vector<uint32_t> pairs(parts.size());
         std::atomic<size_t> next{0};
         const size_t first = line_.find_first_not_of('&');
@@ -629,16 +648,29 @@ public:
             std::array<uint32_t, 64> ones;
             ones.fill(1);
             for (size_t k; (k = next++) < parts.size();) {
-                NameTable& table = parts.size() == 1 ? names[0] : ofPart[k].emplace();
-                size_t batched = 0;
+                const std::string_view part = line_.substr(parts[k].begin, parts[k].end - parts[k].begin);
                 uint32_t count = 0;
-                ForEachName(line_.substr(parts[k].begin, parts[k].end - parts[k].begin),
-                            [&](std::string_view name, size_t start) {
-                                ++count;
-                                batch[batched++] = FoldedHash(Seen(parts[k].begin + start == first, name, scratch));
-                                if (batched == batch.size()) table.Count(batch.data(), ones.data(), batched), batched = 0;
-                            });
-                table.Count(batch.data(), ones.data(), batched);
+                if (parts.size() == 1) {
+                    // One part, which counts into the table of all.
+                    size_t batched = 0;
+                    bool shared = false;
+                    ForEachName(part, [&](std::string_view name, size_t start) {
+                        ++count;
+                        batch[batched++] = FoldedHash(Seen(start == first, name, scratch));
+                        if (batched < batch.size()) return;
+                        shared = names[0].Count(batch.data(), ones.data(), batched) || shared;
+                        batched = 0;
+                    });
+                    sharedIn[0] = names[0].Count(batch.data(), ones.data(), batched) || shared;
+                } else {
+                    std::vector<NameTable>& tables = ofPart[k];
+                    tables.resize(workers);
+                    ForEachName(part, [&](std::string_view name, size_t start) {
+                        ++count;
+                        const uint64_t hash = FoldedHash(Seen(parts[k].begin + start == first, name, scratch));
+                        tables[share(hash)].CountOne(hash);
+                    });
+                }
                 pairs[k] = count;
             }
         });
@@ -647,25 +679,27 @@ public:
             parts[k].pair = before;
             before += pairs[k];
         }
-        std::vector<char> sharedIn(workers);
-        document::RunInParallel(parts.size() > 1 ? workers : 0, [&](size_t w) {
+        document::RunInParallel(ofPart.empty() ? 0 : workers, [&](size_t w) {
+            size_t all = 0;
+            for (const std::vector<NameTable>& tables : ofPart) all += tables[w].size();
+            names[w].Reserve(all);
             std::array<uint64_t, 64> hashes;
             std::array<uint32_t, 64> counts;
             size_t batched = 0;
-            for (const std::optional<NameTable>& table : ofPart) {
-                table->ForEach([&](uint64_t hash, uint32_t mark) {
-                    if (share(hash) != w) return;
+            bool shared = false;
+            for (std::vector<NameTable>& tables : ofPart) {
+                tables[w].ForEach([&](uint64_t hash, uint32_t mark) {
                     hashes[batched] = hash;
                     counts[batched++] = mark;
-                    if (batched == hashes.size()) names[w].Count(hashes.data(), counts.data(), batched), batched = 0;
+                    if (batched < hashes.size()) return;
+                    shared = names[w].Count(hashes.data(), counts.data(), batched) || shared;
+                    batched = 0;
                 });
+                tables[w] = NameTable();
             }
-            names[w].Count(hashes.data(), counts.data(), batched);
+            sharedIn[w] = names[w].Count(hashes.data(), counts.data(), batched) || shared;
         });
         ofPart.clear();
-        document::RunInParallel(workers, [&](size_t w) {
-            names[w].ForEach([&](uint64_t, uint32_t mark) { sharedIn[w] = sharedIn[w] || mark == 2; });
-        });
         if (std::find(sharedIn.begin(), sharedIn.end(), 1) == sharedIn.end()) return {};
         std::string scratch;
 
@@ -837,16 +871,17 @@ std::string PlayerText(std::string_view written) {
 }
 
 void FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding,
-                 const document::DetectedEncoding& found, const std::function<void(const Hazard&)>& report) {
+                 const document::DetectedEncoding& found, std::string_view linePrefix,
+                 const std::function<void(std::string_view)>& write) {
     const DocumentSide side(doc, encoding);
     const bool marked = found.encoding == FileEncoding::Utf8 && found.mark > 0;
     // The mark, kept by movies made for Flash 6 and later, starts the first name.
-    const std::string_view prefix = marked ? kMark : std::string_view();
+    const std::string_view firstNamePrefix = marked ? kMark : std::string_view();
     // A long line is looked at in parts, each on a thread, several parts a
     // thread so that one slow part holds none back.
     const size_t workers = document::WorkersFor(line.size());
     std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 4) : 0);
-    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, prefix).Find(parts);
+    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, firstNamePrefix).Find(parts);
     // Whether the file is UTF-8, looked at only for raw bytes.
     std::once_flag utf8Looked;
     bool utf8File = false;
@@ -862,26 +897,28 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
             if (i == 0) first = PlayerText(p.name);
         });
-        report({first, std::string("le fichier est en ") + document::EncodingName(found.encoding) +
-                           " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants "
-                           "y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un "
-                           "fichier que tous les lecteurs lisent"});
+        std::string text;
+        AppendHazardLine(text, linePrefix,
+                         {first, std::string("le fichier est en ") + document::EncodingName(found.encoding) +
+                                     " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et "
+                                     "suivants y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert "
+                                     "--utf8 » en fait un fichier que tous les lecteurs lisent"});
+        write(text);
     }
 
     // Each part's hazards go out once the parts before it have gone, by
     // whichever thread finishes that part or the one before.
-    const auto& out = report;
-    std::vector<std::optional<std::vector<Hazard>>> done(parts.size());
+    std::vector<std::optional<std::string>> done(parts.size());
     size_t reported = 0;
     std::mutex reporting;
     std::atomic<size_t> nextPart{0};
     document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
         std::string nameScratch, valueScratch, bytesScratch;
         for (size_t k; (k = nextPart++) < parts.size();) {
-            std::vector<Hazard> hazards;
+            std::string lines;
             auto nextShared = std::lower_bound(shared.begin(), shared.end(), parts[k].pair,
                                                [](const SharedNames::Report& r, uint32_t pair) { return r.pair < pair; });
-            const auto report = [&](Hazard hazard) { hazards.push_back(std::move(hazard)); };
+            const auto report = [&](const Hazard& hazard) { AppendHazardLine(lines, linePrefix, hazard); };
             WalkPairs(line, parts[k], doc, [&](uint32_t i, const Pair& p) {
         std::string_view seenName = SeenText(p.name, nameScratch);
         if (i == 0 && marked) {
@@ -957,16 +994,17 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         }
             });
             const std::lock_guard<std::mutex> lock(reporting);
-            done[k] = std::move(hazards);
+            done[k] = std::move(lines);
             for (; reported < parts.size() && done[reported]; ++reported) {
-                for (const Hazard& hazard : *done[reported]) out(hazard);
+                if (!done[reported]->empty()) write(*done[reported]);
                 done[reported].reset();
             }
         }
     });
 }
 
-Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
+Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_view prefix,
+                const std::function<void(std::string_view)>& write) {
     auto read = ReadFileText(fileName);
     if (!read) return read.status();
     const FileText& text = read.value();
@@ -982,10 +1020,16 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, const std::f
     } else {
         RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
     }
-    FindHazards(line, doc, encoding, text.found, report);
+    FindHazards(line, doc, encoding, text.found, prefix, write);
     return {};
 }
 
-std::string HazardLine(const Hazard& hazard) { return QuotedText(hazard.name) + " : " + hazard.reason; }
+void AppendHazardLine(std::string& lines, std::string_view prefix, const Hazard& hazard) {
+    lines += prefix;
+    lines += QuotedText(hazard.name);
+    lines += " : ";
+    lines += hazard.reason;
+    lines += '\n';
+}
 
 }  // namespace cli
