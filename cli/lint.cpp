@@ -136,6 +136,17 @@ std::string Utf8Text(std::string_view text, TextEncoding encoding) {
 }
 
 constexpr size_t kValueShown = 40;
+
+// Why escapes above 0x7F in Windows-1252 are a hazard, as the player shows
+// them.
+constexpr std::string_view kNonAsciiReplaced =
+    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent U+FFFD à "
+    "leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs";
+// Escapes that form UTF-8 may come from a file already in that form.
+constexpr std::string_view kNonAsciiOther =
+    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent d'autres "
+    "caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs (un fichier déjà en "
+    "UTF-8 se vérifie par « lint --utf8 »)";
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
 // Where a pair of the line takes its place in the document.
@@ -880,7 +891,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
     // A long line is looked at in parts, each on a thread, several parts a
     // thread so that one slow part holds none back.
     const size_t workers = document::WorkersFor(line.size());
-    std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 4) : 0);
+    std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 16) : 0);
     const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, firstNamePrefix).Find(parts);
     // Whether the file is UTF-8, looked at only for raw bytes.
     std::once_flag utf8Looked;
@@ -898,17 +909,20 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
             if (i == 0) first = PlayerText(p.name);
         });
         std::string text;
-        AppendHazardLine(text, linePrefix,
-                         {first, std::string("le fichier est en ") + document::EncodingName(found.encoding) +
-                                     " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et "
-                                     "suivants y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert "
-                                     "--utf8 » en fait un fichier que tous les lecteurs lisent"});
+        AppendHazardLine(text, linePrefix, first,
+                         std::string("le fichier est en ") + document::EncodingName(found.encoding) +
+                             " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants "
+                             "y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un "
+                             "fichier que tous les lecteurs lisent");
         write(text);
     }
 
     // Each part's hazards go out once the parts before it have gone, by
     // whichever thread finishes that part or the one before.
     std::vector<std::optional<std::string>> done(parts.size());
+    // The texts of parts gone out, kept for the next parts: a million
+    // hazards are written into memory touched once, not into fresh pages.
+    std::vector<std::string> spare;
     size_t reported = 0;
     std::mutex reporting;
     std::atomic<size_t> nextPart{0};
@@ -916,23 +930,32 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         std::string nameScratch, valueScratch, bytesScratch;
         for (size_t k; (k = nextPart++) < parts.size();) {
             std::string lines;
+            {
+                const std::lock_guard<std::mutex> lock(reporting);
+                if (!spare.empty()) {
+                    lines = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
             auto nextShared = std::lower_bound(shared.begin(), shared.end(), parts[k].pair,
                                                [](const SharedNames::Report& r, uint32_t pair) { return r.pair < pair; });
-            const auto report = [&](const Hazard& hazard) { AppendHazardLine(lines, linePrefix, hazard); };
+            const auto report = [&](std::string_view name, std::string_view reason) {
+                AppendHazardLine(lines, linePrefix, name, reason);
+            };
             WalkPairs(line, parts[k], doc, [&](uint32_t i, const Pair& p) {
         std::string_view seenName = SeenText(p.name, nameScratch);
         if (i == 0 && marked) {
             nameScratch = std::string(kMark) + PlayerText(p.name);
             seenName = nameScratch;
-            report({nameScratch, "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites "
+            report(nameScratch, "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites "
                                  "pour Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
                                      QuotedText(PlayerText(p.name)) +
                                      " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » "
-                                     "écrit le fichier sans elle"});
+                                     "écrit le fichier sans elle");
         }
-        for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) report(nextShared->hazard);
+        for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) report(nextShared->hazard.name, nextShared->hazard.reason);
         if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
-            report({std::string(seenName), clip});
+            report(seenName, clip);
             return;
         }
         // A UTF-16 file holds characters, not bytes: movies made for Flash 5
@@ -949,7 +972,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
         if (raw) {
             const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
-            if (!reason.empty()) report({std::string(seenName), reason});
+            if (!reason.empty()) report(seenName, reason);
             // After a mark the Windows-1252 document is compared as any other.
             if (encoding == TextEncoding::Windows1252 && !marked) return;
         }
@@ -957,13 +980,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
             const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
                                   runtime::FindNonUtf8(stored) != std::string_view::npos ||
                                   stored.find("\xEF\xBF\xBD") != std::string_view::npos;
-            report({std::string(seenName),
-                    std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
-                                "lisent en UTF-8 et montrent ") +
-                        (replaced ? "U+FFFD" : "d'autres caractères") +
-                        " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs" +
-                        // Escapes that form UTF-8 may come from a file already in that form.
-                        (replaced ? "" : " (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)")});
+            report(seenName, replaced ? kNonAsciiReplaced : kNonAsciiOther);
             return;
         }
         if (p.role.kind == Role::Kind::None) return;
@@ -975,7 +992,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
                 if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
                     reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
                 }
-                report({std::string(seenName), reason});
+                report(seenName, reason);
                 return;
             }
         }
@@ -988,15 +1005,17 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         const std::string_view seenValue = SeenText(p.value, valueScratch);
         const std::string documentValue = side.Value(p.role);
         if (seenValue != documentValue) {
-            report({std::string(seenName), "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
+            report(seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
                                                " » et le document tient « " +
-                                               QuotedText(documentValue, kValueShown) + " »"});
+                                               QuotedText(documentValue, kValueShown) + " »");
         }
             });
             const std::lock_guard<std::mutex> lock(reporting);
             done[k] = std::move(lines);
             for (; reported < parts.size() && done[reported]; ++reported) {
                 if (!done[reported]->empty()) write(*done[reported]);
+                done[reported]->clear();
+                spare.push_back(std::move(*done[reported]));
                 done[reported].reset();
             }
         }
@@ -1024,11 +1043,11 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_
     return {};
 }
 
-void AppendHazardLine(std::string& lines, std::string_view prefix, const Hazard& hazard) {
+void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason) {
     lines += prefix;
-    lines += QuotedText(hazard.name);
+    lines += QuotedText(name);
     lines += " : ";
-    lines += hazard.reason;
+    lines += reason;
     lines += '\n';
 }
 

@@ -63,6 +63,6 @@ runtime::Status LintFile(const std::string& fileName, document::TextEncoding enc
 // One hazard as lint prints it, appended to `lines`: `prefix`, then
 // "<name> : <reason>" and a line feed, the name quoted as messages quote
 // texts (control characters as their escapes).
-void AppendHazardLine(std::string& lines, std::string_view prefix, const Hazard& hazard);
+void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason);
 
 }  // namespace cli
