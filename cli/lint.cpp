@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/file_text.h"
+#include "document/indexed_reader.h"
 #include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
@@ -155,6 +156,8 @@ struct Role {
     Kind kind = Kind::None;  // None: a pair the document has no variable for
     int32_t index = 0;       // the slot (Header, Item) or the simple variable
     int32_t item = 0;        // the value's number (Item)
+    // The pair's name and value as written.
+    std::string_view name, value;
 };
 
 // One pair of the line, as written, and its role.
@@ -190,7 +193,7 @@ struct Part {
 template <class Visit>
 class PairWalk final : public document::LineVisitor {
 public:
-    PairWalk(std::string_view line, const VariableDocument& doc, Visit& visit, const Part& part)
+    PairWalk(std::string_view line, const VariableDocument* doc, Visit& visit, const Part& part)
         : line_(line), doc_(doc), visit_(visit), part_(part), index_(part.pair) {
         Start(0);
     }
@@ -208,7 +211,7 @@ public:
 
     void SimpleName(size_t index, std::string_view written) override {
         if (At(written) == start_ && pair_.role.kind == Role::Kind::None) {
-            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(part_.names + index), 0};
+            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(part_.names + index), 0, {}, {}};
         }
     }
     void SimpleValue(size_t index, std::string_view written) override {
@@ -219,20 +222,20 @@ public:
         }
     }
     void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
-        if (At(name) == start_) pair_.role = {Role::Kind::Header, Slot(position), 0};
+        if (At(name) == start_) pair_.role = {Role::Kind::Header, Slot(position), 0, {}, {}};
     }
     void CollectionValue(int position, int k, std::string_view written) override {
         // The value starts after its "=", which lies in the pair.
         At(written.data() - 1);
         if (named_ && written.data() == pair_.value.data()) {
-            pair_.role = {Role::Kind::Item, Slot(position), k};
+            pair_.role = {Role::Kind::Item, Slot(position), k, {}, {}};
             pair_.valueInStep = true;
         }
     }
 
 private:
     int32_t Slot(int position) const {
-        return doc_.CollectionOrder()[static_cast<size_t>(part_.collections + position)];
+        return doc_->CollectionOrder()[static_cast<size_t>(part_.collections + position)];
     }
     // Moves to the pair holding the byte at `at`, handing on those before.
     size_t At(const char* at) {
@@ -258,11 +261,14 @@ private:
     }
     // A player passes over empty pairs.
     void Emit() {
-        if (end_ > start_) visit_(index_++, static_cast<const Pair&>(pair_));
+        if (end_ <= start_) return;
+        pair_.role.name = pair_.name;
+        pair_.role.value = pair_.value;
+        visit_(index_++, static_cast<const Pair&>(pair_));
     }
 
     std::string_view line_;
-    const VariableDocument& doc_;
+    const VariableDocument* doc_;  // never used on a line without a header
     Visit& visit_;
     const Part& part_;
     size_t start_ = 0, end_ = 0;
@@ -272,14 +278,14 @@ private:
 };
 
 template <class Visit>
-void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit) {
+void WalkPairs(std::string_view line, const VariableDocument* doc, Visit&& visit) {
     const Part whole{0, line.size()};
     PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit, whole);
     walk.Walk();
 }
 // The pairs of one part, numbered in the whole line.
 template <class Visit>
-void WalkPairs(std::string_view line, const Part& part, const VariableDocument& doc, Visit&& visit) {
+void WalkPairs(std::string_view line, const Part& part, const VariableDocument* doc, Visit&& visit) {
     PairWalk<std::remove_reference_t<Visit>> walk(line.substr(part.begin, part.end - part.begin), doc, visit, part);
     walk.Walk();
 }
@@ -378,18 +384,33 @@ std::vector<Part> Parts(std::string_view line, size_t wanted) {
     return parts;
 }
 
-// The document's side of a pair.
+// What the reader makes of a text of a regular line: its escapes decoded,
+// in `scratch` unless it has none.
+std::string_view ReaderText(std::string_view written, std::string& scratch) {
+    if (written.find('%') == std::string_view::npos) return written;
+    scratch.resize(written.size());
+    scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
+    return scratch;
+}
+
+// The document's side of a pair. Without a document the line is its own:
+// one of simple variables only, each pair a name and its value, which the
+// reader decodes as they are written (see OwnDocument).
 class DocumentSide {
 public:
-    DocumentSide(const VariableDocument& doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
+    DocumentSide(const VariableDocument* doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
 
     // The document's name of the pair, as the file holds it (before any
     // escape is written).
     std::string Name(const Role& r) const {
         switch (r.kind) {
-            case Role::Kind::Header: return Utf8Text(doc_.Slot(r.index).Name, encoding_) + "max";
-            case Role::Kind::Item: return Utf8Text(doc_.Slot(r.index).Name, encoding_) + std::to_string(r.item);
-            case Role::Kind::Simple: return Utf8Text(doc_.SimpleNames()[static_cast<size_t>(r.index)], encoding_);
+            case Role::Kind::Header: return Utf8Text(doc_->Slot(r.index).Name, encoding_) + "max";
+            case Role::Kind::Item: return Utf8Text(doc_->Slot(r.index).Name, encoding_) + std::to_string(r.item);
+            case Role::Kind::Simple: {
+                std::string scratch;
+                return Utf8Text(doc_ ? doc_->SimpleNames()[static_cast<size_t>(r.index)] : ReaderText(r.name, scratch),
+                                encoding_);
+            }
             case Role::Kind::None: break;
         }
         return {};
@@ -397,13 +418,17 @@ public:
 
     // A simple name or an item's value as the document holds it, in its
     // encoding; the others are made by Value.
-    bool Stored(const Role& r, std::string_view& text) const {
+    bool Stored(const Role& r, std::string_view& text, std::string& scratch) const {
         if (r.kind == Role::Kind::Item) {
-            text = doc_.Slot(r.index).ValueText(r.item);
+            text = doc_->Slot(r.index).ValueText(r.item);
+            return true;
+        }
+        if (r.kind == Role::Kind::Simple && !doc_) {
+            text = ReaderText(r.value, scratch);
             return true;
         }
         if (r.kind == Role::Kind::Simple) {
-            const auto& values = doc_.SimpleValues();
+            const auto& values = doc_->SimpleValues();
             const auto i = static_cast<size_t>(r.index);
             text = i < values.size() ? values[i] : std::string_view();
             return true;
@@ -412,16 +437,17 @@ public:
     }
 
     std::string Value(const Role& r) const {
-        if (r.kind == Role::Kind::Header) return std::to_string(int64_t{doc_.Slot(r.index).LastIndex} + 1);
+        if (r.kind == Role::Kind::Header) return std::to_string(int64_t{doc_->Slot(r.index).LastIndex} + 1);
         std::string_view stored;
-        return Stored(r, stored) ? Utf8Text(stored, encoding_) : std::string();
+        std::string scratch;
+        return Stored(r, stored, scratch) ? Utf8Text(stored, encoding_) : std::string();
     }
 
     // True when the name of a simple variable is stored as `written` reads:
     // the common case, found without a string.
     bool SimpleNameIs(const Role& r, std::string_view written) const {
         return r.kind == Role::Kind::Simple && ReadAsWritten(written) &&
-               doc_.SimpleNames()[static_cast<size_t>(r.index)] == written;
+               (!doc_ || doc_->SimpleNames()[static_cast<size_t>(r.index)] == written);
     }
 
     // The pair's place, said in French; a pair without one by what the
@@ -429,11 +455,11 @@ public:
     std::string Describe(const Role& r, std::string_view seenName, std::string_view value) const {
         switch (r.kind) {
             case Role::Kind::Header:
-                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_.Slot(r.index).Name, encoding_)) +
+                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_->Slot(r.index).Name, encoding_)) +
                        " »";
             case Role::Kind::Item:
                 return "la valeur " + std::to_string(r.item) + " de la collection « " +
-                       QuotedText(Utf8Text(doc_.Slot(r.index).Name, encoding_)) + " »";
+                       QuotedText(Utf8Text(doc_->Slot(r.index).Name, encoding_)) + " »";
             case Role::Kind::Simple: return "la variable « " + QuotedText(Name(r)) + " »";
             case Role::Kind::None: break;
         }
@@ -443,7 +469,7 @@ public:
     TextEncoding encoding() const { return encoding_; }
 
 private:
-    const VariableDocument& doc_;
+    const VariableDocument* doc_;
     TextEncoding encoding_;
 };
 
@@ -633,7 +659,7 @@ public:
         Hazard hazard;
     };
 
-    SharedNames(std::string_view line, const VariableDocument& doc, const DocumentSide& side,
+    SharedNames(std::string_view line, const VariableDocument* doc, const DocumentSide& side,
                 std::string_view firstNamePrefix)
         : line_(line), doc_(doc), side_(side), prefix_(firstNamePrefix) {}
 
@@ -844,7 +870,7 @@ private:
     }
 
     std::string_view line_;
-    const VariableDocument& doc_;
+    const VariableDocument* doc_;
     const DocumentSide& side_;
     std::string_view prefix_;
 };
@@ -870,6 +896,48 @@ std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked
     return reason + " ; « ondrelle-cli convert --utf8 » les écrit pour tous les lecteurs";
 }
 
+// Whether the part of a line, whose last pair is the line's when `last`,
+// holds pairs of one "=" each, the line's last pair one or none.
+bool PairsInStep(std::string_view part, bool last) {
+    for (size_t start = 0;;) {
+        size_t end = part.find('&', start);
+        const bool final = end == std::string_view::npos;
+        if (final) end = part.size();
+        const size_t eq = part.find('=', start);
+        if (eq >= end) {
+            if (!(final && last)) return false;
+        } else if (part.find('=', eq + 1) < end) {
+            return false;
+        }
+        if (final) return true;
+        start = end + 1;
+    }
+}
+
+// Whether `line` is its own document: the reader cannot fail on it and
+// simple name and value n are the texts of its pair n, decoded. So it is
+// for a line without a collection header whose escapes are all whole, in
+// UTF-8 whose texts are all UTF-8, and whose pairs each hold one "=" (the
+// last one none as well): "=" and "&" take turns, names and values too.
+bool OwnDocument(std::string_view line, TextEncoding encoding) {
+    if (line.find("max=") != std::string_view::npos) return false;
+    for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
+        if (EscapeAt(line, at) < 0) return false;
+    }
+    const size_t workers = document::WorkersFor(line.size());
+    const std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 4) : 0);
+    std::vector<char> inStep(parts.size());
+    std::atomic<size_t> next{0};
+    document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
+        for (size_t k; (k = next++) < parts.size();) {
+            inStep[k] = PairsInStep(line.substr(parts[k].begin, parts[k].end - parts[k].begin),
+                                    parts[k].end == line.size());
+        }
+    });
+    if (std::find(inStep.begin(), inStep.end(), 0) != inStep.end()) return false;
+    return encoding == TextEncoding::Windows1252 || document::TextsAreUtf8(line, document::IndexLine(line));
+}
+
 }  // namespace
 
 std::string PlayerText(std::string_view written) {
@@ -881,7 +949,7 @@ std::string PlayerText(std::string_view written) {
     return out;
 }
 
-void FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding,
+void FindHazards(std::string_view line, const VariableDocument* doc, TextEncoding encoding,
                  const document::DetectedEncoding& found, std::string_view linePrefix,
                  const std::function<void(std::string_view)>& write) {
     const DocumentSide side(doc, encoding);
@@ -927,7 +995,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
     std::mutex reporting;
     std::atomic<size_t> nextPart{0};
     document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
-        std::string nameScratch, valueScratch, bytesScratch;
+        std::string nameScratch, valueScratch, bytesScratch, storedScratch;
         for (size_t k; (k = nextPart++) < parts.size();) {
             std::string lines;
             {
@@ -964,7 +1032,7 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         // it, when the pair is its value alone: the bytes the player reads,
         // found without unescaping them again.
         std::string_view stored;
-        const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored);
+        const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored, storedScratch);
         if (!storedIsRead) {
             UnescapeInto(p.value, valueScratch);
             stored = valueScratch;
@@ -1030,6 +1098,10 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_
     // A UTF-16 file's text is read as the UTF-8 that convert --utf8 makes of it.
     if (text.found.mark == 2) encoding = TextEncoding::Utf8;
     const std::string_view line(text.line.data, text.line.size);
+    if (OwnDocument(line, encoding)) {
+        FindHazards(line, nullptr, encoding, text.found, prefix, write);
+        return {};
+    }
     VariableDocument doc;
     // Without "%" the reader's decoding leaves every text as it is: the
     // texts are decoded in the line itself, which the document then shares,
@@ -1039,7 +1111,7 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_
     } else {
         RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
     }
-    FindHazards(line, doc, encoding, text.found, prefix, write);
+    FindHazards(line, &doc, encoding, text.found, prefix, write);
     return {};
 }
 

@@ -35,7 +35,8 @@ struct Hazard {
 std::string PlayerText(std::string_view written);
 
 // Writes the hazards of `line` (the file's first line without its mark),
-// which reads as `doc` in `encoding`, in the order of the pairs they
+// which reads as `doc` in `encoding` (no document: a line that is its own,
+// see LintFile), in the order of the pairs they
 // concern, each as AppendHazardLine puts it after `prefix`, to `write` in
 // pieces of whole lines, never empty, one call at a time (from any thread);
 // `found` is what the file's own bytes said of it:
@@ -49,7 +50,7 @@ std::string PlayerText(std::string_view written);
 //   which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it
 //   ("+" or "%" in a raw collection name, a hand-written pair).
-void FindHazards(std::string_view line, const document::VariableDocument& doc, document::TextEncoding encoding,
+void FindHazards(std::string_view line, const document::VariableDocument* doc, document::TextEncoding encoding,
                  const document::DetectedEncoding& found, std::string_view prefix,
                  const std::function<void(std::string_view)>& write);
 
