@@ -1011,72 +1011,75 @@ void FindHazards(std::string_view line, const VariableDocument* doc, TextEncodin
                 AppendHazardLine(lines, linePrefix, name, reason);
             };
             WalkPairs(line, parts[k], doc, [&](uint32_t i, const Pair& p) {
-        std::string_view seenName = SeenText(p.name, nameScratch);
-        if (i == 0 && marked) {
-            nameScratch = std::string(kMark) + PlayerText(p.name);
-            seenName = nameScratch;
-            report(nameScratch, "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites "
-                                 "pour Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
-                                     QuotedText(PlayerText(p.name)) +
-                                     " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » "
-                                     "écrit le fichier sans elle");
-        }
-        for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) report(nextShared->hazard.name, nextShared->hazard.reason);
-        if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
-            report(seenName, clip);
-            return;
-        }
-        // A UTF-16 file holds characters, not bytes: movies made for Flash 5
-        // read them, and convert --utf8 escapes them for the others.
-        // The document's text of the value is what the reader unescaped of
-        // it, when the pair is its value alone: the bytes the player reads,
-        // found without unescaping them again.
-        std::string_view stored;
-        const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored, storedScratch);
-        if (!storedIsRead) {
-            UnescapeInto(p.value, valueScratch);
-            stored = valueScratch;
-        }
-        const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
-        if (raw) {
-            const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
-            if (!reason.empty()) report(seenName, reason);
-            // After a mark the Windows-1252 document is compared as any other.
-            if (encoding == TextEncoding::Windows1252 && !marked) return;
-        }
-        if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasHigh(stored))) {
-            const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
-                                  runtime::FindNonUtf8(stored) != std::string_view::npos ||
-                                  stored.find("\xEF\xBF\xBD") != std::string_view::npos;
-            report(seenName, replaced ? kNonAsciiReplaced : kNonAsciiOther);
-            return;
-        }
-        if (p.role.kind == Role::Kind::None) return;
-        if (!(i == 0 && marked) && !side.SimpleNameIs(p.role, p.name)) {
-            const std::string documentName = side.Name(p.role);
-            if (seenName != documentName) {
-                std::string reason = "le document nomme cette variable « " + QuotedText(documentName) +
-                                     " », écrite « " + QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
-                if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
-                    reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
+                std::string_view seenName = SeenText(p.name, nameScratch);
+                if (i == 0 && marked) {
+                    nameScratch = std::string(kMark) + PlayerText(p.name);
+                    seenName = nameScratch;
+                    report(nameScratch,
+                           "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites pour "
+                           "Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
+                               QuotedText(PlayerText(p.name)) +
+                               " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » écrit le "
+                               "fichier sans elle");
                 }
-                report(seenName, reason);
-                return;
-            }
-        }
-        // Without "+", the player reads the value as the reader did, when
-        // both read it in UTF-8 or it is ASCII.
-        if (storedIsRead && p.value.find('+') == std::string_view::npos &&
-            (encoding == TextEncoding::Utf8 || !HasHigh(stored))) {
-            return;
-        }
-        const std::string_view seenValue = SeenText(p.value, valueScratch);
-        const std::string documentValue = side.Value(p.role);
-        if (seenValue != documentValue) {
-            report(seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
-                                               " » et le document tient « " +
-                                               QuotedText(documentValue, kValueShown) + " »");
-        }
+                for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) {
+                    report(nextShared->hazard.name, nextShared->hazard.reason);
+                }
+                if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
+                    report(seenName, clip);
+                    return;
+                }
+                // A UTF-16 file holds characters, not bytes: movies made for Flash 5
+                // read them, and convert --utf8 escapes them for the others.
+                // The document's text of the value is what the reader unescaped of
+                // it, when the pair is its value alone: the bytes the player reads,
+                // found without unescaping them again.
+                std::string_view stored;
+                const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored, storedScratch);
+                if (!storedIsRead) {
+                    UnescapeInto(p.value, valueScratch);
+                    stored = valueScratch;
+                }
+                const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
+                if (raw) {
+                    const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
+                    if (!reason.empty()) report(seenName, reason);
+                    // After a mark the Windows-1252 document is compared as any other.
+                    if (encoding == TextEncoding::Windows1252 && !marked) return;
+                }
+                if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasHigh(stored))) {
+                    const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
+                                          runtime::FindNonUtf8(stored) != std::string_view::npos ||
+                                          stored.find("\xEF\xBF\xBD") != std::string_view::npos;
+                    report(seenName, replaced ? kNonAsciiReplaced : kNonAsciiOther);
+                    return;
+                }
+                if (p.role.kind == Role::Kind::None) return;
+                if (!(i == 0 && marked) && !side.SimpleNameIs(p.role, p.name)) {
+                    const std::string documentName = side.Name(p.role);
+                    if (seenName != documentName) {
+                        std::string reason = "le document nomme cette variable « " + QuotedText(documentName) +
+                                             " », écrite « " + QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
+                        if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
+                            reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
+                        }
+                        report(seenName, reason);
+                        return;
+                    }
+                }
+                // Without "+", the player reads the value as the reader did, when
+                // both read it in UTF-8 or it is ASCII.
+                if (storedIsRead && p.value.find('+') == std::string_view::npos &&
+                    (encoding == TextEncoding::Utf8 || !HasHigh(stored))) {
+                    return;
+                }
+                const std::string_view seenValue = SeenText(p.value, valueScratch);
+                const std::string documentValue = side.Value(p.role);
+                if (seenValue != documentValue) {
+                    report(seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
+                                                       " » et le document tient « " +
+                                                       QuotedText(documentValue, kValueShown) + " »");
+                }
             });
             const std::lock_guard<std::mutex> lock(reporting);
             done[k] = std::move(lines);
