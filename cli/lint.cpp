@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/file_text.h"
@@ -589,6 +591,13 @@ public:
     }
     // What the caller keeps of each slot.
     uint32_t& Mark(uint32_t slot) { return marks_[slot]; }
+    uint32_t Mark(uint32_t slot) const { return marks_[slot]; }
+    template <class Visit>
+    void ForEachMark(Visit&& visit) {
+        for (size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] != 0) visit(marks_[i]);
+        }
+    }
     // Counts `n` names of these hashes, `counts[j]` of each: a mark of 1
     // for one, 2 for more; whether one has more.
     bool Count(const uint64_t* hashes, const uint32_t* counts, size_t n) {
@@ -738,22 +747,44 @@ public:
         });
         ofPart.clear();
         if (std::find(sharedIn.begin(), sharedIn.end(), 1) == sharedIn.end()) return {};
-        std::string scratch;
-
-        std::vector<Run> byRun;
-        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
-            const std::string_view seen = Seen(i, p, scratch);
-            const uint64_t hash = FoldedHash(seen);
-            NameTable& table = names[share(hash)];
-            uint32_t& mark = table.Mark(table.Find(hash));
-            if (mark < 2) return;
-            if (mark == 2) {
-                mark = static_cast<uint32_t>(3 + byRun.size());
-                byRun.emplace_back();
+        // Each shared name is given its run: 3 + its number among those of
+        // its share, which come after those of the shares before.
+        std::vector<uint32_t> firstRun(workers + 1);
+        document::RunInParallel(workers, [&](size_t w) {
+            uint32_t runs = 0;
+            names[w].ForEachMark([&](uint32_t& mark) {
+                if (mark == 2) mark = 3 + runs++;
+            });
+            firstRun[w + 1] = runs;
+        });
+        for (size_t w = 0; w < workers; ++w) firstRun[w + 1] += firstRun[w];
+        // Each part takes its pairs into runs of its own, merged in order.
+        std::vector<std::unordered_map<uint32_t, Run>> runsOfPart(parts.size());
+        next = 0;
+        document::RunInParallel(workers, [&](size_t) {
+            std::string scratch;
+            for (size_t k; (k = next++) < parts.size();) {
+                std::unordered_map<uint32_t, Run>& runs = runsOfPart[k];
+                uint32_t lastRun = UINT32_MAX;
+                Run* last = nullptr;
+                WalkPairs(line_, parts[k], doc_, [&](uint32_t i, const Pair& p) {
+                    const std::string_view seen = Seen(i, p, scratch);
+                    const uint64_t hash = FoldedHash(seen);
+                    const size_t w = share(hash);
+                    const uint32_t mark = std::as_const(names[w]).Mark(names[w].Find(hash));
+                    if (mark < 3) return;
+                    const uint32_t run = firstRun[w] + mark - 3;
+                    if (run != lastRun) last = &runs[run], lastRun = run;
+                    Take(*last, i, p, seen);
+                });
             }
-            Take(byRun[mark - 3], i, p, seen);
         });
         names.clear();
+        std::vector<Run> byRun(firstRun[workers]);
+        for (std::unordered_map<uint32_t, Run>& runs : runsOfPart) {
+            for (auto& [run, taken] : runs) Merge(byRun[run], std::move(taken));
+            runs = {};
+        }
 
         std::vector<Report> reports;
         for (const Run& run : byRun) {
@@ -840,6 +871,26 @@ private:
             return scratch;
         }
         return SeenText(name, scratch);
+    }
+
+    // Adds the pairs of `from` to those of `into`.
+    static void Merge(Run& into, Run&& from) {
+        for (Folded& f : from.folded) {
+            auto g = std::find_if(into.folded.begin(), into.folded.end(),
+                                  [&](const Folded& x) { return x.folded == f.folded; });
+            if (g == into.folded.end()) {
+                into.folded.push_back(std::move(f));
+                continue;
+            }
+            for (Exact& e : f.exact) {
+                auto x = std::find_if(g->exact.begin(), g->exact.end(), [&](const Exact& y) { return y.name == e.name; });
+                if (x == g->exact.end()) {
+                    g->exact.push_back(std::move(e));
+                } else {
+                    x->members.Merge(e.members);
+                }
+            }
+        }
     }
 
     void Take(Run& run, uint32_t i, const Pair& p, std::string_view seen) {
