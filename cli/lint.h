@@ -35,11 +35,13 @@ struct Hazard {
 std::string PlayerText(std::string_view written);
 
 // Writes the hazards of `line` (the file's first line without its mark),
-// which reads as `doc` in `encoding` (no document: a line that is its own,
-// see LintFile), in the order of the pairs they
+// which reads as `doc` in `encoding`, in the order of the pairs they
 // concern, each as AppendHazardLine puts it after `prefix`, to `write` in
-// pieces of whole lines, never empty, one call at a time (from any thread);
-// `found` is what the file's own bytes said of it:
+// pieces of whole lines, never empty, one call at a time (from any thread).
+// Without a document the line is its own: simple pairs of one "=" each,
+// with no collection header, whole escapes and, in UTF-8, UTF-8 texts, which
+// the reader reads as their texts decoded. `found` is what the file's own
+// bytes said of it:
 // - a UTF-16 file, and a byte-order mark before the first name;
 // - two pairs or more that the movie sees under one name, or under names
 //   that differ only in the case of letters (one name for movies made for
@@ -56,8 +58,8 @@ void FindHazards(std::string_view line, const document::VariableDocument* doc, d
 
 // Reads the named file ("-": standard input, read as a pipe) as "Ouvrir"
 // does, in `encoding` (a UTF-16 file, decoded, in UTF-8), and writes its
-// hazards as FindHazards does; fails, before writing any, when the file
-// does not read.
+// hazards as FindHazards does, without a document for a line that is its
+// own; fails, before writing any, when the file does not read.
 runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding, std::string_view prefix,
                          const std::function<void(std::string_view)>& write);
 
