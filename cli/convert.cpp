@@ -2,18 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/file_text.h"
 #include "document/collection_name.h"
-#include "document/document_builder.h"
+#include "document/indexed_reader.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
-#include "runtime/large_text.h"
+#include "runtime/messages.h"
+#include "runtime/text_file.h"
 
 namespace cli {
 
@@ -24,146 +30,287 @@ using runtime::Status;
 
 namespace {
 
-// The recoded texts of a document, one after the other in one buffer that
-// the new document shares: no string per text.
-class RecodedTexts {
-public:
-    RecodedTexts(const VariableDocument& doc, TextEncoding to) : to_(to) {
-        // Room for every text: into UTF-8 a byte takes at most three,
-        // into Windows-1252 a character one byte at most.
-        size_t room = 0;
-        const auto add = [&](std::string_view text) { room += to == TextEncoding::Utf8 ? 3 * text.size() : text.size(); };
-        for (const int slot : doc.CollectionOrder()) {
-            const document::col& c = doc.Slot(slot);
-            for (int k = 1; k <= c.LastIndex + 1; ++k) add(c.ValueText(k));
-        }
-        for (const std::string_view text : doc.SimpleNames()) add(text);
-        for (const std::string_view text : doc.SimpleValues()) add(text);
-        base_ = static_cast<char*>(runtime::AllocateLarge(room + 1));
-        owner_ = std::shared_ptr<void>(base_, [](void* p) { std::free(p); });
-    }
-
-    void ShareWith(document::DocumentBuilder& builder) { builder.ShareText(owner_, base_); }
-
-    // One text recoded at the end of the buffer; `what` names it (UTF-8) for
-    // a refusal and is called only then.
-    template <class What>
-    Result<document::SharedText> Add(std::string_view text, What what) {
-        const size_t start = used_;
-        if (to_ == TextEncoding::Utf8) {
-            for (const char c : text) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x80) {
-                    base_[used_++] = c;
-                    continue;
-                }
-                const std::string& utf8 = HighUtf8()[byte - 0x80];
-                std::memcpy(base_ + used_, utf8.data(), utf8.size());
-                used_ += utf8.size();
-            }
-            return document::SharedText{start, used_ - start};
-        }
-        for (size_t i = 0; i < text.size();) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte < 0x80) {
-                base_[used_++] = text[i++];
+// The first byte of a UTF-8 text where a character starts that Windows-1252
+// does not hold, or npos.
+size_t FirstRefused(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // ASCII eight bytes at a time, and up to the first byte above 0x7F
+        // of the eight.
+        if (text.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            const uint64_t high = word & 0x8080808080808080u;
+            if (high == 0) {
+                i += 8;
                 continue;
             }
-            const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
-            const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
-            if (!converted) return Refusal(text, i, c, what);
-            base_[used_++] = static_cast<char>(*converted);
-            i += c.length;
-        }
-        return document::SharedText{start, used_ - start};
-    }
-
-    // A text of its own (a collection name), recoded as Add does.
-    template <class What>
-    Result<std::string> Own(std::string_view text, What what) {
-        if (to_ == TextEncoding::Utf8) return runtime::Windows1252ToUtf8(text);
-        auto converted = runtime::Utf8ToWindows1252(text);
-        if (converted.ok) return std::move(converted.text);
-        return Refusal(text, converted.offset, runtime::DecodeUtf8(text, converted.offset), what);
-    }
-
-private:
-    template <class What>
-    static Status Refusal(std::string_view text, size_t at, const runtime::Utf8Character& c, What what) {
-        // The reader of the UTF-8 form lets no malformed text in.
-        const std::string code = runtime::CodePointName(c.code_point);
-        // Controls are named by their code alone.
-        const std::string shown = c.code_point >= 0xA0
-                                      ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")"
-                                      : std::string(code);
-        return Status::Fail("Le caractère " + shown + " " + what() + " ne peut pas être écrit en Windows-1252");
-    }
-
-    // The UTF-8 bytes of the code page's characters 0x80..0xFF.
-    static const std::array<std::string, 128>& HighUtf8() {
-        static const auto table = [] {
-            std::array<std::string, 128> utf8;
-            for (int b = 0x80; b <= 0xFF; ++b) {
-                runtime::AppendUtf8(utf8[b - 0x80], runtime::Windows1252ToUnicode(static_cast<unsigned char>(b)));
+            if constexpr (std::endian::native == std::endian::little) {
+                i += static_cast<size_t>(std::countr_zero(high)) / 8;
             }
-            return utf8;
-        }();
-        return table;
+        }
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // U+00A0..U+00FF, the code page's own bytes: most accented letters.
+        if (i + 1 < text.size() && (lead == 0xC3 || lead == 0xC2)) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= (lead == 0xC3 ? 0x80 : 0xA0) && next <= 0xBF) {
+                i += 2;
+                continue;
+            }
+        }
+        const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
+        if (c.length == 0 || !runtime::UnicodeToWindows1252(c.code_point)) return i;
+        i += c.length;
     }
+    return std::string_view::npos;
+}
 
-    TextEncoding to_;
-    char* base_ = nullptr;
-    std::shared_ptr<void> owner_;
-    size_t used_ = 0;
-};
+// The refusal of the character at `at` of `text`; `what` names the text.
+Status Refusal(std::string_view text, size_t at, const std::string& what) {
+    const runtime::Utf8Character c = runtime::DecodeUtf8(text, at);
+    // The reader of the UTF-8 form lets no malformed text in.
+    const std::string code = runtime::CodePointName(c.code_point);
+    // Controls are named by their code alone.
+    const std::string shown = c.code_point >= 0xA0
+                                  ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")"
+                                  : std::string(code);
+    return Status::Fail("Le caractère " + shown + " " + what + " ne peut pas être écrit en Windows-1252");
+}
+
+// A text into Windows-1252; `what` names it and is called only on a refusal.
+template <class What>
+Status CheckText(std::string_view text, What what) {
+    const size_t at = FirstRefused(text);
+    if (at == std::string_view::npos) return {};
+    return Refusal(text, at, what());
+}
+
+// One collection into Windows-1252: its name, then its values 1..LastIndex+1.
+Status CheckCollection(const document::col& c) {
+    const runtime::Utf8Conversion name = runtime::Utf8ToWindows1252(c.Name);
+    if (!name.ok) return Refusal(c.Name, name.offset, "du nom de collection « " + c.Name + " »");
+    if (const Status refused = document::CheckCollectionName(name.text, document::CollectionNameRule::Readable);
+        !refused) {
+        return Status::Fail(refused.message() + " (« " + c.Name + " »)");
+    }
+    for (int k = 1; k <= c.LastIndex + 1; ++k) {
+        RUNTIME_TRY(
+            CheckText(c.ValueText(k), [&] { return "de la valeur de « " + c.Name + std::to_string(k) + " »"; }));
+    }
+    return {};
+}
+
+// Simple variables [first, last) into Windows-1252, each name then its value.
+// A value beyond the last name, which no file holds, is never written.
+Status CheckSimple(const document::TextList& names, const document::TextList& values, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+        RUNTIME_TRY(CheckText(names[i], [&] { return "du nom « " + std::string(names[i]) + " »"; }));
+        if (i >= values.size()) continue;
+        RUNTIME_TRY(CheckText(values[i], [&] { return "de la valeur de « " + std::string(names[i]) + " »"; }));
+    }
+    return {};
+}
+
+// Whether a line is simple variables only, in pairs: its separators go "=",
+// "&", "=", ... "=" and no "=" follows "max". Each name then has its value,
+// the one after it, and the document read from the line writes as the line's
+// own pairs, one after the other.
+bool PairsInTurn(const document::LineIndex& index) {
+    if (index.headers || index.equalsCount != index.ampersandCount + 1) return false;
+    // The separators in turn: counted from the first, each "=" is an odd
+    // one, each "&" an even one. The parity of the separators up to a byte
+    // is found a word at a time.
+    uint64_t odd = 0;  // the separators before this word are odd in number
+    for (size_t w = 0; w < index.equals.size(); ++w) {
+        const uint64_t separators = index.equals[w] | index.ampersands[w];
+        uint64_t parity = separators;
+        for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+        parity ^= odd;
+        if ((separators & parity) != index.equals[w]) return false;
+        odd = parity >> 63 ? ~uint64_t{0} : 0;
+    }
+    return true;
+}
+
+// What each Windows-1252 byte is in the UTF-8 form: the escapes of its
+// character's UTF-8 bytes, or the byte itself when it is kept; the last
+// byte is the length. The sixteen bytes are stored at once.
+using Utf8Escape = std::array<char, 16>;
+const std::array<Utf8Escape, 256>& Utf8Escapes() {
+    static const auto table = [] {
+        std::array<Utf8Escape, 256> escapes{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            char written[9 + 32];
+            const size_t length =
+                static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(written, {&byte, 1}) - written);
+            std::memcpy(escapes[b].data(), written, length);
+            escapes[b][15] = static_cast<char>(length);
+        }
+        return escapes;
+    }();
+    return table;
+}
+
+// The value of a hexadecimal digit.
+constexpr auto kHexValue = [] {
+    std::array<unsigned char, 256> value{};
+    for (int c = 0; c < 256; ++c) {
+        value[c] = static_cast<unsigned char>(c >= '0' && c <= '9'   ? c - '0'
+                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                     : 0);
+    }
+    return value;
+}();
+
+// Part of a line PairsInTurn holds, from the start of a pair to the end of
+// the line or just after a "&", written in the UTF-8 form at `out`, which has
+// room for 9 bytes a byte and 16 more: the separators as they are, each
+// text's bytes (its escapes decoded) as the escapes of their characters'
+// UTF-8 bytes, and the final "x" of a name whose text ends in "max" as
+// "%78", as the writer writes the document read from the line.
+char* PairsInUtf8(char* out, const char* p, const char* const end) {
+    const auto& escapes = Utf8Escapes();
+    constexpr uint32_t kMax = uint32_t{'m'} << 16 | uint32_t{'a'} << 8 | 'x';
+    uint32_t last = 0;  // the text's last three bytes, decoded
+    while (p < end) {
+        const char c = *p;
+        if (c == '=' || c == '&') {
+            if (c == '=' && last == kMax) {
+                // The name's "x", a kept byte, written as an escape.
+                std::memcpy(out - 1, "%78", 3);
+                out += 2;
+            }
+            *out++ = c;
+            last = 0;
+            ++p;
+            continue;
+        }
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '%') {
+            byte = static_cast<unsigned char>(kHexValue[static_cast<unsigned char>(p[1])] << 4 |
+                                              kHexValue[static_cast<unsigned char>(p[2])]);
+            p += 3;
+        } else {
+            ++p;
+        }
+        const Utf8Escape& e = escapes[byte];
+        std::memcpy(out, e.data(), 16);
+        out += e[15];
+        last = (last << 8 | byte) & 0xFFFFFF;
+    }
+    return out;
+}
+
+// A line PairsInTurn holds, in the Windows-1252 form, written in the UTF-8
+// form to `sink` as the document read from it would be: parts of the line
+// made on the threads, a round at a time, then handed on in order.
+void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
+    constexpr size_t kPart = size_t{1} << 20;
+    const size_t workers = document::WorkersFor(line.size());
+    // Parts of about kPart bytes, each from the start of a pair.
+    std::vector<size_t> starts{0};
+    while (starts.back() < line.size()) {
+        const size_t next = starts.back() + kPart;
+        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
+        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
+    }
+    const size_t parts = starts.size() - 1;
+    const size_t round = 4 * workers;
+    // Each part's text in a buffer of its own, of the most it can take:
+    // touched only as it is written, and kept for the next rounds' parts
+    // it can hold.
+    std::vector<std::unique_ptr<char[]>> made(std::min(round, parts));
+    std::vector<size_t> room(made.size()), lengths(made.size());
+    for (size_t first = 0; first < parts; first += round) {
+        const size_t count = std::min(round, parts - first);
+        std::atomic<size_t> next{0};
+        document::RunInParallel(std::min(workers, count), [&](size_t) {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                const char* const begin = line.data() + starts[first + i];
+                const char* const end = line.data() + starts[first + i + 1];
+                const size_t most = 9 * static_cast<size_t>(end - begin) + 16;
+                if (room[i] < most) {
+                    made[i].reset();
+                    made[i].reset(new char[most]);
+                    room[i] = most;
+                }
+                lengths[i] = static_cast<size_t>(PairsInUtf8(made[i].get(), begin, end) - made[i].get());
+            }
+        });
+        for (size_t i = 0; i < count; ++i) {
+            if (!sink(std::string_view(made[i].get(), lengths[i]))) return;
+        }
+    }
+}
+
+// A line in the Windows-1252 form that PairsInTurn holds written in the
+// UTF-8 form straight from the line, without a document: the save's result;
+// nothing for any other line.
+std::optional<Status> WriteStraightInUtf8(std::string_view line, const std::string& out) try {
+    // A line that starts with a collection header has one: not indexed for
+    // nothing.
+    const size_t first = line.find('=');
+    if (line.empty() || (first != std::string_view::npos && first >= 3 && line.substr(first - 3, 3) == "max")) {
+        return std::nullopt;
+    }
+    {
+        const document::LineIndex index = document::IndexLine(line);
+        if (!index.regular || !PairsInTurn(index)) return std::nullopt;
+    }
+    return runtime::WriteTextFileFrom(out, [&](const runtime::TextSink& sink) {
+        try {
+            WritePairsInUtf8(line, sink);
+        } catch (const std::bad_alloc&) {
+            return Status::Fail(runtime::OutOfMemoryMessage());
+        }
+        return Status{};
+    });
+} catch (const std::bad_alloc&) {
+    return Status::Fail(runtime::OutOfMemoryMessage());
+}
 
 }  // namespace
 
-Result<VariableDocument> RecodeDocument(const VariableDocument& doc, TextEncoding to) {
-    // Names in messages are UTF-8: the source's own text in the UTF-8 form.
-    const auto utf8 = [to](std::string_view text) {
-        return to == TextEncoding::Utf8 ? runtime::Windows1252ToUtf8(text) : std::string(text);
-    };
-    RecodedTexts texts(doc, to);
-    VariableDocument out;
-    document::DocumentBuilder builder(out);
-    texts.ShareWith(builder);
-    for (const int slot : doc.CollectionOrder()) {
-        const document::col& c = doc.Slot(slot);
-        auto name = texts.Own(c.Name, [&] { return "du nom de collection « " + utf8(c.Name) + " »"; });
-        if (!name) return name.status();
-        if (to == TextEncoding::Windows1252) {
-            if (const Status refused = document::CheckCollectionName(name.value(), document::CollectionNameRule::Readable);
-                !refused) {
-                return Status::Fail(refused.message() + " (« " + c.Name + " »)");
+Status CheckRecodable(const VariableDocument& doc, TextEncoding to) {
+    // Every byte of the code page has its character in UTF-8.
+    if (to == TextEncoding::Utf8) return {};
+    // The document in parts, in its order: each collection, then runs of
+    // simple variables, checked at once on the threads; the first refusal
+    // in that order is the one said.
+    constexpr size_t kPairs = size_t{1} << 14;
+    const auto& order = doc.CollectionOrder();
+    const auto& names = doc.SimpleNames();
+    size_t texts = 2 * names.size();
+    for (const int slot : order) texts += doc.Slot(slot).Values.size() + 1;
+    const size_t parts = order.size() + (names.size() + kPairs - 1) / kPairs;
+    std::vector<Status> refusals(parts);
+    std::atomic<size_t> next{0}, firstRefused{parts};
+    // About 50 bytes a text, as the writer counts.
+    document::RunInParallel(document::WorkersFor(50 * texts), [&](size_t) {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            // A part after one already refused has nothing to say.
+            if (p > firstRefused.load(std::memory_order_relaxed)) continue;
+            if (p < order.size()) {
+                refusals[p] = CheckCollection(doc.Slot(order[p]));
+            } else {
+                const size_t first = (p - order.size()) * kPairs;
+                refusals[p] = CheckSimple(names, doc.SimpleValues(), first, std::min(names.size(), first + kPairs));
+            }
+            if (refusals[p].ok()) continue;
+            for (size_t seen = firstRefused.load(); p < seen && !firstRefused.compare_exchange_weak(seen, p);) {
             }
         }
-        auto created = out.CreateCollection(std::move(name).value());
-        if (!created) return created.status();
-        RUNTIME_TRY(out.SetLastIndex(created.value(), c.LastIndex));
-        for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            auto value = texts.Add(c.ValueText(k), [&] {
-                return "de la valeur de « " + utf8(c.Name) + std::to_string(k) + " »";
-            });
-            if (!value) return value.status();
-            builder.AppendValue(created.value(), value.value());
-        }
+    });
+    for (const Status& refused : refusals) {
+        if (!refused) return refused;
     }
-    const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
-    builder.ReserveSimple(names.size(), std::min(values.size(), names.size()));
-    for (size_t i = 0; i < names.size(); ++i) {
-        auto name = texts.Add(names[i], [&] { return "du nom « " + utf8(names[i]) + " »"; });
-        if (!name) return name.status();
-        builder.AppendSimpleName(name.value());
-        // A name without a value stays so: the save refuses it as the
-        // editor's does.
-        if (i >= values.size()) continue;
-        auto value = texts.Add(values[i], [&] { return "de la valeur de « " + utf8(names[i]) + " »"; });
-        if (!value) return value.status();
-        builder.AppendSimpleValue(value.value());
-    }
-    return out;
+    return {};
 }
 
 std::string RecognisedMessage(const document::DetectedEncoding& found) {
@@ -179,15 +326,22 @@ Status ConvertFile(const std::string& in, const std::string& out, TextEncoding t
     const document::DetectedEncoding found = text.value().found;
     if (found.encoding != document::FileEncoding::Windows1252) say(RecognisedMessage(found));
     const TextEncoding from = document::DocumentEncoding(found.encoding);
+    if (from == TextEncoding::Windows1252 && to == TextEncoding::Utf8) {
+        const std::string_view line(text.value().line.data, text.value().line.size);
+        if (auto straight = WriteStraightInUtf8(line, out)) return *straight;
+    }
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesLine(std::move(text).value().line, doc, from));
+    // A file UTF-8 by its bytes has had its texts read as UTF-8 already.
+    const bool checked = found.encoding == document::FileEncoding::Utf8 && found.mark == 0;
+    RUNTIME_TRY(checked ? document::ReadUtf8VariablesLine(std::move(text).value().line, doc)
+                        : document::ReadVariablesLine(std::move(text).value().line, doc, from));
     // A document already in the asked encoding is written as it is: the
     // canonical form of its own text.
     if (from == to) return document::SaveVariablesFile(doc, out, to);
-    auto recoded = RecodeDocument(doc, to);
-    if (!recoded) return recoded.status();
-    // The save replaces `out` only once the new text is whole.
-    return document::SaveVariablesFile(recoded.value(), out, to);
+    RUNTIME_TRY(CheckRecodable(doc, to));
+    // Each text recoded as it is written; the save replaces `out` only once
+    // the new text is whole.
+    return document::SaveRecodedVariablesFile(doc, out, from, to);
 }
 
 }  // namespace cli

@@ -13,15 +13,13 @@
 
 namespace cli {
 
-// The document with every text recoded into `to` from the other encoding,
-// variable by variable in the order of the file: collections (name, then
-// values 1..LastIndex+1), then simple variables (name, then value). Values
-// beyond the last simple name, which no file holds, are left out. Into
+// Whether every text of the document, in the other encoding, can be
+// recoded into `to`, in the order of the file: collections (name, then
+// values 1..LastIndex+1), then simple variables (name, then value). Into
 // Windows-1252, refuses the first character the code page cannot hold and a
 // collection name the editor's format would not read back, naming the
-// variable.
-runtime::Result<document::VariableDocument> RecodeDocument(const document::VariableDocument& doc,
-                                                           document::TextEncoding to);
+// variable; into UTF-8, nothing.
+runtime::Status CheckRecodable(const document::VariableDocument& doc, document::TextEncoding to);
 
 // Reads `in` ("-": standard input, read as a pipe) in the encoding its own
 // bytes say (see DetectEncoding: UTF-16 by its mark, UTF-8 by its mark or by

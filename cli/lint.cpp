@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/file_text.h"
+#include "document/indexed_reader.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
-#include "runtime/large_text.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
 
@@ -133,6 +139,17 @@ std::string Utf8Text(std::string_view text, TextEncoding encoding) {
 }
 
 constexpr size_t kValueShown = 40;
+
+// Why escapes above 0x7F in Windows-1252 are a hazard, as the player shows
+// them.
+constexpr std::string_view kNonAsciiReplaced =
+    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent U+FFFD à "
+    "leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs";
+// Escapes that form UTF-8 may come from a file already in that form.
+constexpr std::string_view kNonAsciiOther =
+    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent d'autres "
+    "caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs (un fichier déjà en "
+    "UTF-8 se vérifie par « lint --utf8 »)";
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
 // Where a pair of the line takes its place in the document.
@@ -141,6 +158,8 @@ struct Role {
     Kind kind = Kind::None;  // None: a pair the document has no variable for
     int32_t index = 0;       // the slot (Header, Item) or the simple variable
     int32_t item = 0;        // the value's number (Item)
+    // The pair's name and value as written.
+    std::string_view name, value;
 };
 
 // One pair of the line, as written, and its role.
@@ -154,6 +173,18 @@ struct Pair {
     bool valueInStep = false;
 };
 
+// A part of the line that the reader's walk enters and leaves outside any
+// collection, ending at an "&" or at the line's end, and what the line holds
+// before it: walked on its own it reads as it does in the whole line, so that
+// parts are looked at on threads of their own.
+struct Part {
+    size_t begin = 0, end = 0;  // offsets in the line
+    uint32_t pair = 0;          // pairs a player finds before it
+    size_t names = 0;           // simple names, simple values and
+    size_t values = 0;          // collections the reader takes before it
+    int collections = 0;
+};
+
 // The pairs of the line in order, as a player splits it, each given its
 // place in the document by the reader's own walk over the line: the pair
 // that starts with a simple name or a collection header is that variable,
@@ -164,8 +195,8 @@ struct Pair {
 template <class Visit>
 class PairWalk final : public document::LineVisitor {
 public:
-    PairWalk(std::string_view line, const VariableDocument& doc, Visit& visit)
-        : line_(line), doc_(doc), visit_(visit) {
+    PairWalk(std::string_view line, const VariableDocument* doc, Visit& visit, const Part& part)
+        : line_(line), doc_(doc), visit_(visit), part_(part), index_(part.pair) {
         Start(0);
     }
 
@@ -182,29 +213,32 @@ public:
 
     void SimpleName(size_t index, std::string_view written) override {
         if (At(written) == start_ && pair_.role.kind == Role::Kind::None) {
-            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(index), 0};
+            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(part_.names + index), 0, {}, {}};
         }
     }
     void SimpleValue(size_t index, std::string_view written) override {
         At(written);
-        if (pair_.role.kind == Role::Kind::Simple && static_cast<size_t>(pair_.role.index) == index &&
+        if (pair_.role.kind == Role::Kind::Simple && static_cast<size_t>(pair_.role.index) == part_.values + index &&
             written.data() == pair_.value.data() && written.size() == pair_.value.size() && named_) {
             pair_.valueInStep = true;
         }
     }
     void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
-        if (At(name) == start_) pair_.role = {Role::Kind::Header, doc_.CollectionOrder()[static_cast<size_t>(position)], 0};
+        if (At(name) == start_) pair_.role = {Role::Kind::Header, Slot(position), 0, {}, {}};
     }
     void CollectionValue(int position, int k, std::string_view written) override {
         // The value starts after its "=", which lies in the pair.
         At(written.data() - 1);
         if (named_ && written.data() == pair_.value.data()) {
-            pair_.role = {Role::Kind::Item, doc_.CollectionOrder()[static_cast<size_t>(position)], k};
+            pair_.role = {Role::Kind::Item, Slot(position), k, {}, {}};
             pair_.valueInStep = true;
         }
     }
 
 private:
+    int32_t Slot(int position) const {
+        return doc_->CollectionOrder()[static_cast<size_t>(part_.collections + position)];
+    }
     // Moves to the pair holding the byte at `at`, handing on those before.
     size_t At(const char* at) {
         const auto offset = static_cast<size_t>(at - line_.data());
@@ -229,12 +263,16 @@ private:
     }
     // A player passes over empty pairs.
     void Emit() {
-        if (end_ > start_) visit_(index_++, static_cast<const Pair&>(pair_));
+        if (end_ <= start_) return;
+        pair_.role.name = pair_.name;
+        pair_.role.value = pair_.value;
+        visit_(index_++, static_cast<const Pair&>(pair_));
     }
 
     std::string_view line_;
-    const VariableDocument& doc_;
+    const VariableDocument* doc_;  // never used on a line without a header
     Visit& visit_;
+    const Part& part_;
     size_t start_ = 0, end_ = 0;
     bool named_ = false;
     Pair pair_;
@@ -242,23 +280,139 @@ private:
 };
 
 template <class Visit>
-void WalkPairs(std::string_view line, const VariableDocument& doc, Visit&& visit) {
-    PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit);
+void WalkPairs(std::string_view line, const VariableDocument* doc, Visit&& visit) {
+    const Part whole{0, line.size()};
+    PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit, whole);
+    walk.Walk();
+}
+// The pairs of one part, numbered in the whole line.
+template <class Visit>
+void WalkPairs(std::string_view line, const Part& part, const VariableDocument* doc, Visit&& visit) {
+    PairWalk<std::remove_reference_t<Visit>> walk(line.substr(part.begin, part.end - part.begin), doc, visit, part);
     walk.Walk();
 }
 
-// The document's side of a pair.
+// Each pair's name as written, in order: what a player splits the part
+// into, without the reader's walk.
+template <class Visit>
+void ForEachName(std::string_view part, Visit&& visit) {
+    for (size_t start = 0;;) {
+        size_t end = part.find('&', start);
+        if (end == std::string_view::npos) end = part.size();
+        if (end > start) {
+            const std::string_view written = part.substr(start, end - start);
+            visit(written.substr(0, written.find('=')), start);
+        }
+        if (end == part.size()) break;
+        start = end + 1;
+    }
+}
+
+// The line cut into parts of about `wanted` bytes, in order. A line
+// without a collection header is cut at any "&"; otherwise at an "&" that
+// the reader's walk passes outside a collection: after a simple value, or
+// before a collection header.
+std::vector<Part> Parts(std::string_view line, size_t wanted) {
+    const size_t n = line.size();
+    std::vector<Part> parts;
+    if (wanted == 0 || n <= wanted) {
+        parts.push_back({0, n});
+        return parts;
+    }
+    if (line.find("max=") == std::string_view::npos) {
+        // Every "=" ends a simple name, every "&" and the line's end a value.
+        for (size_t begin = 0; begin < n;) {
+            size_t end = begin + wanted >= n ? n : line.find('&', begin + wanted);
+            if (end == std::string_view::npos) end = n;
+            parts.push_back({begin, end});
+            begin = end + 1;
+        }
+        // Its "=" and "&", counted on threads, number its texts.
+        std::vector<std::pair<size_t, size_t>> counts(parts.size());
+        std::atomic<size_t> next{0};
+        document::RunInParallel(std::min(parts.size(), document::WorkersFor(n)), [&](size_t) {
+            for (size_t k; (k = next++) < parts.size();) {
+                const std::string_view text = line.substr(parts[k].begin, parts[k].end - parts[k].begin);
+                counts[k] = {static_cast<size_t>(std::count(text.begin(), text.end(), '=')),
+                             static_cast<size_t>(std::count(text.begin(), text.end(), '&'))};
+            }
+        });
+        size_t names = 0, values = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            parts[k].names = names;
+            parts[k].values = values;
+            names += counts[k].first;
+            values += counts[k].second + 1;
+        }
+        return parts;
+    }
+    // The walk, counting what it takes, notes where a part may end.
+    class Cuts final : public document::LineVisitor {
+    public:
+        Cuts(std::string_view line, size_t wanted, std::vector<Part>& parts)
+            : line_(line), wanted_(wanted), parts_(parts) {
+            parts_.push_back({0, line.size()});
+        }
+        void SimpleName(size_t, std::string_view) override { ++names_; }
+        void SimpleValue(size_t, std::string_view written) override {
+            ++values_;
+            const auto end = static_cast<size_t>(written.data() - line_.data()) + written.size();
+            if (end < line_.size()) Cut(end);
+        }
+        void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
+            const auto start = static_cast<size_t>(name.data() - line_.data());
+            // After "&", not after a name's "=".
+            if (start > 0 && line_[start - 1] == '&') Cut(start - 1, position);
+            collections_ = position + 1;
+        }
+
+    private:
+        // A part may end at the "&" at `amp`.
+        void Cut(size_t amp) { Cut(amp, collections_); }
+        void Cut(size_t amp, int collections) {
+            Part& last = parts_.back();
+            if (amp < last.begin + wanted_) return;
+            last.end = amp;
+            parts_.push_back({amp + 1, line_.size(), 0, names_, values_, collections});
+        }
+        std::string_view line_;
+        size_t wanted_;
+        std::vector<Part>& parts_;
+        size_t names_ = 0, values_ = 0;
+        int collections_ = 0;
+    } cuts(line, wanted, parts);
+    // The document was read from this line: the walk does not fail.
+    (void)document::WalkVariablesLine(line, cuts);
+    return parts;
+}
+
+// What the reader makes of a text of a regular line: its escapes decoded,
+// in `scratch` unless it has none.
+std::string_view ReaderText(std::string_view written, std::string& scratch) {
+    if (written.find('%') == std::string_view::npos) return written;
+    scratch.resize(written.size());
+    scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
+    return scratch;
+}
+
+// The document's side of a pair. Without a document the line is its own:
+// one of simple variables only, each pair a name and its value, which the
+// reader decodes as they are written (see OwnDocument).
 class DocumentSide {
 public:
-    DocumentSide(const VariableDocument& doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
+    DocumentSide(const VariableDocument* doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
 
     // The document's name of the pair, as the file holds it (before any
     // escape is written).
     std::string Name(const Role& r) const {
         switch (r.kind) {
-            case Role::Kind::Header: return Utf8Text(doc_.Slot(r.index).Name, encoding_) + "max";
-            case Role::Kind::Item: return Utf8Text(doc_.Slot(r.index).Name, encoding_) + std::to_string(r.item);
-            case Role::Kind::Simple: return Utf8Text(doc_.SimpleNames()[static_cast<size_t>(r.index)], encoding_);
+            case Role::Kind::Header: return Utf8Text(doc_->Slot(r.index).Name, encoding_) + "max";
+            case Role::Kind::Item: return Utf8Text(doc_->Slot(r.index).Name, encoding_) + std::to_string(r.item);
+            case Role::Kind::Simple: {
+                std::string scratch;
+                return Utf8Text(doc_ ? doc_->SimpleNames()[static_cast<size_t>(r.index)] : ReaderText(r.name, scratch),
+                                encoding_);
+            }
             case Role::Kind::None: break;
         }
         return {};
@@ -266,13 +420,17 @@ public:
 
     // A simple name or an item's value as the document holds it, in its
     // encoding; the others are made by Value.
-    bool Stored(const Role& r, std::string_view& text) const {
+    bool Stored(const Role& r, std::string_view& text, std::string& scratch) const {
         if (r.kind == Role::Kind::Item) {
-            text = doc_.Slot(r.index).ValueText(r.item);
+            text = doc_->Slot(r.index).ValueText(r.item);
+            return true;
+        }
+        if (r.kind == Role::Kind::Simple && !doc_) {
+            text = ReaderText(r.value, scratch);
             return true;
         }
         if (r.kind == Role::Kind::Simple) {
-            const auto& values = doc_.SimpleValues();
+            const auto& values = doc_->SimpleValues();
             const auto i = static_cast<size_t>(r.index);
             text = i < values.size() ? values[i] : std::string_view();
             return true;
@@ -281,16 +439,17 @@ public:
     }
 
     std::string Value(const Role& r) const {
-        if (r.kind == Role::Kind::Header) return std::to_string(int64_t{doc_.Slot(r.index).LastIndex} + 1);
+        if (r.kind == Role::Kind::Header) return std::to_string(int64_t{doc_->Slot(r.index).LastIndex} + 1);
         std::string_view stored;
-        return Stored(r, stored) ? Utf8Text(stored, encoding_) : std::string();
+        std::string scratch;
+        return Stored(r, stored, scratch) ? Utf8Text(stored, encoding_) : std::string();
     }
 
     // True when the name of a simple variable is stored as `written` reads:
     // the common case, found without a string.
     bool SimpleNameIs(const Role& r, std::string_view written) const {
         return r.kind == Role::Kind::Simple && ReadAsWritten(written) &&
-               doc_.SimpleNames()[static_cast<size_t>(r.index)] == written;
+               (!doc_ || doc_->SimpleNames()[static_cast<size_t>(r.index)] == written);
     }
 
     // The pair's place, said in French; a pair without one by what the
@@ -298,11 +457,11 @@ public:
     std::string Describe(const Role& r, std::string_view seenName, std::string_view value) const {
         switch (r.kind) {
             case Role::Kind::Header:
-                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_.Slot(r.index).Name, encoding_)) +
+                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_->Slot(r.index).Name, encoding_)) +
                        " »";
             case Role::Kind::Item:
                 return "la valeur " + std::to_string(r.item) + " de la collection « " +
-                       QuotedText(Utf8Text(doc_.Slot(r.index).Name, encoding_)) + " »";
+                       QuotedText(Utf8Text(doc_->Slot(r.index).Name, encoding_)) + " »";
             case Role::Kind::Simple: return "la variable « " + QuotedText(Name(r)) + " »";
             case Role::Kind::None: break;
         }
@@ -312,7 +471,7 @@ public:
     TextEncoding encoding() const { return encoding_; }
 
 private:
-    const VariableDocument& doc_;
+    const VariableDocument* doc_;
     TextEncoding encoding_;
 };
 
@@ -395,9 +554,112 @@ uint64_t FoldedHash(std::string_view seen) {
     return h ^ (h >> 32);
 }
 
+// The folded names of the line, each once: a flat table of their hashes,
+// open addressing, grown as names come, so that its size follows the names
+// the line holds, not its pairs.
+class NameTable {
+public:
+    NameTable() { Resize(256); }
+
+    // Room for `n` more names without growing, and their slots fetched
+    // ahead: a line of a million names looks them up out of the caches.
+    void Prepare(const uint64_t* hashes, size_t n) {
+        while ((used_ + n) * 2 > hashes_.size()) Resize(hashes_.size() * 2);
+        for (size_t j = 0; j < n; ++j) {
+            const size_t i = Home(hashes[j] | (hashes[j] == 0));
+            __builtin_prefetch(&hashes_[i]);
+            __builtin_prefetch(&marks_[i]);
+        }
+    }
+    // The slot of `hash`, taken when new; after Prepare.
+    uint32_t Insert(uint64_t hash) {
+        hash |= hash == 0;
+        size_t i = Home(hash);
+        while (hashes_[i] != 0 && hashes_[i] != hash) i = (i + 1) & mask_;
+        if (hashes_[i] == 0) {
+            hashes_[i] = hash;
+            ++used_;
+        }
+        return static_cast<uint32_t>(i);
+    }
+    // The slot of `hash`, which the table holds.
+    uint32_t Find(uint64_t hash) const {
+        hash |= hash == 0;
+        size_t i = Home(hash);
+        while (hashes_[i] != hash) i = (i + 1) & mask_;
+        return static_cast<uint32_t>(i);
+    }
+    // What the caller keeps of each slot.
+    uint32_t& Mark(uint32_t slot) { return marks_[slot]; }
+    uint32_t Mark(uint32_t slot) const { return marks_[slot]; }
+    template <class Visit>
+    void ForEachMark(Visit&& visit) {
+        for (size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] != 0) visit(marks_[i]);
+        }
+    }
+    // Counts `n` names of these hashes, `counts[j]` of each: a mark of 1
+    // for one, 2 for more; whether one has more.
+    bool Count(const uint64_t* hashes, const uint32_t* counts, size_t n) {
+        Prepare(hashes, n);
+        bool shared = false;
+        for (size_t j = 0; j < n; ++j) {
+            uint32_t& mark = Mark(Insert(hashes[j]));
+            mark = std::min<uint32_t>(2, mark + counts[j]);
+            shared = shared || mark == 2;
+        }
+        return shared;
+    }
+    // One name, in a table small enough for the caches.
+    void CountOne(uint64_t hash) {
+        if ((used_ + 1) * 2 > hashes_.size()) Resize(hashes_.size() * 2);
+        uint32_t& mark = Mark(Insert(hash));
+        mark = std::min<uint32_t>(2, mark + 1);
+    }
+    size_t size() const { return used_; }
+    // Room for `n` names in all.
+    void Reserve(size_t n) {
+        size_t size = hashes_.size();
+        while (n * 2 > size) size *= 2;
+        if (size > hashes_.size()) Resize(size);
+    }
+    // Every name held, as Count takes them.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        for (size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] != 0) visit(hashes_[i], marks_[i]);
+        }
+    }
+
+private:
+    size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15u) >> shift_); }
+    void Resize(size_t size) {
+        std::vector<uint64_t> hashes = std::move(hashes_);
+        std::vector<uint32_t> marks = std::move(marks_);
+        hashes_.assign(size, 0);
+        marks_.assign(size, 0);
+        mask_ = size - 1;
+        shift_ = 64;
+        for (size_t s = size; s > 1; s >>= 1) --shift_;
+        for (size_t j = 0; j < hashes.size(); ++j) {
+            if (hashes[j] == 0) continue;
+            size_t i = Home(hashes[j]);
+            while (hashes_[i] != 0) i = (i + 1) & mask_;
+            hashes_[i] = hashes[j];
+            marks_[i] = marks[j];
+        }
+    }
+
+    std::vector<uint64_t> hashes_;  // 0: a free slot
+    std::vector<uint32_t> marks_;
+    size_t mask_ = 0;
+    unsigned shift_ = 64;
+    size_t used_ = 0;
+};
+
 // The pairs that share a name for some movie, found without a string per
-// pair: each pair's folded name hashed, the hashes sorted with the pair's
-// number, and only the pairs whose hash another pair shares looked at again.
+// pair: each pair's folded name hashed once into a table of the names, and
+// only the pairs whose hash another pair shares looked at again.
 class SharedNames {
 public:
     struct Report {
@@ -406,54 +668,123 @@ public:
         Hazard hazard;
     };
 
-    SharedNames(std::string_view line, const VariableDocument& doc, const DocumentSide& side,
+    SharedNames(std::string_view line, const VariableDocument* doc, const DocumentSide& side,
                 std::string_view firstNamePrefix)
         : line_(line), doc_(doc), side_(side), prefix_(firstNamePrefix) {}
 
-    // The reports, in pair order.
-    std::vector<Report> Find() {
-        std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> keys;
-        keys.reserve(static_cast<size_t>(std::count(line_.begin(), line_.end(), '&')) + 1);
-        std::string scratch;
-        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
-            keys.push_back(FoldedHash(Seen(i, p, scratch)));
-        });
-        const size_t count = keys.size();
-        if (count < 2) return {};
-        // Each key becomes the hash above the pair's number, which its low
-        // bits hold.
-        unsigned bits = 1;
-        while ((size_t{1} << bits) < count) ++bits;
-        const uint64_t low = (uint64_t{1} << bits) - 1;
-        for (size_t i = 0; i < count; ++i) keys[i] = (keys[i] & ~low) | i;
-        // A file of one name repeated is in order already.
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-        // Keep, in place, the pairs whose hash is shared: their number and
-        // the number of their run of equal hashes.
-        size_t kept = 0;
-        uint32_t runs = 0;
-        for (size_t j = 0; j < count;) {
-            size_t end = j + 1;
-            while (end < count && (keys[end] & ~low) == (keys[j] & ~low)) ++end;
-            if (end - j > 1) {
-                for (size_t k = j; k < end; ++k) keys[kept++] = (keys[k] & low) << 32 | runs;
-                ++runs;
+    // The reports, in pair order; numbers the pairs of each part.
+    std::vector<Report> Find(std::vector<Part>& parts) {
+        // A slot's mark: 1 for one pair, 2 for more, then 3 + the number of
+        // their run once it has one. Each part counts its names in a table
+        // of its own, on a thread of its own, then the tables are merged.
+        // The tables are merged on threads too, each thread the names of
+        // its share of the hashes.
+        const size_t workers = std::min(parts.size(), document::WorkersFor(line_.size()));
+        std::vector<NameTable> names(workers);
+        const auto share = [&](uint64_t hash) { return static_cast<size_t>((hash | (hash == 0)) % workers); };
+        // A part's tables, one a share.
+        std::vector<std::vector<NameTable>> ofPart(parts.size() > 1 ? parts.size() : 0);
+        std::vector<char> sharedIn(workers);
+        std::vector<uint32_t> pairs(parts.size());
+        std::atomic<size_t> next{0};
+        const size_t first = line_.find_first_not_of('&');
+        document::RunInParallel(workers, [&](size_t) {
+            std::string scratch;
+            std::array<uint64_t, 64> batch;
+            std::array<uint32_t, 64> ones;
+            ones.fill(1);
+            for (size_t k; (k = next++) < parts.size();) {
+                const std::string_view part = line_.substr(parts[k].begin, parts[k].end - parts[k].begin);
+                uint32_t count = 0;
+                if (parts.size() == 1) {
+                    // One part, which counts into the table of all.
+                    size_t batched = 0;
+                    bool shared = false;
+                    ForEachName(part, [&](std::string_view name, size_t start) {
+                        ++count;
+                        batch[batched++] = FoldedHash(Seen(start == first, name, scratch));
+                        if (batched < batch.size()) return;
+                        shared = names[0].Count(batch.data(), ones.data(), batched) || shared;
+                        batched = 0;
+                    });
+                    sharedIn[0] = names[0].Count(batch.data(), ones.data(), batched) || shared;
+                } else {
+                    std::vector<NameTable>& tables = ofPart[k];
+                    tables.resize(workers);
+                    ForEachName(part, [&](std::string_view name, size_t start) {
+                        ++count;
+                        const uint64_t hash = FoldedHash(Seen(parts[k].begin + start == first, name, scratch));
+                        tables[share(hash)].CountOne(hash);
+                    });
+                }
+                pairs[k] = count;
             }
-            j = end;
-        }
-        keys.resize(kept);
-        keys.shrink_to_fit();
-        if (kept == 0) return {};
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-
-        std::vector<Run> byRun(runs);
-        size_t next = 0;
-        WalkPairs(line_, doc_, [&](uint32_t i, const Pair& p) {
-            if (next == keys.size() || (keys[next] >> 32) != i) return;
-            Take(byRun[keys[next] & 0xFFFFFFFFu], i, p, Seen(i, p, scratch));
-            ++next;
         });
-        keys = {};
+        uint32_t before = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            parts[k].pair = before;
+            before += pairs[k];
+        }
+        document::RunInParallel(ofPart.empty() ? 0 : workers, [&](size_t w) {
+            size_t all = 0;
+            for (const std::vector<NameTable>& tables : ofPart) all += tables[w].size();
+            names[w].Reserve(all);
+            std::array<uint64_t, 64> hashes;
+            std::array<uint32_t, 64> counts;
+            size_t batched = 0;
+            bool shared = false;
+            for (std::vector<NameTable>& tables : ofPart) {
+                tables[w].ForEach([&](uint64_t hash, uint32_t mark) {
+                    hashes[batched] = hash;
+                    counts[batched++] = mark;
+                    if (batched < hashes.size()) return;
+                    shared = names[w].Count(hashes.data(), counts.data(), batched) || shared;
+                    batched = 0;
+                });
+                tables[w] = NameTable();
+            }
+            sharedIn[w] = names[w].Count(hashes.data(), counts.data(), batched) || shared;
+        });
+        ofPart.clear();
+        if (std::find(sharedIn.begin(), sharedIn.end(), 1) == sharedIn.end()) return {};
+        // Each shared name is given its run: 3 + its number among those of
+        // its share, which come after those of the shares before.
+        std::vector<uint32_t> firstRun(workers + 1);
+        document::RunInParallel(workers, [&](size_t w) {
+            uint32_t runs = 0;
+            names[w].ForEachMark([&](uint32_t& mark) {
+                if (mark == 2) mark = 3 + runs++;
+            });
+            firstRun[w + 1] = runs;
+        });
+        for (size_t w = 0; w < workers; ++w) firstRun[w + 1] += firstRun[w];
+        // Each part takes its pairs into runs of its own, merged in order.
+        std::vector<std::unordered_map<uint32_t, Run>> runsOfPart(parts.size());
+        next = 0;
+        document::RunInParallel(workers, [&](size_t) {
+            std::string scratch;
+            for (size_t k; (k = next++) < parts.size();) {
+                std::unordered_map<uint32_t, Run>& runs = runsOfPart[k];
+                uint32_t lastRun = UINT32_MAX;
+                Run* last = nullptr;
+                WalkPairs(line_, parts[k], doc_, [&](uint32_t i, const Pair& p) {
+                    const std::string_view seen = Seen(i, p, scratch);
+                    const uint64_t hash = FoldedHash(seen);
+                    const size_t w = share(hash);
+                    const uint32_t mark = std::as_const(names[w]).Mark(names[w].Find(hash));
+                    if (mark < 3) return;
+                    const uint32_t run = firstRun[w] + mark - 3;
+                    if (run != lastRun) last = &runs[run], lastRun = run;
+                    Take(*last, i, p, seen);
+                });
+            }
+        });
+        names.clear();
+        std::vector<Run> byRun(firstRun[workers]);
+        for (std::unordered_map<uint32_t, Run>& runs : runsOfPart) {
+            for (auto& [run, taken] : runs) Merge(byRun[run], std::move(taken));
+            runs = {};
+        }
 
         std::vector<Report> reports;
         for (const Run& run : byRun) {
@@ -532,11 +863,34 @@ private:
     };
 
     std::string_view Seen(uint32_t i, const Pair& p, std::string& scratch) const {
-        if (i == 0 && !prefix_.empty()) {
-            scratch = std::string(prefix_) + PlayerText(p.name);
+        return Seen(i == 0, p.name, scratch);
+    }
+    std::string_view Seen(bool first, std::string_view name, std::string& scratch) const {
+        if (first && !prefix_.empty()) {
+            scratch = std::string(prefix_) + PlayerText(name);
             return scratch;
         }
-        return SeenText(p.name, scratch);
+        return SeenText(name, scratch);
+    }
+
+    // Adds the pairs of `from` to those of `into`.
+    static void Merge(Run& into, Run&& from) {
+        for (Folded& f : from.folded) {
+            auto g = std::find_if(into.folded.begin(), into.folded.end(),
+                                  [&](const Folded& x) { return x.folded == f.folded; });
+            if (g == into.folded.end()) {
+                into.folded.push_back(std::move(f));
+                continue;
+            }
+            for (Exact& e : f.exact) {
+                auto x = std::find_if(g->exact.begin(), g->exact.end(), [&](const Exact& y) { return y.name == e.name; });
+                if (x == g->exact.end()) {
+                    g->exact.push_back(std::move(e));
+                } else {
+                    x->members.Merge(e.members);
+                }
+            }
+        }
     }
 
     void Take(Run& run, uint32_t i, const Pair& p, std::string_view seen) {
@@ -567,7 +921,7 @@ private:
     }
 
     std::string_view line_;
-    const VariableDocument& doc_;
+    const VariableDocument* doc_;
     const DocumentSide& side_;
     std::string_view prefix_;
 };
@@ -593,6 +947,48 @@ std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked
     return reason + " ; « ondrelle-cli convert --utf8 » les écrit pour tous les lecteurs";
 }
 
+// Whether the part of a line, whose last pair is the line's when `last`,
+// holds pairs of one "=" each, the line's last pair one or none.
+bool PairsInStep(std::string_view part, bool last) {
+    for (size_t start = 0;;) {
+        size_t end = part.find('&', start);
+        const bool final = end == std::string_view::npos;
+        if (final) end = part.size();
+        const size_t eq = part.find('=', start);
+        if (eq >= end) {
+            if (!(final && last)) return false;
+        } else if (part.find('=', eq + 1) < end) {
+            return false;
+        }
+        if (final) return true;
+        start = end + 1;
+    }
+}
+
+// Whether `line` is its own document: the reader cannot fail on it and
+// simple name and value n are the texts of its pair n, decoded. So it is
+// for a line without a collection header whose escapes are all whole, in
+// UTF-8 whose texts are all UTF-8, and whose pairs each hold one "=" (the
+// last one none as well): "=" and "&" take turns, names and values too.
+bool OwnDocument(std::string_view line, TextEncoding encoding) {
+    if (line.find("max=") != std::string_view::npos) return false;
+    for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
+        if (EscapeAt(line, at) < 0) return false;
+    }
+    const size_t workers = document::WorkersFor(line.size());
+    const std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 4) : 0);
+    std::vector<char> inStep(parts.size());
+    std::atomic<size_t> next{0};
+    document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
+        for (size_t k; (k = next++) < parts.size();) {
+            inStep[k] = PairsInStep(line.substr(parts[k].begin, parts[k].end - parts[k].begin),
+                                    parts[k].end == line.size());
+        }
+    });
+    if (std::find(inStep.begin(), inStep.end(), 0) != inStep.end()) return false;
+    return encoding == TextEncoding::Windows1252 || document::TextsAreUtf8(line, document::IndexLine(line));
+}
+
 }  // namespace
 
 std::string PlayerText(std::string_view written) {
@@ -604,19 +1000,26 @@ std::string PlayerText(std::string_view written) {
     return out;
 }
 
-void FindHazards(std::string_view line, const VariableDocument& doc, TextEncoding encoding,
-                 const document::DetectedEncoding& found, const std::function<void(const Hazard&)>& report) {
+void FindHazards(std::string_view line, const VariableDocument* doc, TextEncoding encoding,
+                 const document::DetectedEncoding& found, std::string_view linePrefix,
+                 const std::function<void(std::string_view)>& write) {
     const DocumentSide side(doc, encoding);
     const bool marked = found.encoding == FileEncoding::Utf8 && found.mark > 0;
     // The mark, kept by movies made for Flash 6 and later, starts the first name.
-    const std::string_view prefix = marked ? kMark : std::string_view();
-    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, prefix).Find();
-    auto nextShared = shared.begin();
+    const std::string_view firstNamePrefix = marked ? kMark : std::string_view();
+    // A long line is looked at in parts, each on a thread, several parts a
+    // thread so that one slow part holds none back.
+    const size_t workers = document::WorkersFor(line.size());
+    std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 16) : 0);
+    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, firstNamePrefix).Find(parts);
     // Whether the file is UTF-8, looked at only for raw bytes.
-    int utf8File = -1;
+    std::once_flag utf8Looked;
+    bool utf8File = false;
     const auto isUtf8File = [&] {
-        if (utf8File < 0) utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
-        return utf8File == 1;
+        std::call_once(utf8Looked, [&] {
+            utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
+        });
+        return utf8File;
     };
 
     if (found.mark == 2) {
@@ -624,102 +1027,154 @@ void FindHazards(std::string_view line, const VariableDocument& doc, TextEncodin
         WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
             if (i == 0) first = PlayerText(p.name);
         });
-        report({first, std::string("le fichier est en ") + document::EncodingName(found.encoding) +
-                           " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants "
-                           "y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un "
-                           "fichier que tous les lecteurs lisent"});
+        std::string text;
+        AppendHazardLine(text, linePrefix, first,
+                         std::string("le fichier est en ") + document::EncodingName(found.encoding) +
+                             " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants "
+                             "y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un "
+                             "fichier que tous les lecteurs lisent");
+        write(text);
     }
 
-    std::string nameScratch, valueScratch, bytesScratch;
-    WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
-        std::string_view seenName = SeenText(p.name, nameScratch);
-        if (i == 0 && marked) {
-            nameScratch = std::string(kMark) + PlayerText(p.name);
-            seenName = nameScratch;
-            report({nameScratch, "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites "
-                                 "pour Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
-                                     QuotedText(PlayerText(p.name)) +
-                                     " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » "
-                                     "écrit le fichier sans elle"});
-        }
-        for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) report(nextShared->hazard);
-        if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
-            report({std::string(seenName), clip});
-            return;
-        }
-        // A UTF-16 file holds characters, not bytes: movies made for Flash 5
-        // read them, and convert --utf8 escapes them for the others.
-        // The document's text of the value is what the reader unescaped of
-        // it, when the pair is its value alone: the bytes the player reads,
-        // found without unescaping them again.
-        std::string_view stored;
-        const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored);
-        if (!storedIsRead) {
-            UnescapeInto(p.value, valueScratch);
-            stored = valueScratch;
-        }
-        const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
-        if (raw) {
-            const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
-            if (!reason.empty()) report({std::string(seenName), reason});
-            // After a mark the Windows-1252 document is compared as any other.
-            if (encoding == TextEncoding::Windows1252 && !marked) return;
-        }
-        if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasHigh(stored))) {
-            const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
-                                  runtime::FindNonUtf8(stored) != std::string_view::npos ||
-                                  stored.find("\xEF\xBF\xBD") != std::string_view::npos;
-            report({std::string(seenName),
-                    std::string("caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les "
-                                "lisent en UTF-8 et montrent ") +
-                        (replaced ? "U+FFFD" : "d'autres caractères") +
-                        " à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs" +
-                        // Escapes that form UTF-8 may come from a file already in that form.
-                        (replaced ? "" : " (un fichier déjà en UTF-8 se vérifie par « lint --utf8 »)")});
-            return;
-        }
-        if (p.role.kind == Role::Kind::None) return;
-        if (!(i == 0 && marked) && !side.SimpleNameIs(p.role, p.name)) {
-            const std::string documentName = side.Name(p.role);
-            if (seenName != documentName) {
-                std::string reason = "le document nomme cette variable « " + QuotedText(documentName) +
-                                     " », écrite « " + QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
-                if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
-                    reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
+    // Each part's hazards go out once the parts before it have gone, by
+    // whichever thread finishes that part or the one before.
+    std::vector<std::optional<std::string>> done(parts.size());
+    // The texts of parts gone out, kept for the next parts: a million
+    // hazards are written into memory touched once, not into fresh pages.
+    std::vector<std::string> spare;
+    size_t reported = 0;
+    std::mutex reporting;
+    std::atomic<size_t> nextPart{0};
+    document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
+        std::string nameScratch, valueScratch, bytesScratch, storedScratch;
+        for (size_t k; (k = nextPart++) < parts.size();) {
+            std::string lines;
+            {
+                const std::lock_guard<std::mutex> lock(reporting);
+                if (!spare.empty()) {
+                    lines = std::move(spare.back());
+                    spare.pop_back();
                 }
-                report({std::string(seenName), reason});
-                return;
             }
-        }
-        // Without "+", the player reads the value as the reader did, when
-        // both read it in UTF-8 or it is ASCII.
-        if (storedIsRead && p.value.find('+') == std::string_view::npos &&
-            (encoding == TextEncoding::Utf8 || !HasHigh(stored))) {
-            return;
-        }
-        const std::string_view seenValue = SeenText(p.value, valueScratch);
-        const std::string documentValue = side.Value(p.role);
-        if (seenValue != documentValue) {
-            report({std::string(seenName), "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
-                                               " » et le document tient « " +
-                                               QuotedText(documentValue, kValueShown) + " »"});
+            auto nextShared = std::lower_bound(shared.begin(), shared.end(), parts[k].pair,
+                                               [](const SharedNames::Report& r, uint32_t pair) { return r.pair < pair; });
+            const auto report = [&](std::string_view name, std::string_view reason) {
+                AppendHazardLine(lines, linePrefix, name, reason);
+            };
+            WalkPairs(line, parts[k], doc, [&](uint32_t i, const Pair& p) {
+                std::string_view seenName = SeenText(p.name, nameScratch);
+                if (i == 0 && marked) {
+                    nameScratch = std::string(kMark) + PlayerText(p.name);
+                    seenName = nameScratch;
+                    report(nameScratch,
+                           "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites pour "
+                           "Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
+                               QuotedText(PlayerText(p.name)) +
+                               " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » écrit le "
+                               "fichier sans elle");
+                }
+                for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) {
+                    report(nextShared->hazard.name, nextShared->hazard.reason);
+                }
+                if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
+                    report(seenName, clip);
+                    return;
+                }
+                // A UTF-16 file holds characters, not bytes: movies made for Flash 5
+                // read them, and convert --utf8 escapes them for the others.
+                // The document's text of the value is what the reader unescaped of
+                // it, when the pair is its value alone: the bytes the player reads,
+                // found without unescaping them again.
+                std::string_view stored;
+                const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored, storedScratch);
+                if (!storedIsRead) {
+                    UnescapeInto(p.value, valueScratch);
+                    stored = valueScratch;
+                }
+                const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
+                if (raw) {
+                    const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
+                    if (!reason.empty()) report(seenName, reason);
+                    // After a mark the Windows-1252 document is compared as any other.
+                    if (encoding == TextEncoding::Windows1252 && !marked) return;
+                }
+                if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasHigh(stored))) {
+                    const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
+                                          runtime::FindNonUtf8(stored) != std::string_view::npos ||
+                                          stored.find("\xEF\xBF\xBD") != std::string_view::npos;
+                    report(seenName, replaced ? kNonAsciiReplaced : kNonAsciiOther);
+                    return;
+                }
+                if (p.role.kind == Role::Kind::None) return;
+                if (!(i == 0 && marked) && !side.SimpleNameIs(p.role, p.name)) {
+                    const std::string documentName = side.Name(p.role);
+                    if (seenName != documentName) {
+                        std::string reason = "le document nomme cette variable « " + QuotedText(documentName) +
+                                             " », écrite « " + QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
+                        if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
+                            reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
+                        }
+                        report(seenName, reason);
+                        return;
+                    }
+                }
+                // Without "+", the player reads the value as the reader did, when
+                // both read it in UTF-8 or it is ASCII.
+                if (storedIsRead && p.value.find('+') == std::string_view::npos &&
+                    (encoding == TextEncoding::Utf8 || !HasHigh(stored))) {
+                    return;
+                }
+                const std::string_view seenValue = SeenText(p.value, valueScratch);
+                const std::string documentValue = side.Value(p.role);
+                if (seenValue != documentValue) {
+                    report(seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
+                                                       " » et le document tient « " +
+                                                       QuotedText(documentValue, kValueShown) + " »");
+                }
+            });
+            const std::lock_guard<std::mutex> lock(reporting);
+            done[k] = std::move(lines);
+            for (; reported < parts.size() && done[reported]; ++reported) {
+                if (!done[reported]->empty()) write(*done[reported]);
+                done[reported]->clear();
+                spare.push_back(std::move(*done[reported]));
+                done[reported].reset();
+            }
         }
     });
 }
 
-Status LintFile(const std::string& fileName, TextEncoding encoding, const std::function<void(const Hazard&)>& report) {
+Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_view prefix,
+                const std::function<void(std::string_view)>& write) {
     auto read = ReadFileText(fileName);
     if (!read) return read.status();
     const FileText& text = read.value();
     // A UTF-16 file's text is read as the UTF-8 that convert --utf8 makes of it.
     if (text.found.mark == 2) encoding = TextEncoding::Utf8;
     const std::string_view line(text.line.data, text.line.size);
+    if (OwnDocument(line, encoding)) {
+        FindHazards(line, nullptr, encoding, text.found, prefix, write);
+        return {};
+    }
     VariableDocument doc;
-    RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
-    FindHazards(line, doc, encoding, text.found, report);
+    // Without "%" the reader's decoding leaves every text as it is: the
+    // texts are decoded in the line itself, which the document then shares,
+    // and the line stays as the file holds it.
+    if (line.find('%') == std::string_view::npos) {
+        RUNTIME_TRY(document::ReadVariablesLine(text.line, doc, encoding));
+    } else {
+        RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
+    }
+    FindHazards(line, &doc, encoding, text.found, prefix, write);
     return {};
 }
 
-std::string HazardLine(const Hazard& hazard) { return QuotedText(hazard.name) + " : " + hazard.reason; }
+void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason) {
+    lines += prefix;
+    lines += QuotedText(name);
+    lines += " : ";
+    lines += reason;
+    lines += '\n';
+}
 
 }  // namespace cli

@@ -34,9 +34,14 @@ struct Hazard {
 // written in the file, UTF-8.
 std::string PlayerText(std::string_view written);
 
-// Reports the hazards of `line` (the file's first line without its mark),
-// which reads as `doc` in `encoding`, one by one in the order of the pairs
-// they concern; `found` is what the file's own bytes said of it:
+// Writes the hazards of `line` (the file's first line without its mark),
+// which reads as `doc` in `encoding`, in the order of the pairs they
+// concern, each as AppendHazardLine puts it after `prefix`, to `write` in
+// pieces of whole lines, never empty, one call at a time (from any thread).
+// Without a document the line is its own: simple pairs of one "=" each,
+// with no collection header, whole escapes and, in UTF-8, UTF-8 texts, which
+// the reader reads as their texts decoded. `found` is what the file's own
+// bytes said of it:
 // - a UTF-16 file, and a byte-order mark before the first name;
 // - two pairs or more that the movie sees under one name, or under names
 //   that differ only in the case of letters (one name for movies made for
@@ -47,17 +52,20 @@ std::string PlayerText(std::string_view written);
 //   which the movie reads as UTF-8;
 // - a name or a value the movie reads otherwise than the document holds it
 //   ("+" or "%" in a raw collection name, a hand-written pair).
-void FindHazards(std::string_view line, const document::VariableDocument& doc, document::TextEncoding encoding,
-                 const document::DetectedEncoding& found, const std::function<void(const Hazard&)>& report);
+void FindHazards(std::string_view line, const document::VariableDocument* doc, document::TextEncoding encoding,
+                 const document::DetectedEncoding& found, std::string_view prefix,
+                 const std::function<void(std::string_view)>& write);
 
 // Reads the named file ("-": standard input, read as a pipe) as "Ouvrir"
-// does, in `encoding` (a UTF-16 file, decoded, in UTF-8), and reports its
-// hazards; fails, before reporting any, when the file does not read.
-runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding,
-                         const std::function<void(const Hazard&)>& report);
+// does, in `encoding` (a UTF-16 file, decoded, in UTF-8), and writes its
+// hazards as FindHazards does, without a document for a line that is its
+// own; fails, before writing any, when the file does not read.
+runtime::Status LintFile(const std::string& fileName, document::TextEncoding encoding, std::string_view prefix,
+                         const std::function<void(std::string_view)>& write);
 
-// One hazard as lint prints it: "<name> : <reason>", the name quoted as
-// messages quote texts (control characters as their escapes).
-std::string HazardLine(const Hazard& hazard);
+// One hazard as lint prints it, appended to `lines`: `prefix`, then
+// "<name> : <reason>" and a line feed, the name quoted as messages quote
+// texts (control characters as their escapes).
+void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason);
 
 }  // namespace cli

@@ -309,11 +309,16 @@ int Lint(const std::vector<std::string>& fileNames, TextEncoding encoding) {
     int printed = kSuccess;
     for (const std::string& fileName : fileNames) {
         const std::string prefix = fileNames.size() > 1 ? runtime::QuotedText(fileName) + ": " : "";
-        const Status linted = cli::LintFile(fileName, encoding, [&](const cli::Hazard& hazard) {
+        const Status linted = cli::LintFile(fileName, encoding, prefix, [&](std::string_view found) {
             failed = true;
-            lines += prefix + cli::HazardLine(hazard) + "\n";
-            if (lines.size() >= 65536 && printed == kSuccess) printed = Print(lines);
-            if (lines.size() >= 65536) lines.clear();
+            if (lines.size() + found.size() < 65536) {
+                lines += found;
+                return;
+            }
+            // A large piece goes out as it is, after what was kept.
+            if (printed == kSuccess) printed = Print(lines);
+            if (printed == kSuccess) printed = Print(found);
+            lines.clear();
         });
         if (!linted) {
             // What was found so far goes out before the message, in order.

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "document/escaping.h"
 #include "runtime/status.h"
 
 namespace document {
@@ -18,13 +19,17 @@ enum class CollectionNameRule {
     Readable,
     // What the new-collection dialog lets a user make: also no "%" or "+",
     // which a movie decodes in the name, and no control character (C0, DEL
-    // and the five bytes Windows-1252 gives to C1 controls), which a line of
-    // text does not show.
+    // and the five bytes Windows-1252 gives to C1 controls; in UTF-8 every
+    // C1 control, U+0080 to U+009F), which a line of text does not show.
     Typed,
 };
 
-// Fails with the rule's own message on the first character `name`
-// (Windows-1252) may not hold.
-runtime::Status CheckCollectionName(std::string_view name, CollectionNameRule rule);
+// Fails with the rule's own message on the first character `name` (in
+// `encoding`) may not hold. A control is named by its code, which in UTF-8
+// is the character's, not one of its bytes: a UTF-8 name is checked
+// character by character, so that the bytes after the first of a character
+// are never taken for controls.
+runtime::Status CheckCollectionName(std::string_view name, CollectionNameRule rule,
+                                    TextEncoding encoding = TextEncoding::Windows1252);
 
 }  // namespace document

@@ -1,9 +1,16 @@
 #include "document/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/text_file.h"
@@ -27,6 +34,15 @@ constexpr auto kHex = [] {
     return table;
 }();
 
+// The byte of the escape "%XY" at p, or -1 when X or Y is no hexadecimal
+// digit.
+inline int Escaped(const char* p) {
+    const int high = kHex[static_cast<unsigned char>(p[1])];
+    const int low = kHex[static_cast<unsigned char>(p[2])];
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+#if !defined(__x86_64__)
 // True when none of the eight bytes is above 0x7F or "%": between
 // characters, such bytes (separators included) leave the rule as it was.
 bool PlainWord(uint64_t word) {
@@ -34,6 +50,7 @@ bool PlainWord(uint64_t word) {
     const uint64_t x = word ^ (kOnes * '%');
     return (word & kHigh) == 0 && ((x - kOnes) & ~x & kHigh) == 0;
 }
+#endif
 
 // The bytes of one text as the reader unescapes them, checked as UTF-8 a
 // byte at a time: what a sequence still needs, and the range its next byte
@@ -71,6 +88,8 @@ public:
     // At the end of a text: no sequence left open.
     bool EndText() { return needed_ == 0; }
     bool SawHigh() const { return high_; }
+    // A whole character above 0x7F, taken between characters.
+    void SawCharacter() { high_ = true; }
     bool BetweenCharacters() const { return needed_ == 0; }
 
 private:
@@ -79,17 +98,53 @@ private:
     bool high_ = false;
 };
 
-}  // namespace
-
-bool HoldsUtf8Text(std::string_view line) {
+// The rule on a part of a line that starts the line or follows a "&" or a
+// "=" and ends the line or with one: false when a text in it is not UTF-8;
+// `high` is set when one holds a byte above 0x7F.
+bool PartHoldsUtf8(std::string_view line, bool& high) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
-    while (i < line.size()) {
-        uint64_t word;
-        if (line.size() - i >= 8 && check.BetweenCharacters() && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
-            i += 8;
-            continue;
+    const size_t n = line.size();
+    while (i < n) {
+        if (check.BetweenCharacters()) {
+#if defined(__x86_64__)
+            // Sixteen bytes at a time up to the next "%" or byte above 0x7F.
+            if (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+                if (mask == 0) {
+                    i += 16;
+                    continue;
+                }
+                i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            }
+#else
+            uint64_t word;
+            if (n - i >= 8 && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
+                i += 8;
+                continue;
+            }
+#endif
+            if (data[i] == '%' && i + 2 < n) {
+                const int byte = Escaped(data + i);
+                // The escape of a byte below 0x80 leaves the rule as it was
+                // too.
+                if (byte >= 0 && byte < 0x80) {
+                    i += 3;
+                    continue;
+                }
+                // The escapes of a character of two bytes, most accented
+                // letters.
+                if (byte >= 0xC2 && byte <= 0xDF && i + 5 < n && data[i + 3] == '%') {
+                    const int next = Escaped(data + i + 3);
+                    if (next >= 0x80 && next <= 0xBF) {
+                        check.SawCharacter();
+                        i += 6;
+                        continue;
+                    }
+                }
+            }
         }
         const auto c = static_cast<unsigned char>(data[i]);
         if (c == '&' || c == '=') {
@@ -97,7 +152,7 @@ bool HoldsUtf8Text(std::string_view line) {
             ++i;
             continue;
         }
-        if (c == '%' && i + 2 < line.size()) {
+        if (c == '%' && i + 2 < n) {
             const int high = kHex[static_cast<unsigned char>(data[i + 1])];
             const int low = kHex[static_cast<unsigned char>(data[i + 2])];
             if (high >= 0 && low >= 0) {
@@ -109,7 +164,30 @@ bool HoldsUtf8Text(std::string_view line) {
         if (!check.Take(c)) return false;
         ++i;
     }
-    return check.EndText() && check.SawHigh();
+    high = check.SawHigh();
+    return check.EndText();
+}
+
+}  // namespace
+
+// A long line in parts at once, each from just after a separator, where the
+// rule starts afresh.
+bool HoldsUtf8Text(std::string_view line) {
+    const size_t n = line.size();
+    const size_t workers = WorkersFor(n);
+    std::vector<size_t> starts(workers + 1, n);
+    starts[0] = 0;
+    for (size_t w = 1; w < workers; ++w) {
+        const size_t separator = line.find_first_of("&=", std::max(starts[w - 1], w * (n / workers)));
+        starts[w] = separator == std::string_view::npos ? n : separator + 1;
+    }
+    std::vector<char> utf8(workers, 1), high(workers, 0);
+    RunInParallel(workers, [&](size_t w) {
+        bool sawHigh = false;
+        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh);
+        high[w] = sawHigh;
+    });
+    return std::find(utf8.begin(), utf8.end(), 0) == utf8.end() && std::find(high.begin(), high.end(), 1) != high.end();
 }
 
 DetectedEncoding DetectEncoding(std::string_view bytes) {

@@ -176,6 +176,14 @@ Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileNam
     });
 }
 
+Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding texts,
+                                TextEncoding encoding) {
+    RUNTIME_TRY(CheckWritable(doc));
+    return runtime::WriteTextFileFrom(fileName, [&](const runtime::TextSink& sink) {
+        return WriteRecodedVariablesText(doc, sink, texts, encoding);
+    });
+}
+
 // A document or a text larger than the memory the program may have is a
 // failure like any other: the public routines catch it for all the rest.
 Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
@@ -193,17 +201,32 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
 
+namespace {
+
 // The texts are decoded in the line itself, which the document then shares:
-// its memory is the line's size and the index of its texts.
-Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) try {
+// its memory is the line's size and the index of its texts. `checked`: the
+// texts are known to be UTF-8.
+Status ReadLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding, bool checked) try {
     const std::string_view line(bytes.data, bytes.size);
     const LineIndex index = IndexLine(line);
-    if (!index.regular || (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index))) {
+    if (!index.regular || (encoding == TextEncoding::Utf8 && !checked && !TextsAreUtf8(line, index))) {
         return ReadVariablesTextPlain(line, doc, encoding);
     }
     return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc, encoding);
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
+}  // namespace
+
+Status ReadVariablesLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding) {
+    return ReadLine(std::move(bytes), doc, encoding, false);
+}
+
+// HoldsUtf8Text has read each text between two separators as UTF-8; on a
+// regular line it unescapes them as the reader does.
+Status ReadUtf8VariablesLine(runtime::LineBytes bytes, VariableDocument& doc) {
+    return ReadLine(std::move(bytes), doc, TextEncoding::Utf8, true);
 }
 
 Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {

@@ -36,6 +36,12 @@ runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc,
 // which is no failure.
 runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink,
                                    TextEncoding encoding);
+// WriteVariablesText for a document whose texts are in the other encoding,
+// `texts`: each is recoded into `encoding` as it is written, as if the
+// document held it recoded. UTF-8 texts must hold only characters
+// Windows-1252 has.
+runtime::Status WriteRecodedVariablesText(const VariableDocument& doc, const runtime::TextSink& sink,
+                                          TextEncoding texts, TextEncoding encoding);
 // Whether the writer can write the document: the failure it would give, or
 // nothing.
 runtime::Status CheckWritable(const VariableDocument& doc);
@@ -44,6 +50,10 @@ runtime::Status CheckWritable(const VariableDocument& doc);
 // document is never changed; on failure the old file is intact.
 runtime::Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName,
                                   TextEncoding encoding);
+
+// SaveVariablesFile of the recoded text WriteRecodedVariablesText writes.
+runtime::Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& fileName,
+                                         TextEncoding texts, TextEncoding encoding);
 
 // Reads a line in the file's format into `doc`, which must be empty.
 // On failure `doc` holds what was read up to the fault. In UTF-8, a name or
@@ -54,6 +64,9 @@ runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc,
 // the line itself, which the document keeps.
 runtime::Status ReadVariablesLine(runtime::LineBytes line, VariableDocument& doc,
                                   TextEncoding encoding);
+// ReadVariablesLine in UTF-8 for a line whose texts HoldsUtf8Text (see
+// document/text_encoding.h) has found UTF-8: they are not checked again.
+runtime::Status ReadUtf8VariablesLine(runtime::LineBytes line, VariableDocument& doc);
 // The same reader as a plain scan, a character at a time, each text
 // unescaped on its own: the reference for the fast path, and the path for a
 // line whose escapes are not all whole or, in UTF-8, whose texts are not all

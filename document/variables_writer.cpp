@@ -16,6 +16,7 @@
 #include "document/escaping.h"
 #include "document/parallel.h"
 #include "document/variables_file.h"
+#include "runtime/codepage.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
 
@@ -26,9 +27,24 @@ using runtime::Status;
 namespace {
 
 constexpr size_t kBuffer = size_t{256} << 10;
-// The longest slice of a text escaped at once: its escape, 3 bytes a byte
-// and the escaper's 32 of slack, fits the buffer.
-constexpr size_t kSlice = (kBuffer - 64) / 3 - 32;
+
+// How the texts are escaped: as they are, or recoded from the other
+// encoding as they are escaped.
+struct Escaper {
+    char* (*into)(char* out, std::string_view text);
+    // The most an escaped byte takes.
+    size_t perByte;
+    // The texts are UTF-8: a slice of a text ends between characters.
+    bool utf8Texts;
+    // The longest slice of a text escaped at once: its escape and the
+    // escaper's 32 of slack fit the buffer.
+    size_t Slice() const { return (kBuffer - 64) / perByte - 32; }
+};
+Escaper EscaperFor(TextEncoding texts, TextEncoding encoding) {
+    if (texts == encoding) return {EscapeTextInto, 3, texts == TextEncoding::Utf8};
+    if (texts == TextEncoding::Windows1252) return {EscapeWindows1252AsUtf8Into, 9, false};
+    return {EscapeUtf8AsWindows1252Into, 3, true};
+}
 
 // "m", "a" and "x" are kept bytes and no escape ends in them, so a name's
 // escaped form ends in "max" exactly when the name does.
@@ -57,8 +73,8 @@ const ItemNumber* ItemNumbers() {
 // the text made on its own (see Unit).
 class Pieces {
 public:
-    explicit Pieces(const runtime::TextSink* sink = nullptr)
-        : sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
+    explicit Pieces(Escaper escaper, const runtime::TextSink* sink = nullptr)
+        : escaper_(escaper), sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
 
     bool stopped() const { return stopped_; }
     // Without a sink: what was written since the last Clear.
@@ -85,16 +101,25 @@ public:
     }
     void Escaped(std::string_view text) {
         do {
-            const std::string_view slice = text.substr(0, kSlice);
-            Room(3 * slice.size() + 32);
-            pos_ = EscapeTextInto(pos_, slice);
+            std::string_view slice = text.substr(0, escaper_.Slice());
+            if (escaper_.utf8Texts && slice.size() < text.size()) {
+                // Back to the start of the character the slice would cut.
+                size_t cut = slice.size();
+                for (int back = 0; back < 3 && cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+                     ++back) {
+                    --cut;
+                }
+                slice = text.substr(0, cut);
+            }
+            Room(escaper_.perByte * slice.size() + 32);
+            pos_ = escaper_.into(pos_, slice);
             text.remove_prefix(slice.size());
         } while (!text.empty());
     }
     // "&NAMEk=VALUE" with its prefix "&NAME" given whole: one check of
     // room for the usual item, the escape straight after.
     void Item(std::string_view prefix, const ItemNumber& number, std::string_view value) {
-        const size_t most = prefix.size() + sizeof number.text + 3 * value.size() + 32;
+        const size_t most = prefix.size() + sizeof number.text + escaper_.perByte * value.size() + 32;
         if (most > kBuffer / 2) {
             Put(prefix);
             Put(std::string_view(number.text, number.length));
@@ -106,7 +131,7 @@ public:
         pos_ += prefix.size();
         std::memcpy(pos_, number.text, sizeof number.text);
         pos_ += number.length;
-        pos_ = EscapeTextInto(pos_, value);
+        pos_ = escaper_.into(pos_, value);
     }
     // A simple name whose escaped form ends in "max" would read back as a
     // collection header: its final "x" goes out as "%78", which every
@@ -140,6 +165,7 @@ private:
         if (!stopped_) stopped_ = !(*sink_)(piece);
     }
 
+    Escaper escaper_;
     const runtime::TextSink* sink_;
     std::unique_ptr<char[]> begin_;
     char* pos_;
@@ -174,12 +200,20 @@ size_t SimplePerUnit(const TextList& names, const TextList& values) {
 // number of processors, so that the rounds' buffers do not grow with them.
 constexpr size_t kRoundUnits = 128;
 
-void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding encoding) {
+// A collection's name as the file holds it: raw in Windows-1252, escaped in
+// UTF-8; recoded first when the texts are in the other encoding.
+std::string WrittenName(const std::string& name, TextEncoding texts, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) {
+        return EscapeText(texts == TextEncoding::Utf8 ? name : runtime::Windows1252ToUtf8(name));
+    }
+    return texts == TextEncoding::Windows1252 ? name : runtime::Utf8ToWindows1252(name).text;
+}
+
+void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding texts,
+               TextEncoding encoding) {
     if (unit.slot >= 0) {
         const col& c = doc.Slot(unit.slot);
-        // Collection names as the file holds them: raw in Windows-1252,
-        // escaped in UTF-8.
-        const std::string name = encoding == TextEncoding::Utf8 ? EscapeText(c.Name) : c.Name;
+        const std::string name = WrittenName(c.Name, texts, encoding);
         if (!firstOfText) out.Put('&');
         out.Put(name);
         out.Put("max=");
@@ -209,9 +243,13 @@ Status CheckWritable(const VariableDocument& doc) {
     return {};
 }
 
+namespace {
+
 // A document or a text larger than the memory the program may have is a
 // failure like any other.
-Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) try {
+Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding textsIn,
+                 TextEncoding encoding) try {
+    const Escaper escaper = EscaperFor(textsIn, encoding);
     RUNTIME_TRY(CheckWritable(doc));
     const auto& names = doc.SimpleNames();
     std::vector<Unit> units;
@@ -229,8 +267,10 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     // About 50 bytes a text: a small document is written on this thread.
     const size_t workers = WorkersFor(50 * texts);
     if (workers == 1) {
-        Pieces out(&sink);
-        for (size_t u = 0; u < units.size() && !out.stopped(); ++u) WriteUnit(out, doc, units[u], u == 0, encoding);
+        Pieces out(escaper, &sink);
+        for (size_t u = 0; u < units.size() && !out.stopped(); ++u) {
+            WriteUnit(out, doc, units[u], u == 0, textsIn, encoding);
+        }
         out.Finish();
         return {};
     }
@@ -244,7 +284,10 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     const size_t round = kRoundUnits;
     const size_t rounds = (units.size() + round - 1) / round;
     std::vector<Pieces> made[kSets];
-    for (auto& set : made) set.resize(std::min(round, units.size()));
+    for (auto& set : made) {
+        set.reserve(std::min(round, units.size()));
+        while (set.size() < std::min(round, units.size())) set.emplace_back(escaper);
+    }
     const auto make = [&](size_t r) {
         const size_t start = r * round;
         const size_t count = std::min(round, units.size() - start);
@@ -253,7 +296,7 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
         RunInParallel(workers, [&](size_t) {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
                 into[i].Clear();
-                WriteUnit(into[i], doc, units[start + i], start + i == 0, encoding);
+                WriteUnit(into[i], doc, units[start + i], start + i == 0, textsIn, encoding);
             }
         });
     };
@@ -333,6 +376,17 @@ Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& 
     return {};
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
+}
+
+}  // namespace
+
+Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding) {
+    return WriteText(doc, sink, encoding, encoding);
+}
+
+Status WriteRecodedVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding texts,
+                                 TextEncoding encoding) {
+    return WriteText(doc, sink, texts, encoding);
 }
 
 runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding) try {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editor/Unit2.h"
 #include "editor/Unit3.h"
 #include "editor/Unit4.h"
 #include "toolkit/accessibility.h"
@@ -249,10 +250,19 @@ void TForm1::ShowDocument() {
     ListBox3->SetModel(Document.SimpleValuesList());
     ComboBox1->SetModel(Document.CollectionNamesList());
     ListBox4->SetModel(Document.SlotNumbersList());
-    Edit1->SetConversion(Document.Conversion());
-    Memo1->SetConversion(Document.Conversion());
-    Memo2->SetConversion(Document.Conversion());
-    SpinEdit1->SetConversion(Document.Conversion());
+    ConvertFields();
+}
+
+void TForm1::ConvertFields() {
+    const toolkit::TextConversion& conversion = Document.Conversion();
+    Edit1->SetConversion(conversion);
+    Memo1->SetConversion(conversion);
+    Memo2->SetConversion(conversion);
+    SpinEdit1->SetConversion(conversion);
+    // The dialog's name is a text of the document too; the dialog, which
+    // does not block this window, may be open with a name typed. At start
+    // it is not made yet and takes the conversion when it is.
+    if (Form2) Form2->Edit1->SetConversion(conversion);
 }
 
 // --- the frame's handlers --------------------------------------------------
@@ -276,6 +286,9 @@ Status TForm1::OpenFile(const std::string& fileName) {
         const toolkit::BusyCursor busy;
         RUNTIME_TRY(Document.Open(fileName));
     }
+    // The fields go on showing what they showed, now in the encoding of the
+    // file's texts (UTF-8, or Windows-1252).
+    ConvertFields();
     Memo2->setReadOnly(true);  // nothing is chosen any more
     return {};
 }

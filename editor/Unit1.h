@@ -105,6 +105,9 @@ private:
     // The lists and fields that show the document's texts: its lists, and
     // the conversion of its bytes.
     void ShowDocument();
+    // Hands the document's conversion to every field that shows or takes
+    // its texts, this window's and the new-collection dialog's.
+    void ConvertFields();
 };
 
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "document/text_encoding.h"
 #include "document/variables_file.h"
 
 using document::VariableDocument;
@@ -117,15 +118,29 @@ Status DocumentModel::SetValue(int slot, int k, std::string_view text) { return 
 
 Status DocumentModel::SetLastIndex(int slot, int32_t n) { return document_.SetLastIndex(slot, n); }
 
+namespace {
+
+toolkit::TextConversion ConversionOf(document::TextEncoding encoding) {
+    using Encoding = toolkit::TextConversion::Encoding;
+    return toolkit::TextConversion(encoding == document::TextEncoding::Utf8 ? Encoding::Utf8 : Encoding::Windows1252);
+}
+
+}  // namespace
+
 Status DocumentModel::Open(const std::string& fileName) {
     VariableDocument fresh;
-    RUNTIME_TRY(document::OpenVariablesFile(fresh, fileName, encoding_));
+    const runtime::Result<document::TextEncoding> encoding =
+        document::OpenVariablesFileInItsEncoding(fresh, fileName);
+    RUNTIME_TRY(encoding.status());
     const List* lists[] = {&simpleNames_, &simpleValues_, &collectionNames_, &slotNumbers_};
     for (const List* list : lists) list->model->BeginReset();
     document_.Swap(fresh);
     for (const List* list : lists) list->model->EndReset();
     // `fresh`, now the document that was, goes once the lists no longer
-    // show it.
+    // show it. Its saves keep the encoding the file's texts were read in.
+    encoding_ = encoding.value();
+    conversion_ = ConversionOf(encoding_);
+    for (const List* list : lists) list->model->SetConversion(conversion_);
     return {};
 }
 

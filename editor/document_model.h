@@ -62,13 +62,22 @@ public:
     Status SetLastIndex(int slot, int32_t n);
 
     // Replaces the document with the named file's, all or nothing: on a
-    // failure the document and its lists are as they were.
+    // failure the document, its encoding and its lists are as they were. A
+    // UTF-8 file (by its byte-order mark, or by texts that hold bytes above
+    // 0x7F and are all UTF-8) gives a document in UTF-8, every other file
+    // one in Windows-1252; the lists then read in that encoding, and the
+    // owner hands the new Conversion to its fields.
     Status Open(const std::string& fileName);
-    // Writes the document to the named file.
+    // Writes the document to the named file in its encoding: the
+    // Windows-1252 form, or the UTF-8 form with every name escaped and no
+    // byte-order mark.
     Status Save(const std::string& fileName) const;
 
     // --- what the controls are given ------------------------------------------
-    // How the document's texts read as Qt text.
+    // The encoding of the document's texts: Windows-1252 for a new
+    // document, the file's after an open.
+    document::TextEncoding Encoding() const { return encoding_; }
+    // How the document's texts read as Qt text, in that encoding.
     const toolkit::TextConversion& Conversion() const { return conversion_; }
     // The document's lists as list models: the simple names and values (a
     // row of either may be replaced through its model), the collection

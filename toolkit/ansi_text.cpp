@@ -30,9 +30,44 @@ std::optional<std::string> ToAnsi(const QString& text) {
 
 bool IsAnsi(const QString& text) { return ToAnsi(text).has_value(); }
 
-// Windows-1252 is the one encoding so far.
-QString TextConversion::ToText(std::string_view bytes) const { return FromAnsi(bytes); }
+namespace {
 
-std::optional<std::string> TextConversion::ToBytes(const QString& text) const { return ToAnsi(text); }
+QString FromUtf8(std::string_view bytes) {
+    // Bytes that are UTF-8 throughout, as a document read as UTF-8 holds,
+    // go as they are; others first get the browser's replacements.
+    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    std::string replaced;
+    runtime::AppendUtf8Lossy(replaced, bytes);
+    return QString::fromUtf8(replaced.data(), static_cast<qsizetype>(replaced.size()));
+}
+
+std::optional<std::string> ToUtf8(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        char32_t code_point = unit.unicode();
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code_point = QChar::surrogateToUcs4(unit, text[i + 1]);
+            ++i;
+        } else if (unit.isSurrogate()) {
+            return std::nullopt;
+        }
+        runtime::AppendUtf8(bytes, code_point);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+QString TextConversion::ToText(std::string_view bytes) const {
+    return encoding_ == Encoding::Utf8 ? FromUtf8(bytes) : FromAnsi(bytes);
+}
+
+std::optional<std::string> TextConversion::ToBytes(const QString& text) const {
+    return encoding_ == Encoding::Utf8 ? ToUtf8(text) : ToAnsi(text);
+}
 
 }  // namespace toolkit

@@ -24,20 +24,24 @@ bool IsAnsi(const QString& text);
 
 // How one document's bytes read as text, and what text it can hold: a value
 // that the document's owner hands to every control and list model showing
-// its texts, so that they all read the bytes alike.
+// its texts, so that they all read the bytes alike. A document's texts are
+// Windows-1252 bytes, which hold 256 characters, or UTF-8 bytes, which hold
+// every Unicode character.
 class TextConversion {
 public:
-    enum class Encoding { Windows1252 };
+    enum class Encoding { Windows1252, Utf8 };
 
     TextConversion() = default;
     explicit TextConversion(Encoding encoding) : encoding_(encoding) {}
     Encoding encoding() const { return encoding_; }
 
     // The bytes as text; bytes that do not read in the encoding still show,
-    // each as some character, so this never fails.
+    // each as some character (in UTF-8, U+FFFD for each fault, as a
+    // browser's decoder reads them), so this never fails.
     QString ToText(std::string_view bytes) const;
     // The text as bytes; nothing when a character has no bytes in the
-    // encoding.
+    // encoding. UTF-8 refuses only half of a surrogate pair, which is no
+    // character.
     std::optional<std::string> ToBytes(const QString& text) const;
     // Whether every character of `text` has bytes in the encoding.
     bool Holds(const QString& text) const { return ToBytes(text).has_value(); }

@@ -1,14 +1,20 @@
 #include "toolkit/list_controls.h"
 
 #include <QAccessible>
+#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "runtime/messages.h"
 #include "toolkit/accessibility.h"
@@ -30,6 +36,115 @@ private:
 
 runtime::Status ListIndexError(int index) { return runtime::Status::Fail(runtime::ListIndexMessage(index)); }
 
+// A list's scroll bar, drawn again only when it would look otherwise. One
+// row more or less in a list of thousands moves the slider by less than a
+// pixel; Qt draws the whole bar again on every change of its range or value,
+// and with it the window behind it, which costs more than the row itself.
+// Whether the look changed is decided just before the window is next drawn
+// (a row appended and then scrolled to brings the slider back where it was
+// drawn), so that what is drawn is always the bar as it stands.
+class ListScrollBar final : public QScrollBar {
+public:
+    explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange || !drawn_ || Transient()) {
+            drawn_.reset();
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (checking_) return;
+        // Just before the window is next drawn: when the event loop comes
+        // to draw it, as it would have for Qt's own update, or when a
+        // control asks to be drawn at once (a button pressed).
+        checking_ = true;
+        watched_ = window();
+        watched_->installEventFilter(this);
+        QCoreApplication::postEvent(watched_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) Check();
+        return QScrollBar::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        // Only a drawing of the whole bar into the window says how all of it
+        // looks on the screen; a picture taken of the bar says nothing.
+        QBackingStore* store = backingStore();
+        QPoint offset;
+        if (!store || redirected(&offset) != store->paintDevice()) return;
+        if (event->region().contains(rect())) {
+            drawn_ = LookNow();
+        } else if (drawn_ && !(LookNow() == *drawn_)) {
+            drawn_.reset();
+        }
+    }
+
+private:
+    // What the style draws a scroll bar from: the option but for the
+    // numbers, which count only through where the parts are and whether the
+    // slider is at an end.
+    struct Look {
+        QRect rect;
+        QStyle::State state;
+        QStyle::SubControls subControls;
+        QStyle::SubControls activeSubControls;
+        Qt::LayoutDirection direction;
+        bool upsideDown;
+        qint64 palette;
+        const QStyle* style;
+        bool empty, atMinimum, atMaximum;
+        std::array<QRect, 8> parts;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look LookNow() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        Look look{option.rect,
+                  option.state,
+                  option.subControls,
+                  option.activeSubControls,
+                  option.direction,
+                  option.upsideDown,
+                  option.palette.cacheKey(),
+                  style(),
+                  option.minimum == option.maximum,
+                  option.sliderPosition == option.minimum || option.sliderValue == option.minimum,
+                  option.sliderPosition == option.maximum || option.sliderValue == option.maximum,
+                  {}};
+        const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+                                            QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarAddPage,
+                                            QStyle::SC_ScrollBarFirst,   QStyle::SC_ScrollBarLast,
+                                            QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
+        for (size_t i = 0; i < look.parts.size(); ++i) {
+            look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
+        }
+        return look;
+    }
+
+    // A bar that fades and comes back on each move shows the move itself.
+    bool Transient() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0;
+    }
+
+    void Check() {
+        if (!checking_) return;
+        checking_ = false;
+        if (watched_) watched_->removeEventFilter(this);
+        if (!drawn_ || !(LookNow() == *drawn_)) update();
+    }
+
+    std::optional<Look> drawn_;
+    bool checking_ = false;
+    QPointer<QWidget> watched_;
+};
+
 // Runs `change` as a change made by code: the control's events stay silent.
 template <class Change>
 void FromCode(bool& flag, Change&& change) {
@@ -48,6 +163,10 @@ std::string PropertyOutOfRangeMessage(std::string_view className) {
 // --- ListBox ---------------------------------------------------------------
 
 ListBox::ListBox(QWidget* parent) : QListView(parent) {
+    // The view follows its scroll bar as it follows Qt's own.
+    setVerticalScrollBar(new ListScrollBar(this));
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &ListBox::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ListBox::verticalScrollbarValueChanged);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
@@ -304,9 +423,16 @@ void ListBox::paintEvent(QPaintEvent* event) {
     if (!model_) return;
     QPainter painter(viewport());
     const int height = RowHeight();
-    const QRect area = event->rect();
-    const int first = TopRow() + std::max(0, area.top()) / height;
-    const int last = std::min(Count() - 1, TopRow() + std::max(0, area.bottom()) / height);
+    // The rows under each part of the region, each row once: a row that
+    // came into view at the top and one that changed at the bottom are two
+    // rows drawn, not the screenful between them.
+    std::vector<std::pair<int, int>> spans;
+    for (const QRect& area : event->region()) {
+        const int first = TopRow() + std::max(0, area.top()) / height;
+        const int last = std::min(Count() - 1, TopRow() + std::max(0, area.bottom()) / height);
+        if (first <= last) spans.emplace_back(first, last);
+    }
+    std::sort(spans.begin(), spans.end());
     QStyleOptionViewItem base;
     initViewItemOption(&base);
     const bool enabled = isEnabled();
@@ -316,13 +442,17 @@ void ListBox::paintEvent(QPaintEvent* event) {
     if (active) base.state |= QStyle::State_Active;
     base.palette.setCurrentColorGroup(!enabled ? QPalette::Disabled : active ? QPalette::Active : QPalette::Inactive);
     const QModelIndex current = currentIndex();
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex index = model_->index(row);
-        QStyleOptionViewItem option = base;
-        option.rect = visualRect(index);
-        if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
-        if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
-        itemDelegate()->paint(&painter, option, index);
+    int drawn = TopRow() - 1;
+    for (const auto& [first, last] : spans) {
+        for (int row = std::max(first, drawn + 1); row <= last; ++row) {
+            drawn = row;
+            const QModelIndex index = model_->index(row);
+            QStyleOptionViewItem option = base;
+            option.rect = visualRect(index);
+            if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+            if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+            itemDelegate()->paint(&painter, option, index);
+        }
     }
 }
 

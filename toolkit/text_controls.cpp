@@ -72,7 +72,9 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
 std::string Edit::Text() const { return Bytes(conversion_, text()); }
 
 void Edit::SetText(std::string_view newText) {
-    if (Text() == newText) return;
+    // A text shown before the encoding changed may have no bytes in it, and
+    // is then replaced whatever the new text.
+    if (conversion_.ToBytes(text()) == newText) return;
     Show(conversion_.ToText(newText));
     Dispatch(OnChange, this);
 }
@@ -125,8 +127,15 @@ bool Memo::Refused(const QString& typed) const {
     return true;
 }
 
+void Memo::SetConversion(TextConversion conversion) {
+    conversion_ = conversion;
+    // So that a signal of Qt's that leaves the text as it was is still no
+    // change.
+    if (std::optional<std::string> now = Bytes()) shown_ = std::move(*now);
+}
+
 runtime::Status Memo::SetText(std::string_view newText) {
-    if (Text() == newText) return {};
+    if (Bytes() == newText) return {};
     Show(newText);
     return Invoke(OnChange);
 }

@@ -24,7 +24,9 @@ namespace toolkit {
 class Edit : public QLineEdit {
 public:
     explicit Edit(QWidget* parent);
-    // How the bytes read; given before the field shows a document's text.
+    // How the bytes read; given before the field shows a document's text,
+    // and again when the document's encoding changes: the text shown stays,
+    // and reads in the new encoding.
     void SetConversion(TextConversion conversion) { conversion_ = conversion; }
     std::string Text() const;
     // A failure of the nested OnChange is shown at once and the caller goes
@@ -48,7 +50,8 @@ private:
 class Memo : public QPlainTextEdit {
 public:
     explicit Memo(QWidget* parent);
-    void SetConversion(TextConversion conversion) { conversion_ = conversion; }
+    // The text shown stays; from now on it reads in `conversion`.
+    void SetConversion(TextConversion conversion);
     std::string Text() const;
     // CR LF, a lone CR and a lone LF all break a line. A failure of the nested
     // OnChange is returned, so that it ends the caller too.

@@ -2,6 +2,7 @@
 // other, losing nothing; refusals leave the output as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,47 @@ TEST(Convert, ReadsStandardInputAsDash) {
     const auto back = RunCli({"convert", "--cp1252", "-", out}, "titre=Bonjour%20%C3%A0%20tous");
     ASSERT_EQ(back.exitCode, 0) << back;
     EXPECT_EQ(ReadFile(out), "titre=Bonjour%20%E0%20tous");
+}
+
+// A line of simple variables in pairs goes into UTF-8 straight, without a
+// document: as the document read from it writes, which a "&" at the end
+// (one more value, without a name) makes convert read and write instead.
+TEST(Convert, PairsIntoUtf8AreWrittenAsTheirDocumentIs) {
+    std::string every;  // every byte, escaped and raw where a text holds it
+    for (int b = 0; b < 256; ++b) {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", b);
+        every += escape;
+        if (b != '&' && b != '=' && b != '%' && b != '\r' && b != 0x1A) every += static_cast<char>(b);
+    }
+    std::string many;  // parts enough for the threads
+    for (int i = 0; many.size() < (size_t{10} << 20); ++i) many += "n" + std::to_string(i) + "=v%E9+%6Dax&";
+    const struct {
+        std::string name;
+        std::string line;
+        std::string utf8;  // what it is in the UTF-8 form; empty: not written here
+    } rows[] = {
+        {"names_whose_text_ends_in_max", "ma%78=max&%6Dax=1&aMAX=%00&=", "ma%78=max&ma%78=1&aMAX=%00&="},
+        {"characters_of_one_two_and_three_bytes", "t=a b%E9\xE9%80\x80+&%9D=%2b",
+         "t=a%20b%C3%A9%C3%A9%E2%82%AC%E2%82%AC%2B&%C2%9D=%2B"},
+        {"every_byte", every + "=" + every, ""},
+        {"many_pairs", many + "fin=1", ""},
+    };
+    for (const auto& row : rows) {
+        TempFolder folder;
+        std::string out[2];
+        for (const bool viaDocument : {false, true}) {
+            WriteFile(folder / "in.flv", row.line + (viaDocument ? "&" : ""));
+            const auto run = RunCli({"convert", "--utf8", (folder / "in.flv").string(), (folder / "out.flv").string()});
+            ASSERT_EQ(run.exitCode, 0) << row.name << run;
+            EXPECT_EQ(run.err, "") << row.name;
+            out[viaDocument] = ReadFile(folder / "out.flv");
+        }
+        EXPECT_TRUE(out[0] == out[1]) << row.name;
+        if (!row.utf8.empty()) {
+            EXPECT_EQ(out[0], row.utf8) << row.name;
+        }
+    }
 }
 
 struct RefusalRow {

@@ -229,6 +229,44 @@ INSTANTIATE_TEST_SUITE_P(
                 "ne garde que la dernière\n"}),
     RowName<LintRow>);
 
+// A line of megabytes is looked at in parts: names shared across the
+// line, and hazards all along it, come out as on a short line, in order.
+TEST(LintLongLine, SharedNamesAndHazardsAcrossTheLineComeOutInOrder) {
+    const auto pairs = [](const std::string& name, int from, int to) {
+        std::string s;
+        for (int i = from; i < to; ++i) s += "&" + name + std::to_string(i) + "=une valeur de vingt octets";
+        return s;
+    };
+    const std::string shared = "c1 : 2 paires portent ce nom pour le lecteur (la valeur 1 de la collection « c », la "
+                               "variable « c1 ») ; il ne garde que la dernière\n";
+    const std::string clips = "_x : « _x »" + kProperty + "_y : « _y »" + kProperty;
+    struct LongRow {
+        std::string name, file, lines;
+    };
+    const auto collections = [](const std::string& name) {
+        std::string s;
+        for (int k = 0; k < 300; ++k) s += "&" + name + std::to_string(k) + "max=1&" + name + std::to_string(k) + "1=x";
+        return s;
+    };
+    for (const LongRow& row : {
+             LongRow{"simple_variables_only", "c1=0" + pairs("n", 0, 110000) + "&_x=1" + pairs("m", 0, 110000) +
+                                                  "&_y=2" + pairs("p", 0, 110000) + "&c1=z",
+                     "c1 : 2 paires portent ce nom pour le lecteur (la variable « c1 », la variable « c1 ») ; il ne "
+                     "garde que la dernière\n" + clips},
+             LongRow{"collections_between_the_pairs", "cmax=2&c1=a&c2=b" + pairs("n", 0, 110000) + collections("k") +
+                                                          "&_x=1" + pairs("m", 0, 110000) + collections("q") +
+                                                          "&_y=2" + pairs("p", 0, 110000) + "&c1=z",
+                     shared + clips},
+         }) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        WriteFile(folder / "f.flv", row.file);
+        const auto run = RunCli({"lint", (folder / "f.flv").string()});
+        EXPECT_EQ(run.exitCode, 1) << run;
+        EXPECT_EQ(run.out, row.lines);
+    }
+}
+
 TEST(LintInput, DashIsStandardInputReadAsAPipe) {
     const auto run = RunCli({"lint", "-"}, "a=1&a=2\r\na=3");
     EXPECT_EQ(run.exitCode, 1) << run;

@@ -52,4 +52,27 @@ TEST(CollectionName, EachRuleRefusesItsCharactersWithItsMessage) {
     }
 }
 
+// A UTF-8 name is checked character by character: the bytes after the
+// first of a character, 0x81 in "丁" (E4 B8 81), are no controls, while
+// every C1 control is, named by its code point.
+TEST(CollectionName, TheTypedRuleReadsAUtf8NameByCharacter) {
+    const std::string control =
+        " n'est pas permis dans un nom de collection : le nom est écrit tel quel dans le fichier, qui tient sur "
+        "une seule ligne de texte.";
+    const struct {
+        std::string name;
+        std::string typed;  // the message, empty when accepted
+    } rows[] = {
+        {"\xE4\xB8\x81 \xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80", ""},
+        {"a\xC2\x80", "Le caractère de contrôle de code 128" + control},
+        {"a\xC2\x85", "Le caractère de contrôle de code 133" + control},
+        {"\xC3\xA9\tb", "Le caractère de contrôle de code 9" + control},
+        {"\xC3\xA9+b", CheckCollectionName("+", CollectionNameRule::Typed).message()},
+    };
+    for (const auto& row : rows) {
+        const auto typed = CheckCollectionName(row.name, CollectionNameRule::Typed, document::TextEncoding::Utf8);
+        EXPECT_EQ(typed.ok() ? "" : typed.message(), row.typed) << row.name;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -102,6 +103,69 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
         const int count = 1 + static_cast<int>(random() % 12);
         for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
         ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << line;
+    }
+}
+
+// A line the rule holds reads the same without its texts checked again: as
+// UTF-8 text, or where the reader refuses it, with the same message.
+TEST(ReadUtf8VariablesLine, ReadsWhatTheCheckingReaderReadsOnLinesTheRuleHolds) {
+    const std::string pieces[] = {"a", "abcdefghijklmnop", "&", "=", "%", "%4", "%41", "%C3%A9", "%E2%82%AC",
+                                  "%F0%9F%98%80", "%zz", "\xC3\xA9", "\xE2\x82\xAC", "max", "1", "+", "%25"};
+    const auto bytes = [](const std::string& line) {
+        auto owned = std::make_shared<std::string>(line);
+        return runtime::LineBytes{owned, owned->data(), owned->size()};
+    };
+    std::mt19937 random(23);
+    int held = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const int count = 1 + static_cast<int>(random() % 14);
+        for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
+        if (!document::HoldsUtf8Text(line)) continue;
+        ++held;
+        document::VariableDocument checked, unchecked;
+        const auto read = document::ReadVariablesLine(bytes(line), checked, document::TextEncoding::Utf8);
+        const auto readUnchecked = document::ReadUtf8VariablesLine(bytes(line), unchecked);
+        ASSERT_EQ(readUnchecked.ok(), read.ok()) << line;
+        EXPECT_EQ(readUnchecked.message(), read.message()) << line;
+        EXPECT_TRUE(unchecked == checked) << line;
+    }
+    EXPECT_GT(held, 1000);
+}
+
+// A long line is read in parts at once: whatever the bounds of the parts, a
+// character across one, a fault in any part, a part without a separator and
+// a line whose only high byte lies in its last part read as the plain rule.
+TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
+    const size_t n = size_t{13} << 20;
+    std::string ascii;
+    while (ascii.size() < n) ascii += "nom_" + std::to_string(ascii.size() % 977) + "=valeur%20simple&";
+    ascii.resize(n);
+    const struct {
+        const char* name;
+        std::string_view piece;
+        bool spread;  // at every bound a part may have, or once near the end
+        bool holds;
+    } rows[] = {
+        {"characters across the bounds", "\xE2\x82\xAC%E2%82%AC", true, true},
+        {"the only high byte at the end", "%C3%A9", false, true},
+        {"a fault at the end", "%C3&", false, false},
+        {"a fault at a bound", "%E2%82=", true, false},
+        {"nothing above 0x7F", "", false, false},
+        {"a text of megabytes across the bounds", "\xC3\xA9", false, true},
+    };
+    for (const auto& row : rows) {
+        std::string line = ascii;
+        if (row.spread) {
+            for (const size_t parts : {2, 3, 4, 5, 6, 7, 8}) {
+                for (size_t p = 1; p < parts; ++p) line.insert(p * (n / parts) - 2, row.piece);
+            }
+        } else {
+            line.insert(n - 40, row.piece);
+        }
+        if (row.piece == "\xC3\xA9") line.insert(n / 4, std::string(n / 2, 'x') + "\xC3\xA9");
+        EXPECT_EQ(HoldsUtf8Plain(line), row.holds) << row.name;
+        EXPECT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << row.name;
     }
 }
 

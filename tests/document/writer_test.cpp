@@ -8,6 +8,7 @@
 
 #include "document/escaping.h"
 #include "document/variables_file.h"
+#include "runtime/codepage.h"
 #include "document_testing.h"
 
 namespace {
@@ -198,6 +199,97 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
                 document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, encoding).ok());
             EXPECT_EQ(taken, stop);
         }
+    }
+}
+
+// The document with every text recoded, Windows-1252 into UTF-8: what a
+// recoded writing must be the plain text of.
+VariableDocument InUtf8(const VariableDocument& doc) {
+    VariableDocument out;
+    for (const int slot : doc.CollectionOrder()) {
+        const document::col& c = doc.Slot(slot);
+        const int made = out.CreateCollection(runtime::Windows1252ToUtf8(c.Name)).value();
+        EXPECT_TRUE(out.SetLastIndex(made, c.LastIndex).ok());
+        for (int k = 1; k <= static_cast<int>(c.Values.size()); ++k) {
+            EXPECT_TRUE(out.SetValue(made, k, runtime::Windows1252ToUtf8(c.ValueText(k))).ok());
+        }
+    }
+    for (const std::string_view name : doc.SimpleNames()) out.AppendSimpleName(runtime::Windows1252ToUtf8(name));
+    for (const std::string_view value : doc.SimpleValues()) out.AppendSimpleValue(runtime::Windows1252ToUtf8(value));
+    return out;
+}
+
+std::string Written(const VariableDocument& doc, document::TextEncoding texts, document::TextEncoding encoding) {
+    std::string text;
+    const auto written = document::WriteRecodedVariablesText(
+        doc,
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        texts, encoding);
+    EXPECT_TRUE(written.ok()) << written.message();
+    return text;
+}
+
+// Each way, the recoded writing is the plain text of the document recoded
+// first: every byte of the code page in every kind of text, texts longer
+// than the writer's slices and the recoder's pieces with characters of
+// every length across their bounds, names ending in "max", and a document
+// large enough for the threads.
+TEST(WriteRecodedVariablesText, IsThePlainTextOfTheRecodedDocument) {
+    using document::TextEncoding;
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    std::string name = every;
+    std::erase_if(name, [](char c) { return c == '&' || c == '=' || c == '\r' || c == '\x1A'; });
+    std::string mixed;  // one, two and three bytes in UTF-8, at every alignment
+    for (size_t i = 0; mixed.size() < 200000; ++i) {
+        mixed += i % 3 == 0 ? "ab\x80" : i % 3 == 1 ? "\xE9" : "cdefghijklmnopq ";
+    }
+    const WriterCase cases[] = {
+        {"every byte",
+         [&](VariableDocument& d) {
+             const int s = d.CreateCollection(name).value();
+             (void)d.SetLastIndex(s, 2);
+             (void)d.SetValue(s, 1, every);
+             (void)d.SetValue(s, 3, std::string(1, '\0') + every);
+             d.AddSimpleVariable(every, every);
+             d.AddSimpleVariable("volumemax", "\x80max");
+             d.AddSimpleVariable("\xE9max", "");
+         },
+         ""},
+        {"long texts",
+         [&](VariableDocument& d) {
+             const int s = d.CreateCollection("c\xE9").value();
+             (void)d.SetLastIndex(s, 0);
+             (void)d.SetValue(s, 1, mixed);
+             d.AddSimpleVariable(mixed.substr(1), mixed.substr(2) + "max");
+             d.AddSimpleVariable(std::string(100000, '\x80'), std::string(100000, '\xE9'));
+         },
+         ""},
+        {"large",
+         [](VariableDocument& d) {
+             for (int c = 0; c < 300; ++c) {
+                 const int slot = d.CreateCollection("c" + std::to_string(c) + (c % 9 ? "" : " \xE9")).value();
+                 (void)d.SetLastIndex(slot, c % 5 == 0 ? 999 : c % 50);
+                 for (int k = 1; k <= 1000; k += 1 + c % 3) {
+                     (void)d.SetValue(slot, k, "valeur " + std::to_string(k * c) + " \xE9t\xE9 \x80 & =");
+                 }
+             }
+             for (int i = 0; i < 30001; ++i) {
+                 d.AddSimpleVariable("n\xE9" + std::to_string(i) + (i % 7 ? "" : "max"), "v \x9C");
+             }
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        VariableDocument doc;
+        c.build(doc);
+        const VariableDocument utf8 = InUtf8(doc);
+        EXPECT_TRUE(Written(doc, TextEncoding::Windows1252, TextEncoding::Utf8) == PlainText(utf8, TextEncoding::Utf8))
+            << c.name;
+        EXPECT_TRUE(Written(utf8, TextEncoding::Utf8, TextEncoding::Windows1252) == PlainText(doc)) << c.name;
     }
 }
 

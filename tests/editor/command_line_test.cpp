@@ -33,6 +33,7 @@ const char* const kUsageLine = "Usage : ondrelle [FICHIER] | --help | --version\
 struct Seen {
     document::VariableDocument document;
     std::vector<std::string> simpleNames, simpleValues, collections, slotNumbers;
+    QStringList shownNames;  // the simple names as ListBox1 shows them
     QStringList boxes;
     QString proposedName;
 
@@ -41,11 +42,15 @@ struct Seen {
 
 // Reads what is seen, then presses "Ouvrir" and cancels its dialog.
 Seen Look(toolkit::ScriptedDesktop& desktop) {
+    QStringList shownNames;
+    const QAbstractItemModel* names = Form1->ListBox1->model();
+    for (int row = 0; row < names->rowCount(); ++row) shownNames << names->index(row, 0).data().toString();
     Seen seen{Form1->Document,
               Items(Form1->ListBox1),
               Items(Form1->ListBox3),
               Items(Form1->ComboBox1),
               Items(Form1->ListBox4),
+              shownNames,
               pages_testing::TakeBoxes(desktop),
               {}};
     desktop.CancelFileDialog();
@@ -262,6 +267,7 @@ void CommandLineTest::fileOpensAsOuvrirOpensIt_data() {
     QTest::addColumn<QString>("box");          // the error box, or none
     QTest::newRow("a file") << QByteArray("exemple.flv") << QByteArray(kSample) << QString();
     QTest::newRow("a name that is not UTF-8") << QByteArray("caf\xe9.flv") << QByteArray(kSample) << QString();
+    QTest::newRow("a UTF-8 file") << QByteArray("utf8.flv") << QByteArray("\xEF\xBB\xBFtitre%C3%A0=1") << QString();
     QTest::newRow("an empty file") << QByteArray("vide.flv") << QByteArray("") << QString();
     QTest::newRow("missing") << QByteArray("absent.flv") << QByteArray() << QStringLiteral("Fichier introuvable.");
     QTest::newRow("refused by the reader") << QByteArray("faux.flv") << QByteArray("fruitsmax=abc&titre=x")
@@ -303,6 +309,7 @@ void CommandLineTest::fileOpensAsOuvrirOpensIt() {
     QCOMPARE(fromCommandLine.proposedName, QFile::decodeName(path.c_str()));
     if (!box.isNull()) QCOMPARE(fromCommandLine.document, document::VariableDocument());
     if (contents == kSample) QCOMPARE(fromCommandLine.simpleNames, (std::vector<std::string>{"titre", "n"}));
+    if (name == "utf8.flv") QCOMPARE(fromCommandLine.shownNames, QStringList{QStringLiteral("titreà")});
     // Qt's names are UTF-8: "Ouvrir" cannot reach the Latin-1 name at all.
     if (!name.contains('\xe9')) QVERIFY(fromCommandLine == fromOuvrir);
 }

@@ -2,7 +2,7 @@
 // events: clicks on every button, list row and chooser entry, typing and
 // pasting into every field (characters the code page lacks, CR LF, "&", "="
 // and "%" included), any text in the spin box, slider keys, saving and
-// opening the files it wrote, "Debug" and the About box.
+// opening the files it wrote and a UTF-8 one, "Debug" and the About box.
 //
 // After every action the document keeps its invariants and the lists mirror
 // it; after every save the file reads back to the same content and writes the
@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "document/text_encoding.h"
 #include "document/variable_document.h"
 #include "document/variables_file.h"
 #include "editor/Unit4.h"
@@ -177,6 +178,8 @@ void SoakTest::init() {
     savesReadBack_ = opens_ = errorBoxes_ = 0;
     failed_ = false;
     WriteBytes(dir_->filePath(QStringLiteral("bad.flv")), "amax=1&a1=x&cmax=abc&c1=x");
+    // A UTF-8 document, in which every character typed goes in.
+    WriteBytes(dir_->filePath(QStringLiteral("utf8.flv")), "l%C3%A0max=2&l%C3%A01=%C3%A0&l%C3%A02=&%C3%A0=%E4%B8%AD");
 }
 
 void SoakTest::cleanup() {
@@ -400,12 +403,15 @@ void SoakTest::SaveFile() {
     // bytes again.
     const std::string bytes = ReadBytes(path);
     VariableDocument back;
-    const runtime::Status opened = document::OpenVariablesFile(back, QFile::encodeName(path).toStdString(), document::TextEncoding::Windows1252);
+    // In the document's encoding, which a UTF-8 file it was opened from
+    // keeps.
+    const document::TextEncoding encoding = Form1->Document.Encoding();
+    const runtime::Status opened = document::OpenVariablesFile(back, QFile::encodeName(path).toStdString(), encoding);
     if (!opened) return Fail(QStringLiteral("the saved file does not read back: %1").arg(QString::fromStdString(opened.message())));
     if (!(ContentOf(back) == ContentOf(Form1->Document))) {
         return Fail(QStringLiteral("the saved file reads back to another document: \"%1\"").arg(Ansi(bytes)));
     }
-    const auto again = document::BuildVariablesText(back, document::TextEncoding::Windows1252);
+    const auto again = document::BuildVariablesText(back, encoding);
     if (!again.ok() || again.value() != bytes) {
         return Fail(QStringLiteral("the saved file does not write back to its bytes: \"%1\"").arg(Ansi(bytes)));
     }
@@ -415,6 +421,7 @@ void SoakTest::SaveFile() {
 void SoakTest::OpenFile() {
     std::vector<QString> choices(written_.begin(), written_.end());
     choices.push_back(dir_->filePath(QStringLiteral("bad.flv")));
+    choices.push_back(dir_->filePath(QStringLiteral("utf8.flv")));
     choices.push_back(dir_->filePath(QStringLiteral("missing.flv")));
     const QString path = choices[static_cast<size_t>(Pick(static_cast<int>(choices.size())))];
     Log(QStringLiteral("Ouvrir %1").arg(QFileInfo(path).fileName()));
@@ -423,8 +430,9 @@ void SoakTest::OpenFile() {
     desktop_->ChooseFile(path);
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
 
+    // In the encoding the file's bytes say, as "Ouvrir" reads it.
     VariableDocument expected;
-    const runtime::Status read = document::OpenVariablesFile(expected, QFile::encodeName(path).toStdString(), document::TextEncoding::Windows1252);
+    const runtime::Status read = document::OpenVariablesFileInItsEncoding(expected, QFile::encodeName(path).toStdString()).status();
     if (!read) expected = before;  // all or nothing
     if (Form1->Document != expected) return Fail(QStringLiteral("the open left another document than the file's"));
     ++opens_;

@@ -1,11 +1,11 @@
 'use strict';
-// What a Flash movie receives from the files `ondrelle-cli build` writes, in
-// a real player (Ruffle in headless Chromium, see player.js). The movie is
-// made in the SWF versions where the player's reading changes: SWF 5 reads a
-// raw byte above 0x7F as Windows-1252, SWF 6 and later as UTF-8; up to SWF 6
-// names are case-insensitive, from SWF 7 on they are not; SWF 10 stands for
-// the later versions, which read files as SWF 7 does. Every version reads
-// escapes as UTF-8 bytes.
+// What a Flash movie receives from the files `ondrelle-cli build` and the
+// editor write, in a real player (Ruffle in headless Chromium, see
+// player.js). The movie is made in the SWF versions where the player's
+// reading changes: SWF 5 reads a raw byte above 0x7F as Windows-1252, SWF 6
+// and later as UTF-8; up to SWF 6 names are case-insensitive, from SWF 7 on
+// they are not; SWF 10 stands for the later versions, which read files as
+// SWF 7 does. Every version reads escapes as UTF-8 bytes.
 //
 // UTF-8 mode (`build --utf8`): every variable arrives as the document holds
 // it. Windows-1252 mode: ASCII arrives as the document holds it, and what
@@ -23,6 +23,12 @@ const { Player } = require('./player.js');
 
 const CLI = process.env.ONDRELLE_CLI;
 const MODULES = process.env.ONDRELLE_NODE_MODULES;
+// The file the editor saved through its windows (editor_saved_file.cpp), when
+// the editor is built: it opened "titre=Bonjour%20%C3%A0%20tous", and the user
+// typed "é€" after the name and " é€" after the value, and made the collection
+// "fruits é€" of one value, "é€".
+const EDITOR_FILE = process.env.ONDRELLE_EDITOR_FILE;
+const EDITOR_PAIRS = [['fruits é€max', '1'], ['fruits é€1', 'é€'], ['titreé€', 'Bonjour à tous é€']];
 const VERSIONS = [5, 6, 7, 10];
 const CLI_MS = 30000;
 
@@ -571,6 +577,17 @@ describe('a real player loads the variables files', () => {
           });
         }
         assert.deepEqual(differ, []);
+      });
+    }
+  });
+
+  // The editor keeps a UTF-8 file in UTF-8 and escapes every name in it, so
+  // movies of every version read what was typed, SWF 5 included.
+  describe('a UTF-8 file saved by the editor', { skip: !EDITOR_FILE && 'the editor is not built' }, () => {
+    for (const version of VERSIONS) {
+      it(`SWF ${version}: the text typed into the editor arrives as typed`, async () => {
+        assertExact(EDITOR_PAIRS, await play(version, EDITOR_FILE));
+        assert.deepEqual([...lint(EDITOR_FILE, true).keys()].map(show), [], 'lint --utf8 on the saved file');
       });
     }
   });

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include "toolkit/ansi_text.h"
@@ -67,6 +70,25 @@ private:
 
 QPoint RowCentre(toolkit::ListBox* list, int row) { return list->visualRect(list->model()->index(row, 0)).center(); }
 
+// `widget` as its window shows it on the screen.
+QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    return window->screen()
+        ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QStringList Changes(std::initializer_list<const char*> changes) {
+    QStringList list;
+    for (const char* change : changes) list << QString::fromLatin1(change);
+    return list;
+}
+
+// `widget` drawn afresh, whole.
+QImage Drawn(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
 }  // namespace
 
 class ControlsTest : public QObject {
@@ -76,10 +98,13 @@ private slots:
     void ansiTextRoundTripsEveryByte();
     void charactersOutsideTheCodePageAreRefused_data();
     void charactersOutsideTheCodePageAreRefused();
+    void utf8ConversionHoldsEveryCharacter();
     void listBoxClicksComeFromTheUserOnly();
     void listBoxKeepsItsSelection_data();
     void listBoxKeepsItsSelection();
     void listBoxItemErrors();
+    void listBoxShowsItsRowsAfterEachChange_data();
+    void listBoxShowsItsRowsAfterEachChange();
     void comboBoxChangesOnlyWhenTheUserChooses();
     void trackBarChangesOnUserMovesOnly();
     void trackBarRefusesOutOfRange();
@@ -104,20 +129,29 @@ void ControlsTest::ansiTextRoundTripsEveryByte() {
 void ControlsTest::charactersOutsideTheCodePageAreRefused_data() {
     QTest::addColumn<bool>("memo");
     QTest::addColumn<bool>("paste");
-    QTest::newRow("edit, typed") << false << false;
-    QTest::newRow("edit, pasted") << false << true;
-    QTest::newRow("memo, typed") << true << false;
-    QTest::newRow("memo, pasted") << true << true;
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("edit, typed") << false << false << false;
+    QTest::newRow("edit, pasted") << false << true << false;
+    QTest::newRow("memo, typed") << true << false << false;
+    QTest::newRow("memo, pasted") << true << true << false;
+    QTest::newRow("edit, typed, UTF-8") << false << false << true;
+    QTest::newRow("memo, pasted, UTF-8") << true << true << true;
 }
 
 void ControlsTest::charactersOutsideTheCodePageAreRefused() {
     QFETCH(bool, memo);
     QFETCH(bool, paste);
+    QFETCH(bool, utf8);
     toolkit::ScriptedDesktop desktop;
     toolkit::Form form;
     form.SetClientSize(200, 100);
     auto* edit = new toolkit::Edit(&form);
     auto* text = new toolkit::Memo(&form);
+    if (utf8) {
+        const toolkit::TextConversion conversion(toolkit::TextConversion::Encoding::Utf8);
+        edit->SetConversion(conversion);
+        text->SetConversion(conversion);
+    }
     text->setGeometry(0, 30, 200, 60);
     QWidget* field = memo ? static_cast<QWidget*>(text) : edit;
     auto shown = [&] { return memo ? text->Text() : edit->Text(); };
@@ -135,14 +169,38 @@ void ControlsTest::charactersOutsideTheCodePageAreRefused() {
         }
     };
     type(QStringLiteral("€é"));
-    QCOMPARE(shown(), std::string("\x80\xE9"));
+    QCOMPARE(shown(), std::string(utf8 ? "\xE2\x82\xAC\xC3\xA9" : "\x80\xE9"));
     const int accepted = changes;
     QCOMPARE(desktop.beeps(), 0);
 
+    // UTF-8 holds every character.
     type(paste ? QStringLiteral("aΩb") : QStringLiteral("Ω"));
+    if (utf8) {
+        QCOMPARE(shown(), std::string(paste ? "\xE2\x82\xAC\xC3\xA9" "a\xCE\xA9" "b" : "\xE2\x82\xAC\xC3\xA9\xCE\xA9"));
+        QCOMPARE(desktop.beeps(), 0);
+        QVERIFY(changes > accepted);
+        return;
+    }
     QCOMPARE(shown(), std::string("\x80\xE9"));
     QCOMPARE(desktop.beeps(), 1);
     QCOMPARE(changes, accepted);
+}
+
+// UTF-8 bytes as text and back: every character, a fault shown as U+FFFD
+// and never refused; only half of a surrogate pair has no bytes.
+void ControlsTest::utf8ConversionHoldsEveryCharacter() {
+    const toolkit::TextConversion utf8(toolkit::TextConversion::Encoding::Utf8);
+    const std::string bytes = "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80" + std::string(1, '\0');
+    const QString text = QStringLiteral("é€中") + QString::fromUcs4(U"\U0001F600", 1) + QChar(0);
+    QCOMPARE(utf8.ToText(bytes), text);
+    QCOMPARE(utf8.ToBytes(text), std::optional<std::string>(bytes));
+    QCOMPARE(utf8.ToText("a\xC3" "b\xE9\xF0\x9F" "c"), QStringLiteral("a\uFFFDb\uFFFD\uFFFDc"));
+    QCOMPARE(utf8.ToBytes(QStringLiteral("a\uFFFD")), std::optional<std::string>("a\xEF\xBF\xBD"));
+    for (const QString& half : {QString(QChar(0xD83D)), QString(QChar(0xDE00)) + QLatin1Char('a'),
+                                QLatin1Char('a') + QString(QChar(0xD83D))}) {
+        QVERIFY(!utf8.Holds(half));
+    }
+    QVERIFY(!toolkit::TextConversion().Holds(QStringLiteral("中")));
 }
 
 void ControlsTest::listBoxClicksComeFromTheUserOnly() {
@@ -243,6 +301,73 @@ void ControlsTest::listBoxItemErrors() {
     QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("hiver"));
     QCOMPARE(list->Item(1).message(), std::string("Index de liste hors limites (1)"));
     QCOMPARE(list->SetItem(-1, "x").message(), std::string("Index de liste hors limites (-1)"));
+}
+
+// The list draws again only what a change alters: the rows it touches, the
+// rows that come into view, the scroll bar when its slider moves. After
+// each change the screen shows what the list would draw afresh. A change
+// marked "!" is followed by another control drawn at once, as a button
+// pressed draws itself, before the event loop runs.
+void ControlsTest::listBoxShowsItsRowsAfterEachChange_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("a row appended below the rows shown") << 40 << Changes({"add"});
+    QTest::newRow("a row appended, scrolled to, removed") << 40 << Changes({"add", "end", "remove-last"});
+    QTest::newRow("a row removed among those shown") << 40 << Changes({"remove-second", "remove-second"});
+    QTest::newRow("rows removed until the scroll bar goes")
+        << 16 << Changes({"end", "remove-last", "remove-last", "remove-last"});
+    QTest::newRow("a page down, back to the top") << 40 << Changes({"page-down", "home"});
+    QTest::newRow("a long list grows and shrinks at its end")
+        << 10000 << Changes({"end", "add", "end", "remove-last", "add!", "end!", "remove-last!"});
+    QTest::newRow("a short list grows at its end, drawn at once") << 20 << Changes({"end", "add!", "end!", "home!"});
+}
+
+void ControlsTest::listBoxShowsItsRowsAfterEachChange() {
+    QFETCH(int, rows);
+    QFETCH(QStringList, changes);
+    toolkit::Form form;
+    form.SetClientSize(260, 200);
+    auto* list = new toolkit::ListBox(&form);
+    list->setGeometry(0, 0, 200, 185);
+    list->SetItemHeight(13);
+    auto* other = new QPushButton(QStringLiteral("autre"), &form);
+    other->setGeometry(205, 0, 50, 25);
+    std::vector<std::string> items;
+    for (int i = 0; i < rows; ++i) items.push_back("ligne " + std::to_string(i));
+    Texts texts(std::move(items));
+    list->SetModel(&texts.model);
+    QVERIFY(toolkit_testing::ShowActive(form));
+    list->setFocus();
+    QCoreApplication::processEvents();
+    int added = 0;
+    for (QString change : changes) {
+        const bool atOnce = change.endsWith(u'!');
+        if (atOnce) change.chop(1);
+        if (change == QStringLiteral("add")) {
+            texts.Add("nouvelle " + std::to_string(++added));
+        } else if (change == QStringLiteral("remove-last")) {
+            texts.Delete(texts.Count() - 1);
+        } else if (change == QStringLiteral("remove-second")) {
+            texts.Delete(1);
+        } else if (change == QStringLiteral("end")) {
+            QTest::keyClick(list, Qt::Key_End);
+        } else if (change == QStringLiteral("home")) {
+            QTest::keyClick(list, Qt::Key_Home);
+        } else {
+            QTest::keyClick(list, Qt::Key_PageDown);
+        }
+        if (atOnce) {
+            other->repaint();
+        } else {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(OnScreen(list->viewport()) == Drawn(list->viewport()),
+                 qPrintable(QStringLiteral("rows after ") + change));
+        QScrollBar* bar = list->verticalScrollBar();
+        if (bar->isVisible()) {
+            QVERIFY2(OnScreen(bar) == Drawn(bar), qPrintable(QStringLiteral("scroll bar after ") + change));
+        }
+    }
 }
 
 void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {

@@ -1,0 +1,172 @@
+// UTF-8 files through "Ouvrir", the fields of both pages, the new-collection
+// dialog and "Enregistrer": a file the editor reads as UTF-8 is shown, edited
+// with any character and saved as UTF-8; every other file and a new document
+// stay Windows-1252.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "pages_testing.h"
+
+using namespace pages_testing;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// What a list shows in row `row`.
+QString ShownRow(const QAbstractItemModel* model, int row) {
+    return model->data(model->index(row, 0), Qt::DisplayRole).toString();
+}
+
+// Clicks into the field, at the end of its text, and types `text`.
+void TypeAtEnd(QWidget* field, QWidget* target, const QString& text) {
+    QTest::mouseClick(target, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_End);
+    TypeText(field, text);
+}
+
+// The collection "là" holding "à" and the simple variable "à" = "à", in the
+// editor's UTF-8 form: what it writes for that document.
+const std::string kEscaped = "l%C3%A0max=1&l%C3%A01=%C3%A0&%C3%A0=%C3%A0";
+
+}  // namespace
+
+class Utf8FilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void aUtf8FileIsShownEditedAndSavedAsUtf8_data();
+    void aUtf8FileIsShownEditedAndSavedAsUtf8();
+    void windows1252DocumentsRefuseWhatTheCodePageCannotHold_data();
+    void windows1252DocumentsRefuseWhatTheCodePageCannotHold();
+    void eachOpenReadsInItsFilesEncodingAndTheFieldsFollow();
+
+private:
+    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    void OpenBytes(const std::string& bytes) {
+        WriteBytes(Path("ouvert.flv"), bytes);
+        Open(*desktop_, Path("ouvert.flv"));
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
+};
+
+void Utf8FilesTest::init() {
+    desktop_ = std::make_unique<toolkit::ScriptedDesktop>();
+    QVERIFY(StartForms());
+}
+
+void Utf8FilesTest::cleanup() {
+    DestroyForms();
+    desktop_.reset();
+}
+
+void Utf8FilesTest::aUtf8FileIsShownEditedAndSavedAsUtf8_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("escaped") << QByteArray::fromStdString(kEscaped);
+    QTest::newRow("raw bytes") << QByteArray("l\xC3\xA0max=1&l\xC3\xA0" "1=\xC3\xA0&\xC3\xA0=\xC3\xA0");
+    QTest::newRow("byte-order mark") << QByteArray::fromStdString("\xEF\xBB\xBF" + kEscaped);
+}
+
+void Utf8FilesTest::aUtf8FileIsShownEditedAndSavedAsUtf8() {
+    QFETCH(QByteArray, file);
+    OpenBytes(file.toStdString());
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+
+    // The lists, and the fields once an entry is chosen, show the text; the
+    // mark is no part of the first name.
+    QCOMPARE(Form1->Document.SimpleNames(), Strings{"\xC3\xA0"});
+    QCOMPARE(Form1->Document.Slot(0).Name, std::string("l\xC3\xA0"));
+    QCOMPARE(ShownRow(Form1->ListBox1->model(), 0), QStringLiteral("à"));
+    QCOMPARE(ShownRow(Form1->ListBox3->model(), 0), QStringLiteral("à"));
+    QCOMPARE(Form1->ComboBox1->itemText(0), QStringLiteral("là"));
+    ClickRow(Form1->ListBox1, 0);
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("à"));
+    QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("à"));
+
+    // Saved at once: the UTF-8 form, without a mark, so an escaped file
+    // comes back as the same bytes.
+    QCOMPARE(Save(*desktop_, Path("tel.flv")), kEscaped);
+
+    // Any character typed goes in, on both pages.
+    TypeAtEnd(Form1->Edit1, Form1->Edit1, QStringLiteral("é€中"));
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    ChooseEntry(Form1->ComboBox1, 0);
+    QCOMPARE(Form1->Memo2->toPlainText(), QStringLiteral("à"));
+    TypeAtEnd(Form1->Memo2, Form1->Memo2->viewport(), QStringLiteral("中"));
+    QCOMPARE(desktop_->beeps(), 0);
+    QCOMPARE(ShownRow(Form1->ListBox1->model(), 0), QStringLiteral("àé€中"));
+    QCOMPARE(Save(*desktop_, Path("tape.flv")),
+             "l%C3%A0max=1&l%C3%A01=%C3%A0%E4%B8%AD&%C3%A0%C3%A9%E2%82%AC%E4%B8%AD=%C3%A0");
+    QCOMPARE(TakeBoxes(*desktop_), (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+}
+
+// A new document and a Windows-1252 file, escaped or raw, stay as they
+// were: "中" is refused with a beep, and "é" is saved as "%E9".
+void Utf8FilesTest::windows1252DocumentsRefuseWhatTheCodePageCannotHold_data() {
+    QTest::addColumn<QByteArray>("file");  // empty: the new document
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("new document") << QByteArray() << QByteArray("Nouvelle_Variable%E9=");
+    QTest::newRow("Windows-1252 file") << QByteArray("a%E0=x") << QByteArray("a%E0%E9=x");
+    QTest::newRow("raw Windows-1252 file") << QByteArray("a\xE0=x") << QByteArray("a%E0%E9=x");
+}
+
+void Utf8FilesTest::windows1252DocumentsRefuseWhatTheCodePageCannotHold() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    if (file.isEmpty()) {
+        QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    } else {
+        OpenBytes(file.toStdString());
+    }
+    ClickRow(Form1->ListBox1, 0);
+    TypeAtEnd(Form1->Edit1, Form1->Edit1, QStringLiteral("é中"));
+    QCOMPARE(desktop_->beeps(), 1);
+    QCOMPARE(Save(*desktop_, Path("tape.flv")), saved.toStdString());
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{QStringLiteral("0")});
+}
+
+// Each open reads in its own file's encoding, and the fields follow, the
+// non-modal dialog's included; an open that fails keeps the encoding.
+void Utf8FilesTest::eachOpenReadsInItsFilesEncodingAndTheFieldsFollow() {
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    TypeText(Form2->Edit1, QStringLiteral("é"));
+    OpenBytes(kEscaped);
+    OpenBytes("cmax=abc");
+    QCOMPARE(TakeBoxes(*desktop_).size(), qsizetype{1});
+    // "丁" is E4 B8 81 in UTF-8: its last byte is no control character.
+    TypeText(Form2->Edit1, QStringLiteral("丁"));
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    QCOMPARE(desktop_->beeps(), 0);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+    QCOMPARE(Form1->Document.Slot(1).Name, std::string("\xC3\xA9\xE4\xB8\x81"));
+    QCOMPARE(Form1->ComboBox1->itemText(1), QStringLiteral("é丁"));
+
+    // A Windows-1252 file: the fields, which showed "à中" before, show the
+    // chosen entry's empty name and value, and refuse "中" again.
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet1);
+    ClickRow(Form1->ListBox1, 0);
+    TypeAtEnd(Form1->Edit1, Form1->Edit1, QStringLiteral("中"));
+    TypeAtEnd(Form1->Memo1, Form1->Memo1->viewport(), QStringLiteral("中"));
+    QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("à中"));
+    OpenBytes("=");
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("à中"));
+    ClickRow(Form1->ListBox1, 0);
+    QCOMPARE(Form1->Edit1->text(), QString());
+    QCOMPARE(Form1->Memo1->toPlainText(), QString());
+    TypeAtEnd(Form1->Edit1, Form1->Edit1, QStringLiteral("中"));
+    QCOMPARE(desktop_->beeps(), 1);
+    QCOMPARE(Form1->Document.SimpleNames(), Strings{""});
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+QTEST_MAIN(Utf8FilesTest)
+#include "utf8_files_test.moc"
