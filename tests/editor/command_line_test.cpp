@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -289,6 +292,9 @@ void CommandLineTest::fileOpensAsOuvrirOpensIt() {
         std::fwrite(contents.constData(), 1, static_cast<size_t>(contents.size()), file);
         QCOMPARE(std::fclose(file), 0);
     }
+    // Removed by its bytes too: the folder's own removal goes through Qt's
+    // names and would leave it, and so the folder, behind.
+    const auto removeFile = qScopeGuard([&] { ::unlink(path.c_str()); });
 
     desktop_ = std::make_unique<toolkit::ScriptedDesktop>();
     StartUp(path);
