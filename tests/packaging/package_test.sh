@@ -35,7 +35,9 @@ grep -q '^libasan' <<<"$names" && fail "Depends on the sanitizer runtime: $depen
 
 # The licence in Debian's machine-readable form, the changelog, the lines of
 # the description: what lintian checks, and the rest of the policy with them.
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || {
+# Lintian leaves its own scratch files in TMPDIR: in ours, which goes.
+mkdir "$out/tmp"
+TMPDIR="$out/tmp" lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || {
     grep -v 'root privileges' "$out/lintian.log" >&2
     fail "lintian"
 }
