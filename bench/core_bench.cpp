@@ -377,7 +377,9 @@ private:
 // Files the command line makes from others, once: `command` (with its
 // output to OUT or to standard output) on `from`.
 std::string MadeFile(const char* name, std::vector<std::string> args, bool toStandardOutput) {
-    auto* file = new bench::ScratchFile(name);  // kept to the end of the run
+    // Kept to the end of the run, and removed then.
+    static std::vector<std::unique_ptr<bench::ScratchFile>> made;
+    bench::ScratchFile* file = made.emplace_back(std::make_unique<bench::ScratchFile>(name)).get();
     if (toStandardOutput) {
         Runner::Run(args, file->path());
     } else {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -199,8 +198,8 @@ TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
     std::string simple = RandomLine(random, 2'000'000, true);
     std::replace(simple.begin(), simple.end(), 'm', 'n');
     const std::string line = "fruitsmax=2&fruits1=pomme&fruits2=poire&" + simple;
-    const std::string path = ::testing::TempDir() + "/indexed-open.flv";
-    std::ofstream(path, std::ios::binary) << line << "\r\nignored";
+    const document::testing::TempFolder folder;
+    const std::string path = folder.Put("indexed-open.flv", line + "\r\nignored");
     VariableDocument opened;
     ASSERT_TRUE(document::OpenVariablesFile(opened, path, document::TextEncoding::Windows1252).ok());
     VariableDocument plain;
