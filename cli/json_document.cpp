@@ -605,6 +605,48 @@ bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sin
     return out->Finish();
 }
 
+bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, document::TextEncoding encoding) {
+    const bool utf8 = encoding == document::TextEncoding::Utf8;
+    const auto out = std::make_unique<JsonWriter>(sink, utf8 ? Utf8Json() : Windows1252Json(), utf8);
+    // The names, each before its "=", or the values: the separators take
+    // turns, so each text is one or the other by the one before it.
+    std::string scratch;
+    const auto texts = [&](bool names) {
+        out->Raw("[");
+        bool name = true, escaped = false, first = true;
+        const char* const end = line.data() + line.size();
+        for (const char *p = line.data(), *t = p;; ++p) {
+            if (p == end || *p == '=' || *p == '&') {
+                if (name == names) {
+                    if (!first) out->Raw(",");
+                    first = false;
+                    std::string_view text(t, static_cast<size_t>(p - t));
+                    if (escaped) {
+                        scratch.resize(text.size());
+                        scratch.resize(document::UnescapeRegular(scratch.data(), text.data(), text.size()));
+                        text = scratch;
+                    }
+                    out->Text(text);
+                }
+                if (p == end) break;
+                name = !name;
+                escaped = false;
+                t = p + 1;
+            } else if (*p == '%') {
+                escaped = true;
+            }
+        }
+        out->Raw("]");
+    };
+    out->Raw("{\"collections\":[");
+    out->Raw("],\"simpleNames\":");
+    texts(true);
+    out->Raw(",\"simpleValues\":");
+    texts(false);
+    out->Raw("}");
+    return out->Finish();
+}
+
 std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
     std::string json;
     WriteDocumentJson(
