@@ -193,12 +193,7 @@ void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
     constexpr size_t kPart = size_t{1} << 20;
     const size_t workers = document::WorkersFor(line.size());
     // Parts of about kPart bytes, each from the start of a pair.
-    std::vector<size_t> starts{0};
-    while (starts.back() < line.size()) {
-        const size_t next = starts.back() + kPart;
-        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
-        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
-    }
+    const std::vector<size_t> starts = document::PartStarts(line, kPart);
     const size_t parts = starts.size() - 1;
     const size_t round = 4 * workers;
     // Each part's text in a buffer of its own, of the most it can take:

@@ -122,12 +122,7 @@ bool WrittenAsItReads(std::string_view line) {
     if (!document::PairsInTurn(line, document::TextEncoding::Windows1252)) return false;
     constexpr size_t kPart = size_t{1} << 20;
     // Parts of about kPart bytes, each from the start of a pair.
-    std::vector<size_t> starts{0};
-    while (starts.back() < line.size()) {
-        const size_t next = starts.back() + kPart;
-        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
-        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
-    }
+    const std::vector<size_t> starts = document::PartStarts(line, kPart);
     const size_t parts = starts.size() - 1;
     std::atomic<size_t> next{0};
     std::atomic<bool> written{true};

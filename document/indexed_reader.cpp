@@ -474,4 +474,14 @@ bool PairsInTurn(std::string_view line, TextEncoding encoding) {
     return encoding == TextEncoding::Windows1252 || TextsAreUtf8(line, index);
 }
 
+std::vector<size_t> PartStarts(std::string_view line, size_t part) {
+    std::vector<size_t> starts{0};
+    while (starts.back() < line.size()) {
+        const size_t next = starts.back() + part;
+        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
+        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
+    }
+    return starts;
+}
+
 }  // namespace document

@@ -58,5 +58,9 @@ bool TextsAreUtf8(std::string_view line, const LineIndex& index);
 // only: simple name and value n are the texts of the line's pair n, their
 // escapes decoded. Any other line takes the reader's own way.
 bool PairsInTurn(std::string_view line, TextEncoding encoding);
+// Where the parts of `line` start, each about `part` bytes from the one
+// before, just after an "&" (a pair's start when PairsInTurn holds), the
+// first at 0; the line's size ends the last.
+std::vector<size_t> PartStarts(std::string_view line, size_t part);
 
 }  // namespace document
