@@ -22,7 +22,8 @@ using document::VariableDocument;
 // "max" (and where it is not that), JSON's own escapes, long lines.
 std::vector<std::string> Lines() {
     std::string many = "a=b", manyWritten = "n0=%E9";
-    for (int i = 0; i < 40000; ++i) {
+    // Several parts of the line, each on a thread of its own.
+    for (int i = 0; i < 700000; ++i) {
         many += "&a=b";
         manyWritten += "&n" + std::to_string(i % 9) + "=v%20" + std::to_string(i);
     }
