@@ -115,27 +115,6 @@ Status CheckSimple(const document::TextList& names, const document::TextList& va
     return {};
 }
 
-// Whether a line is simple variables only, in pairs: its separators go "=",
-// "&", "=", ... "=" and no "=" follows "max". Each name then has its value,
-// the one after it, and the document read from the line writes as the line's
-// own pairs, one after the other.
-bool PairsInTurn(const document::LineIndex& index) {
-    if (index.headers || index.equalsCount != index.ampersandCount + 1) return false;
-    // The separators in turn: counted from the first, each "=" is an odd
-    // one, each "&" an even one. The parity of the separators up to a byte
-    // is found a word at a time.
-    uint64_t odd = 0;  // the separators before this word are odd in number
-    for (size_t w = 0; w < index.equals.size(); ++w) {
-        const uint64_t separators = index.equals[w] | index.ampersands[w];
-        uint64_t parity = separators;
-        for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
-        parity ^= odd;
-        if ((separators & parity) != index.equals[w]) return false;
-        odd = parity >> 63 ? ~uint64_t{0} : 0;
-    }
-    return true;
-}
-
 // What each Windows-1252 byte is in the UTF-8 form: the escapes of its
 // character's UTF-8 bytes, or the byte itself when it is kept; the last
 // byte is the length. The sixteen bytes are stored at once.
@@ -168,7 +147,7 @@ constexpr auto kHexValue = [] {
     return value;
 }();
 
-// Part of a line PairsInTurn holds, from the start of a pair to the end of
+// Part of a line document::PairsInTurn holds, from the start of a pair to the end of
 // the line or just after a "&", written in the UTF-8 form at `out`, which has
 // room for 9 bytes a byte and 16 more: the separators as they are, each
 // text's bytes (its escapes decoded) as the escapes of their characters'
@@ -207,19 +186,14 @@ char* PairsInUtf8(char* out, const char* p, const char* const end) {
     return out;
 }
 
-// A line PairsInTurn holds, in the Windows-1252 form, written in the UTF-8
+// A line document::PairsInTurn holds, in the Windows-1252 form, written in the UTF-8
 // form to `sink` as the document read from it would be: parts of the line
 // made on the threads, a round at a time, then handed on in order.
 void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
     constexpr size_t kPart = size_t{1} << 20;
     const size_t workers = document::WorkersFor(line.size());
     // Parts of about kPart bytes, each from the start of a pair.
-    std::vector<size_t> starts{0};
-    while (starts.back() < line.size()) {
-        const size_t next = starts.back() + kPart;
-        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
-        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
-    }
+    const std::vector<size_t> starts = document::PartStarts(line, kPart);
     const size_t parts = starts.size() - 1;
     const size_t round = 4 * workers;
     // Each part's text in a buffer of its own, of the most it can take:
@@ -249,20 +223,11 @@ void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
     }
 }
 
-// A line in the Windows-1252 form that PairsInTurn holds written in the
+// A line in the Windows-1252 form that document::PairsInTurn holds written in the
 // UTF-8 form straight from the line, without a document: the save's result;
 // nothing for any other line.
 std::optional<Status> WriteStraightInUtf8(std::string_view line, const std::string& out) try {
-    // A line that starts with a collection header has one: not indexed for
-    // nothing.
-    const size_t first = line.find('=');
-    if (line.empty() || (first != std::string_view::npos && first >= 3 && line.substr(first - 3, 3) == "max")) {
-        return std::nullopt;
-    }
-    {
-        const document::LineIndex index = document::IndexLine(line);
-        if (!index.regular || !PairsInTurn(index)) return std::nullopt;
-    }
+    if (!document::PairsInTurn(line, TextEncoding::Windows1252)) return std::nullopt;
     return runtime::WriteTextFileFrom(out, [&](const runtime::TextSink& sink) {
         try {
             WritePairsInUtf8(line, sink);

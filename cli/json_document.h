@@ -25,6 +25,9 @@ std::string DocumentToJson(const document::VariableDocument& doc,
 // fixed size; false when the sink stopped it.
 bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink,
                        document::TextEncoding encoding = document::TextEncoding::Windows1252);
+// WriteDocumentJson of the document read in `encoding` from a line that
+// document::PairsInTurn holds, written straight from the line's pairs.
+bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, document::TextEncoding encoding);
 
 // Builds a document from JSON text, whose texts are decoded where they lie
 // in it, several threads at once for a large text; the document then keeps

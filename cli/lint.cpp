@@ -397,7 +397,7 @@ std::string_view ReaderText(std::string_view written, std::string& scratch) {
 
 // The document's side of a pair. Without a document the line is its own:
 // one of simple variables only, each pair a name and its value, which the
-// reader decodes as they are written (see OwnDocument).
+// reader decodes as they are written (see document::PairsInTurn).
 class DocumentSide {
 public:
     DocumentSide(const VariableDocument* doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
@@ -947,48 +947,6 @@ std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked
     return reason + " ; « ondrelle-cli convert --utf8 » les écrit pour tous les lecteurs";
 }
 
-// Whether the part of a line, whose last pair is the line's when `last`,
-// holds pairs of one "=" each, the line's last pair one or none.
-bool PairsInStep(std::string_view part, bool last) {
-    for (size_t start = 0;;) {
-        size_t end = part.find('&', start);
-        const bool final = end == std::string_view::npos;
-        if (final) end = part.size();
-        const size_t eq = part.find('=', start);
-        if (eq >= end) {
-            if (!(final && last)) return false;
-        } else if (part.find('=', eq + 1) < end) {
-            return false;
-        }
-        if (final) return true;
-        start = end + 1;
-    }
-}
-
-// Whether `line` is its own document: the reader cannot fail on it and
-// simple name and value n are the texts of its pair n, decoded. So it is
-// for a line without a collection header whose escapes are all whole, in
-// UTF-8 whose texts are all UTF-8, and whose pairs each hold one "=" (the
-// last one none as well): "=" and "&" take turns, names and values too.
-bool OwnDocument(std::string_view line, TextEncoding encoding) {
-    if (line.find("max=") != std::string_view::npos) return false;
-    for (size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
-        if (EscapeAt(line, at) < 0) return false;
-    }
-    const size_t workers = document::WorkersFor(line.size());
-    const std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 4) : 0);
-    std::vector<char> inStep(parts.size());
-    std::atomic<size_t> next{0};
-    document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
-        for (size_t k; (k = next++) < parts.size();) {
-            inStep[k] = PairsInStep(line.substr(parts[k].begin, parts[k].end - parts[k].begin),
-                                    parts[k].end == line.size());
-        }
-    });
-    if (std::find(inStep.begin(), inStep.end(), 0) != inStep.end()) return false;
-    return encoding == TextEncoding::Windows1252 || document::TextsAreUtf8(line, document::IndexLine(line));
-}
-
 }  // namespace
 
 std::string PlayerText(std::string_view written) {
@@ -1152,7 +1110,7 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_
     // A UTF-16 file's text is read as the UTF-8 that convert --utf8 makes of it.
     if (text.found.mark == 2) encoding = TextEncoding::Utf8;
     const std::string_view line(text.line.data, text.line.size);
-    if (OwnDocument(line, encoding)) {
+    if (document::PairsInTurn(line, encoding)) {
         FindHazards(line, nullptr, encoding, text.found, prefix, write);
         return {};
     }

@@ -20,6 +20,7 @@
 #include "cli/json_document.h"
 #include "cli/lint.h"
 #include "cli/read_back.h"
+#include "document/indexed_reader.h"
 #include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/large_text.h"
@@ -262,13 +263,19 @@ document::VariableDocument& ProcessDocument() {
 int Dump(const std::string& fileName, TextEncoding encoding) {
     auto line = cli::ReadFirstLineOf(fileName);
     if (!line) return Fail(line.status());
-    document::VariableDocument& doc = ProcessDocument();
-    const Status read = document::ReadVariablesLine(std::move(line).value(), doc, encoding);
-    if (!read) return Fail(read);
     // The JSON goes out as it is written, never whole in memory.
     int err = 0;
-    const bool written = cli::WriteDocumentJson(
-        doc, [&](std::string_view piece) { return (err = WriteAll(STDOUT_FILENO, piece)) == 0; }, encoding);
+    const auto sink = [&](std::string_view piece) { return (err = WriteAll(STDOUT_FILENO, piece)) == 0; };
+    bool written = false;
+    // A line that is its own pairs is written from them, without a document.
+    if (const std::string_view text(line.value().data, line.value().size); document::PairsInTurn(text, encoding)) {
+        written = cli::WritePairsJson(text, sink, encoding);
+    } else {
+        document::VariableDocument& doc = ProcessDocument();
+        const Status read = document::ReadVariablesLine(std::move(line).value(), doc, encoding);
+        if (!read) return Fail(read);
+        written = cli::WriteDocumentJson(doc, sink, encoding);
+    }
     if (written) err = WriteAll(STDOUT_FILENO, "\n");
     return OutputResult(err);
 }

@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "document/escaping.h"
+#include "document/indexed_reader.h"
+#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/text_file.h"
@@ -73,6 +79,64 @@ std::string PartOfPair(const VariableDocument& doc, size_t pair) {
     return "la fin du texte";
 }
 
+// Whether the texts of [p, end), part of a line document::PairsInTurn holds
+// from the start of a pair, are as the writer writes them in Windows-1252:
+// each byte EscapeText keeps as it is, each other one as "%" and two
+// upper-case digits; and the final "x" of a name whose text ends in "max"
+// as "%78".
+bool WrittenPart(const char* p, const char* const end) {
+    static const auto kept = [] {
+        std::array<bool, 256> table{};
+        for (int b = 0; b < 256; ++b) table[b] = document::IsKeptByte(static_cast<unsigned char>(b));
+        return table;
+    }();
+    const auto upper = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    for (const char* text = p; p < end;) {
+        const char c = *p;
+        if (c == '=' || c == '&') {
+            text = ++p;
+        } else if (c == '%') {
+            // The line's escapes are whole.
+            if (!upper(p[1]) || !upper(p[2])) return false;
+            const int byte = value(p[1]) << 4 | value(p[2]);
+            if (kept[static_cast<unsigned char>(byte)] &&
+                !(byte == 'x' && end - p > 3 && p[3] == '=' && p - text >= 2 && p[-2] == 'm' && p[-1] == 'a')) {
+                return false;
+            }
+            p += 3;
+        } else if (kept[static_cast<unsigned char>(c)]) {
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a line in Windows-1252 is the text the writer makes of the
+// document read from it, found without the document for a line that is its
+// own pairs (see document::PairsInTurn), parts of it on the threads at once;
+// false for any other line, which the document then decides.
+bool WrittenAsItReads(std::string_view line) {
+    if (!document::PairsInTurn(line, document::TextEncoding::Windows1252)) return false;
+    constexpr size_t kPart = size_t{1} << 20;
+    // Parts of about kPart bytes, each from the start of a pair.
+    const std::vector<size_t> starts = document::PartStarts(line, kPart);
+    const size_t parts = starts.size() - 1;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> written{true};
+    document::RunInParallel(std::min(parts, document::WorkersFor(line.size())), [&](size_t) {
+        for (size_t i; written.load(std::memory_order_relaxed) &&
+                       (i = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            if (!WrittenPart(line.data() + starts[i], line.data() + starts[i + 1])) {
+                written.store(false, std::memory_order_relaxed);
+            }
+        }
+    });
+    return written.load();
+}
+
 }  // namespace
 
 namespace {
@@ -81,6 +145,7 @@ runtime::Result<ReadBack> CheckReadBackKept(const std::string& fileName, Variabl
     auto read = ReadFirstLineOf(fileName);
     if (!read) return read.status();
     const std::string_view line(read.value().data, read.value().size);
+    if (WrittenAsItReads(line)) return ReadBack{true, line.size(), 0, {}};
     RUNTIME_TRY(document::ReadVariablesText(line, doc, document::TextEncoding::Windows1252));
     ReadBackComparer comparer(line);
     RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); },
@@ -201,6 +266,7 @@ runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDoc
     auto read = ReadFirstLineOf(fileName);
     if (!read) return read.status();
     const size_t size = read.value().size;
+    if (WrittenAsItReads(std::string_view(read.value().data, size))) return ReadBack{true, size, 0, {}};
     RUNTIME_TRY(document::ReadVariablesLine(std::move(read).value(), doc, document::TextEncoding::Windows1252));
     // The document's text is compared as it is written, never whole.
     ReadBackComparer comparer(fd, size);

@@ -59,7 +59,9 @@ runtime::Result<runtime::LineBytes> ReadFirstLineOf(const std::string& fileName)
 
 // Reads the named file ("-": standard input) once into `doc`, which must be
 // empty, and compares; fails with the editor's own message when the file
-// does not open or the document cannot be written.
+// does not open or the document cannot be written. A line that is its own
+// pairs (see document::PairsInTurn), written as the writer writes them, is
+// identical without being read: `doc` then stays empty.
 runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, document::VariableDocument& doc);
 
 }  // namespace cli

@@ -452,4 +452,36 @@ bool TextsAreUtf8(std::string_view line, const LineIndex& index) {
     return utf8.load();
 }
 
+bool PairsInTurn(std::string_view line, TextEncoding encoding) {
+    // A line that starts with a collection header has one: not indexed for
+    // nothing.
+    const size_t first = line.find('=');
+    if (first == std::string_view::npos || (first >= 3 && line.substr(first - 3, 3) == "max")) return false;
+    const LineIndex index = IndexLine(line);
+    if (index.headers || !index.regular || index.equalsCount != index.ampersandCount + 1) return false;
+    // The separators in turn: counted from the first, each "=" is an odd
+    // one, each "&" an even one. The parity of the separators up to a byte
+    // is found a word at a time.
+    uint64_t odd = 0;  // the separators before this word are odd in number
+    for (size_t w = 0; w < index.equals.size(); ++w) {
+        const uint64_t separators = index.equals[w] | index.ampersands[w];
+        uint64_t parity = separators;
+        for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+        parity ^= odd;
+        if ((separators & parity) != index.equals[w]) return false;
+        odd = parity >> 63 ? ~uint64_t{0} : 0;
+    }
+    return encoding == TextEncoding::Windows1252 || TextsAreUtf8(line, index);
+}
+
+std::vector<size_t> PartStarts(std::string_view line, size_t part) {
+    std::vector<size_t> starts{0};
+    while (starts.back() < line.size()) {
+        const size_t next = starts.back() + part;
+        const size_t amp = next >= line.size() ? std::string_view::npos : line.find('&', next);
+        starts.push_back(amp == std::string_view::npos ? line.size() : amp + 1);
+    }
+    return starts;
+}
+
 }  // namespace document

@@ -48,4 +48,19 @@ runtime::Status ReadIndexedLine(std::string_view line, const LineIndex& index, c
 // passes over that is not UTF-8 fails too (the plain reader then decides).
 bool TextsAreUtf8(std::string_view line, const LineIndex& index);
 
+// Whether `line` is its own document: no collection header, every "%"
+// followed by two hexadecimal digits, and its separators "=" and "&" in turn
+// from an "=" to an "=", so that it is pairs "name=value" one after the
+// other, the last value running to the end of the line (a line without "=",
+// with a pair without one or with one "=" too many is not). In UTF-8 every
+// text, unescaped, is UTF-8 too. Such a line the reader (any of them) cannot
+// fail on, in `encoding`, and the document it reads holds simple variables
+// only: simple name and value n are the texts of the line's pair n, their
+// escapes decoded. Any other line takes the reader's own way.
+bool PairsInTurn(std::string_view line, TextEncoding encoding);
+// Where the parts of `line` start, each about `part` bytes from the one
+// before, just after an "&" (a pair's start when PairsInTurn holds), the
+// first at 0; the line's size ends the last.
+std::vector<size_t> PartStarts(std::string_view line, size_t part);
+
 }  // namespace document

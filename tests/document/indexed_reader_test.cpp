@@ -212,3 +212,74 @@ TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
 }
 
 }  // namespace
+
+// The lines that are their own document, against the plain reader: for
+// every line the rule takes, the reader's document is the line's pairs, in
+// turn, their escapes decoded; lines outside it are the reader's to read.
+TEST(PairsInTurn, TakesOnlyLinesThatReadAsTheirOwnPairs) {
+    using document::TextEncoding;
+    const std::string longPairs = [] {
+        std::string line = "a=b";
+        for (int i = 0; i < 50000; ++i) line += "&n" + std::to_string(i % 7) + "=v%41" + std::to_string(i);
+        return line;
+    }();
+    struct Case {
+        std::string line;
+        bool windows1252;  // taken in Windows-1252
+        bool utf8;         // taken in UTF-8
+    };
+    const Case cases[] = {
+        {"a=b", true, true},
+        {"a=b&c=d&a=b", true, true},
+        {"=&=", true, true},  // empty names and values
+        {"a=&=b", true, true},
+        {"n%41me=v%e9", true, false},  // "é" alone is no UTF-8
+        {"n=%C3%A9t%C3%A9", true, true},
+        {"n=\xC3\xA9", true, true},
+        {"n=\xE9", true, false},
+        {"%26=%3D", true, true},  // escaped separators are texts
+        {"n=a+b", true, true},
+        {"max=", false, false},  // collection headers
+        {"max=2&max1=a", false, false},
+        {"a=b&fruitsmax=1&fruits1=x", false, false},
+        {"ma=b", true, true},
+        {"xmax%3D=1", true, true},  // no "=" follows "max"
+        {"n=%4", false, false},  // broken escapes
+        {"n=%zz", false, false},
+        {"n%=v", false, false},
+        {"n=v%", false, false},
+        {"a=b=c", false, false},  // a pair with one "=" too many
+        {"a=b&c=d=e", false, false},
+        {"&&", false, false},
+        {"a=b&&c=d", false, false},
+        {"a=b&", false, false},  // a trailing "&": a last pair without "="
+        {"", false, false},
+        {"a", false, false},
+        {"a=b&c", false, false},  // the last pair without "="
+        {"a&b=c", false, false},
+        {longPairs, true, true},
+        {longPairs + "&x", false, false},
+        {longPairs + "=", false, false},
+    };
+    for (const Case& c : cases) {
+        for (const TextEncoding encoding : {TextEncoding::Windows1252, TextEncoding::Utf8}) {
+            const bool expected = encoding == TextEncoding::Windows1252 ? c.windows1252 : c.utf8;
+            const std::string shown = c.line.substr(0, 60) + (encoding == TextEncoding::Utf8 ? " (UTF-8)" : "");
+            EXPECT_EQ(document::PairsInTurn(c.line, encoding), expected) << shown;
+            if (!expected) continue;
+            VariableDocument doc;
+            ASSERT_TRUE(document::ReadVariablesTextPlain(c.line, doc, encoding).ok()) << shown;
+            // The line's pairs, split where they lie.
+            document::testing::Picture pairs;
+            for (size_t start = 0;;) {
+                const size_t eq = c.line.find('=', start);
+                const size_t amp = std::min(c.line.find('&', eq), c.line.size());
+                pairs.names.push_back(document::UnescapeText(c.line.substr(start, eq - start)).value());
+                pairs.values.push_back(document::UnescapeText(c.line.substr(eq + 1, amp - eq - 1)).value());
+                if (amp == c.line.size()) break;
+                start = amp + 1;
+            }
+            EXPECT_EQ(Describe(doc), pairs) << shown;
+        }
+    }
+}
