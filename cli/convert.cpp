@@ -18,6 +18,7 @@
 #include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
+#include "runtime/integer.h"
 #include "runtime/messages.h"
 #include "runtime/text_file.h"
 
@@ -33,27 +34,8 @@ namespace {
 // The first byte of a UTF-8 text where a character starts that Windows-1252
 // does not hold, or npos.
 size_t FirstRefused(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        // ASCII eight bytes at a time, and up to the first byte above 0x7F
-        // of the eight.
-        if (text.size() - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            const uint64_t high = word & 0x8080808080808080u;
-            if (high == 0) {
-                i += 8;
-                continue;
-            }
-            if constexpr (std::endian::native == std::endian::little) {
-                i += static_cast<size_t>(std::countr_zero(high)) / 8;
-            }
-        }
+    for (size_t i = runtime::SkipAscii(text, 0); i < text.size(); i = runtime::SkipAscii(text, i)) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
         // U+00A0..U+00FF, the code page's own bytes: most accented letters.
         if (i + 1 < text.size() && (lead == 0xC3 || lead == 0xC2)) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
@@ -135,18 +117,6 @@ const std::array<Utf8Escape, 256>& Utf8Escapes() {
     return table;
 }
 
-// The value of a hexadecimal digit.
-constexpr auto kHexValue = [] {
-    std::array<unsigned char, 256> value{};
-    for (int c = 0; c < 256; ++c) {
-        value[c] = static_cast<unsigned char>(c >= '0' && c <= '9'   ? c - '0'
-                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                     : 0);
-    }
-    return value;
-}();
-
 // Part of a line document::PairsInTurn holds, from the start of a pair to the end of
 // the line or just after a "&", written in the UTF-8 form at `out`, which has
 // room for 9 bytes a byte and 16 more: the separators as they are, each
@@ -172,8 +142,8 @@ char* PairsInUtf8(char* out, const char* p, const char* const end) {
         }
         unsigned char byte = static_cast<unsigned char>(c);
         if (c == '%') {
-            byte = static_cast<unsigned char>(kHexValue[static_cast<unsigned char>(p[1])] << 4 |
-                                              kHexValue[static_cast<unsigned char>(p[2])]);
+            // The line's escapes are whole (PairsInTurn).
+            byte = static_cast<unsigned char>(runtime::HexDigit(p[1]) << 4 | runtime::HexDigit(p[2]));
             p += 3;
         } else {
             ++p;

@@ -31,23 +31,11 @@ using runtime::Status;
 
 namespace {
 
-// The value of each byte as a hexadecimal digit, or -1.
-constexpr auto kHex = [] {
-    std::array<int8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                              : -1);
-    }
-    return table;
-}();
-
 // The escape "%XX" at `at`, or -1.
 int EscapeAt(std::string_view text, size_t at) {
     if (text[at] != '%' || at + 2 >= text.size()) return -1;
-    const int high = kHex[static_cast<unsigned char>(text[at + 1])];
-    const int low = kHex[static_cast<unsigned char>(text[at + 2])];
+    const int high = runtime::HexDigit(text[at + 1]);
+    const int low = runtime::HexDigit(text[at + 2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
@@ -62,18 +50,7 @@ bool HasNonAscii(std::string_view written) {
 }
 
 // True when `text` holds a byte above 0x7F; eight bytes at a time.
-bool HasHigh(std::string_view text) {
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080u) return true;
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-    }
-    return false;
-}
+bool HasHigh(std::string_view text) { return runtime::SkipAscii(text, 0) < text.size(); }
 
 bool HasRawNonAscii(std::string_view written) { return HasHigh(written); }
 

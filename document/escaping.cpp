@@ -20,6 +20,7 @@
 #endif
 
 #include "runtime/codepage.h"
+#include "runtime/integer.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
 
@@ -57,10 +58,7 @@ constexpr auto kCodes = MakeCodes();
 constexpr std::array<uint16_t, 256> MakeHalf(int shift) {
     std::array<uint16_t, 256> half{};
     for (int c = 0; c < 256; ++c) {
-        const int v = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
+        const int v = runtime::kHexDigits[c];
         half[c] = v < 0 ? 0x100 : static_cast<uint16_t>(v << shift);
     }
     return half;

@@ -26,8 +26,6 @@ using runtime::Status;
 
 namespace {
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
 // What indexing finds in a part of the line.
 struct Found {
     size_t ampersands = 0;
@@ -49,7 +47,8 @@ void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex&
             index.equals[i / 64] |= uint64_t{1} << (i % 64);
             ++found.equals;
             found.headers = found.headers || (i >= 3 && line.compare(i - 3, 3, "max") == 0);
-        } else if (c == '%' && (i + 2 >= line.size() || !IsHex(line[i + 1]) || !IsHex(line[i + 2]))) {
+        } else if (c == '%' && (i + 2 >= line.size() || runtime::HexDigit(line[i + 1]) < 0 ||
+                                runtime::HexDigit(line[i + 2]) < 0)) {
             found.regular = false;
         }
     }

@@ -13,6 +13,7 @@
 #include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
+#include "runtime/integer.h"
 #include "runtime/text_file.h"
 
 namespace document {
@@ -22,23 +23,11 @@ using runtime::Status;
 
 namespace {
 
-// The value of each byte as a hexadecimal digit, or -1.
-constexpr auto kHex = [] {
-    std::array<int8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                              : -1);
-    }
-    return table;
-}();
-
 // The byte of the escape "%XY" at p, or -1 when X or Y is no hexadecimal
 // digit.
 inline int Escaped(const char* p) {
-    const int high = kHex[static_cast<unsigned char>(p[1])];
-    const int low = kHex[static_cast<unsigned char>(p[2])];
+    const int high = runtime::HexDigit(p[1]);
+    const int low = runtime::HexDigit(p[2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
@@ -153,8 +142,8 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             continue;
         }
         if (c == '%' && i + 2 < n) {
-            const int high = kHex[static_cast<unsigned char>(data[i + 1])];
-            const int low = kHex[static_cast<unsigned char>(data[i + 2])];
+            const int high = runtime::HexDigit(data[i + 1]);
+            const int low = runtime::HexDigit(data[i + 2]);
             if (high >= 0 && low >= 0) {
                 if (!check.Take(static_cast<unsigned char>(high * 16 + low))) return false;
                 i += 3;

@@ -115,29 +115,10 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
 }
 
 size_t FindNonUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        // ASCII, the bulk of most texts, eight bytes at a time.
-        // and up to the first byte above 0x7F of the eight.
-        uint64_t word;
-        if (text.size() - i >= 8) {
-            std::memcpy(&word, text.data() + i, 8);
-            const uint64_t high = word & 0x8080808080808080u;
-            if (high == 0) {
-                i += 8;
-                continue;
-            }
-            if constexpr (std::endian::native == std::endian::little) {
-                i += static_cast<size_t>(std::countr_zero(high)) / 8;
-            }
-        }
-        // ASCII and the characters of two bytes, most accented letters, at
-        // once: C2..DF and a continuation byte are always a character.
+    for (size_t i = SkipAscii(text, 0); i < text.size(); i = SkipAscii(text, i)) {
+        // The characters of two bytes, most accented letters, at once: C2..DF
+        // and a continuation byte are always a character.
         const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
         if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
             (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
             i += 2;

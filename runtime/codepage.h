@@ -4,6 +4,9 @@
 // same number, and 0x00 for U+0000.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,5 +69,24 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes);
 // The byte offset of the first byte of `text` that is not part of a UTF-8
 // character, or std::string_view::npos when the whole text is UTF-8.
 size_t FindNonUtf8(std::string_view text);
+
+// The offset of the first byte above 0x7F at or after `from`, or the text's
+// size: the ASCII before it, the bulk of most texts, is passed over eight
+// bytes at a time.
+inline size_t SkipAscii(std::string_view text, size_t from) {
+    size_t i = from;
+    for (; text.size() - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const uint64_t high = word & 0x8080808080808080u;
+        if (high == 0) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            return i + static_cast<size_t>(std::countr_zero(high)) / 8;
+        }
+        break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
 
 }  // namespace runtime

@@ -4,13 +4,6 @@
 
 namespace runtime {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 Result<int32_t> StrToInt(std::string_view text) {
     const Status invalid = Status::Fail(InvalidIntegerMessage(text));
     size_t i = 0;
