@@ -15,11 +15,11 @@
 #include "cli/file_text.h"
 #include "document/collection_name.h"
 #include "document/indexed_reader.h"
-#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 #include "runtime/text_file.h"
 
 namespace cli {
@@ -161,7 +161,7 @@ char* PairsInUtf8(char* out, const char* p, const char* const end) {
 // made on the threads, a round at a time, then handed on in order.
 void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
     constexpr size_t kPart = size_t{1} << 20;
-    const size_t workers = document::WorkersFor(line.size());
+    const size_t workers = runtime::WorkersFor(line.size());
     // Parts of about kPart bytes, each from the start of a pair.
     const std::vector<size_t> starts = document::PartStarts(line, kPart);
     const size_t parts = starts.size() - 1;
@@ -174,7 +174,7 @@ void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
     for (size_t first = 0; first < parts; first += round) {
         const size_t count = std::min(round, parts - first);
         std::atomic<size_t> next{0};
-        document::RunInParallel(std::min(workers, count), [&](size_t) {
+        runtime::RunInParallel(std::min(workers, count), [&](size_t) {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
                 const char* const begin = line.data() + starts[first + i];
                 const char* const end = line.data() + starts[first + i + 1];
@@ -227,7 +227,7 @@ Status CheckRecodable(const VariableDocument& doc, TextEncoding to) {
     std::vector<Status> refusals(parts);
     std::atomic<size_t> next{0}, firstRefused{parts};
     // About 50 bytes a text, as the writer counts.
-    document::RunInParallel(document::WorkersFor(50 * texts), [&](size_t) {
+    runtime::RunInParallel(runtime::WorkersFor(50 * texts), [&](size_t) {
         for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             // A part after one already refused has nothing to say.
             if (p > firstRefused.load(std::memory_order_relaxed)) continue;

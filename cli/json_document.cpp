@@ -22,10 +22,10 @@
 #include "document/collection_name.h"
 #include "document/document_builder.h"
 #include "document/indexed_reader.h"
-#include "document/parallel.h"
-#include "runtime/large_text.h"
 #include "runtime/codepage.h"
+#include "runtime/large_text.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 
 namespace cli {
 
@@ -526,7 +526,7 @@ private:
     // The second pass: the first fault of the runs in their order, if any.
     Status DecodeRuns() {
         if (runs_.empty()) return {};
-        const size_t workers = std::max<size_t>(1, std::min(document::WorkersFor(json_.size()), runs_.size()));
+        const size_t workers = std::max<size_t>(1, std::min(runtime::WorkersFor(json_.size()), runs_.size()));
         std::vector<Status> faults(runs_.size());
         std::atomic<size_t> next{0};
         std::atomic<size_t> firstFault{runs_.size()};
@@ -540,7 +540,7 @@ private:
         std::mutex longLock;
         std::vector<LongText> longTexts;
         std::vector<Scratch> scratch(workers);
-        document::RunInParallel(workers, [&](size_t worker) {
+        runtime::RunInParallel(workers, [&](size_t worker) {
             for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
                 // A run after a fault is not needed.
                 if (r > firstFault.load(std::memory_order_relaxed)) continue;
@@ -650,7 +650,7 @@ bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, docume
     constexpr size_t kPart = size_t{1} << 20;
     const std::vector<size_t> starts = document::PartStarts(line, kPart);
     const size_t parts = starts.size() - 1;
-    const size_t workers = document::WorkersFor(line.size());
+    const size_t workers = runtime::WorkersFor(line.size());
     const size_t round = 4 * workers;
     std::vector<std::string> made(std::min(round, parts));
     out->Raw("{\"collections\":[");
@@ -661,7 +661,7 @@ bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, docume
         for (size_t first = 0; first < parts; first += round) {
             const size_t count = std::min(round, parts - first);
             std::atomic<size_t> next{0};
-            document::RunInParallel(std::min(workers, count), [&](size_t) {
+            runtime::RunInParallel(std::min(workers, count), [&](size_t) {
                 std::string scratch;
                 for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
                     std::string& text = made[i];

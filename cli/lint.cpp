@@ -14,12 +14,12 @@
 
 #include "cli/file_text.h"
 #include "document/indexed_reader.h"
-#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 
 namespace cli {
 
@@ -307,7 +307,7 @@ std::vector<Part> Parts(std::string_view line, size_t wanted) {
         // Its "=" and "&", counted on threads, number its texts.
         std::vector<std::pair<size_t, size_t>> counts(parts.size());
         std::atomic<size_t> next{0};
-        document::RunInParallel(std::min(parts.size(), document::WorkersFor(n)), [&](size_t) {
+        runtime::RunInParallel(std::min(parts.size(), runtime::WorkersFor(n)), [&](size_t) {
             for (size_t k; (k = next++) < parts.size();) {
                 const std::string_view text = line.substr(parts[k].begin, parts[k].end - parts[k].begin);
                 counts[k] = {static_cast<size_t>(std::count(text.begin(), text.end(), '=')),
@@ -656,7 +656,7 @@ public:
         // of its own, on a thread of its own, then the tables are merged.
         // The tables are merged on threads too, each thread the names of
         // its share of the hashes.
-        const size_t workers = std::min(parts.size(), document::WorkersFor(line_.size()));
+        const size_t workers = std::min(parts.size(), runtime::WorkersFor(line_.size()));
         std::vector<NameTable> names(workers);
         const auto share = [&](uint64_t hash) { return static_cast<size_t>((hash | (hash == 0)) % workers); };
         // A part's tables, one a share.
@@ -665,7 +665,7 @@ public:
         std::vector<uint32_t> pairs(parts.size());
         std::atomic<size_t> next{0};
         const size_t first = line_.find_first_not_of('&');
-        document::RunInParallel(workers, [&](size_t) {
+        runtime::RunInParallel(workers, [&](size_t) {
             std::string scratch;
             std::array<uint64_t, 64> batch;
             std::array<uint32_t, 64> ones;
@@ -702,7 +702,7 @@ public:
             parts[k].pair = before;
             before += pairs[k];
         }
-        document::RunInParallel(ofPart.empty() ? 0 : workers, [&](size_t w) {
+        runtime::RunInParallel(ofPart.empty() ? 0 : workers, [&](size_t w) {
             size_t all = 0;
             for (const std::vector<NameTable>& tables : ofPart) all += tables[w].size();
             names[w].Reserve(all);
@@ -727,7 +727,7 @@ public:
         // Each shared name is given its run: 3 + its number among those of
         // its share, which come after those of the shares before.
         std::vector<uint32_t> firstRun(workers + 1);
-        document::RunInParallel(workers, [&](size_t w) {
+        runtime::RunInParallel(workers, [&](size_t w) {
             uint32_t runs = 0;
             names[w].ForEachMark([&](uint32_t& mark) {
                 if (mark == 2) mark = 3 + runs++;
@@ -738,7 +738,7 @@ public:
         // Each part takes its pairs into runs of its own, merged in order.
         std::vector<std::unordered_map<uint32_t, Run>> runsOfPart(parts.size());
         next = 0;
-        document::RunInParallel(workers, [&](size_t) {
+        runtime::RunInParallel(workers, [&](size_t) {
             std::string scratch;
             for (size_t k; (k = next++) < parts.size();) {
                 std::unordered_map<uint32_t, Run>& runs = runsOfPart[k];
@@ -944,7 +944,7 @@ void FindHazards(std::string_view line, const VariableDocument* doc, TextEncodin
     const std::string_view firstNamePrefix = marked ? kMark : std::string_view();
     // A long line is looked at in parts, each on a thread, several parts a
     // thread so that one slow part holds none back.
-    const size_t workers = document::WorkersFor(line.size());
+    const size_t workers = runtime::WorkersFor(line.size());
     std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 16) : 0);
     const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, firstNamePrefix).Find(parts);
     // Whether the file is UTF-8, looked at only for raw bytes.
@@ -980,7 +980,7 @@ void FindHazards(std::string_view line, const VariableDocument* doc, TextEncodin
     size_t reported = 0;
     std::mutex reporting;
     std::atomic<size_t> nextPart{0};
-    document::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
+    runtime::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
         std::string nameScratch, valueScratch, bytesScratch, storedScratch;
         for (size_t k; (k = nextPart++) < parts.size();) {
             std::string lines;

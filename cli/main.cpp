@@ -21,7 +21,6 @@
 #include "cli/lint.h"
 #include "cli/read_back.h"
 #include "document/indexed_reader.h"
-#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -178,35 +177,15 @@ int Print(std::string_view text) { return OutputResult(WriteAll(STDOUT_FILENO, t
 // A large regular file's `size` bytes, read by parts at once on the
 // process's threads, each into its own part of the memory; nothing when the
 // file is not that size any more.
-Result<std::optional<runtime::LineBytes>> ReadInParts(int fd, size_t size) {
+Result<std::optional<runtime::LineBytes>> ReadFileInParts(int fd, size_t size) {
     runtime::LineBytes bytes;
     bytes.data = static_cast<char*>(runtime::AllocateLarge(size + 1));
     bytes.owner = std::shared_ptr<void>(bytes.data, [](void* p) { std::free(p); });
     bytes.size = size;
-    const size_t parts = document::WorkersFor(size);
-    const size_t share = (size / parts + 4095) / 4096 * 4096;
-    std::vector<int> errors(parts, 0);
-    std::vector<char> whole(parts, 0);
-    document::RunInParallel(parts, [&](size_t part) {
-        const size_t end = std::min(size, (part + 1) * share);
-        for (size_t done = std::min(size, part * share); done < end;) {
-            const ssize_t n = ::pread(fd, bytes.data + done, end - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                errors[part] = n < 0 ? errno : 0;
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
-        whole[part] = 1;
-    });
-    for (size_t part = 0; part < parts; ++part) {
-        if (errors[part] != 0) return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(errors[part])));
-        if (!whole[part]) return std::optional<runtime::LineBytes>();
-    }
-    char probe;
-    if (::pread(fd, &probe, 1, static_cast<off_t>(size)) != 0) return std::optional<runtime::LineBytes>();
-    return std::optional<runtime::LineBytes>(std::move(bytes));
+    int err = 0;
+    if (runtime::ReadInParts(fd, size, bytes.data, err)) return std::optional<runtime::LineBytes>(std::move(bytes));
+    if (err != 0) return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err)));
+    return std::optional<runtime::LineBytes>();
 }
 
 // The whole content of a file, or of standard input for "-".
@@ -221,7 +200,7 @@ Result<runtime::LineBytes> ReadAll(const std::string& path) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<size_t>(st.st_size);
         if (!standardInput && size >= (size_t{16} << 20)) {
-            auto parts = ReadInParts(fd, size);
+            auto parts = ReadFileInParts(fd, size);
             if (!parts || parts.value()) {
                 ::close(fd);
                 if (!parts) return parts.status();

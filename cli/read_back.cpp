@@ -15,9 +15,9 @@
 
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
-#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
+#include "runtime/parallel.h"
 #include "runtime/text_file.h"
 
 namespace cli {
@@ -126,7 +126,7 @@ bool WrittenAsItReads(std::string_view line) {
     const size_t parts = starts.size() - 1;
     std::atomic<size_t> next{0};
     std::atomic<bool> written{true};
-    document::RunInParallel(std::min(parts, document::WorkersFor(line.size())), [&](size_t) {
+    runtime::RunInParallel(std::min(parts, runtime::WorkersFor(line.size())), [&](size_t) {
         for (size_t i; written.load(std::memory_order_relaxed) &&
                        (i = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             if (!WrittenPart(line.data() + starts[i], line.data() + starts[i + 1])) {

@@ -14,10 +14,10 @@
 #include "document/document_builder.h"
 #include "document/escaping.h"
 #include "document/text_walk.h"
-#include "document/parallel.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 
 namespace document {
 
@@ -277,7 +277,7 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
     const Separators separators(line, index);
     doc.ResizeSimpleForPlacing(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
     if (n == 0) return;
-    const size_t workers = WorkersFor(n);
+    const size_t workers = runtime::WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
     starts[0] = 0;
     for (size_t w = 1; w < workers; ++w) {
@@ -290,7 +290,7 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
         SharedText text;
     };
     std::vector<std::vector<Long>> longs(workers);
-    RunInParallel(workers, [&](size_t w) {
+    runtime::RunInParallel(workers, [&](size_t w) {
         // A part reads the texts that start in it; the last one also the
         // empty text after a separator that ends the line.
         const bool last = w + 1 == workers;
@@ -339,7 +339,7 @@ LineIndex IndexLine(std::string_view line) {
     LineIndex index;
     index.ampersands.assign((line.size() + 63) / 64, 0);
     index.equals.assign(index.ampersands.size(), 0);
-    const size_t workers = WorkersFor(line.size());
+    const size_t workers = runtime::WorkersFor(line.size());
     // Parts of whole 64-byte words, so that no two threads write one word,
     // and several a thread, taken in turn, so that a thread that starts late
     // takes fewer.
@@ -348,7 +348,7 @@ LineIndex IndexLine(std::string_view line) {
     const size_t part = workers == 1 ? line.size() : kPart;
     std::vector<Found> found(workers);
     std::atomic<size_t> next{0};
-    RunInParallel(workers, [&](size_t w) {
+    runtime::RunInParallel(workers, [&](size_t w) {
         for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             const size_t begin = std::min(line.size(), p * part);
             const size_t end = std::min(line.size(), begin + part);
@@ -377,13 +377,13 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
 
     // This thread walks; the others decode each collection as soon as the
     // walk has passed it, taking the slots in turn.
-    const size_t workers = WorkersFor(line.size());
+    const size_t workers = runtime::WorkersFor(line.size());
     std::atomic<int> readSlots{0};
     const Separators separators(line, index);
     std::atomic<bool> walking{true};
     std::atomic<int> claimed{0};
     Status walked;
-    RunInParallel(workers, [&](size_t worker) {
+    runtime::RunInParallel(workers, [&](size_t worker) {
         if (worker == 0) {
             IndexedTexts texts(line, doc, encoding, readSlots);
             walked = WalkTexts(line, separators, texts);
@@ -415,7 +415,7 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
     }
     doc.ForSimpleLists(split);
     std::atomic<size_t> next{0};
-    RunInParallel(workers, [&](size_t) {
+    runtime::RunInParallel(workers, [&](size_t) {
         for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
             tasks[t].list->ShrinkShared(tasks[t].begin, tasks[t].end, decode);
         }
@@ -427,14 +427,14 @@ bool TextsAreUtf8(std::string_view line, const LineIndex& index) {
     const size_t n = line.size();
     if (n == 0) return true;
     const Separators separators(line, index);
-    const size_t workers = WorkersFor(n);
+    const size_t workers = runtime::WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
     starts[0] = 0;
     for (size_t w = 1; w < workers; ++w) {
         starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
     }
     std::atomic<bool> utf8{true};
-    RunInParallel(workers, [&](size_t w) {
+    runtime::RunInParallel(workers, [&](size_t w) {
         std::string scratch;
         for (size_t t = starts[w]; t < starts[w + 1] && utf8.load(std::memory_order_relaxed);) {
             const size_t i = separators.Next(t);

@@ -10,10 +10,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
+#include "runtime/parallel.h"
 #include "runtime/text_file.h"
 
 namespace document {
@@ -163,7 +163,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
 // rule starts afresh.
 bool HoldsUtf8Text(std::string_view line) {
     const size_t n = line.size();
-    const size_t workers = WorkersFor(n);
+    const size_t workers = runtime::WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
     starts[0] = 0;
     for (size_t w = 1; w < workers; ++w) {
@@ -171,7 +171,7 @@ bool HoldsUtf8Text(std::string_view line) {
         starts[w] = separator == std::string_view::npos ? n : separator + 1;
     }
     std::vector<char> utf8(workers, 1), high(workers, 0);
-    RunInParallel(workers, [&](size_t w) {
+    runtime::RunInParallel(workers, [&](size_t w) {
         bool sawHigh = false;
         utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh);
         high[w] = sawHigh;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "document/escaping.h"
-#include "document/parallel.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 
 namespace document {
 
@@ -265,7 +265,7 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
     texts += 2 * names.size();
 
     // About 50 bytes a text: a small document is written on this thread.
-    const size_t workers = WorkersFor(50 * texts);
+    const size_t workers = runtime::WorkersFor(50 * texts);
     if (workers == 1) {
         Pieces out(escaper, &sink);
         for (size_t u = 0; u < units.size() && !out.stopped(); ++u) {
@@ -293,7 +293,7 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
         const size_t count = std::min(round, units.size() - start);
         std::vector<Pieces>& into = made[r % kSets];
         std::atomic<size_t> next{0};
-        RunInParallel(workers, [&](size_t) {
+        runtime::RunInParallel(workers, [&](size_t) {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
                 into[i].Clear();
                 WriteUnit(into[i], doc, units[start + i], start + i == 0, textsIn, encoding);

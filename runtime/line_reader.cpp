@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,13 +15,12 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "runtime/file_access.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 #include "runtime/text_file.h"
 
 namespace runtime {
@@ -100,59 +100,60 @@ constexpr size_t kReadInParts = size_t{16} << 20;
 constexpr size_t kPart = size_t{8} << 20;
 constexpr size_t kMaxReaders = 8;
 
-// Reads a regular file of `size` bytes by parts at once into `into`; each
-// part keeps where its first CR or 0x1A is. Returns the line's length, or
-// nothing when a part could not be read whole (the file changed meanwhile)
-// or a read failed, with its errno in `err`.
-std::optional<size_t> ReadInParts(int fd, size_t size, char* into, int& err) {
-    const size_t parts = std::min(kMaxReaders, std::max<size_t>(1, std::thread::hardware_concurrency()));
+// Reads a regular file of `size` bytes by parts at once into `into`, each
+// part looking for its first CR or 0x1A while its bytes are still in the
+// processor's cache. Returns the line's length, or nothing when a part could
+// not be read whole (the file changed meanwhile) or a read failed, with its
+// errno in `err`.
+std::optional<size_t> ReadLineInParts(int fd, size_t size, char* into, int& err) {
+    std::atomic<size_t> lineEnd{size};
+    const bool whole = ReadInParts(fd, size, into, err, [&](size_t begin, size_t end) {
+        const void* cr = std::memchr(into + begin, '\r', end - begin);
+        const size_t beforeCr = cr ? static_cast<size_t>(static_cast<const char*>(cr) - into) : end;
+        const void* eof = std::memchr(into + begin, 0x1A, beforeCr - begin);
+        if (!eof && !cr) return;
+        const size_t at = eof ? static_cast<size_t>(static_cast<const char*>(eof) - into) : beforeCr;
+        for (size_t seen = lineEnd.load(); at < seen && !lineEnd.compare_exchange_weak(seen, at);) {
+        }
+    });
+    if (!whole) return std::nullopt;
+    return lineEnd.load();
+}
+
+}  // namespace
+
+bool ReadInParts(int fd, size_t size, char* into, int& err, const std::function<void(size_t, size_t)>& done) {
+    const size_t parts = std::min(kMaxReaders, WorkersFor(size));
     const size_t share = (size / parts + 4095) / 4096 * 4096;
-    std::vector<size_t> ends(parts, SIZE_MAX);
     std::vector<int> errors(parts, 0);
     std::vector<char> whole(parts, 0);
-    const auto read = [&](size_t part) {
+    RunInParallel(parts, [&](size_t part) {
         const size_t begin = std::min(size, part * share);
         const size_t end = part + 1 == parts ? size : std::min(size, begin + share);
-        size_t done = begin;
-        while (done < end) {
-            const ssize_t n = ::pread(fd, into + done, std::min(end - done, kPart), static_cast<off_t>(done));
+        for (size_t at = begin; at < end;) {
+            const ssize_t n = ::pread(fd, into + at, std::min(end - at, kPart), static_cast<off_t>(at));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 errors[part] = n < 0 ? errno : 0;
                 return;
             }
-            done += static_cast<size_t>(n);
+            at += static_cast<size_t>(n);
         }
         whole[part] = 1;
-        const void* cr = std::memchr(into + begin, '\r', end - begin);
-        const size_t beforeCr = cr ? static_cast<size_t>(static_cast<const char*>(cr) - into) : end;
-        const void* eof = std::memchr(into + begin, 0x1A, beforeCr - begin);
-        if (eof || cr) ends[part] = eof ? static_cast<size_t>(static_cast<const char*>(eof) - into) : beforeCr;
-    };
-    std::vector<std::thread> readers;
-    for (size_t part = 1; part < parts; ++part) {
-        try {
-            readers.emplace_back(read, part);
-        } catch (const std::system_error&) {
-            read(part);
-        }
-    }
-    read(0);
-    for (std::thread& t : readers) t.join();
+        if (done) done(begin, end);
+    });
+    err = 0;
     for (size_t part = 0; part < parts; ++part) {
         if (errors[part] != 0) {
             err = errors[part];
-            return std::nullopt;
+            return false;
         }
-        if (!whole[part]) return std::nullopt;
+        if (!whole[part]) return false;
     }
-    // A file that grew meanwhile goes on past its size: read on one thread.
+    // A file that grew meanwhile goes on past its size.
     char probe;
-    if (::pread(fd, &probe, 1, static_cast<off_t>(size)) != 0) return std::nullopt;
-    return std::min(size, *std::min_element(ends.begin(), ends.end()));
+    return ::pread(fd, &probe, 1, static_cast<off_t>(size)) == 0;
 }
-
-}  // namespace
 
 Result<std::string> ReadFirstLine(const std::string& path) {
     auto opened = OpenForReading(path);
@@ -177,7 +178,7 @@ Result<LineBytes> ReadFirstLineBytes(const std::string& path) {
             line.data = static_cast<char*>(AllocateLarge(size + 1));
             line.owner = std::shared_ptr<void>(line.data, [](void* p) { std::free(p); });
             int err = 0;
-            if (const auto length = ReadInParts(fd.get(), size, line.data, err)) {
+            if (const auto length = ReadLineInParts(fd.get(), size, line.data, err)) {
                 line.size = *length;
                 if (const int closed = fd.reset()) return ErrnoFailure(closed);
                 return line;

@@ -39,6 +39,13 @@ struct LineBytes {
 // ReadFirstLine, the same line with the same failures; a large regular file
 // is read by several threads at once, each its part of the file.
 Result<LineBytes> ReadFirstLineBytes(const std::string& path);
+// Reads the first `size` bytes of the regular file `fd` into `into`, in
+// parts at once on the process's threads; `done(begin, end)`, when given,
+// runs on a part's thread as soon as bytes [begin, end) are in. False when a
+// part could not be read whole or the file holds more than `size` bytes (it
+// changed meanwhile), with a failed read's errno in `err`, else 0.
+bool ReadInParts(int fd, size_t size, char* into, int& err,
+                 const std::function<void(size_t begin, size_t end)>& done = {});
 
 // Writes `text` as the whole content of the file, with no line terminator.
 // A regular file (or a new one) is replaced atomically: the text goes to a

@@ -1,4 +1,4 @@
-#include "document/parallel.h"
+#include "runtime/parallel.h"
 
 #include <sched.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace document {
+namespace runtime {
 
 namespace {
 
@@ -164,4 +164,4 @@ void RunInParallel(size_t workers, const std::function<void(size_t worker)>& wor
     if (job.failure) std::rethrow_exception(job.failure);
 }
 
-}  // namespace document
+}  // namespace runtime

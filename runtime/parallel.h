@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace document {
+namespace runtime {
 
 // How many threads pay on `bytes` bytes of work: one below 4 MiB, then one
 // more per 4 MiB, never more than the processors this process may run on
@@ -20,4 +20,4 @@ size_t WorkersFor(size_t bytes);
 // then. A share may wait for work(0) to progress, never for another share.
 void RunInParallel(size_t workers, const std::function<void(size_t worker)>& work);
 
-}  // namespace document
+}  // namespace runtime
