@@ -552,28 +552,16 @@ void ParseBench(benchmark::State& state, const std::string& line) {
 
 // --- peak memory -----------------------------------------------------------
 
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::stol(line.substr(length + 1));
-        }
-    }
-    return -1;
-}
-
 // The child: a fresh process whose only work is opening the file, into an
 // empty document or, with `twice`, over the same document already loaded.
 int PeakMemoryChild(const char* path, bool twice) {
     VariableDocument doc;
     if (twice && !document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252)) return 2;
-    const long baseline = StatusKiB("VmRSS");
+    const long baseline = bench::StatusKiB("VmRSS");
     // Peak so far forgotten: from here the high-water mark is this open's.
     if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
     if (!document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252)) return 2;
-    std::printf("%ld %ld\n", baseline, StatusKiB("VmHWM"));
+    std::printf("%ld %ld\n", baseline, bench::StatusKiB("VmHWM"));
     return 0;
 }
 

@@ -359,18 +359,6 @@ void ProgramBench(benchmark::State& state, const std::vector<std::string>& args,
     }
 }
 
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::stol(line.substr(length + 1));
-        }
-    }
-    return -1;
-}
-
 // `ondrelle FILE`: the start-up, then the close request the window manager
 // sends once the window shows, which the editor handles once the file is
 // open and the window drawn.
@@ -383,7 +371,7 @@ int StartUpChild(int argc, char** argv) {
     const int code = toolkit::Application::Run();
     const bool opened = Form1->ListBox1->Count() > 0;
     DestroyForms();
-    std::printf("%ld\n", StatusKiB("VmHWM"));
+    std::printf("%ld\n", bench::StatusKiB("VmHWM"));
     return code == 0 && opened ? 0 : 1;
 }
 

@@ -6,6 +6,8 @@
 
 #include <iterator>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <string_view>
@@ -193,6 +195,18 @@ ScratchFile::~ScratchFile() {
 size_t FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::stol(line.substr(length + 1));
+        }
+    }
+    return -1;
 }
 
 }  // namespace bench

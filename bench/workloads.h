@@ -55,4 +55,7 @@ private:
 // The size of a file in bytes, or 0 when it cannot be read.
 size_t FileSize(const std::string& path);
 
+// A field of this process's /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long StatusKiB(const char* field);
+
 }  // namespace bench
