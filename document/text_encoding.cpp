@@ -241,7 +241,10 @@ Result<TextEncoding> OpenVariablesFileInItsEncoding(VariableDocument& doc, const
         bytes.size -= found.mark;
     }
     VariableDocument fresh;
-    RUNTIME_TRY(ReadVariablesLine(std::move(bytes), fresh, encoding));
+    // A file UTF-8 by its bytes has had its texts found UTF-8 already.
+    RUNTIME_TRY(encoding == TextEncoding::Utf8 && found.mark == 0
+                    ? ReadUtf8VariablesLine(std::move(bytes), fresh)
+                    : ReadVariablesLine(std::move(bytes), fresh, encoding));
     doc.Swap(fresh);
     return encoding;
 }
