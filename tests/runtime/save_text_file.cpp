@@ -1,6 +1,6 @@
-// Saves a text as a user does, for tests that run it under another user's
-// identity: save_text_file PATH TEXT prints the failure's message, if any,
-// and exits 1 on failure.
+// Saves a text as a user does, in a process of its own, for tests that run
+// it as such or under another user's identity: save_text_file PATH TEXT
+// prints the failure's message, if any, and exits 1 on failure.
 #include <cstdio>
 
 #include "runtime/text_file.h"

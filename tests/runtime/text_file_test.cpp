@@ -156,9 +156,15 @@ TEST_F(TextFile, ReplacedFileIsReleasedWithItsLockAndItsReadersKeepItsBytes) {
 TEST_F(TextFile, ProcessEndingRightAfterASaveLeavesTheNewFile) {
     const std::string file = Path("f.flv");
     Put(file, "the old content");
+    // A program of its own, which saves and returns from main: this test's
+    // process has threads a forked copy would not have.
+    std::fflush(stdout);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) std::exit(runtime::WriteTextFile(file, "a=1").ok() ? 0 : 1);
+    if (child == 0) {
+        ::execl(ONDRELLE_SAVE_TEXT_FILE, ONDRELLE_SAVE_TEXT_FILE, file.c_str(), "a=1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
