@@ -25,6 +25,8 @@ FUZZ_SECONDS ?= 300
 SOAK_ACTIONS ?= 10000
 SOAK_SEED    ?=
 PREFIX       ?= /usr/local
+# CI builds with every warning an error; a developer's build only warns.
+WERROR       ?= $(if $(CI),ON,OFF)
 DESTDIR      ?=
 # Node.js and npm for the real-player test. A Node.js of another origin that
 # brings its own npm (and conflicts with Debian's npm package) is kept.
@@ -49,7 +51,7 @@ deps:
 	@scripts/install-deps.sh $(PACKAGES)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -62,13 +64,13 @@ test: build
 # Every test again with the sanitizers; any report fails, even from a test
 # that expected its child program to fail.
 sanitize: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=ON -DONDRELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@scripts/sanitized-ctest.sh $(ASAN_BUILD) $(JOBS)
 
 # libFuzzer needs clang; only the core and the fuzz targets are built there.
 fuzz: deps
-	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DONDRELLE_WERROR=$(WERROR) \
 	  -DONDRELLE_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -6,7 +6,7 @@
 // real key presses and clicks through the X server go where the user expects
 // them, the keyboard is where the window manager says it is, every window is
 // framed with a close action and is offered only what it asks for (and what
-// the README records of that window manager), and the start-up's error box
+// docs/desktops.md records of that window manager), and the start-up's error box
 // stands above the splash.
 #include <algorithm>
 #include <deque>
@@ -164,7 +164,7 @@ bool StandsAbove(const QWidget* upper, const QWidget* lower) {
 }
 
 // What a window manager grants beyond what the windows ask, each as the
-// README's window manager section records it: openbox offers minimise to
+// docs/desktops.md records it: openbox offers minimise to
 // every window (it draws no minimise box where the window asks for none),
 // openbox and xfwm4 offer full screen.
 QStringList RecordedGrants() {
@@ -695,7 +695,7 @@ void DesktopTest::everyWindowIsFramedWithACloseActionAndNoMaximise() {
     const QStringList grants = RecordedGrants();
     for (const Seen& window : seen) {
         const QString shown = window.window + QStringLiteral(": ") + window.actions.join(QLatin1Char(','));
-        qInfo("%s", qPrintable(shown));  // what this window manager grants, for the README
+        qInfo("%s", qPrintable(shown));  // what this window manager grants, for docs/desktops.md
         // A caption bar over the client, and a close action.
         QVERIFY2(window.extents.size() == 4 && window.extents[2] > 0, qPrintable(shown));
         QVERIFY2(window.actions.contains(QStringLiteral("CLOSE")), qPrintable(shown));
