@@ -10,6 +10,7 @@
 #               Flash player (Ruffle in headless Chromium)
 #   make install  installs the build under PREFIX (default /usr/local), below
 #               DESTDIR when given
+#   make format   formats the C++ sources (.clang-format)
 #   make package  builds the Debian package $(BUILD)/ondrelle_<version>_<arch>.deb
 # CMake is the real build; this file only wraps it.
 
@@ -43,7 +44,7 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             desktop-file-utils appstream dpkg-dev file groff-base lintian \
             chromium php-cli $(NODE_PACKAGES)
 
-.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean bench
+.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean bench format
 
 all: build
 
@@ -118,6 +119,11 @@ bench:
 	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
 	  fi; \
 	done
+
+# Formats the C++ sources as .clang-format says; make test checks it.
+format:
+	@scripts/install-deps.sh clang-format
+	@scripts/format.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
