@@ -22,6 +22,7 @@
 #include "document/collection_name.h"
 #include "document/document_builder.h"
 #include "document/indexed_reader.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -197,37 +198,24 @@ void WriteTextList(JsonWriter& out, const Texts& texts) {
     out.Raw("]");
 }
 
-// The names (each before its "=") or the values of the pairs of [p, end) of
-// a line document::PairsInTurn holds, from the start of a pair to the end of
-// the line (`lineEnds`) or just after an "&", as JSON strings, each after a
-// "," but the line's first: the separators take turns, so each text is a
-// name or a value by the one before it.
-void WritePairTexts(JsonWriter& out, const char* p, const char* const end, bool lineEnds, bool names, bool first,
+// The names or the values of the pairs of `part` of a line
+// document::PairsInTurn holds, from the start of a pair to the end of the
+// line (`lineEnds`) or just after an "&", as JSON strings, each after a ","
+// but the line's first (`first`). `scratch` holds a text's decoded bytes.
+void WritePairTexts(JsonWriter& out, std::string_view part, bool lineEnds, bool names, bool first,
                     std::string& scratch) {
-    bool name = true, escaped = false;
-    for (const char* t = p;; ++p) {
-        const bool ends = p == end;
-        if (ends && !lineEnds) return;
-        if (ends || *p == '=' || *p == '&') {
-            if (name == names) {
-                if (!first) out.Raw(",");
-                first = false;
-                std::string_view text(t, static_cast<size_t>(p - t));
-                if (escaped) {
-                    scratch.resize(text.size());
-                    scratch.resize(document::UnescapeRegular(scratch.data(), text.data(), text.size()));
-                    text = scratch;
-                }
-                out.Text(text);
-            }
-            if (ends) return;
-            name = !name;
-            escaped = false;
-            t = p + 1;
-        } else if (*p == '%') {
-            escaped = true;
+    document::WalkPairTexts(part, lineEnds, [&](std::string_view text, bool name) {
+        if (name != names) return true;
+        if (!first) out.Raw(",");
+        first = false;
+        if (text.find('%') != std::string_view::npos) {
+            scratch.resize(text.size());
+            scratch.resize(document::UnescapeRegular(scratch.data(), text.data(), text.size()));
+            text = scratch;
         }
-    }
+        out.Text(text);
+        return true;
+    });
 }
 
 // ---- JSON to document -----------------------------------------------------
@@ -644,44 +632,41 @@ bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, docume
     const bool utf8 = encoding == document::TextEncoding::Utf8;
     const JsonTable& table = utf8 ? Utf8Json() : Windows1252Json();
     const auto out = std::make_unique<JsonWriter>(sink, table, utf8);
-    // Each list in parts of the line, made on the threads a round at a time,
-    // each into a text of its own kept for the next rounds, then handed on
-    // in order.
+    // The names, then the values, in parts of the line made on the threads
+    // in rounds, each into a text of its own kept for the later rounds,
+    // handed on in order.
     constexpr size_t kPart = size_t{1} << 20;
     const std::vector<size_t> starts = document::PartStarts(line, kPart);
-    const size_t parts = starts.size() - 1;
+    const size_t lineParts = starts.size() - 1;
     const size_t workers = runtime::WorkersFor(line.size());
-    const size_t round = 4 * workers;
-    std::vector<std::string> made(std::min(round, parts));
-    out->Raw("{\"collections\":[");
-    out->Raw("],\"simpleNames\":");
-    for (const bool names : {true, false}) {
-        if (!names) out->Raw(",\"simpleValues\":");
-        out->Raw("[");
-        for (size_t first = 0; first < parts; first += round) {
-            const size_t count = std::min(round, parts - first);
-            std::atomic<size_t> next{0};
-            runtime::RunInParallel(std::min(workers, count), [&](size_t) {
-                std::string scratch;
-                for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-                    std::string& text = made[i];
-                    text.clear();
-                    const runtime::TextSink into = [&text](std::string_view piece) {
-                        text.append(piece);
-                        return true;
-                    };
-                    const auto part = std::make_unique<JsonWriter>(into, table, utf8);
-                    const size_t end = starts[first + i + 1];
-                    WritePairTexts(*part, line.data() + starts[first + i], line.data() + end, end == line.size(), names,
-                                   first + i == 0, scratch);
-                    part->Finish();
-                }
-            });
-            for (size_t i = 0; i < count; ++i) out->Raw(made[i]);
-        }
-        out->Raw("]");
-    }
-    out->Raw("}");
+    const size_t round = workers;
+    const size_t slots = runtime::RoundSlots(2 * lineParts, round);
+    std::vector<std::string> made(slots), scratch(slots);
+    out->Raw("{\"collections\":[],\"simpleNames\":[");
+    runtime::MakeInRounds(
+        2 * lineParts, round, workers,
+        [&](size_t part, size_t slot) {
+            const bool names = part < lineParts;
+            const size_t at = names ? part : part - lineParts;
+            std::string& text = made[slot];
+            text.clear();
+            const runtime::TextSink into = [&text](std::string_view piece) {
+                text.append(piece);
+                return true;
+            };
+            const auto writer = std::make_unique<JsonWriter>(into, table, utf8);
+            const size_t end = starts[at + 1];
+            WritePairTexts(*writer, line.substr(starts[at], end - starts[at]), end == line.size(), names, at == 0,
+                           scratch[slot]);
+            writer->Finish();
+        },
+        [&](size_t part, size_t slot) {
+            if (part == lineParts) out->Raw("],\"simpleValues\":[");
+            out->Raw(made[slot]);
+            return true;
+        });
+    if (lineParts == 0) out->Raw("],\"simpleValues\":[");
+    out->Raw("]}");
     return out->Finish();
 }
 

@@ -504,6 +504,30 @@ char* EscapeTextInto(char* out, std::string_view text) {
     return EscapeInto(out, text.data(), text.data() + text.size());
 }
 
+bool IsEscapedText(std::string_view written) {
+    const char* p = written.data();
+    const char* const end = p + written.size();
+    while (p < end) {
+#if defined(ONDRELLE_SSE2)
+        // Sixteen kept bytes at once.
+        if (end - p >= 16 && _mm_movemask_epi8(EscapedBytes(Load(p))) == 0) {
+            p += 16;
+            continue;
+        }
+#endif
+        const auto& code = kCodes[At(p)];
+        if (code[3] == 1) {
+            ++p;
+            continue;
+        }
+        if (*p != '%' || end - p < 3) return false;
+        const uint16_t byte = kHigh[At(p + 1)] | kLow[At(p + 2)];
+        if (byte & kNotHex || std::memcmp(kCodes[byte].data(), p, 3) != 0) return false;
+        p += 3;
+    }
+    return true;
+}
+
 runtime::Result<std::string> UnescapeText(std::string_view text) {
     if (text.empty()) return std::string();
     const size_t n = text.size();

@@ -35,6 +35,10 @@ size_t EscapedSize(std::string_view text);
 // text and 32 more; returns the end of what was written.
 char* EscapeTextInto(char* out, std::string_view text);
 
+// Whether `written` is EscapeText of the text it decodes to: each kept byte
+// as it is, each other one as "%" and its two upper-case digits.
+bool IsEscapedText(std::string_view written);
+
 // EscapeTextInto for a text written in the other encoding than its own, each
 // character recoded as it is escaped. Windows-1252 bytes as the escapes of
 // their characters' UTF-8 bytes: `out` has room for 9 bytes a byte of text

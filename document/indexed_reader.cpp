@@ -46,9 +46,8 @@ void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex&
         } else if (c == '=') {
             index.equals[i / 64] |= uint64_t{1} << (i % 64);
             ++found.equals;
-            found.headers = found.headers || (i >= 3 && line.compare(i - 3, 3, "max") == 0);
-        } else if (c == '%' && (i + 2 >= line.size() || runtime::HexDigit(line[i + 1]) < 0 ||
-                                runtime::HexDigit(line[i + 2]) < 0)) {
+            found.headers = found.headers || EndsHeaderName(line, i);
+        } else if (c == '%' && (i + 2 >= line.size() || DecodeEscape(line.data() + i) < 0)) {
             found.regular = false;
         }
     }
@@ -455,7 +454,7 @@ bool PairsInTurn(std::string_view line, TextEncoding encoding) {
     // A line that starts with a collection header has one: not indexed for
     // nothing.
     const size_t first = line.find('=');
-    if (first == std::string_view::npos || (first >= 3 && line.substr(first - 3, 3) == "max")) return false;
+    if (first == std::string_view::npos || EndsHeaderName(line, first)) return false;
     const LineIndex index = IndexLine(line);
     if (index.headers || !index.regular || index.equalsCount != index.ampersandCount + 1) return false;
     // The separators in turn: counted from the first, each "=" is an odd

@@ -11,6 +11,7 @@
 #endif
 
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/parallel.h"
@@ -22,14 +23,6 @@ using runtime::Result;
 using runtime::Status;
 
 namespace {
-
-// The byte of the escape "%XY" at p, or -1 when X or Y is no hexadecimal
-// digit.
-inline int Escaped(const char* p) {
-    const int high = runtime::HexDigit(p[1]);
-    const int low = runtime::HexDigit(p[2]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
 
 #if !defined(__x86_64__)
 // True when none of the eight bytes is above 0x7F or "%": between
@@ -116,7 +109,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             }
 #endif
             if (data[i] == '%' && i + 2 < n) {
-                const int byte = Escaped(data + i);
+                const int byte = DecodeEscape(data + i);
                 // The escape of a byte below 0x80 leaves the rule as it was
                 // too.
                 if (byte >= 0 && byte < 0x80) {
@@ -126,7 +119,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
                 // The escapes of a character of two bytes, most accented
                 // letters.
                 if (byte >= 0xC2 && byte <= 0xDF && i + 5 < n && data[i + 3] == '%') {
-                    const int next = Escaped(data + i + 3);
+                    const int next = DecodeEscape(data + i + 3);
                     if (next >= 0x80 && next <= 0xBF) {
                         check.SawCharacter();
                         i += 6;
@@ -142,10 +135,8 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             continue;
         }
         if (c == '%' && i + 2 < n) {
-            const int high = runtime::HexDigit(data[i + 1]);
-            const int low = runtime::HexDigit(data[i + 2]);
-            if (high >= 0 && low >= 0) {
-                if (!check.Take(static_cast<unsigned char>(high * 16 + low))) return false;
+            if (const int byte = DecodeEscape(data + i); byte >= 0) {
+                if (!check.Take(static_cast<unsigned char>(byte))) return false;
                 i += 3;
                 continue;
             }
