@@ -32,26 +32,6 @@ using runtime::Status;
 
 namespace {
 
-// The first byte of a UTF-8 text where a character starts that Windows-1252
-// does not hold, or npos.
-size_t FirstRefused(std::string_view text) {
-    for (size_t i = runtime::SkipAscii(text, 0); i < text.size(); i = runtime::SkipAscii(text, i)) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        // U+00A0..U+00FF, the code page's own bytes: most accented letters.
-        if (i + 1 < text.size() && (lead == 0xC3 || lead == 0xC2)) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= (lead == 0xC3 ? 0x80 : 0xA0) && next <= 0xBF) {
-                i += 2;
-                continue;
-            }
-        }
-        const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
-        if (c.length == 0 || !runtime::UnicodeToWindows1252(c.code_point)) return i;
-        i += c.length;
-    }
-    return std::string_view::npos;
-}
-
 // The refusal of the character at `at` of `text`; `what` names the text.
 Status Refusal(std::string_view text, size_t at, const std::string& what) {
     const runtime::Utf8Character c = runtime::DecodeUtf8(text, at);
@@ -67,7 +47,7 @@ Status Refusal(std::string_view text, size_t at, const std::string& what) {
 // A text into Windows-1252; `what` names it and is called only on a refusal.
 template <class What>
 Status CheckText(std::string_view text, What what) {
-    const size_t at = FirstRefused(text);
+    const size_t at = runtime::FindNotWindows1252(text);
     if (at == std::string_view::npos) return {};
     return Refusal(text, at, what());
 }

@@ -50,21 +50,11 @@ public:
             return true;
         }
         if (byte < 0x80) return true;
-        lower_ = 0x80;
-        upper_ = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            needed_ = 1;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            needed_ = 2;
-            if (byte == 0xE0) lower_ = 0xA0;
-            if (byte == 0xED) upper_ = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            needed_ = 3;
-            if (byte == 0xF0) lower_ = 0x90;
-            if (byte == 0xF4) upper_ = 0x8F;
-        } else {
-            return false;
-        }
+        const runtime::Utf8Lead rule = runtime::kUtf8Leads[byte];
+        if (rule.length < 2 || rule.upper == 0) return false;
+        needed_ = rule.length - 1;
+        lower_ = rule.lower;
+        upper_ = rule.upper;
         return true;
     }
     // At the end of a text: no sequence left open.
