@@ -67,6 +67,16 @@ Status CheckCollection(const document::col& c) {
     return {};
 }
 
+// Whether every collection name recodes into Windows-1252 and reads back
+// from the editor's format.
+bool CollectionNamesRecodable(const VariableDocument& doc) {
+    for (const int slot : doc.CollectionOrder()) {
+        const runtime::Utf8Conversion name = runtime::Utf8ToWindows1252(doc.Slot(slot).Name);
+        if (!name.ok || !document::CheckCollectionName(name.text, document::CollectionNameRule::Readable)) return false;
+    }
+    return true;
+}
+
 // Simple variables [first, last) into Windows-1252, each name then its value.
 // A value beyond the last name, which no file holds, is never written.
 Status CheckSimple(const document::TextList& names, const document::TextList& values, size_t first, size_t last) {
@@ -247,10 +257,14 @@ Status ConvertFile(const std::string& in, const std::string& out, TextEncoding t
     // A document already in the asked encoding is written as it is: the
     // canonical form of its own text.
     if (from == to) return document::SaveVariablesFile(doc, out, to);
-    RUNTIME_TRY(CheckRecodable(doc, to));
-    // Each text recoded as it is written; the save replaces `out` only once
-    // the new text is whole.
-    return document::SaveRecodedVariablesFile(doc, out, from, to);
+    // Each text recoded as it is written, and looked at only then; the save
+    // replaces `out` only once the new text is whole. A collection name the
+    // format would not read back, or a save that fails, is explained by the
+    // first text in the file's order that cannot be recoded, if there is one.
+    if (to == TextEncoding::Windows1252 && !CollectionNamesRecodable(doc)) return CheckRecodable(doc, to);
+    const Status saved = document::SaveRecodedVariablesFile(doc, out, from, to);
+    if (!saved && to == TextEncoding::Windows1252) RUNTIME_TRY(CheckRecodable(doc, to));
+    return saved;
 }
 
 }  // namespace cli

@@ -629,7 +629,7 @@ char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
     return out;
 }
 
-char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
+char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced) {
     char buffer[kRecodePiece + 8];
     for (size_t at = 0; at < text.size();) {
         size_t end = std::min(text.size(), at + kRecodePiece);
@@ -638,7 +638,7 @@ char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
              ++back) {
             --end;
         }
-        const char* recoded = runtime::Utf8ToWindows1252Into(buffer, text.substr(at, end - at));
+        const char* recoded = runtime::Utf8ToWindows1252Into(buffer, text.substr(at, end - at), replaced);
         out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
         at = end;
     }

@@ -47,8 +47,9 @@ char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text);
 // UTF-8 text as the escapes of its characters' Windows-1252 bytes: `out` has
 // room for 3 bytes a byte of text and 32 more. The text must be UTF-8 and
 // hold only characters the code page has (see
-// runtime::UnicodeToWindows1252); anything else is written as "?".
-char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text);
+// runtime::UnicodeToWindows1252); anything else is written as "?" and sets
+// `replaced`.
+char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced);
 
 // Undoes EscapeText: "%" and two hexadecimal digits of either case give the
 // byte of that code; at the very end of the text one digit is enough ("%9").

@@ -26,7 +26,8 @@ constexpr size_t kBuffer = size_t{256} << 10;
 // How the texts are escaped: as they are, or recoded from the other
 // encoding as they are escaped.
 struct Escaper {
-    char* (*into)(char* out, std::string_view text);
+    // Sets `replaced` when a character the encoding lacks went out as "?".
+    char* (*into)(char* out, std::string_view text, bool& replaced);
     // The most an escaped byte takes.
     size_t perByte;
     // The texts are UTF-8: a slice of a text ends between characters.
@@ -36,8 +37,14 @@ struct Escaper {
     size_t Slice() const { return (kBuffer - 64) / perByte - 32; }
 };
 Escaper EscaperFor(TextEncoding texts, TextEncoding encoding) {
-    if (texts == encoding) return {EscapeTextInto, 3, texts == TextEncoding::Utf8};
-    if (texts == TextEncoding::Windows1252) return {EscapeWindows1252AsUtf8Into, 9, false};
+    if (texts == encoding) {
+        return {[](char* out, std::string_view text, bool&) { return EscapeTextInto(out, text); }, 3,
+                texts == TextEncoding::Utf8};
+    }
+    if (texts == TextEncoding::Windows1252) {
+        return {[](char* out, std::string_view text, bool&) { return EscapeWindows1252AsUtf8Into(out, text); }, 9,
+                false};
+    }
     return {EscapeUtf8AsWindows1252Into, 3, true};
 }
 
@@ -68,9 +75,15 @@ public:
         : escaper_(escaper), sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
 
     bool stopped() const { return stopped_; }
+    // A text held a character the encoding lacks, written as "?".
+    bool replaced() const { return replaced_; }
+    void MarkReplaced() { replaced_ = true; }
     // Without a sink: what was written since the last Clear.
     std::string_view Text() const { return {begin_.get(), static_cast<size_t>(pos_ - begin_.get())}; }
-    void Clear() { pos_ = begin_.get(); }
+    void Clear() {
+        pos_ = begin_.get();
+        replaced_ = false;
+    }
 
     void Put(char c) {
         Room(1);
@@ -103,7 +116,7 @@ public:
                 slice = text.substr(0, cut);
             }
             Room(escaper_.perByte * slice.size() + 32);
-            pos_ = escaper_.into(pos_, slice);
+            pos_ = escaper_.into(pos_, slice, replaced_);
             text.remove_prefix(slice.size());
         } while (!text.empty());
     }
@@ -122,7 +135,7 @@ public:
         pos_ += prefix.size();
         std::memcpy(pos_, number.text, sizeof number.text);
         pos_ += number.length;
-        pos_ = escaper_.into(pos_, value);
+        pos_ = escaper_.into(pos_, value, replaced_);
     }
     // A simple name, its final "x" escaped when it ends in "max".
     void EscapedName(std::string_view name) {
@@ -160,6 +173,7 @@ private:
     char* pos_;
     char* end_;
     bool stopped_ = false;
+    bool replaced_ = false;
 };
 
 // A piece of the text that can be made on its own: one collection, or a
@@ -191,18 +205,28 @@ constexpr size_t kRoundUnits = 128;
 
 // A collection's name as the file holds it: raw in Windows-1252, escaped in
 // UTF-8; recoded first when the texts are in the other encoding.
-std::string WrittenName(const std::string& name, TextEncoding texts, TextEncoding encoding) {
+std::string WrittenName(const std::string& name, TextEncoding texts, TextEncoding encoding, bool& replaced) {
     if (encoding == TextEncoding::Utf8) {
         return EscapeText(texts == TextEncoding::Utf8 ? name : runtime::Windows1252ToUtf8(name));
     }
-    return texts == TextEncoding::Windows1252 ? name : runtime::Utf8ToWindows1252(name).text;
+    if (texts == TextEncoding::Windows1252) return name;
+    std::string recoded(name.size() + 8, '\0');
+    recoded.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), name, replaced) - recoded.data()));
+    return recoded;
+}
+
+// The failure of a recoded text that holds a character its encoding lacks.
+std::string NotRecodableMessage() {
+    return "Un texte contient un caractère qui ne peut pas être écrit en Windows-1252";
 }
 
 void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding texts,
                TextEncoding encoding) {
     if (unit.slot >= 0) {
         const col& c = doc.Slot(unit.slot);
-        const std::string name = WrittenName(c.Name, texts, encoding);
+        bool replaced = false;
+        const std::string name = WrittenName(c.Name, texts, encoding, replaced);
+        if (replaced) out.MarkReplaced();
         if (!firstOfText) out.Put('&');
         out.Put(name);
         out.Put("max=");
@@ -259,6 +283,7 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
         Pieces out(escaper, &sink);
         for (size_t u = 0; u < units.size() && !out.stopped(); ++u) {
             WriteUnit(out, doc, units[u], u == 0, textsIn, encoding);
+            if (out.replaced()) return Status::Fail(NotRecodableMessage());
         }
         out.Finish();
         return {};
@@ -268,6 +293,7 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
     // text, and the same on any number of processors.
     const size_t round = kRoundUnits;
     std::vector<Pieces> made;
+    bool replaced = false;
     made.reserve(runtime::RoundSlots(units.size(), round));
     while (made.size() < runtime::RoundSlots(units.size(), round)) made.emplace_back(escaper);
     runtime::MakeInRounds(
@@ -276,7 +302,11 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
             made[slot].Clear();
             WriteUnit(made[slot], doc, units[u], u == 0, textsIn, encoding);
         },
-        [&](size_t, size_t slot) { return sink(made[slot].Text()); });
+        [&](size_t, size_t slot) {
+            replaced = replaced || made[slot].replaced();
+            return !replaced && sink(made[slot].Text());
+        });
+    if (replaced) return Status::Fail(NotRecodableMessage());
     return {};
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());

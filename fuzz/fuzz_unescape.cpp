@@ -98,8 +98,10 @@ void CheckUtf8(std::string_view bytes) {
     fuzz::Check(runtime::FindNonUtf8Plain(bytes) == bad, "the plain check finds the first fault", "", bytes);
     fuzz::Check(runtime::FindNotWindows1252(bytes) == refused, "the first character the code page lacks", "", bytes);
     std::string got(bytes.size() + 8, '\0');
-    got.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(got.data(), bytes) - got.data()));
+    bool replaced = false;
+    got.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(got.data(), bytes, replaced) - got.data()));
     fuzz::Check(got == back, "UTF-8 recoded as each character recodes", back, got);
+    fuzz::Check(replaced == (refused != std::string_view::npos), "a replaced character is told", "", bytes);
     std::string utf8;
     for (const unsigned char c : bytes) runtime::AppendUtf8(utf8, runtime::Windows1252ToUnicode(c));
     got.assign(3 * bytes.size() + 8, '\0');

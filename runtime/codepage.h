@@ -106,9 +106,9 @@ size_t FindNonUtf8(std::string_view text);
 char* Windows1252ToUtf8Into(char* out, std::string_view text);
 // UTF-8 text, cut between characters, as Windows-1252 bytes at `out`, which
 // has room for a byte a byte and 8 more; a character the code page lacks,
-// or bytes that are no UTF-8, become "?". Returns the end of what was
-// written.
-char* Utf8ToWindows1252Into(char* out, std::string_view utf8);
+// or bytes that are no UTF-8, become "?" and set `replaced`. Returns the end
+// of what was written.
+char* Utf8ToWindows1252Into(char* out, std::string_view utf8, bool& replaced);
 // The offset of the first byte of UTF-8 text where a character starts that
 // Windows-1252 does not hold, or bytes that are no UTF-8; npos when the
 // whole text recodes.

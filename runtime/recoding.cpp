@@ -70,7 +70,7 @@ char* Windows1252ToUtf8Into(char* o, std::string_view text) {
     return o;
 }
 
-char* Utf8ToWindows1252Into(char* o, std::string_view utf8) {
+char* Utf8ToWindows1252Into(char* o, std::string_view utf8, bool& replaced) {
     const char* p = utf8.data();
     const char* const end = p + utf8.size();
     while (p < end) {
@@ -83,6 +83,7 @@ char* Utf8ToWindows1252Into(char* o, std::string_view utf8) {
         }
         const Utf8Character c = DecodeUtf8(std::string_view(p, static_cast<size_t>(end - p)), 0);
         const auto converted = c.length == 0 ? std::nullopt : UnicodeToWindows1252(c.code_point);
+        if (!converted) replaced = true;
         *o++ = static_cast<char>(converted ? *converted : '?');
         p += c.length == 0 ? 1 : c.length;
     }

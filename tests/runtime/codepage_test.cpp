@@ -118,8 +118,11 @@ TEST(Codepage, RecodesRunsAsEachCharacterRecodes) {
             i += c.length == 0 ? 1 : c.length;
         }
         std::string gotBack(text.size() + 8, '\0');
-        gotBack.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(gotBack.data(), text) - gotBack.data()));
+        bool replaced = false;
+        gotBack.resize(
+            static_cast<size_t>(runtime::Utf8ToWindows1252Into(gotBack.data(), text, replaced) - gotBack.data()));
         EXPECT_EQ(gotBack, back);
+        EXPECT_EQ(replaced, refused != std::string_view::npos);
         EXPECT_EQ(runtime::FindNotWindows1252(text), refused);
     }
 }
