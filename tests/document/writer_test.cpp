@@ -219,15 +219,20 @@ VariableDocument InUtf8(const VariableDocument& doc) {
     return out;
 }
 
-std::string Written(const VariableDocument& doc, document::TextEncoding texts, document::TextEncoding encoding) {
-    std::string text;
-    const auto written = document::WriteRecodedVariablesText(
+runtime::Status WriteRecoded(const VariableDocument& doc, document::TextEncoding texts,
+                             document::TextEncoding encoding, std::string& text) {
+    return document::WriteRecodedVariablesText(
         doc,
         [&](std::string_view piece) {
             text.append(piece);
             return true;
         },
         texts, encoding);
+}
+
+std::string Written(const VariableDocument& doc, document::TextEncoding texts, document::TextEncoding encoding) {
+    std::string text;
+    const auto written = WriteRecoded(doc, texts, encoding, text);
     EXPECT_TRUE(written.ok()) << written.message();
     return text;
 }
@@ -318,13 +323,7 @@ TEST(WriteRecodedVariablesText, FailsOnACharacterTheCodePageLacks) {
             if (isLarge) large(doc);
             place(doc);
             std::string text;
-            const auto written = document::WriteRecodedVariablesText(
-                doc,
-                [&](std::string_view piece) {
-                    text.append(piece);
-                    return true;
-                },
-                TextEncoding::Utf8, TextEncoding::Windows1252);
+            const auto written = WriteRecoded(doc, TextEncoding::Utf8, TextEncoding::Windows1252, text);
             EXPECT_FALSE(written.ok()) << (isLarge ? "large" : "small");
             EXPECT_EQ(written.message(), "Un texte contient un caractère qui ne peut pas être écrit en Windows-1252");
         }
