@@ -432,19 +432,24 @@ bool TextsAreUtf8(std::string_view line, const LineIndex& index) {
     for (size_t w = 1; w < workers; ++w) {
         starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
     }
+    // Runs of whole texts with their separators, decoded at once: escapes
+    // never reach past a separator (a regular line), and separators are
+    // ASCII, which a character never holds and always ends, so the run is
+    // UTF-8 exactly when each of its texts is.
+    constexpr size_t kRun = size_t{64} << 10;
     std::atomic<bool> utf8{true};
     runtime::RunInParallel(workers, [&](size_t w) {
         std::string scratch;
         for (size_t t = starts[w]; t < starts[w + 1] && utf8.load(std::memory_order_relaxed);) {
-            const size_t i = separators.Next(t);
-            std::string_view part = line.substr(t, i - t);
-            if (part.find('%') != std::string_view::npos) {
-                scratch.resize(part.size());
-                scratch.resize(UnescapeRegular(scratch.data(), part.data(), part.size()));
-                part = scratch;
+            const size_t end = std::min(starts[w + 1], std::min(n, separators.Next(std::min(n, t + kRun)) + 1));
+            std::string_view run = line.substr(t, end - t);
+            if (run.find('%') != std::string_view::npos) {
+                scratch.resize(run.size());
+                scratch.resize(UnescapeRegular(scratch.data(), run.data(), run.size()));
+                run = scratch;
             }
-            if (runtime::FindNonUtf8(part) != std::string_view::npos) utf8.store(false, std::memory_order_relaxed);
-            t = i + 1;
+            if (runtime::FindNonUtf8(run) != std::string_view::npos) utf8.store(false, std::memory_order_relaxed);
+            t = end;
         }
     });
     return utf8.load();
