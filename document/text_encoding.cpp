@@ -71,9 +71,9 @@ private:
 };
 
 // The rule on a part of a line that starts the line or follows a "&" or a
-// "=" and ends the line or with one: false when a text in it is not UTF-8;
-// `high` is set when one holds a byte above 0x7F.
-bool PartHoldsUtf8(std::string_view line, bool& high) {
+// "=" and ends the line or with one, a byte at a time: false when a text in
+// it is not UTF-8; `high` is set when one holds a byte above 0x7F.
+bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -136,6 +136,35 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
     }
     high = check.SawHigh();
     return check.EndText();
+}
+
+// The same on runs of whole texts with their separators, each decoded at
+// once when every "%" in it has its two digits, then checked whole: the
+// separators are ASCII, which a character never holds and always ends, and
+// an escape of one digit at the line's end ("%9", which the rule keeps as it
+// is) decodes to ASCII too, so the run is UTF-8 exactly when each of its
+// texts is. A run with another "%" takes the byte-at-a-time rule.
+bool PartHoldsUtf8(std::string_view part, bool& high) {
+    constexpr size_t kRun = size_t{64} << 10;
+    for (size_t t = 0; t < part.size();) {
+        const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
+        const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
+        const std::string_view run = part.substr(t, end - t);
+        t = end;
+        const auto decoded = UnescapeText(run);
+        if (!decoded) {
+            bool sawHigh = false;
+            if (!PartHoldsUtf8Plain(run, sawHigh)) return false;
+            high = high || sawHigh;
+            continue;
+        }
+        const std::string& bytes = decoded.value();
+        const size_t firstHigh = runtime::SkipAscii(bytes, 0);
+        if (firstHigh == bytes.size()) continue;
+        high = true;
+        if (runtime::FindNonUtf8(std::string_view(bytes).substr(firstHigh)) != std::string_view::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
