@@ -19,6 +19,10 @@
 
 #include "document/escaping.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace bench {
 
 namespace {
@@ -180,43 +184,89 @@ int FloorChild(const char* path) {
     return 0;
 }
 
+namespace {
+
+// The first "&" or "=" of [p, end), or end: sixteen bytes at a time.
+const char* NextSeparator(const char* p, const char* end) {
+#if defined(__x86_64__)
+    const __m128i amp = _mm_set1_epi8('&'), eq = _mm_set1_epi8('=');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, eq)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && *p != '&' && *p != '=') ++p;
+    return p;
+}
+
+// Room for a text's bytes, grown as a text needs and never filled.
+class Scratch {
+public:
+    char* Room(size_t size) {
+        if (size > size_) {
+            bytes_.reset(new char[size]);
+            size_ = size;
+        }
+        return bytes_.get();
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+
+// The texts of [p, end), each ended by a separator or by `end`, decoded,
+// escaped again and compared with themselves: how many differ.
+size_t RoundTripTexts(const char* p, const char* end, Scratch& decoded, Scratch& escaped) {
+    size_t count = 0;
+    for (;;) {
+        const char* const stop = NextSeparator(p, end);
+        const auto n = static_cast<size_t>(stop - p);
+        char* const bytes = decoded.Room(n);
+        const size_t length = document::UnescapeRegular(bytes, p, n);
+        char* const again = escaped.Room(3 * length + 32);
+        const auto written =
+            static_cast<size_t>(document::EscapeTextInto(again, std::string_view(bytes, length)) - again);
+        count += written != n || std::memcmp(again, p, n) != 0;
+        if (stop == end) return count;
+        p = stop + 1;
+    }
+}
+
+}  // namespace
+
 int RoundTripChild(const char* path) {
     const size_t threads = std::max<size_t>(1, Cpus().size());
     std::vector<size_t> differing(threads);
+    // The texts each thread took: from just after the first separator of its
+    // share (the first share from its start) to just after the last one.
+    std::vector<size_t> from(threads), to(threads);
     std::unique_ptr<char[]> buffer;
     size_t size = 0;
     const bool read = ReadInShares(path, buffer, size, threads, [&](size_t t, size_t begin, size_t end) {
-        // The share's texts: those that start in it, from just after its
-        // first separator (the first share from its start), the last one
-        // running past its end when it must; the others' bytes are read by
-        // now or soon, so the last text waits for nothing but its share.
         const char* const data = buffer.get();
-        std::string decoded, escaped;
-        size_t at = begin;
-        if (t > 0) {
-            while (at < end && data[at] != '&' && data[at] != '=') ++at;
-            ++at;
-        }
-        size_t count = 0;
-        while (at < end) {
-            size_t stop = at;
-            const char* const found = static_cast<const char*>(std::memchr(data + at, '&', size - at));
-            const size_t amp = found ? static_cast<size_t>(found - data) : size;
-            const char* const eq = static_cast<const char*>(std::memchr(data + at, '=', amp - at));
-            stop = eq ? static_cast<size_t>(eq - data) : amp;
-            const size_t n = stop - at;
-            decoded.resize(n);
-            decoded.resize(document::UnescapeRegular(decoded.data(), data + at, n));
-            escaped.resize(3 * decoded.size() + 32);
-            const size_t length = static_cast<size_t>(document::EscapeTextInto(escaped.data(), decoded) - escaped.data());
-            count += length != n || std::memcmp(escaped.data(), data + at, n) != 0;
-            at = stop + 1;
-        }
-        differing[t] = count;
+        Scratch decoded, escaped;
+        const char* first = t == 0 ? data + begin : NextSeparator(data + begin, data + end);
+        if (t > 0 && first < data + end) ++first;
+        const char* last = data + end;
+        while (last > first && last[-1] != '&' && last[-1] != '=') --last;
+        from[t] = static_cast<size_t>(first - data);
+        to[t] = static_cast<size_t>(last - data);
+        if (last > first) differing[t] = RoundTripTexts(first, last - 1, decoded, escaped);
     });
     if (!read) return 2;
-    size_t total = 0;
-    for (const size_t c : differing) total += c;
+    // The texts across the shares' bounds, and the last one, once every
+    // share is read.
+    Scratch decoded, escaped;
+    size_t total = 0, at = 0;
+    for (size_t t = 0; t < threads; ++t) {
+        total += differing[t];
+        if (to[t] <= from[t]) continue;
+        if (at < from[t]) total += RoundTripTexts(buffer.get() + at, buffer.get() + from[t] - 1, decoded, escaped);
+        at = to[t];
+    }
+    total += RoundTripTexts(buffer.get() + at, buffer.get() + size, decoded, escaped);
     std::printf("%zu\n", total);
     return 0;
 }
