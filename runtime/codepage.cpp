@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <bit>
-#include <cstring>
 
 namespace runtime {
 
