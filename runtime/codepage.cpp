@@ -105,28 +105,4 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
     }
 }
 
-Utf8Conversion Utf8ToWindows1252(std::string_view in) {
-    Utf8Conversion result;
-    result.text.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const Utf8Character c = DecodeUtf8(in, i);
-        if (c.length == 0) {
-            result.malformed = true;
-            result.offset = i;
-            return result;
-        }
-        const auto byte = UnicodeToWindows1252(c.code_point);
-        if (!byte) {
-            result.refused = c.code_point;
-            result.offset = i;
-            return result;
-        }
-        result.text += static_cast<char>(*byte);
-        i += c.length;
-    }
-    result.ok = true;
-    return result;
-}
-
 }  // namespace runtime

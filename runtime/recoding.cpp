@@ -111,4 +111,21 @@ std::string Windows1252ToUtf8(std::string_view text) {
     return out;
 }
 
+Utf8Conversion Utf8ToWindows1252(std::string_view utf8) {
+    Utf8Conversion result;
+    const size_t at = FindNotWindows1252(utf8);
+    if (at != std::string_view::npos) {
+        const Utf8Character c = DecodeUtf8(utf8, at);
+        result.malformed = c.length == 0;
+        if (!result.malformed) result.refused = c.code_point;
+        result.offset = at;
+        return result;
+    }
+    result.text.resize(utf8.size() + 8);
+    bool replaced = false;
+    result.text.resize(static_cast<size_t>(Utf8ToWindows1252Into(result.text.data(), utf8, replaced) - result.text.data()));
+    result.ok = true;
+    return result;
+}
+
 }  // namespace runtime
