@@ -105,11 +105,11 @@ package: build
 # targets. BENCH_CPUS (a taskset list, e.g. 4-7) pins them and every process
 # they start to those processors. They install only what they build and run
 # with: the compilers, Google Benchmark, Qt (a peer, and the editor's
-# benchmark, offscreen, with its font) and PHP (a peer); GoogleTest because
+# benchmark, offscreen, with its font), PHP and simdjson (peers); GoogleTest because
 # the build's configuration looks for it.
 BENCH_CPUS ?=
 BENCH_PACKAGES := cmake make g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
-                  qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation2 php-cli
+                  qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation2 php-cli libsimdjson-dev
 bench:
 	@scripts/install-deps.sh $(BENCH_PACKAGES)
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

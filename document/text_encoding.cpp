@@ -11,6 +11,7 @@
 #endif
 
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/parallel.h"
@@ -22,14 +23,6 @@ using runtime::Result;
 using runtime::Status;
 
 namespace {
-
-// The byte of the escape "%XY" at p, or -1 when X or Y is no hexadecimal
-// digit.
-inline int Escaped(const char* p) {
-    const int high = runtime::HexDigit(p[1]);
-    const int low = runtime::HexDigit(p[2]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
 
 #if !defined(__x86_64__)
 // True when none of the eight bytes is above 0x7F or "%": between
@@ -57,21 +50,11 @@ public:
             return true;
         }
         if (byte < 0x80) return true;
-        lower_ = 0x80;
-        upper_ = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            needed_ = 1;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            needed_ = 2;
-            if (byte == 0xE0) lower_ = 0xA0;
-            if (byte == 0xED) upper_ = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            needed_ = 3;
-            if (byte == 0xF0) lower_ = 0x90;
-            if (byte == 0xF4) upper_ = 0x8F;
-        } else {
-            return false;
-        }
+        const runtime::Utf8Lead rule = runtime::kUtf8Leads[byte];
+        if (rule.length < 2 || rule.upper == 0) return false;
+        needed_ = rule.length - 1;
+        lower_ = rule.lower;
+        upper_ = rule.upper;
         return true;
     }
     // At the end of a text: no sequence left open.
@@ -88,9 +71,9 @@ private:
 };
 
 // The rule on a part of a line that starts the line or follows a "&" or a
-// "=" and ends the line or with one: false when a text in it is not UTF-8;
-// `high` is set when one holds a byte above 0x7F.
-bool PartHoldsUtf8(std::string_view line, bool& high) {
+// "=" and ends the line or with one, a byte at a time: false when a text in
+// it is not UTF-8; `high` is set when one holds a byte above 0x7F.
+bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -116,7 +99,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             }
 #endif
             if (data[i] == '%' && i + 2 < n) {
-                const int byte = Escaped(data + i);
+                const int byte = DecodeEscape(data + i);
                 // The escape of a byte below 0x80 leaves the rule as it was
                 // too.
                 if (byte >= 0 && byte < 0x80) {
@@ -126,7 +109,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
                 // The escapes of a character of two bytes, most accented
                 // letters.
                 if (byte >= 0xC2 && byte <= 0xDF && i + 5 < n && data[i + 3] == '%') {
-                    const int next = Escaped(data + i + 3);
+                    const int next = DecodeEscape(data + i + 3);
                     if (next >= 0x80 && next <= 0xBF) {
                         check.SawCharacter();
                         i += 6;
@@ -142,10 +125,8 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             continue;
         }
         if (c == '%' && i + 2 < n) {
-            const int high = runtime::HexDigit(data[i + 1]);
-            const int low = runtime::HexDigit(data[i + 2]);
-            if (high >= 0 && low >= 0) {
-                if (!check.Take(static_cast<unsigned char>(high * 16 + low))) return false;
+            if (const int byte = DecodeEscape(data + i); byte >= 0) {
+                if (!check.Take(static_cast<unsigned char>(byte))) return false;
                 i += 3;
                 continue;
             }
@@ -155,6 +136,35 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
     }
     high = check.SawHigh();
     return check.EndText();
+}
+
+// The same on runs of whole texts with their separators, each decoded at
+// once when every "%" in it has its two digits, then checked whole: the
+// separators are ASCII, which a character never holds and always ends, and
+// an escape of one digit at the line's end ("%9", which the rule keeps as it
+// is) decodes to ASCII too, so the run is UTF-8 exactly when each of its
+// texts is. A run with another "%" takes the byte-at-a-time rule.
+bool PartHoldsUtf8(std::string_view part, bool& high) {
+    constexpr size_t kRun = size_t{64} << 10;
+    for (size_t t = 0; t < part.size();) {
+        const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
+        const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
+        const std::string_view run = part.substr(t, end - t);
+        t = end;
+        const auto decoded = UnescapeText(run);
+        if (!decoded) {
+            bool sawHigh = false;
+            if (!PartHoldsUtf8Plain(run, sawHigh)) return false;
+            high = high || sawHigh;
+            continue;
+        }
+        const std::string& bytes = decoded.value();
+        const size_t firstHigh = runtime::SkipAscii(bytes, 0);
+        if (firstHigh == bytes.size()) continue;
+        high = true;
+        if (runtime::FindNonUtf8(std::string_view(bytes).substr(firstHigh)) != std::string_view::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
