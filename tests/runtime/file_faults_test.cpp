@@ -10,7 +10,6 @@
 // the machine refuses them, the test is skipped and says why.
 #include <fcntl.h>
 #include <grp.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -97,6 +96,57 @@ VariableDocument Large(size_t bytes) {
 
 // The file an older save left, which a failed save must keep byte for byte.
 const std::string kOldLine = "ancienmax=1&ancien1=%E9t%E9&garde=oui";
+
+// --- a save in a process of its own -------------------------------------------
+
+// Starts save_variables_file with `args` (see there), its output into `out`
+// when given, else nowhere: a save with the process's own threads, as the
+// editor's, where a forked copy of this process would lack them.
+pid_t StartSave(const std::vector<std::string>& args, int* out = nullptr) {
+    std::vector<std::string> command = {ONDRELLE_SAVE_VARIABLES_FILE};
+    command.insert(command.end(), args.begin(), args.end());
+    int fds[2] = {-1, -1};
+    if (out && ::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int to = out ? fds[1] : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(to, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& arg : command) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(fds[1]);
+        *out = fds[0];
+    }
+    return pid;
+}
+
+struct SaveRun {
+    int exitCode = -1;  // -1: ended by a signal
+    std::string out;
+};
+
+// Runs save_variables_file to its end.
+SaveRun RunSave(const std::vector<std::string>& args) {
+    int out = -1;
+    const pid_t pid = StartSave(args, &out);
+    SaveRun run;
+    if (pid < 0) return run;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        run.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
 
 // --- running a fault in a child process ------------------------------------
 
@@ -655,16 +705,14 @@ TEST_F(FileFaults, APipeWhoseReaderLeavesFailsWith109AndTheProgramGoesOn) {
 
 TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse) {
     const std::string file = dir_ + "/vars.flv";
-    // Two large documents saved in turn over each other.
+    // Two large documents saved in turn over each other, each by a process
+    // of its own.
     const size_t size = 8u << 20;
-    const VariableDocument docs[] = {Large(size), [&] {
-        VariableDocument doc;
-        doc.AddSimpleVariable("w", std::string(size, 'y'));
-        return doc;
-    }()};
+    const std::vector<std::string> saves[] = {{file, "v", "x", std::to_string(size)},
+                                              {file, "w", "y", std::to_string(size)}};
     const std::string texts[] = {"v=" + std::string(size, 'x'), "w=" + std::string(size, 'y')};
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(document::SaveVariablesFile(docs[0], file, document::TextEncoding::Windows1252).message(), "");
+    ASSERT_EQ(RunSave(saves[0]).out, "save: \n");
     const auto saveTime = std::chrono::steady_clock::now() - start;
 
     std::mt19937 random(14);
@@ -673,10 +721,8 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         SCOPED_TRACE(round);
         const std::string before = Bytes(file);
         const int next = before == texts[0] ? 1 : 0;
-        std::fflush(stdout);
-        const pid_t pid = ::fork();
+        const pid_t pid = StartSave(saves[next]);
         ASSERT_GE(pid, 0);
-        if (pid == 0) ::_exit(document::SaveVariablesFile(docs[next], file, document::TextEncoding::Windows1252).ok() ? 0 : 1);
         // Anywhere from the start of the save to a little after its end.
         std::uniform_int_distribution<long long> moment(0, saveTime.count() * 3 / 2);
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
@@ -706,7 +752,7 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         }
     }
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
-    ASSERT_EQ(document::SaveVariablesFile(docs[0], file, document::TextEncoding::Windows1252).message(), "");
+    ASSERT_EQ(RunSave(saves[0]).out, "save: \n");
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
 }
 
@@ -730,20 +776,6 @@ TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
 
 // --- out of memory -----------------------------------------------------------------------------
 
-// In the child: from here on at most `more` bytes of address space beyond
-// what is mapped now.
-void LimitAddressSpace(size_t more) {
-#if defined(__SANITIZE_ADDRESS__)
-    SkipChild("AddressSanitizer maps far more address space than any limit");
-#endif
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + more;
-    const rlimit rl{limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) SkipChild("cannot limit the address space");
-}
-
 TEST_F(FileFaults, AnOpenBeyondTheMemoryFailsWithItsMessageAndASaveNeedsNoMemoryForTheText) {
     const std::string big = dir_ + "/big.flv";
     std::string pairs;
@@ -752,27 +784,23 @@ TEST_F(FileFaults, AnOpenBeyondTheMemoryFailsWithItsMessageAndASaveNeedsNoMemory
     pairs = std::string();
     const std::string file = dir_ + "/vars.flv";
     Put(file, kOldLine);
-    InChild([&] {
-        // Larger than all the free memory earlier tests left mapped, which
-        // the limit does not count.
-        ::malloc_trim(0);
-        const VariableDocument large = Large(::mallinfo2().fordblks + (64 << 20));
-        VariableDocument doc = Sample();
-        LimitAddressSpace(48 << 20);
-        EXPECT_EQ(document::OpenVariablesFile(doc, big, document::TextEncoding::Windows1252).message(), "Mémoire insuffisante");
-        EXPECT_EQ(doc, Sample());
-        // The text goes to the file as it is made, never whole: a document
-        // larger than the memory left is saved all the same.
-        EXPECT_EQ(document::SaveVariablesFile(large, file, document::TextEncoding::Windows1252).message(), "");
-        struct stat st {};
-        EXPECT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(static_cast<size_t>(st.st_size), large.SimpleValues()[0].size() + 2);
-        Put(file, kOldLine);
-        // Within the limit, both work.
-        EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
-        EXPECT_EQ(Bytes(file), kSampleLine);
-    });
+    // A process of its own, with at most 48 MiB of address space beyond its
+    // document of 64 MiB: the open needs more and fails, leaving its document
+    // as it was; the text goes to the file as it is made, never whole, so
+    // that the save of a document larger than the memory left succeeds.
+    const std::string limit = std::to_string(48 << 20);
+    const size_t large = 64 << 20;
+    const SaveRun beyond = RunSave({"--memory-beyond", limit, "--open", big, file, "v", "x", std::to_string(large)});
+    if (beyond.exitCode == 77) GTEST_SKIP() << "the address space cannot be limited here (or under AddressSanitizer)";
+    EXPECT_EQ(beyond.out, "open: Mémoire insuffisante\nkept\nsave: \n");
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), large + 2);
+    // Within the limit, both work.
+    Put(file, kOldLine);
+    EXPECT_EQ(RunSave({"--memory-beyond", limit, "--open", file, file, "n", "3", "1"}).out,
+              "open: \nchanged\nsave: \n");
+    EXPECT_EQ(Bytes(file), "n=3");
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.flv", "vars.flv"}));
 }
 
