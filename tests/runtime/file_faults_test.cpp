@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -754,6 +755,49 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
     ASSERT_EQ(RunSave(saves[0]).out, "save: \n");
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
+}
+
+TEST_F(FileFaults, ASaveKilledAtItsRenameLeavesItsNewFileWhichTheNextSaveRemoves) {
+    // The save that is killed records its hidden name on the old file where
+    // the file system keeps extended attributes; on one that does not
+    // (ramfs), the next save looks through the folder instead. The old file
+    // has a second name, which keeps its text and no record.
+    InChild([&] {
+        EnterPrivateMounts();
+        for (const bool attributes : {true, false}) {
+            SCOPED_TRACE(attributes ? "extended attributes" : "no extended attributes");
+            const std::string folder = Folder(attributes ? "kept" : "ramfs");
+            if (!attributes && ::mount("none", folder.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+                SkipChild("cannot mount a ramfs (" + Why("mount") + ")");
+            }
+            const std::string file = folder + "/vars.flv";
+            Put(file, kOldLine, 0640);
+            fs::create_hard_link(file, folder + "/other.flv");
+            std::fflush(stdout);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::execl(ONDRELLE_SAVE_TEXT_FILE, ONDRELLE_SAVE_TEXT_FILE, "--killed-at-rename", file.c_str(), "a=1",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
+            std::vector<std::string> names = Listing(folder);
+            ASSERT_EQ(names.size(), 3u);
+            EXPECT_TRUE(runtime::save_names::IsHiddenNameOf(names[0], "vars.flv")) << names[0];
+            EXPECT_EQ(Bytes(folder + "/" + names[0]), "a=1");
+            EXPECT_EQ(ModeOf(folder + "/" + names[0]) & 07777, 0640u);
+            EXPECT_EQ(Bytes(file), kOldLine);
+
+            EXPECT_EQ(runtime::WriteTextFile(file, "b=2").message(), "");
+            EXPECT_EQ(Listing(folder), (std::vector<std::string>{"other.flv", "vars.flv"}));
+            EXPECT_EQ(Bytes(file), "b=2");
+            EXPECT_EQ(Bytes(folder + "/other.flv"), kOldLine);
+            char record[256];
+            EXPECT_LT(::getxattr((folder + "/other.flv").c_str(), "user.ondrelle.hidden-name", record, sizeof record), 0);
+        }
+    });
 }
 
 TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
