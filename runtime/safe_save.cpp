@@ -307,14 +307,17 @@ void FlushFolder(const Folder& folder) {
 // whatever other names the folder holds.
 constexpr char kHiddenNameRecord[] = "user.ondrelle.hidden-name";
 
-// Records `hidden` on the old file. A file system without extended
-// attributes keeps no record, and the next save looks for leftovers in the
-// whole folder.
+// Records `hidden` on the old file. A full disk fails the save, as it would
+// fail it a moment later; any other refusal leaves the save without a
+// record, so that what it leaves if killed at its rename stays, rather than
+// refusing a save that may be made. A file system without extended
+// attributes keeps none, and the next save looks for leftovers in the whole
+// folder.
 Status RecordHiddenName(const OldFile* old, const std::string& hidden) {
     if (!old) return {};
     if (::fsetxattr(old->fd, kHiddenNameRecord, hidden.data(), hidden.size(), 0) == 0) return {};
-    if (errno == ENOTSUP) return {};
-    return ErrnoFailure(errno);
+    if (errno == ENOSPC || errno == EDQUOT) return ErrnoFailure(errno);
+    return {};
 }
 
 // Takes the record off the old file where its inode outlives the save: its
@@ -333,8 +336,9 @@ void RemoveIfLeftover(const Folder& folder, const char* entry) {
 }
 
 // Removes what saves of `name` killed before their rename left in the
-// folder: the hidden name recorded on the old file, or, where the file
-// system keeps no record, every hidden name of the file in the folder.
+// folder: the hidden name recorded on the old file, or, where no record can
+// be read (a file system without extended attributes, a file the user may
+// write but not read), every hidden name of the file in the folder.
 // Called with the old file's lock held, which keeps every other save of it
 // away.
 void RemoveLeftovers(const Folder& folder, const std::string& name, const OldFile& old) {
@@ -345,7 +349,7 @@ void RemoveLeftovers(const Folder& folder, const std::string& name, const OldFil
         if (save_names::IsHiddenNameOf(hidden, name)) RemoveIfLeftover(folder, hidden.c_str());
         return;
     }
-    if (errno != ENOTSUP) return;  // no record: no leftover
+    if (errno == ENODATA) return;  // no record: no leftover
     const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a folder that may not be listed keeps them
     DIR* listing = ::fdopendir(fd);
