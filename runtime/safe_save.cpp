@@ -300,11 +300,12 @@ void FlushFolder(const Folder& folder) {
     if (dir) (void)Flush(dir.get());
 }
 
-// The hidden name a save gives its new file is written on the old file,
-// which only those who may write it can change, before the name is made,
-// and taken off again once the save is over: a save killed in between
-// leaves it there, and the next save of the file finds its leftover at once,
-// whatever other names the folder holds.
+// The hidden name a save gives its new file is written on the old file
+// before the name is made, and taken off again once the save is over: a
+// save killed in between leaves it there, and the next save of the file
+// finds its leftover at once, whatever other names the folder holds. Only
+// those who may write the file can change the record, and the name it holds
+// is removed only when it is one of the file's hidden names and a leftover.
 constexpr char kHiddenNameRecord[] = "user.ondrelle.hidden-name";
 
 // Records `hidden` on the old file. A full disk fails the save, as it would
@@ -349,7 +350,8 @@ void RemoveLeftovers(const Folder& folder, const std::string& name, const OldFil
         if (save_names::IsHiddenNameOf(hidden, name)) RemoveIfLeftover(folder, hidden.c_str());
         return;
     }
-    if (errno == ENODATA) return;  // no record: no leftover
+    // No record, or one no save made: no leftover.
+    if (errno != ENOTSUP && errno != EACCES && errno != EPERM) return;
     const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a folder that may not be listed keeps them
     DIR* listing = ::fdopendir(fd);
