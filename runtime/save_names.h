@@ -1,6 +1,7 @@
 // How a save names what it touches: the names a path is walked through, the
-// links it may follow on the way, and the hidden name under which a new file
-// waits to take the old one's place. Pure functions of their arguments, so
+// links it may follow on the way, the files it may write into or replace at
+// its end, and the hidden name under which a new file waits to take the old
+// one's place. Pure functions of their arguments, so
 // that they are tested without any file. Internal to the runtime.
 #pragma once
 
