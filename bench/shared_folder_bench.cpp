@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,12 @@ public:
             if (fd < 0) std::perror(path.c_str()), std::exit(1);
             if (root && ::fchown(fd, kNobody, kNobody) != 0) std::perror("fchown"), std::exit(1);
             ::close(fd);
+        }
+        // The 100 000 new files go to disk now, not during the saves.
+        const int folder = ::open(planted_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::syncfs(folder);
+            ::close(folder);
         }
     }
     ~Folders() {
@@ -85,6 +92,29 @@ void SaveIn(benchmark::State& state, const std::string& folder) {
     state.counters["other_names"] = static_cast<double>(Folders::Others(folder));
 }
 
+// The two saves in turn, so that the machine's drift (a shared one's disk
+// above all) weighs on both alike: the ratio of their total times. Each goes
+// first as often as the other: the flush of a save that follows another at
+// once may wait for the file system's journal to finish the first one's.
+void SavesInTurn(benchmark::State& state, const Folders& folders) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration clean{}, planted{};
+    bool cleanFirst = true;
+    for (auto _ : state) {
+        const std::string* first = cleanFirst ? &folders.clean() : &folders.planted();
+        const std::string* second = cleanFirst ? &folders.planted() : &folders.clean();
+        cleanFirst = !cleanFirst;
+        for (const std::string* folder : {first, second}) {
+            const auto start = Clock::now();
+            const runtime::Status saved = runtime::WriteTextFile(*folder + "/" + kFile, kText);
+            (folder == &folders.clean() ? clean : planted) += Clock::now() - start;
+            if (!saved.ok()) state.SkipWithError(saved.message().c_str());
+        }
+    }
+    state.counters["planted_over_clean"] =
+        std::chrono::duration<double>(planted).count() / std::chrono::duration<double>(clean).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,14 +130,20 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(1);
+    benchmark::RegisterBenchmark("shared folder: the two saves in turn",
+                                 [&](benchmark::State& s) { SavesInTurn(s, folders); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2);
     bench::SideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     using bench::Comparison;
     const int missed = bench::PrintSideBySide(
         reporter, "Side by side: a save among names others planted, beside one in a clean folder",
         {{"shared folder: save, 100 000 planted names", "shared folder: save, clean",
-          Comparison::Figure::SecondsPerIteration, 1.5, true}},
-        {});
+          Comparison::Figure::SecondsPerIteration, 0}},
+        {{"100 000 planted names / clean, saved in turn", "shared folder: the two saves in turn", "planted_over_clean",
+          1.5, true}});
     benchmark::Shutdown();
     return missed == 0 ? 0 : 1;
 }
