@@ -39,7 +39,8 @@ public:
         planted_ = Shared("planted");
         const bool root = ::geteuid() == 0;
         for (int i = 0; i < kPlanted; ++i) {
-            const std::string path = planted_ + "/" + runtime::save_names::HiddenName(kFile, 0x9E3779B97F4A7C15ull * (i + 1));
+            const std::string path =
+                planted_ + "/" + runtime::save_names::HiddenName(kFile, 0x9E3779B97F4A7C15ull * (i + 1));
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0) std::perror(path.c_str()), std::exit(1);
             if (root && ::fchown(fd, kNobody, kNobody) != 0) std::perror("fchown"), std::exit(1);

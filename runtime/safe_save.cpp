@@ -455,8 +455,8 @@ Status ReplaceThroughNamedFile(const Folder& folder, const std::string& name, co
             ForgetHiddenName(old, false);
             return recorded;
         }
-        fd = Fd(::openat(folder.fd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                         0666));
+        fd = Fd(
+            ::openat(folder.fd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
         if (!fd && errno != EEXIST) {
             const int err = errno;
             ForgetHiddenName(old, false);

@@ -208,7 +208,8 @@ void EnterPrivateMounts() {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) SkipChild("no private mount namespace on this machine (" + Why("unshare") + ")");
+        if (::unshare(CLONE_NEWNS) != 0)
+            SkipChild("no private mount namespace on this machine (" + Why("unshare") + ")");
     } else {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
             SkipChild("no private user and mount namespace on this machine (" + Why("unshare") + ")");
@@ -298,7 +299,8 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
             const VariableDocument doc = Large(c.textBytes);
             const VariableDocument before = doc;
 
-            EXPECT_EQ(document::SaveVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "Erreur E/S 112");
+            EXPECT_EQ(document::SaveVariablesFile(doc, file, document::TextEncoding::Windows1252).message(),
+                      "Erreur E/S 112");
             EXPECT_EQ(doc, before);
             if (c.oldFile) {
                 EXPECT_EQ(Bytes(file), kOldLine);
@@ -308,7 +310,8 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
             }
             // What the failed save took is given back: a small file fits.
             if (c.roomForASmallFile) {
-                EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
+                EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(),
+                          "");
                 EXPECT_EQ(Bytes(file), kSampleLine);
             }
         }
@@ -329,9 +332,12 @@ TEST_F(FileFaults, ReadOnlyDiskRefusesSavesWith19AndStillOpens) {
             SkipChild("cannot remount the tmpfs read-only (" + Why("mount") + ")");
         }
 
-        EXPECT_EQ(document::SaveVariablesFile(Large(100), file, document::TextEncoding::Windows1252).message(), "Erreur E/S 19");
+        EXPECT_EQ(document::SaveVariablesFile(Large(100), file, document::TextEncoding::Windows1252).message(),
+                  "Erreur E/S 19");
         EXPECT_EQ(Bytes(file), kSampleLine);
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), disk + "/new.flv", document::TextEncoding::Windows1252).message(), "Erreur E/S 19");
+        EXPECT_EQ(
+            document::SaveVariablesFile(Sample(), disk + "/new.flv", document::TextEncoding::Windows1252).message(),
+            "Erreur E/S 19");
         EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
 
         VariableDocument doc;
@@ -364,28 +370,39 @@ TEST_F(FileFaults, MissingPermissionsAreAccessDenied) {
         const std::string denied = "Accès au fichier refusé";
         {
             SCOPED_TRACE("a folder without write permission: the old file stays, nothing is added");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv", document::TextEncoding::Windows1252).message(),
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv", document::TextEncoding::Windows1252)
+                          .message(),
                       runtime::FolderClosedMessage());
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             EXPECT_EQ(Bytes(locked + "/vars.flv"), kOldLine);
             EXPECT_EQ(Listing(locked), std::vector<std::string>{"vars.flv"});
         }
         {
             SCOPED_TRACE("a file without write permission");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             EXPECT_EQ(Bytes(open + "/readonly.flv"), kOldLine);
         }
         {
             SCOPED_TRACE("a folder that may not even be looked into");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             VariableDocument doc = Sample();
-            EXPECT_EQ(document::OpenVariablesFile(doc, hidden + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(
+                document::OpenVariablesFile(doc, hidden + "/vars.flv", document::TextEncoding::Windows1252).message(),
+                denied);
             EXPECT_EQ(doc, Sample());
         }
         {
             SCOPED_TRACE("a file without read permission");
             VariableDocument doc = Sample();
-            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             EXPECT_EQ(doc, Sample());
             EXPECT_EQ(runtime::ReadFirstLine(open + "/unreadable.flv").message(), denied);
         }
@@ -421,7 +438,8 @@ TEST_F(FileFaults, FileHeldByAnotherInstanceIsError32) {
         VariableDocument doc = Large(10);
         EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), c.openMessage);
         EXPECT_EQ(doc, *c.openMessage ? Large(10) : Sample());
-        EXPECT_EQ(document::SaveVariablesFile(Large(10), file, document::TextEncoding::Windows1252).message(), "Erreur E/S 32");
+        EXPECT_EQ(document::SaveVariablesFile(Large(10), file, document::TextEncoding::Windows1252).message(),
+                  "Erreur E/S 32");
         EXPECT_EQ(Bytes(file), kSampleLine);
         EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
 
@@ -460,7 +478,8 @@ TEST_F(FileFaults, NamesThatLeadToNoFileFailWithTheirMessage) {
         EXPECT_EQ(document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252).message(), c.openMessage);
         EXPECT_EQ(doc, Sample());
         if (c.saveMessage) {
-            EXPECT_EQ(document::SaveVariablesFile(doc, path, document::TextEncoding::Windows1252).message(), c.saveMessage);
+            EXPECT_EQ(document::SaveVariablesFile(doc, path, document::TextEncoding::Windows1252).message(),
+                      c.saveMessage);
         }
         EXPECT_EQ(Bytes(dir_ + "/vars.flv"), kOldLine);
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"sub", "vars.flv"}));
@@ -474,7 +493,7 @@ TEST_F(FileFaults, NamesThatLeadToNoFileFailWithTheirMessage) {
 struct LinkCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // link -> what it points to, made in order
-    const char* target;                                       // the file finally written, below the test's folder
+    const char* target;                                      // the file finally written, below the test's folder
 };
 
 TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
@@ -495,7 +514,9 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         }
         const auto before = Listing(dir_ + "/real");
 
-        ASSERT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(), "");
+        ASSERT_EQ(
+            document::SaveVariablesFile(Sample(), dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(),
+            "");
         EXPECT_EQ(Bytes(dir_ + "/" + c.target), kSampleLine);
         for (const auto& [link, to] : c.links) {
             EXPECT_TRUE(fs::is_symlink(dir_ + "/" + link)) << link;
@@ -511,7 +532,8 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"real", "vars.flv"}));
 
         VariableDocument doc;
-        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(), "");
+        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(),
+                  "");
         EXPECT_EQ(doc, Sample());
     }
 }
@@ -534,7 +556,10 @@ TEST_F(FileFaults, ASaveToTheNameOfAnOpenDescriptorReplacesTheFileItHolds) {
     Put(file, kOldLine);
     const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    EXPECT_EQ(document::SaveVariablesFile(Sample(), "/proc/self/fd/" + std::to_string(held), document::TextEncoding::Windows1252).message(), "");
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), "/proc/self/fd/" + std::to_string(held),
+                                          document::TextEncoding::Windows1252)
+                  .message(),
+              "");
     ::close(held);
     EXPECT_EQ(Bytes(file), kSampleLine);
     EXPECT_EQ(Listing(fs::path(file).parent_path().string()), std::vector<std::string>{fs::path(file).filename()});
@@ -598,8 +623,10 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (!S_ISCHR(ModeOf(c.path))) GTEST_SKIP() << c.path << " is not a device on this machine";
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path, document::TextEncoding::Windows1252).message(), c.message);
-        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path, document::TextEncoding::Windows1252).message(), c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path, document::TextEncoding::Windows1252).message(),
+                  c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path, document::TextEncoding::Windows1252).message(),
+                  c.message);
         EXPECT_TRUE(S_ISCHR(ModeOf(c.path)));
         EXPECT_TRUE(NoTemporaryBeside(c.path));
     }
@@ -608,7 +635,8 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
 TEST_F(FileFaults, APipeIsWrittenInPlaceAndOneNobodyReadsFailsAtOnce) {
     const std::string fifo = dir_ + "/pipe.flv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo, document::TextEncoding::Windows1252).message(), "Erreur E/S 21");
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo, document::TextEncoding::Windows1252).message(),
+              "Erreur E/S 21");
 
     // A reader is there before the save (the held descriptor) and reads all
     // the save writes, which is more than a pipe holds at once.
@@ -697,7 +725,8 @@ TEST_F(FileFaults, APipeWhoseReaderLeavesFailsWith109AndTheProgramGoesOn) {
         EXPECT_GT(::read(reader, some, sizeof some), 0);
         ::close(reader);
     });
-    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo, document::TextEncoding::Windows1252).message(), "Erreur E/S 109");
+    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo, document::TextEncoding::Windows1252).message(),
+              "Erreur E/S 109");
     leaving.join();
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"pipe.flv"});
 }
@@ -795,7 +824,8 @@ TEST_F(FileFaults, ASaveKilledAtItsRenameLeavesItsNewFileWhichTheNextSaveRemoves
             EXPECT_EQ(Bytes(file), "b=2");
             EXPECT_EQ(Bytes(folder + "/other.flv"), kOldLine);
             char record[256];
-            EXPECT_LT(::getxattr((folder + "/other.flv").c_str(), "user.ondrelle.hidden-name", record, sizeof record), 0);
+            EXPECT_LT(::getxattr((folder + "/other.flv").c_str(), "user.ondrelle.hidden-name", record, sizeof record),
+                      0);
         }
     });
 }
@@ -809,7 +839,9 @@ TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
         EnterPrivateMounts();
         MountTmpfs("/proc", "size=16k");
         EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv", document::TextEncoding::Windows1252).message(), "");
+        EXPECT_EQ(
+            document::SaveVariablesFile(Sample(), dir_ + "/new.flv", document::TextEncoding::Windows1252).message(),
+            "");
     });
     if (IsSkipped()) return;
     EXPECT_EQ(Bytes(file), kSampleLine);

@@ -40,7 +40,9 @@ bool KilledAtRename() {
 #if defined(SYS_rename)
         SYS_rename,
 #endif
-        SYS_renameat, SYS_renameat2};
+        SYS_renameat,
+        SYS_renameat2
+    };
     for (const long call : calls) {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
         program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));

@@ -209,8 +209,9 @@ protected:
     }
 
     void ExpectPrivateFileWhole() const {
-        EXPECT_EQ(Snapshot(home_), (std::map<std::string, std::string>{
-                                       {"private.flv", std::to_string(kVictim) + " file 384 " + kSecret}}));
+        EXPECT_EQ(
+            Snapshot(home_),
+            (std::map<std::string, std::string>{{"private.flv", std::to_string(kVictim) + " file 384 " + kSecret}}));
     }
 
     std::string top_, shared_, home_;
@@ -220,7 +221,7 @@ TEST_F(SharedFolder, ALinkAnotherUserPlantedIsRefusedAndNothingIsWrittenAnywhere
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // the attacker's, name -> text, in order
-        const char* saved;                                        // below the shared folder
+        const char* saved;                                       // below the shared folder
     } cases[] = {
         {"a link to the victim's private file", {{"trap.flv", "@/private.flv"}}, "trap.flv"},
         {"a link to a file the victim's folder does not hold yet", {{"trap.flv", "@/new.flv"}}, "trap.flv"},
@@ -320,7 +321,8 @@ TEST_F(SharedFolder, TheNextSaveRemovesTheLeftoverOfTheUsersKilledSaveAndNothing
     auto before = Snapshot(shared_);
     std::vector<std::string> leftovers;
     for (const auto& [name, seen] : before) {
-        if (name.starts_with(".~flv.") && seen == std::to_string(kVictim) + " file 416 " + kNew) leftovers.push_back(name);
+        if (name.starts_with(".~flv.") && seen == std::to_string(kVictim) + " file 416 " + kNew)
+            leftovers.push_back(name);
     }
     ASSERT_EQ(leftovers.size(), 2u);
     const std::string docs = names::IsHiddenNameOf(leftovers[0], "doc.flv") ? leftovers[0] : leftovers[1];
