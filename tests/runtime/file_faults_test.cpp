@@ -7,7 +7,10 @@
 //
 // Faults that need a private mount (a small or read-only disk) or another
 // user run in a forked child, whose namespace and identity end with it; where
-// the machine refuses them, the test is skipped and says why.
+// the machine refuses them, the test is skipped and says why. Saves that are
+// killed or held within a memory limit run in a program of their own
+// (save_variables_file, save_text_file), with the threads of their own
+// process.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>

@@ -1,9 +1,10 @@
 // Saves in a folder every user may write to, such as /tmp, with another user
-// there: an attacker plants links and names before a victim saves. Both are
-// users of their own (their uids need no account), taken with setpriv; the
-// victim saves through save_text_file, whatever the machine's
-// fs.protected_symlinks says. Root runs the tests: only root takes other
-// users' identities.
+// there: an attacker plants links, names, FIFOs with their reader, sockets,
+// devices and files before a victim saves. Both are users of their own
+// (their uids need no account), taken with setpriv; the victim saves through
+// save_text_file, whatever the machine's fs.protected_symlinks,
+// fs.protected_fifos and fs.protected_regular say. Root runs the tests: only
+// root takes other users' identities.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
