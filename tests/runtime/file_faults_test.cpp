@@ -54,6 +54,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr int kChildSkipped = 77;
+constexpr int kCannotKillAtRename = 3;  // save_text_file --killed-at-rename
 int g_skipPipe = -1;
 
 std::string Bytes(const std::string& path) {
@@ -814,6 +815,9 @@ TEST_F(FileFaults, ASaveKilledAtItsRenameLeavesItsNewFileWhichTheNextSaveRemoves
             }
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotKillAtRename) {
+                SkipChild("no seccomp filter to kill a save at its rename on this machine");
+            }
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
             std::vector<std::string> names = Listing(folder);
             ASSERT_EQ(names.size(), 3u);

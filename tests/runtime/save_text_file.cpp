@@ -3,7 +3,8 @@
 // prints the failure's message, if any, and exits 1 on failure.
 // save_text_file --killed-at-rename PATH TEXT is killed by the kernel
 // (SIGSYS) as the save calls the rename that puts its new file in the old
-// one's place: what a save killed at the worst moment leaves.
+// one's place: what a save killed at the worst moment leaves. It exits 3
+// where the kernel takes no such filter.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>

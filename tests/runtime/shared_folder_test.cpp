@@ -313,6 +313,7 @@ TEST_F(SharedFolder, TheNextSaveRemovesTheLeftoverOfTheUsersKilledSaveAndNothing
     Write(kVictim, shared_ + "/" + names::HiddenName("doc.flv", 7), "a=0");
     for (const char* file : {"other.flv", "doc.flv"}) {
         const Ran killed = RunAs(kVictim, {ONDRELLE_SAVE_TEXT_FILE, "--killed-at-rename", shared_ + "/" + file, kNew});
+        if (killed.status == 3) GTEST_SKIP() << "no seccomp filter to kill a save at its rename on this machine";
         ASSERT_EQ(killed.status, 128 + SIGSYS) << file;
     }
     EXPECT_EQ(Bytes(shared_ + "/doc.flv"), kOld);
