@@ -29,12 +29,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,10 +108,23 @@ const std::string kOldLine = "ancienmax=1&ancien1=%E9t%E9&garde=oui";
 
 // Starts save_variables_file with `args` (see there), its output into `out`
 // when given, else nowhere: a save with the process's own threads, as the
-// editor's, where a forked copy of this process would lack them.
+// editor's, where a forked copy of this process would lack them. A save the
+// test kills checks no leaks at its exit, which the kill may interrupt.
 pid_t StartSave(const std::vector<std::string>& args, int* out = nullptr) {
     std::vector<std::string> command = {ONDRELLE_SAVE_VARIABLES_FILE};
     command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with("ASAN_OPTIONS=")) environment.emplace_back(*variable);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (out ? "" : ":detect_leaks=0"));
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     int fds[2] = {-1, -1};
     if (out && ::pipe2(fds, O_CLOEXEC) != 0) return -1;
     std::fflush(stdout);
@@ -117,10 +132,7 @@ pid_t StartSave(const std::vector<std::string>& args, int* out = nullptr) {
     if (pid == 0) {
         const int to = out ? fds[1] : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ::dup2(to, STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& arg : command) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (out) {
