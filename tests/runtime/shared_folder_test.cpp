@@ -59,15 +59,15 @@ Running Start(uid_t user, const std::vector<std::string>& command) {
         args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
     }
     args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
