@@ -309,8 +309,10 @@ TEST_F(SharedFolder, TheNextSaveRemovesTheLeftoverOfTheUsersKilledSaveAndNothing
     // rename their new file into place; the attacker has planted names of
     // doc.flv's leftovers, and so has the victim, by hand.
     Own(Put(shared_ + "/other.flv", kOld), kVictim, 0640);
-    Write(kAttacker, shared_ + "/" + names::HiddenName("doc.flv", 9), "x=0");
-    Write(kVictim, shared_ + "/" + names::HiddenName("doc.flv", 7), "a=0");
+    const std::string attackers = names::HiddenName("doc.flv", 9);
+    const std::string byHand = names::HiddenName("doc.flv", 7);
+    Write(kAttacker, shared_ + "/" + attackers, "x=0");
+    Write(kVictim, shared_ + "/" + byHand, "a=0");
     for (const char* file : {"other.flv", "doc.flv"}) {
         const Ran killed = RunAs(kVictim, {ONDRELLE_SAVE_TEXT_FILE, "--killed-at-rename", shared_ + "/" + file, kNew});
         if (killed.status == 3) GTEST_SKIP() << "no seccomp filter to kill a save at its rename on this machine";
@@ -321,10 +323,13 @@ TEST_F(SharedFolder, TheNextSaveRemovesTheLeftoverOfTheUsersKilledSaveAndNothing
     // Each killed save left its whole new file, the old one's bits, under a
     // hidden name of its own.
     auto before = Snapshot(shared_);
+    EXPECT_EQ(before[attackers], std::to_string(kAttacker) + " file 420 x=0");
+    EXPECT_EQ(before[byHand], std::to_string(kVictim) + " file 420 a=0");
     std::vector<std::string> leftovers;
     for (const auto& [name, seen] : before) {
-        if (name.starts_with(".~flv.") && seen == std::to_string(kVictim) + " file 416 " + kNew)
+        if (name.starts_with(".~flv.") && seen == std::to_string(kVictim) + " file 416 " + kNew) {
             leftovers.push_back(name);
+        }
     }
     ASSERT_EQ(leftovers.size(), 2u);
     const std::string docs = names::IsHiddenNameOf(leftovers[0], "doc.flv") ? leftovers[0] : leftovers[1];
