@@ -114,7 +114,7 @@ bench:
 	@scripts/install-deps.sh $(BENCH_PACKAGES)
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
-	@for b in core_bench editor_bench; do \
+	@for b in core_bench editor_bench shared_folder_bench; do \
 	  if [ -x $(BUILD)-bench/bin/$$b ]; then \
 	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
 	  fi; \

@@ -36,6 +36,10 @@ std::string SharedFolderMessage() {
     return IoMessage(5) + " : dans ce dossier partagé, seul le propriétaire du fichier peut le remplacer";
 }
 
+std::string SharedFolderWriteMessage() {
+    return IoMessage(5) + " : dans ce dossier partagé, seul le propriétaire du fichier peut y écrire";
+}
+
 std::string FolderClosedMessage() {
     return IoMessage(5) + " : le dossier ne permet pas d'y créer le fichier qui remplace l'ancien";
 }
