@@ -6,10 +6,12 @@
 #include <QAccessibleWidget>
 #include <QLineEdit>
 
+#include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
-#include "toolkit/list_controls.h"
+#include "toolkit/list_box.h"
 #include "toolkit/text_controls.h"
+#include "toolkit/track_bar.h"
 
 namespace toolkit {
 
