@@ -21,6 +21,35 @@ namespace {
 
 runtime::Status ListIndexError(int index) { return runtime::Status::Fail(runtime::ListIndexMessage(index)); }
 
+// The selection of a list the user can move but never clear, whoever asks:
+// the view's own mouse and keyboard handling, or a screen reader, which
+// clears the selection and then adds the row it selects (or toggles a row),
+// each a separate call. Outside code (`fromCode`), a change that would
+// leave nothing selected changes nothing, and one that selects a row
+// selects that row alone and makes it the current row: one change, as a
+// click on the row would make.
+class ListSelectionModel final : public QItemSelectionModel {
+public:
+    ListSelectionModel(QAbstractItemModel* model, const bool& fromCode, QObject* parent)
+        : QItemSelectionModel(model, parent), fromCode_(fromCode) {}
+
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override {
+        if (fromCode_) {
+            QItemSelectionModel::select(selection, command);
+            return;
+        }
+        const QModelIndex row = selection.indexes().value(0);
+        const bool selects = (command & Select) || ((command & Toggle) && !isSelected(row));
+        if (!row.isValid() || !selects) return;
+        QItemSelectionModel::select(QItemSelection(row, row), ClearAndSelect);
+        if (currentIndex() != row) QItemSelectionModel::setCurrentIndex(row, NoUpdate);
+    }
+
+private:
+    const bool& fromCode_;
+};
+
 }  // namespace
 
 ListBox::ListBox(QWidget* parent) : QListView(parent) {
@@ -49,6 +78,9 @@ void ListBox::SetModel(TextListModel* model) {
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
     setModel(model);
+    QItemSelectionModel* const made = selectionModel();
+    setSelectionModel(new ListSelectionModel(model, fromCode_, this));
+    delete made;
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!fromCode_) Dispatch(OnClick, this);
     });
@@ -342,20 +374,6 @@ void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelect
         }
     }
     QAbstractItemView::selectionChanged(selected, deselected);
-}
-
-QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
-    // Once something is selected, the user can only move the selection, never
-    // clear it: a click below the items, Ctrl+click or Ctrl+Space on the
-    // selected item leave it as it is (only a removal or a refill, from code,
-    // leave the list with nothing selected).
-    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
-    const QItemSelectionModel::SelectionFlags flags = QListView::selectionCommand(index, event);
-    if (flags & QItemSelectionModel::Deselect) return QItemSelectionModel::NoUpdate;
-    if ((flags & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) {
-        return QItemSelectionModel::NoUpdate;
-    }
-    return flags;
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event) {

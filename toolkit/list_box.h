@@ -40,8 +40,12 @@ public:
     // -1 (or any index that has no item) selects nothing.
     void SetItemIndex(int index);
 
-    // On every change of the selection by mouse or keyboard, and on a click
-    // on the selected item; never on a change of the items.
+    // On every change of the selection by mouse, keyboard or screen reader,
+    // and on a click on the selected item; never on a change of the items.
+    // Once something is selected, the user can only move the selection,
+    // never clear it (a click below the items, Ctrl+click on the selected
+    // item leave it as it is): only a removal or a refill, from code, leave
+    // the list with nothing selected.
     Event OnClick;
     Event OnDblClick;
 
@@ -53,8 +57,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event) const override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
