@@ -26,8 +26,9 @@ public:
     int ItemIndex() const { return currentIndex(); }
     void SetItemIndex(int index);
 
-    // When the user chooses an entry, by mouse or keyboard; never on a
-    // change of the items.
+    // When the user chooses an entry, by mouse, keyboard or screen reader
+    // (which selects an entry of the drop-down list); never on a change of
+    // the items.
     Event OnChange;
 
 private:

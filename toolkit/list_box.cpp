@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/messages.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/fixed_height_delegate.h"
 #include "toolkit/list_scroll_bar.h"
 
@@ -53,6 +54,7 @@ private:
 }  // namespace
 
 ListBox::ListBox(QWidget* parent) : QListView(parent) {
+    InstallAccessibleInterfaces();
     // The view follows its scroll bar as it follows Qt's own.
     setVerticalScrollBar(NewListScrollBar(this));
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &ListBox::verticalScrollbarAction);
