@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+# The typical use of the editor done through AT-SPI alone, as a screen
+# reader drives a program: every button pressed, every entry selected and
+# every text entered by an AT-SPI call, never by a key or a click. It adds a
+# simple variable, selects it, names it "titre" and gives it the value
+# "Bonjour à tous"; on the second page it creates the collection "fruits",
+# chooses it in the chooser, sets the number of values to 2, enters "pomme"
+# and, after ">", "poire"; "Enregistrer" goes through Qt's save dialog and
+# the count box. The file must hold exactly
+#   fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous
+# and no error box may come up on the way.
+#
+# Run it in a session bus and an X server with a window manager, with
+# Debian's python3, python3-pyatspi and at-spi2-core:
+#   dbus-run-session -- scripts/with-window-manager.sh openbox 600 \
+#       /usr/bin/python3 scripts/atspi-typical-use.py build/bin/ondrelle
+# Exits with 77 (a skipped test) when the AT-SPI bus cannot be had.
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+EXPECTED = b"fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous"
+MAIN_WINDOW = "Créateur de variables externes Flash"
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Gio, GLib  # noqa: E402
+    import pyatspi  # noqa: E402
+except (ImportError, ValueError) as error:
+    print("Pas de pyatspi (%s) : test sauté." % error)
+    sys.exit(SKIP)
+
+
+class Failure(Exception):
+    pass
+
+
+def enable_accessibility():
+    """What a screen reader does when it starts: tells the session's
+    applications that assistive technology is listening. False when there is
+    no AT-SPI bus to be had."""
+    try:
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+                      None, Gio.DBusCallFlags.NONE, 5000, None)
+        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                      GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 5000, None)
+        return pyatspi.Registry.getDesktop(0) is not None
+    except GLib.Error as error:
+        print("Pas de bus AT-SPI (%s) : test sauté." % error.message)
+        return False
+
+
+def wait_for(what, find, seconds=20.0):
+    """Polls find, handling AT-SPI events meanwhile, until it gives
+    something other than None or False; fails after `seconds`."""
+    deadline = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while True:
+        while context.pending():
+            context.iteration(False)
+        try:
+            found = find()
+        except (GLib.Error, LookupError, AttributeError):
+            # An object that went away between two calls: asked again.
+            found = None
+        if found is not None and found is not False:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure("attendu en vain : " + what)
+        time.sleep(0.05)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Ondrelle" and app.childCount > 0:
+            return app
+    return None
+
+
+def showing(acc):
+    return acc.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def descendants(acc):
+    """Every object under acc, the lists' rows left out."""
+    found = []
+    for child in acc:
+        if child is None:
+            continue
+        found.append(child)
+        if child.getRoleName() not in ("list", "table"):
+            found += descendants(child)
+    return found
+
+
+def find(root, role, name, shown=True):
+    for acc in descendants(root):
+        if acc.getRoleName() == role and acc.name == name and (not shown or showing(acc)):
+            return acc
+    return None
+
+
+def window(app, name, role=None):
+    for win in app:
+        if win is not None and win.name == name and showing(win) and (role is None or win.getRoleName() == role):
+            return win
+    return None
+
+
+def control(root, role, name):
+    return wait_for("%s \"%s\"" % (role, name), lambda: find(root, role, name))
+
+
+def do(acc, action):
+    actions = acc.queryAction()
+    for i in range(actions.nActions):
+        if actions.getName(i).lower() == action.lower():
+            if not actions.doAction(i):
+                raise Failure("l'action %s refusée par \"%s\"" % (action, acc.name))
+            return
+    raise Failure("pas d'action %s sur \"%s\"" % (action, acc.name))
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def set_text(acc, text):
+    acc.queryEditableText().setTextContents(text)
+    wait_for("le texte \"%s\" dans \"%s\"" % (text, acc.name), lambda: text_of(acc) == text)
+
+
+def focus(acc):
+    if not acc.queryComponent().grabFocus():
+        raise Failure("grabFocus refusé par \"%s\"" % acc.name)
+    wait_for("le focus sur \"%s\"" % acc.name, lambda: acc.getState().contains(pyatspi.STATE_FOCUSED))
+
+
+def no_alert(app):
+    for win in app:
+        if win is not None and win.getRoleName() == "alert" and showing(win):
+            said = [acc.name for acc in descendants(win) if acc.getRoleName() == "label" and acc.name]
+            raise Failure("boîte montrée : " + " / ".join(said))
+
+
+def typical_use(app, path):
+    main = wait_for("la fenêtre principale", lambda: window(app, MAIN_WINDOW))
+    # The splash stands over the main window for its first seconds; the
+    # main window has the keyboard once it has gone.
+    wait_for("la fenêtre principale active", lambda: main.getState().contains(pyatspi.STATE_ACTIVE), 30)
+
+    # First page: a variable, selected, named and valued.
+    do(control(main, "push button", "Ajouter une variable"), "Press")
+    names = control(main, "list", "Variables simples")
+    focus(names)
+    wait_for("une variable dans la liste", lambda: names.queryTable().nRows == 1)
+    names.queryTable().addRowSelection(0)
+    name = control(main, "text", "Nom de la variable")
+    wait_for("le nom montré", lambda: text_of(name) == "Nouvelle_Variable")
+    no_alert(app)
+    set_text(name, "titre")
+    set_text(control(main, "text", "Valeur de la variable"), "Bonjour à tous")
+    no_alert(app)
+
+    # Second page: the collection made, chosen and filled.
+    do(control(main, "page tab", "Variables en collections"), "Press")
+    do(control(main, "push button", "Nouvelle collection"), "Press")
+    dialog = wait_for("la fenêtre Nouvelle collection", lambda: window(app, "Nouvelle collection"))
+    set_text(control(dialog, "text", "Nom de la collection"), "fruits")
+    do(control(dialog, "push button", "Ok"), "Press")
+    wait_for("la fenêtre Nouvelle collection fermée", lambda: window(app, "Nouvelle collection") is None)
+
+    # The chooser's name is its choice, or its label's while none is made.
+    chooser = control(main, "combo box", "Nom de collection")
+    focus(chooser)
+    entries = chooser[0]
+    wait_for("une collection dans le choix", lambda: entries.queryTable().nRows == 1)
+    entries.queryTable().addRowSelection(0)
+    wait_for("fruits choisie", lambda: chooser.name == "fruits")
+    count = control(main, "text", "Nombre de valeurs")
+    wait_for("101 valeurs", lambda: text_of(count) == "101")
+    focus(count)
+    set_text(count, "2")
+    value = control(main, "text", "Valeur de la collection")
+    # Leaving the spin box sets the number of values.
+    focus(value)
+    slider = control(main, "slider", "Position de la valeur")
+    wait_for("deux positions", lambda: slider.queryValue().maximumValue == 2)
+    set_text(value, "pomme")
+    do(control(main, "push button", "Valeur suivante"), "Press")
+    wait_for("la position 2", lambda: slider.queryValue().currentValue == 2)
+    set_text(value, "poire")
+    no_alert(app)
+
+    # Saving: Qt's save dialog, then the count box.
+    do(control(main, "push button", "Enregistrer"), "Press")
+    saving = wait_for("le dialogue d'enregistrement",
+                      lambda: next((win for win in app if win is not None and win.getRoleName() == "dialog"
+                                    and showing(win) and win.name != "Nouvelle collection"), None))
+    field = wait_for("le champ du nom de fichier",
+                     lambda: next((acc for acc in descendants(saving) if acc.getRoleName() == "text"
+                                   and showing(acc) and "EditableText" in acc.get_interfaces()), None))
+    set_text(field, path)
+    do(wait_for("le bouton Enregistrer du dialogue",
+                lambda: next((acc for acc in descendants(saving) if acc.getRoleName() == "push button"
+                              and acc.name in ("Enregistrer", "&Enregistrer") and showing(acc)), None)), "Press")
+    box = wait_for("la boîte du nombre de collections",
+                   lambda: next((win for win in app if win is not None and win.getRoleName() == "alert"
+                                 and showing(win)), None))
+    said = [acc.name for acc in descendants(box) if acc.getRoleName() == "label" and acc.name]
+    if "1" not in said:
+        raise Failure("la boîte dit %s, pas \"1\"" % said)
+    do(control(box, "push button", "OK"), "Press")
+    wait_for("le fichier écrit", lambda: os.path.exists(path) and open(path, "rb").read() == EXPECTED, 10)
+    no_alert(app)
+    do(control(main, "push button", "Quitter"), "Press")
+
+
+def main():
+    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/ondrelle")
+    if not enable_accessibility():
+        return SKIP
+    env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "exemple.flv")
+        editor = subprocess.Popen([program], env=env, cwd=folder)
+        try:
+            app = wait_for("l'éditeur dans l'arbre AT-SPI", application, 30)
+            typical_use(app, path)
+            code = editor.wait(20)
+            if code != 0:
+                raise Failure("l'éditeur s'est terminé avec le code %d" % code)
+        except (Failure, GLib.Error, subprocess.TimeoutExpired) as failure:
+            written = open(path, "rb").read() if os.path.exists(path) else None
+            print("ÉCHEC : %s (fichier : %r)" % (failure, written))
+            return 1
+        finally:
+            if editor.poll() is None:
+                editor.kill()
+                editor.wait()
+    print("Usage type par AT-SPI : fichier exact")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
