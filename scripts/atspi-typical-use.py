@@ -19,18 +19,13 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 SKIP = 77
 EXPECTED = b"fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous"
 MAIN_WINDOW = "Créateur de variables externes Flash"
 
 try:
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Gio, GLib  # noqa: E402
-    import pyatspi  # noqa: E402
+    from atspi_session import GLib, application, do_action, enable_accessibility, poll, pyatspi, showing, window
 except (ImportError, ValueError) as error:
     print("Pas de pyatspi (%s) : test sauté." % error)
     sys.exit(SKIP)
@@ -40,52 +35,11 @@ class Failure(Exception):
     pass
 
 
-def enable_accessibility():
-    """What a screen reader does when it starts: tells the session's
-    applications that assistive technology is listening. False when there is
-    no AT-SPI bus to be had."""
-    try:
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
-                      None, Gio.DBusCallFlags.NONE, 5000, None)
-        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                      GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 5000, None)
-        return pyatspi.Registry.getDesktop(0) is not None
-    except GLib.Error as error:
-        print("Pas de bus AT-SPI (%s) : test sauté." % error.message)
-        return False
-
-
 def wait_for(what, find, seconds=20.0):
-    """Polls find, handling AT-SPI events meanwhile, until it gives
-    something other than None or False; fails after `seconds`."""
-    deadline = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while True:
-        while context.pending():
-            context.iteration(False)
-        try:
-            found = find()
-        except (GLib.Error, LookupError, AttributeError):
-            # An object that went away between two calls: asked again.
-            found = None
-        if found is not None and found is not False:
-            return found
-        if time.monotonic() > deadline:
-            raise Failure("attendu en vain : " + what)
-        time.sleep(0.05)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "Ondrelle" and app.childCount > 0:
-            return app
-    return None
-
-
-def showing(acc):
-    return acc.getState().contains(pyatspi.STATE_SHOWING)
+    found = poll(find, seconds)
+    if found is None:
+        raise Failure("attendu en vain : " + what)
+    return found
 
 
 def descendants(acc):
@@ -107,25 +61,13 @@ def find(root, role, name, shown=True):
     return None
 
 
-def window(app, name, role=None):
-    for win in app:
-        if win is not None and win.name == name and showing(win) and (role is None or win.getRoleName() == role):
-            return win
-    return None
-
-
 def control(root, role, name):
     return wait_for("%s \"%s\"" % (role, name), lambda: find(root, role, name))
 
 
 def do(acc, action):
-    actions = acc.queryAction()
-    for i in range(actions.nActions):
-        if actions.getName(i).lower() == action.lower():
-            if not actions.doAction(i):
-                raise Failure("l'action %s refusée par \"%s\"" % (action, acc.name))
-            return
-    raise Failure("pas d'action %s sur \"%s\"" % (action, acc.name))
+    if not do_action(acc, action):
+        raise Failure("pas d'action %s sur \"%s\", ou refusée" % (action, acc.name))
 
 
 def text_of(acc):
@@ -168,6 +110,13 @@ def typical_use(app, path):
     no_alert(app)
     set_text(name, "titre")
     set_text(control(main, "text", "Valeur de la variable"), "Bonjour à tous")
+    # What the keyboard cannot enter, AT-SPI cannot either: a character the
+    # code page lacks, and the padding of an InsertText longer than its text.
+    # Each call returns once the editor has handled it.
+    name.queryEditableText().setTextContents("tΩ")
+    name.queryEditableText().insertText(5, "", 3)
+    if text_of(name) != "titre":
+        raise Failure("le nom est devenu %r" % text_of(name))
     no_alert(app)
 
     # Second page: the collection made, chosen and filled.
@@ -177,6 +126,14 @@ def typical_use(app, path):
     set_text(control(dialog, "text", "Nom de la collection"), "fruits")
     do(control(dialog, "push button", "Ok"), "Press")
     wait_for("la fenêtre Nouvelle collection fermée", lambda: window(app, "Nouvelle collection") is None)
+
+    # The chooser's name is its choice, or its label's while none is made.
+    # Nothing is chosen yet: the value field is read-only.
+    value = control(main, "text", "Valeur de la collection")
+    value.queryEditableText().setTextContents("perdu")
+    value.queryEditableText().insertText(0, "perdu", 5)
+    if text_of(value) != "":
+        raise Failure("le champ en lecture seule a pris %r" % text_of(value))
 
     # The chooser's name is its choice, or its label's while none is made.
     chooser = control(main, "combo box", "Nom de collection")
@@ -189,7 +146,6 @@ def typical_use(app, path):
     wait_for("101 valeurs", lambda: text_of(count) == "101")
     focus(count)
     set_text(count, "2")
-    value = control(main, "text", "Valeur de la collection")
     # Leaving the spin box sets the number of values.
     focus(value)
     slider = control(main, "slider", "Position de la valeur")
@@ -226,7 +182,9 @@ def typical_use(app, path):
 
 def main():
     program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/ondrelle")
-    if not enable_accessibility():
+    refused = enable_accessibility()
+    if refused is not None:
+        print("Pas de bus AT-SPI (%s) : test sauté." % refused)
         return SKIP
     env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     with tempfile.TemporaryDirectory() as folder:
