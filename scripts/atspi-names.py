@@ -15,7 +15,9 @@ import subprocess
 import sys
 import time
 
-from atspi_session import application, do_action, enable_accessibility, poll, pyatspi, window
+# The shared module is read from the source tree, which keeps no compiled copy.
+sys.dont_write_bytecode = True
+from atspi_session import application, do_action, enable_accessibility, poll, pyatspi, window  # noqa: E402
 
 EXPECTED = [
     "Créateur de variables externes Flash",

@@ -24,6 +24,8 @@ SKIP = 77
 EXPECTED = b"fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous"
 MAIN_WINDOW = "Créateur de variables externes Flash"
 
+# The shared module is read from the source tree, which keeps no compiled copy.
+sys.dont_write_bytecode = True
 try:
     from atspi_session import GLib, application, do_action, enable_accessibility, poll, pyatspi, showing, window
 except (ImportError, ValueError) as error:
