@@ -175,45 +175,10 @@ private:
     QAccessibleActionInterface* QtActions() const { return qt()->actionInterface(); }
 };
 
-// A text field edited through its interface (a screen reader's or a
-// dictation tool's edit) refuses what the keyboard cannot do: nothing goes
-// into a read-only field, and the text ends at its first NUL, which no
-// keyboard types and a bridge may add (AT-SPI's InsertText pads the text to
-// the length it is given). The characters the document's encoding cannot
-// hold are refused by the field itself, as when typed.
-class TextFieldInterface final : public WrappedInterface, public QAccessibleEditableTextInterface {
-public:
-    using WrappedInterface::WrappedInterface;
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::EditableTextInterface && QtEditable()) {
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        }
-        return WrappedInterface::interface_cast(type);
-    }
-
-    void deleteText(int startOffset, int endOffset) override {
-        if (!ReadOnly()) QtEditable()->deleteText(startOffset, endOffset);
-    }
-    void insertText(int offset, const QString& text) override {
-        if (!ReadOnly()) QtEditable()->insertText(offset, UpToNul(text));
-    }
-    void replaceText(int startOffset, int endOffset, const QString& text) override {
-        if (!ReadOnly()) QtEditable()->replaceText(startOffset, endOffset, UpToNul(text));
-    }
-
-private:
-    QAccessibleEditableTextInterface* QtEditable() const { return qt()->editableTextInterface(); }
-    bool ReadOnly() const { return qt()->state().readOnly; }
-    static QString UpToNul(const QString& text) {
-        const qsizetype nul = text.indexOf(QChar(u'\0'));
-        return nul < 0 ? text : text.left(nul);
-    }
-};
-
-// A tab bar without the scroll buttons it keeps hidden while every tab
-// fits: a screen reader lists only what is on the screen.
-class TabBarInterface final : public WrappedInterface {
+// A control without the parts it keeps hidden (the tab bar's scroll
+// buttons while every tab fits, a text field's scroll bars while its text
+// fits): a screen reader lists only what is on the screen.
+class ShownPartsInterface : public WrappedInterface {
 public:
     using WrappedInterface::WrappedInterface;
 
@@ -243,6 +208,42 @@ private:
     }
 };
 
+// A text field edited through its interface (a screen reader's or a
+// dictation tool's edit) refuses what the keyboard cannot do: nothing goes
+// into a read-only field, and the text ends at its first NUL, which no
+// keyboard types and a bridge may add (AT-SPI's InsertText pads the text to
+// the length it is given). The characters the document's encoding cannot
+// hold are refused by the field itself, as when typed.
+class TextFieldInterface final : public ShownPartsInterface, public QAccessibleEditableTextInterface {
+public:
+    using ShownPartsInterface::ShownPartsInterface;
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::EditableTextInterface && QtEditable()) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return ShownPartsInterface::interface_cast(type);
+    }
+
+    void deleteText(int startOffset, int endOffset) override {
+        if (!ReadOnly()) QtEditable()->deleteText(startOffset, endOffset);
+    }
+    void insertText(int offset, const QString& text) override {
+        if (!ReadOnly()) QtEditable()->insertText(offset, UpToNul(text));
+    }
+    void replaceText(int startOffset, int endOffset, const QString& text) override {
+        if (!ReadOnly()) QtEditable()->replaceText(startOffset, endOffset, UpToNul(text));
+    }
+
+private:
+    QAccessibleEditableTextInterface* QtEditable() const { return qt()->editableTextInterface(); }
+    bool ReadOnly() const { return qt()->state().readOnly; }
+    static QString UpToNul(const QString& text) {
+        const qsizetype nul = text.indexOf(QChar(u'\0'));
+        return nul < 0 ? text : text.left(nul);
+    }
+};
+
 // The object whose Qt interface is being made, for which MakeInterface
 // steps aside.
 QObject* makingQtInterfaceOf = nullptr;
@@ -262,7 +263,7 @@ QAccessibleInterface* MakeInterface(const QString&, QObject* object) {
     if (object == makingQtInterfaceOf) return nullptr;
     if (dynamic_cast<ListBox*>(object) || dynamic_cast<ComboBox*>(object)) return Wrap<FocusableInterface>(object);
     if (dynamic_cast<Edit*>(object) || dynamic_cast<Memo*>(object)) return Wrap<TextFieldInterface>(object);
-    if (qobject_cast<QTabBar*>(object)) return Wrap<TabBarInterface>(object);
+    if (qobject_cast<QTabBar*>(object)) return Wrap<ShownPartsInterface>(object);
     if (auto* bar = dynamic_cast<TrackBar*>(object)) return new TrackBarInterface(bar);
     if (auto* spin = dynamic_cast<SpinEdit*>(object)) return new SpinEditInterface(spin);
     if (auto* panel = dynamic_cast<Panel*>(object)) return new PanelInterface(panel);

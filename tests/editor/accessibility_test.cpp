@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
@@ -147,7 +148,7 @@ private slots:
     void listsAndChooserTakeTheFocus();
     void screenReaderEditsMeetTheKeyboardsRefusals_data();
     void screenReaderEditsMeetTheKeyboardsRefusals();
-    void hiddenTabScrollButtonsAreNotListed();
+    void hiddenPartsAreNotListed();
 
 private:
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
@@ -613,15 +614,35 @@ void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals() {
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
 }
 
-// With both tabs in view the tab bar hides its scroll buttons; a screen
-// reader meets only the two tabs.
-void AccessibilityTest::hiddenTabScrollButtonsAreNotListed() {
+// With both tabs in view the tab bar hides its scroll buttons, and a memo
+// whose text fits hides its scroll bars; a screen reader meets only what is
+// shown.
+void AccessibilityTest::hiddenPartsAreNotListed() {
     QAccessibleInterface* tabs = Accessible(Form1->PageControl1->tabBar());
     QCOMPARE(tabs->childCount(), 2);
     QCOMPARE(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Variables simples"));
     QCOMPARE(tabs->child(1)->text(QAccessible::Name), QStringLiteral("Variables en collections"));
     QCOMPARE(tabs->indexOfChild(tabs->child(1)), 1);
     QCOMPARE(tabs->child(2), nullptr);
+
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    ClickRow(Form1->ListBox1, 0);
+    QAccessibleInterface* memo = Accessible(Form1->Memo1);
+    auto listed = [memo] {
+        std::vector<QAccessibleInterface*> children;
+        for (int i = 0; i < memo->childCount(); ++i) {
+            QAccessibleInterface* child = memo->child(i);
+            if (!child || child->state().invisible) return std::vector<QAccessibleInterface*>{};
+            if (memo->indexOfChild(child) != i) return std::vector<QAccessibleInterface*>{};
+            children.push_back(child);
+        }
+        return children;
+    };
+    const size_t fitting = listed().size();
+    QVERIFY(fitting >= 1);  // the text area itself
+    QVERIFY(Form1->Memo1->SetText(std::string(60, 'x') + std::string(40, '\r')).ok());
+    QTRY_VERIFY(Form1->Memo1->verticalScrollBar()->isVisible());
+    QCOMPARE(listed().size(), fitting + 1);
 }
 
 QTEST_MAIN(AccessibilityTest)
