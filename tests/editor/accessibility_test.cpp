@@ -487,7 +487,9 @@ void AccessibilityTest::screenReaderSelectionIsAClick_data() {
 void AccessibilityTest::screenReaderSelectionIsAClick() {
     QFETCH(int, request);
     QFETCH(int, first);
-    for (const char* name : {"alpha", "beta", "gamma"}) Form1->Document.AddSimpleVariable(name, std::string(name) + "!");
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        Form1->Document.AddSimpleVariable(name, std::string(name) + "!");
+    }
     if (first >= 0) ClickRow(Form1->ListBox1, first);
     QAccessibleInterface* list = Accessible(Form1->ListBox1);
 
@@ -577,11 +579,13 @@ void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals_data() {
     QTest::addColumn<QString>("given");
     QTest::addColumn<std::string>("stored");
     const QString padded = QStringLiteral("ab") + QChar(u'\0') + QChar(u'\0');
-    QTest::newRow("name, inserted, padded") << CONTROL(Form1, Edit1) << false << padded << std::string("abNouvelle_Variable");
+    const QString x = QStringLiteral("x");
+    QTest::newRow("name, inserted, padded") << CONTROL(Form1, Edit1) << false << padded
+                                            << std::string("abNouvelle_Variable");
     QTest::newRow("name, set, padded") << CONTROL(Form1, Edit1) << true << padded << std::string("ab");
     QTest::newRow("value, inserted, padded") << CONTROL(Form1, Memo1) << false << padded << std::string("ab");
-    QTest::newRow("read-only Memo2, inserted") << CONTROL(Form1, Memo2) << false << QStringLiteral("x") << std::string();
-    QTest::newRow("read-only Memo2, set") << CONTROL(Form1, Memo2) << true << QStringLiteral("x") << std::string();
+    QTest::newRow("read-only Memo2, inserted") << CONTROL(Form1, Memo2) << false << x << std::string();
+    QTest::newRow("read-only Memo2, set") << CONTROL(Form1, Memo2) << true << x << std::string();
 }
 
 void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals() {
