@@ -142,7 +142,8 @@ def typical_use(app, path):
     focus(chooser)
     entries = chooser[0]
     wait_for("une collection dans le choix", lambda: entries.queryTable().nRows == 1)
-    entries.queryTable().addRowSelection(0)
+    # Chosen by the entry's own action, where the list took addRowSelection.
+    do(wait_for("l'entrée fruits", lambda: entries.queryTable().getAccessibleAt(0, 0)), "Toggle")
     wait_for("fruits choisie", lambda: chooser.name == "fruits")
     count = control(main, "text", "Nombre de valeurs")
     wait_for("101 valeurs", lambda: text_of(count) == "101")
