@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QTabBar>
 
 #include "toolkit/combo_box.h"
@@ -157,7 +158,8 @@ public:
 
     QStringList actionNames() const override {
         QStringList names = QtActions() ? QtActions()->actionNames() : QStringList();
-        if (widget()->isEnabled() && widget()->focusPolicy() != Qt::NoFocus) names << setFocusAction();
+        const bool focusable = widget()->isEnabled() && widget()->focusPolicy() != Qt::NoFocus;
+        if (focusable && !names.contains(setFocusAction())) names << setFocusAction();
         return names;
     }
     void doAction(const QString& name) override {
@@ -225,6 +227,14 @@ public:
         return ShownPartsInterface::interface_cast(type);
     }
 
+    // The value set as a whole, as some bridges do.
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (t != QAccessible::Value) {
+            ShownPartsInterface::setText(t, text);
+        } else if (!ReadOnly()) {
+            ShownPartsInterface::setText(t, UpToNul(text));
+        }
+    }
     void deleteText(int startOffset, int endOffset) override {
         if (!ReadOnly()) QtEditable()->deleteText(startOffset, endOffset);
     }
@@ -250,9 +260,11 @@ QObject* makingQtInterfaceOf = nullptr;
 
 template <class Interface>
 QAccessibleInterface* Wrap(QObject* object) {
-    makingQtInterfaceOf = object;
-    QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(object);
-    makingQtInterfaceOf = nullptr;
+    QAccessibleInterface* qt = nullptr;
+    {
+        const QScopedValueRollback making(makingQtInterfaceOf, object);
+        qt = QAccessible::queryAccessibleInterface(object);
+    }
     return qt ? new Interface(qt) : nullptr;
 }
 

@@ -575,22 +575,25 @@ void AccessibilityTest::listsAndChooserTakeTheFocus() {
 // nothing, and a NUL a bridge pads the text with goes nowhere.
 void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals_data() {
     QTest::addColumn<ControlOf>("control");
-    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("given");
     QTest::addColumn<std::string>("stored");
     const QString padded = QStringLiteral("ab") + QChar(u'\0') + QChar(u'\0');
-    const QString x = QStringLiteral("x");
-    QTest::newRow("name, inserted, padded") << CONTROL(Form1, Edit1) << false << padded
+    const QString insert = QStringLiteral("insert"), replace = QStringLiteral("replace");
+    const QString value = QStringLiteral("value"), x = QStringLiteral("x");
+    QTest::newRow("name, inserted, padded") << CONTROL(Form1, Edit1) << insert << padded
                                             << std::string("abNouvelle_Variable");
-    QTest::newRow("name, set, padded") << CONTROL(Form1, Edit1) << true << padded << std::string("ab");
-    QTest::newRow("value, inserted, padded") << CONTROL(Form1, Memo1) << false << padded << std::string("ab");
-    QTest::newRow("read-only Memo2, inserted") << CONTROL(Form1, Memo2) << false << x << std::string();
-    QTest::newRow("read-only Memo2, set") << CONTROL(Form1, Memo2) << true << x << std::string();
+    QTest::newRow("name, set, padded") << CONTROL(Form1, Edit1) << replace << padded << std::string("ab");
+    QTest::newRow("name, value set, padded") << CONTROL(Form1, Edit1) << value << padded << std::string("ab");
+    QTest::newRow("value, inserted, padded") << CONTROL(Form1, Memo1) << insert << padded << std::string("ab");
+    QTest::newRow("read-only Memo2, inserted") << CONTROL(Form1, Memo2) << insert << x << std::string();
+    QTest::newRow("read-only Memo2, set") << CONTROL(Form1, Memo2) << replace << x << std::string();
+    QTest::newRow("read-only Memo2, value set") << CONTROL(Form1, Memo2) << value << x << std::string();
 }
 
 void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals() {
     QFETCH(ControlOf, control);
-    QFETCH(bool, replace);
+    QFETCH(QString, how);
     QFETCH(QString, given);
     QFETCH(std::string, stored);
     QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
@@ -599,8 +602,10 @@ void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals() {
     QAccessibleInterface* accessible = Accessible(field);
     QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
     QVERIFY(editable);
-    if (replace) {
+    if (how == QStringLiteral("replace")) {
         editable->replaceText(0, accessible->textInterface()->characterCount(), given);
+    } else if (how == QStringLiteral("value")) {
+        accessible->setText(QAccessible::Value, given);
     } else {
         editable->insertText(0, given);
     }
