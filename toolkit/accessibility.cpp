@@ -116,8 +116,7 @@ public:
     bool isValid() const override { return qt_->isValid(); }
     QObject* object() const override { return qt_->object(); }
     QWindow* window() const override { return qt_->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
-        QAccessible::Relation match) const override {
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
         return qt_->relations(match);
     }
     QAccessibleInterface* focusChild() const override { return qt_->focusChild(); }

@@ -39,19 +39,15 @@ void Request(QAccessibleInterface* list, int row, EntryRequest request) {
     QAccessibleTableInterface* table = list->tableInterface();
     QVERIFY(table);
     switch (request) {
-    case EntryRequest::SelectRow:
-        QVERIFY(table->selectRow(row));
-        break;
-    case EntryRequest::Toggle: {
-        QAccessibleInterface* cell = table->cellAt(row, 0);
-        QVERIFY(cell && cell->actionInterface());
-        QVERIFY(cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        break;
-    }
-    case EntryRequest::UnselectRow:
-        table->unselectRow(row);
-        break;
+        case EntryRequest::SelectRow: QVERIFY(table->selectRow(row)); break;
+        case EntryRequest::Toggle: {
+            QAccessibleInterface* cell = table->cellAt(row, 0);
+            QVERIFY(cell && cell->actionInterface());
+            QVERIFY(cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            break;
+        }
+        case EntryRequest::UnselectRow: table->unselectRow(row); break;
     }
 }
 
@@ -581,8 +577,8 @@ void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals_data() {
     const QString padded = QStringLiteral("ab") + QChar(u'\0') + QChar(u'\0');
     const QString insert = QStringLiteral("insert"), replace = QStringLiteral("replace");
     const QString value = QStringLiteral("value"), x = QStringLiteral("x");
-    QTest::newRow("name, inserted, padded") << CONTROL(Form1, Edit1) << insert << padded
-                                            << std::string("abNouvelle_Variable");
+    QTest::newRow("name, inserted, padded")
+        << CONTROL(Form1, Edit1) << insert << padded << std::string("abNouvelle_Variable");
     QTest::newRow("name, set, padded") << CONTROL(Form1, Edit1) << replace << padded << std::string("ab");
     QTest::newRow("name, value set, padded") << CONTROL(Form1, Edit1) << value << padded << std::string("ab");
     QTest::newRow("value, inserted, padded") << CONTROL(Form1, Memo1) << insert << padded << std::string("ab");

@@ -443,8 +443,7 @@ void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
     QTest::keyClick(combo->view(), Qt::Key_Up);
     QCOMPARE(combo->view()->currentIndex().row(), 0);
     QCOMPARE(changes.size(), size_t{2});
-    QAccessibleTableInterface* entries =
-        QAccessible::queryAccessibleInterface(combo)->child(0)->tableInterface();
+    QAccessibleTableInterface* entries = QAccessible::queryAccessibleInterface(combo)->child(0)->tableInterface();
     QVERIFY(entries);
     QVERIFY(entries->selectRow(1));
     QTRY_COMPARE(changes, (std::vector<int>{0, 1, 1}));
