@@ -8,14 +8,19 @@
 # and, after ">", "poire"; "Enregistrer" goes through Qt's save dialog and
 # the count box. The file must hold exactly
 #   fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous
-# and no error box may come up on the way.
+# and no error box may come up on the way. "Ouvrir" on that file, once the
+# collection and the variable are removed, must bring both back.
 #
-# Run it in a session bus and an X server with a window manager, with
-# Debian's python3, python3-pyatspi and at-spi2-core:
-#   dbus-run-session -- scripts/with-window-manager.sh openbox 600 \
-#       /usr/bin/python3 scripts/atspi-typical-use.py build/bin/ondrelle
-# Exits with 77 (a skipped test) when the AT-SPI bus cannot be had.
+#   scripts/atspi-typical-use.py PROGRAM [FIRST_DISPLAY]
+# It starts a session of its own, as a desktop has one: a session bus, in
+# which the AT-SPI bus starts, a runtime folder of its own, where the AT-SPI
+# bus keeps its socket (two sessions sharing one would share their AT-SPI
+# bus), and an X server under openbox (scripts/with-window-manager.sh, from
+# display FIRST_DISPLAY, default 600, upward). It needs Debian's python3,
+# python3-pyatspi, at-spi2-core, dbus-daemon, Xvfb and openbox, and exits
+# with 77 (a skipped test) when the AT-SPI bus cannot be had.
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -161,16 +166,7 @@ def typical_use(app, path):
 
     # Saving: Qt's save dialog, then the count box.
     do(control(main, "push button", "Enregistrer"), "Press")
-    saving = wait_for("le dialogue d'enregistrement",
-                      lambda: next((win for win in app if win is not None and win.getRoleName() == "dialog"
-                                    and showing(win) and win.name != "Nouvelle collection"), None))
-    field = wait_for("le champ du nom de fichier",
-                     lambda: next((acc for acc in descendants(saving) if acc.getRoleName() == "text"
-                                   and showing(acc) and "EditableText" in acc.get_interfaces()), None))
-    set_text(field, path)
-    do(wait_for("le bouton Enregistrer du dialogue",
-                lambda: next((acc for acc in descendants(saving) if acc.getRoleName() == "push button"
-                              and acc.name in ("Enregistrer", "&Enregistrer") and showing(acc)), None)), "Press")
+    choose_file(app, path, "Enregistrer")
     box = wait_for("la boîte du nombre de collections",
                    lambda: next((win for win in app if win is not None and win.getRoleName() == "alert"
                                  and showing(win)), None))
@@ -180,11 +176,49 @@ def typical_use(app, path):
     do(control(box, "push button", "OK"), "Press")
     wait_for("le fichier écrit", lambda: os.path.exists(path) and open(path, "rb").read() == EXPECTED, 10)
     no_alert(app)
+
+    # Opening it again, once the collection and the variable are removed,
+    # rebuilds the same document.
+    do(control(main, "push button", "Supprimer la collection choisie"), "Press")
+    wait_for("la collection supprimée", lambda: entries.queryTable().nRows == 0)
+    do(control(main, "page tab", "Variables simples"), "Press")
+    do(control(main, "push button", "Supprimer la variable choisie"), "Press")
+    wait_for("la variable supprimée", lambda: names.queryTable().nRows == 0)
+    do(control(main, "push button", "Ouvrir"), "Press")
+    choose_file(app, path, "Ouvrir")
+    wait_for("la variable relue", lambda: names.queryTable().nRows == 1)
+    if names.queryTable().getAccessibleAt(0, 0).name != "titre":
+        raise Failure("la variable relue s'appelle \"%s\"" % names.queryTable().getAccessibleAt(0, 0).name)
+    names.queryTable().addRowSelection(0)
+    wait_for("sa valeur relue", lambda: text_of(control(main, "text", "Valeur de la variable")) == "Bonjour à tous")
+    do(control(main, "page tab", "Variables en collections"), "Press")
+    wait_for("la collection relue", lambda: entries.queryTable().nRows == 1)
+    do(entries.queryTable().getAccessibleAt(0, 0), "Toggle")
+    wait_for("fruits choisie à nouveau", lambda: chooser.name == "fruits")
+    # The slider stayed at the second position: its value, read back.
+    wait_for("poire relue", lambda: text_of(value) == "poire")
+    no_alert(app)
     do(control(main, "push button", "Quitter"), "Press")
 
 
-def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/ondrelle")
+def choose_file(app, path, button):
+    """Qt's own file dialog, as the editor shows it: the file name typed into
+    its field, then its button pressed."""
+    dialog = wait_for("le dialogue de fichier",
+                      lambda: next((win for win in app if win is not None and win.getRoleName() == "dialog"
+                                    and showing(win) and win.name != "Nouvelle collection"), None))
+    field = wait_for("le champ du nom de fichier",
+                     lambda: next((acc for acc in descendants(dialog) if acc.getRoleName() == "text"
+                                   and showing(acc) and "EditableText" in acc.get_interfaces()), None))
+    set_text(field, path)
+    do(wait_for("le bouton %s du dialogue" % button,
+                lambda: next((acc for acc in descendants(dialog) if acc.getRoleName() == "push button"
+                              and acc.name.replace("&", "") == button and showing(acc)), None)), "Press")
+    wait_for("le dialogue de fichier fermé", lambda: not showing(dialog))
+
+
+def in_session(program):
+    """The typical use, in the session main() started."""
     refused = enable_accessibility()
     if refused is not None:
         print("Pas de bus AT-SPI (%s) : test sauté." % refused)
@@ -209,6 +243,23 @@ def main():
                 editor.wait()
     print("Usage type par AT-SPI : fichier exact")
     return 0
+
+
+def main():
+    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/ondrelle")
+    if os.environ.get("ONDRELLE_ATSPI_SESSION"):
+        return in_session(program)
+    missing = [tool for tool in ("dbus-run-session", "Xvfb", "openbox") if shutil.which(tool) is None]
+    if missing:
+        print("Manque %s : test sauté." % ", ".join(missing))
+        return SKIP
+    first_display = sys.argv[2] if len(sys.argv) > 2 else "600"
+    manager = os.path.join(os.path.dirname(os.path.abspath(__file__)), "with-window-manager.sh")
+    with tempfile.TemporaryDirectory() as runtime:
+        os.chmod(runtime, 0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, ONDRELLE_ATSPI_SESSION="1")
+        return subprocess.call(["dbus-run-session", "--", manager, "openbox", first_display,
+                                sys.executable, os.path.abspath(__file__), program], env=env)
 
 
 if __name__ == "__main__":
