@@ -273,7 +273,10 @@ QAccessibleInterface* Wrap(QObject* object) {
 QAccessibleInterface* MakeInterface(const QString&, QObject* object) {
     if (object == makingQtInterfaceOf) return nullptr;
     if (dynamic_cast<ListBox*>(object) || dynamic_cast<ComboBox*>(object)) return Wrap<FocusableInterface>(object);
-    if (dynamic_cast<Edit*>(object) || dynamic_cast<Memo*>(object)) return Wrap<TextFieldInterface>(object);
+    const bool spinField = qobject_cast<QLineEdit*>(object) && dynamic_cast<SpinEdit*>(object->parent());
+    if (dynamic_cast<Edit*>(object) || dynamic_cast<Memo*>(object) || spinField) {
+        return Wrap<TextFieldInterface>(object);
+    }
     if (qobject_cast<QTabBar*>(object)) return Wrap<ShownPartsInterface>(object);
     if (auto* bar = dynamic_cast<TrackBar*>(object)) return new TrackBarInterface(bar);
     if (auto* spin = dynamic_cast<SpinEdit*>(object)) return new SpinEditInterface(spin);

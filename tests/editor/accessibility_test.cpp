@@ -582,6 +582,8 @@ void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals_data() {
     QTest::newRow("name, set, padded") << CONTROL(Form1, Edit1) << replace << padded << std::string("ab");
     QTest::newRow("name, value set, padded") << CONTROL(Form1, Edit1) << value << padded << std::string("ab");
     QTest::newRow("value, inserted, padded") << CONTROL(Form1, Memo1) << insert << padded << std::string("ab");
+    QTest::newRow("spin box, set, padded")
+        << CONTROL(Form1, SpinEdit1->editor()) << replace << QStringLiteral("7") + QChar(u'\0') << std::string("7");
     QTest::newRow("read-only Memo2, inserted") << CONTROL(Form1, Memo2) << insert << x << std::string();
     QTest::newRow("read-only Memo2, set") << CONTROL(Form1, Memo2) << replace << x << std::string();
     QTest::newRow("read-only Memo2, value set") << CONTROL(Form1, Memo2) << value << x << std::string();
@@ -612,8 +614,10 @@ void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals() {
     } else if (field == Form1->Memo1) {
         shown = Form1->Memo1->Text();
         QCOMPARE(Form1->Document.SimpleValue(0).value(), stored);
-    } else {
+    } else if (field == Form1->Memo2) {
         shown = Form1->Memo2->Text();
+    } else {
+        shown = Form1->SpinEdit1->Text();
     }
     QCOMPARE(shown, stored);
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
