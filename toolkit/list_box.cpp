@@ -36,7 +36,7 @@ public:
 
     using QItemSelectionModel::select;
     void select(const QItemSelection& selection, SelectionFlags command) override {
-        if (fromCode_) {
+        if (fromCode_ || clearing_) {
             QItemSelectionModel::select(selection, command);
             return;
         }
@@ -47,8 +47,19 @@ public:
         if (currentIndex() != row) QItemSelectionModel::setCurrentIndex(row, NoUpdate);
     }
 
+    // What only code and the model's own reset call.
+    void clear() override {
+        const QScopedValueRollback clearing(clearing_, true);
+        QItemSelectionModel::clear();
+    }
+    void reset() override {
+        const QScopedValueRollback clearing(clearing_, true);
+        QItemSelectionModel::reset();
+    }
+
 private:
     const bool& fromCode_;
+    bool clearing_ = false;
 };
 
 }  // namespace
