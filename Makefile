@@ -39,7 +39,7 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
             qt6-translations-l10n libxcb1-dev \
             openbox xfwm4 mutter xwayland libgl1-mesa-dri dbus-daemon \
-            xdotool wmctrl x11-utils x11-xkb-utils \
+            xdotool wmctrl x11-utils x11-xkb-utils at-spi2-core python3-pyatspi \
             clang libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base lintian \
             chromium php-cli $(NODE_PACKAGES)
