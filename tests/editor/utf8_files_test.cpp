@@ -61,6 +61,8 @@ private slots:
     void aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8();
     void aFileThatIsNotUtf16TextIsRefusedWhole_data();
     void aFileThatIsNotUtf16TextIsRefusedWhole();
+    void messagesQuoteTextsInTheFilesEncoding_data();
+    void messagesQuoteTextsInTheFilesEncoding();
 
 private:
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
@@ -230,6 +232,27 @@ void Utf8FilesTest::aFileThatIsNotUtf16TextIsRefusedWhole() {
              QStringList{QStringLiteral("Le fichier UTF-16 n'est pas du texte UTF-16 : ") + message + QStringLiteral(".")});
     QCOMPARE(Form1->Document.SimpleNames(), Strings{"Nouvelle_Variable"});
     QCOMPARE(Form1->Document.Encoding(), document::TextEncoding::Windows1252);
+}
+
+void Utf8FilesTest::messagesQuoteTextsInTheFilesEncoding_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    const QString count = QStringLiteral("'é' n'est pas une valeur entière correcte.");
+    QTest::newRow("UTF-8 count") << QByteArray("prixmax=\xC3\xA9&a=\xC3\xA9") << count;
+    QTest::newRow("UTF-8 count, marked") << QByteArray("\xEF\xBB\xBFprixmax=\xC3\xA9") << count;
+    QTest::newRow("UTF-16 count") << QByteArray::fromStdString(Utf16(u"prixmax=\u00E9", false)) << count;
+    QTest::newRow("Windows-1252 count") << QByteArray("prixmax=\xE9") << count;
+    QTest::newRow("UTF-8 escape") << QByteArray("\xEF\xBB\xBF" "a=%\xC3\xA9")
+                                  << QStringLiteral("'$é' n'est pas une valeur entière correcte.");
+    QTest::newRow("UTF-8 escape cutting a character")
+        << QByteArray("\xEF\xBB\xBF" "a=%a\xC3\xA9") << QStringLiteral("'$a\uFFFD' n'est pas une valeur entière correcte.");
+}
+
+void Utf8FilesTest::messagesQuoteTextsInTheFilesEncoding() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    OpenBytes(file.toStdString());
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{message});
 }
 
 QTEST_MAIN(Utf8FilesTest)
