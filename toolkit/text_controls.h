@@ -47,12 +47,20 @@ private:
 
 // Several lines, wrapped to the field's width for display only. The text is
 // its lines joined by CR LF.
+//
+// The field keeps the bytes it was given, its line breaks made CR LF, and
+// what the user changes is changed in them in place: a text only shown
+// reads back as the same bytes whatever characters it holds (U+2028 and
+// U+2029, which Qt would show as line breaks, NUL, controls, U+FEFF), and a
+// keystroke costs what it changed, not the whole text.
 class Memo : public QPlainTextEdit {
 public:
     explicit Memo(QWidget* parent);
     // The text shown stays; from now on it reads in `conversion`.
     void SetConversion(TextConversion conversion);
-    std::string Text() const;
+    // The bytes shown; empty when the text shown has no bytes in the
+    // encoding (it was shown before the encoding changed).
+    const std::string& Text() const;
     // CR LF, a lone CR and a lone LF all break a line. A failure of the nested
     // OnChange is returned, so that it ends the caller too.
     [[nodiscard]] runtime::Status SetText(std::string_view text);
@@ -65,8 +73,15 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // The text, or nothing when it holds a character outside the encoding.
-    std::optional<std::string> Bytes() const;
+    // Characters [position, position + removed) of the text shown became
+    // `added` characters, as Qt's document reports an edit.
+    void Edited(int position, int removed, int added);
+    // The bytes of the text Qt's document shows, read whole; nothing when it
+    // holds a character outside the encoding.
+    std::optional<std::string> DocumentBytes() const;
+    // The byte of bytes_ where character `position` of the text shown (in
+    // UTF-16 code units, a line break one) starts.
+    size_t ByteOf(int position);
     // Whether `typed` is refused (with a beep).
     bool Refused(const QString& typed) const;
     // Shows `text` without running OnChange.
@@ -74,7 +89,19 @@ private:
 
     TextConversion conversion_;
     bool setting_ = false;
-    std::string shown_;
+    // The text shown, as bytes, and whether the text shown has bytes at all.
+    std::string bytes_;
+    bool held_ = true;
+    // Set by an edit that brought a character outside the encoding.
+    bool refused_ = false;
+    bool edited_ = false;
+    // Where the last edit was: a character position and its byte in bytes_,
+    // from which the next one is found.
+    int anchorPosition_ = 0;
+    size_t anchorByte_ = 0;
+    // The characters of the text shown, in UTF-16 code units, a line break
+    // one.
+    int length_ = 0;
 };
 
 // A number field with arrow buttons, both inside one frame. Its text may be
