@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +59,12 @@ struct Files {
 Files* files = nullptr;
 toolkit::ScriptedDesktop* desktop = nullptr;
 
-enum class Loaded { None, Small, Maximal, SimpleVariables, ShortPairs };
+enum class Loaded { None, Small, Maximal, SimpleVariables, ShortPairs, LongValue };
 Loaded loaded = Loaded::None;
+// For Loaded::LongValue: the length of its one long value, the one loaded
+// and the one asked.
+size_t loadedValueLength = 0;
+size_t valueLength = 0;
 
 // The large files, written on first use: 200 MiB of simple variables and
 // 100 MiB of the shortest pairs, after the small document's collection, so
@@ -86,8 +91,26 @@ const std::string& LargeFile(Loaded which) {
     return file.path();
 }
 
+// One simple variable whose value is `valueLength` bytes of words and
+// spaces, one line, and the same value as the collection's first.
+const std::string& LongValueFile() {
+    static std::map<size_t, std::unique_ptr<bench::ScratchFile>> files;
+    std::unique_ptr<bench::ScratchFile>& file = files[valueLength];
+    if (!file) {
+        file = std::make_unique<bench::ScratchFile>("long-value-" + std::to_string(valueLength) + ".flv");
+        std::string value;
+        value.reserve(valueLength + 16);
+        while (value.size() < valueLength) value += "lorem ipsum dolor sit amet ";
+        value.resize(valueLength);
+        std::ofstream(file->path(), std::ios::binary) << "fruitsmax=1&fruits1=" << value << "&v=" << value;
+    }
+    return file->path();
+}
+
 const std::string& PathOf(Loaded which) {
     switch (which) {
+        case Loaded::LongValue:
+            return LongValueFile();
         case Loaded::Small:
             return files->small.path();
         case Loaded::Maximal:
@@ -105,6 +128,12 @@ const char* DocumentName(Loaded which) {
             return "maximal document";
         case Loaded::SimpleVariables:
             return "200 MiB of simple variables";
+        case Loaded::LongValue: {
+            static std::map<size_t, std::string> names;
+            std::string& name = names[valueLength];
+            if (name.empty()) name = "one value of " + std::to_string(valueLength >> 10) + " KiB";
+            return name.c_str();
+        }
         default:
             return "100 MiB of short pairs";
     }
@@ -133,9 +162,10 @@ void ShowPage(int page) {
 // The document `which` open in the editor, its first simple variable
 // clicked and its first collection chosen.
 bool Load(Loaded which) {
-    if (loaded != which) {
+    if (loaded != which || (which == Loaded::LongValue && loadedValueLength != valueLength)) {
         PressOuvrir(PathOf(which));
         loaded = which;
+        loadedValueLength = valueLength;
     }
     ShowPage(0);
     pages_testing::ClickRow(Form1->ListBox1, 0);
@@ -187,7 +217,8 @@ void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target
     Settle();
     // The keys must reach the document.
     const std::string before = Edited(field);
-    QTest::keyClick(target, Qt::Key_End);
+    // The end of the text: in a memo, past its last wrapped line.
+    QTest::keyClick(target, Qt::Key_End, field == Field::Name ? Qt::NoModifier : Qt::ControlModifier);
     QTest::keyClick(target, Qt::Key_A, Qt::NoModifier);
     Settle();
     const bool reached = Edited(field) == before + "a";
@@ -436,6 +467,8 @@ const char* Name(Loaded which, const char* action) {
 }
 
 const Loaded kLarge[] = {Loaded::SimpleVariables, Loaded::ShortPairs};
+const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384} << 10, size_t{512} << 10,
+                                size_t{640} << 10, size_t{768} << 10, size_t{1} << 20};
 const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
 const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step",
                                 "selecting an entry", "plus, then minus at the end"};
@@ -463,6 +496,25 @@ void Register() {
                 SaveInEditor(s, which);
             })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
         }
+    }
+    // The memo's capacity: keystrokes at the end of one long value, and
+    // selecting it (in turn with an empty entry), by the value's length.
+    for (const size_t length : kValueLengths) {
+        const auto at = [length](auto&& action) {
+            return [length, action](benchmark::State& s) {
+                valueLength = length;
+                action(s);
+            };
+        };
+        valueLength = length;
+        add(Name(Loaded::LongValue, kKeystrokes[0]), at([](benchmark::State& s) {
+                Keystrokes(s, Loaded::LongValue, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value);
+            }));
+        add(Name(Loaded::LongValue, kKeystrokes[2]), at([](benchmark::State& s) {
+                Keystrokes(s, Loaded::LongValue, 1, Form1->Memo2, Form1->Memo2->viewport(), Field::CollectionValue);
+            }));
+        add(Name(Loaded::LongValue, "selecting an entry"),
+            at([](benchmark::State& s) { SelectEntries(s, Loaded::LongValue); }));
     }
     // For reference: the same keystrokes without the lists on screen.
     add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Memo1", [](benchmark::State& s) {

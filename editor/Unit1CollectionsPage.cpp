@@ -15,7 +15,7 @@ std::optional<int> TForm1::EditedSlot() const {
     return slot.value();
 }
 
-void TForm1::FollowEditedSlot() { Memo2->setReadOnly(!EditedSlot()); }
+void TForm1::FollowEditedSlot() { Memo2->SetEditable(EditedSlot().has_value()); }
 
 Status TForm1::BitBtn4Click() {
     Form2->ShowEmpty();

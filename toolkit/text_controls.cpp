@@ -234,7 +234,22 @@ void Memo::SetConversion(TextConversion conversion) {
     anchorByte_ = 0;
 }
 
+void Memo::SetEditable(bool editable) {
+    editable_ = editable;
+    setReadOnly(!editable_ || tooLong_);
+}
+
 runtime::Status Memo::SetText(std::string_view newText) {
+    if (newText.size() > kCapacity) {
+        Show({});
+        tooLong_ = true;
+        SetEditable(editable_);
+        return runtime::Status::Fail("Le texte dépasse la capacité du mémo");
+    }
+    if (tooLong_) {
+        tooLong_ = false;
+        SetEditable(editable_);
+    }
     if (held_ && bytes_ == newText) return {};
     Show(newText);
     return Invoke(OnChange);

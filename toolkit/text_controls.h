@@ -53,16 +53,29 @@ private:
 // reads back as the same bytes whatever characters it holds (U+2028 and
 // U+2029, which Qt would show as line breaks, NUL, controls, U+FEFF), and a
 // keystroke costs what it changed, not the whole text.
+//
+// A text longer than kCapacity bytes is not shown: the field, empty, takes
+// nothing typed until it is given a text it can show, and the text stays
+// where it was, untouched.
 class Memo : public QPlainTextEdit {
 public:
+    // The longest text the field shows, in bytes: a keystroke at the end of
+    // one line of it still answers within 50 ms (bench/editor_bench.cpp).
+    static constexpr size_t kCapacity = size_t{480} << 10;
+
     explicit Memo(QWidget* parent);
+    // Whether the user may change the text; a field showing no text because
+    // it was too long takes nothing in any case.
+    void SetEditable(bool editable);
     // The text shown stays; from now on it reads in `conversion`.
     void SetConversion(TextConversion conversion);
     // The bytes shown; empty when the text shown has no bytes in the
     // encoding (it was shown before the encoding changed).
     const std::string& Text() const;
     // CR LF, a lone CR and a lone LF all break a line. A failure of the nested
-    // OnChange is returned, so that it ends the caller too.
+    // OnChange is returned, so that it ends the caller too; a text longer
+    // than kCapacity fails with "Le texte dépasse la capacité du mémo",
+    // without OnChange.
     [[nodiscard]] runtime::Status SetText(std::string_view text);
     Event OnChange;
 
@@ -73,6 +86,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    bool editable_ = true;
+    bool tooLong_ = false;
     // Characters [position, position + removed) of the text shown became
     // `added` characters, as Qt's document reports an edit.
     void Edited(int position, int removed, int added);

@@ -61,6 +61,8 @@ private slots:
     void aTextOnlyShownIsTheSameBytes_data();
     void aTextOnlyShownIsTheSameBytes();
     void typedLineBreaksAreCrLfAndPastedCharactersStay();
+    void aValueLongerThanTheMemoIsNotShownAndStaysAsItWas_data();
+    void aValueLongerThanTheMemoIsNotShownAndStaysAsItWas();
 
 private:
     QTemporaryDir dir_;
@@ -161,6 +163,59 @@ void ShownTextsTest::typedLineBreaksAreCrLfAndPastedCharactersStay() {
     toolkit_testing::Paste(Form1->Memo1, QStringLiteral("d\u2028e\nf"));
     QCOMPARE(Form1->Document.SimpleValues()[0], std::string("b\r\nc\r\nd\xE2\x80\xA8" "e\r\nf"));
     QCOMPARE(desktop_->beeps(), 0);
+}
+
+void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("at the capacity") << int(toolkit::Memo::kCapacity) << true;
+    QTest::newRow("one byte more") << int(toolkit::Memo::kCapacity + 1) << false;
+}
+
+// Memo1 and Memo2 given a value longer than they hold: the error box, the
+// field empty and deaf to typing, the value saved as it was; the next value
+// that fits is shown and edited again.
+void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas() {
+    QFETCH(int, length);
+    QFETCH(bool, shown);
+    const std::string value(static_cast<size_t>(length), 'v');
+    const std::string file = "cmax=2&c1=" + value + "&c2=court&a=" + value + "&b=court";
+    const QString path = dir_.filePath(QStringLiteral("f.flv"));
+    WriteBytes(path, file);
+    Open(*desktop_, path);
+    const QStringList box = shown ? QStringList() : QStringList{QStringLiteral("Le texte dépasse la capacité du mémo.")};
+    const auto typeAtEnd = [](toolkit::Memo* memo) {
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_X);
+    };
+
+    ClickRow(Form1->ListBox1, 0);
+    QCOMPARE(TakeBoxes(*desktop_), box);
+    QCOMPARE(Form1->Edit1->Text(), std::string("a"));
+    QCOMPARE(Form1->Memo1->toPlainText().size(), shown ? qsizetype{length} : 0);
+    typeAtEnd(Form1->Memo1);
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    ChooseEntry(Form1->ComboBox1, 0);
+    QCOMPARE(TakeBoxes(*desktop_), box);
+    QCOMPARE(Form1->Memo2->isReadOnly(), !shown);
+    typeAtEnd(Form1->Memo2);
+    QCOMPARE(desktop_->beeps(), 0);
+    const std::string typed = shown ? value + "x" : value;
+    QCOMPARE(Form1->Document.SimpleValues()[0], typed);
+    QCOMPARE(Form1->Document.Slot(0).ValueText(1), typed);
+    if (!shown) QCOMPARE(Save(*desktop_, dir_.filePath(QStringLiteral("tel.flv"))), file);
+
+    // The next value, which fits, is shown and takes what is typed.
+    QTest::mouseClick(Form1->Button6, Qt::LeftButton);
+    QVERIFY(!Form1->Memo2->isReadOnly());
+    typeAtEnd(Form1->Memo2);
+    QCOMPARE(Form1->Document.Slot(0).ValueText(2), std::string("courtx"));
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet1);
+    ClickRow(Form1->ListBox1, 1);
+    typeAtEnd(Form1->Memo1);
+    QCOMPARE(Form1->Document.SimpleValues()[1], std::string("courtx"));
+    QCOMPARE(TakeBoxes(*desktop_), shown ? QStringList() : QStringList{QStringLiteral("1")});
 }
 
 QTEST_MAIN(ShownTextsTest)
