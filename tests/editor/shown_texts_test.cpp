@@ -178,8 +178,12 @@ void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas_data() {
 void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas() {
     QFETCH(int, length);
     QFETCH(bool, shown);
-    const std::string value(static_cast<size_t>(length), 'v');
-    const std::string file = "cmax=2&c1=" + value + "&c2=court&a=" + value + "&b=court";
+    // Short lines, which Qt lays out quickly.
+    std::string value(static_cast<size_t>(length), 'v');
+    for (size_t i = 62; i + 2 < value.size(); i += 64) value.replace(i, 2, "\r\n");
+    std::string written;
+    for (const char c : value) written += c == '\r' ? "%0D" : c == '\n' ? "%0A" : std::string(1, c);
+    const std::string file = "cmax=2&c1=" + written + "&c2=court&a=" + written + "&b=court";
     const QString path = dir_.filePath(QStringLiteral("f.flv"));
     WriteBytes(path, file);
     Open(*desktop_, path);
@@ -193,7 +197,8 @@ void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas() {
     ClickRow(Form1->ListBox1, 0);
     QCOMPARE(TakeBoxes(*desktop_), box);
     QCOMPARE(Form1->Edit1->Text(), std::string("a"));
-    QCOMPARE(Form1->Memo1->toPlainText().size(), shown ? qsizetype{length} : 0);
+    QCOMPARE(Form1->Memo1->Text().size(), shown ? value.size() : 0);
+    QCOMPARE(Form1->Memo1->toPlainText().isEmpty(), !shown);
     typeAtEnd(Form1->Memo1);
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     ChooseEntry(Form1->ComboBox1, 0);
