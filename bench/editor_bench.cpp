@@ -1,10 +1,12 @@
 // The editor on large documents: one keystroke in Memo1, Edit1 and Memo2,
 // one slider step, selecting an entry, plus then minus at the end of the
 // list, each with the introduction's small document loaded and with the
-// maximal one, 200 MiB of simple variables and 100 MiB of short pairs; and
+// maximal one, 800 MB of simple variables and 25 million short pairs, and
+// by the length of one long value (the memo's capacity); plus alone at the
+// end, with what it adds to the process's peak; and
 // opening those files through "Ouvrir" beside OpenVariablesFile alone, and
 // through `ondrelle FILE` beside `ondrelle-cli check`; "Enregistrer" of the
-// 200 MiB document beside `ondrelle-cli build`. Offscreen, through the real
+// 800 MB document beside `ondrelle-cli build`. Offscreen, through the real
 // widgets and real key and mouse events; repaints included.
 //
 // Run with --start-up FILE, the program is the editor's start-up as
@@ -66,8 +68,8 @@ Loaded loaded = Loaded::None;
 size_t loadedValueLength = 0;
 size_t valueLength = 0;
 
-// The large files, written on first use: 200 MiB of simple variables and
-// 100 MiB of the shortest pairs, after the small document's collection, so
+// The large files, written on first use: 800 MB of simple variables and
+// 25 million of the shortest pairs (100 MB), after the small document's collection, so
 // that the collections page has one to show (the writer puts collections
 // first, and `ondrelle-cli check` wants the file as the writer writes it).
 void WriteLargeFile(const std::string& path, void (*write)(const std::string&, size_t), size_t size) {
@@ -81,12 +83,14 @@ const std::string& LargeFile(Loaded which) {
     if (which == Loaded::SimpleVariables) {
         static const bench::ScratchFile file("simple-variables.flv");
         static const bool written =
-            (WriteLargeFile(file.path(), bench::WriteSimpleVariablesFile, size_t{200} << 20), true);
+            (WriteLargeFile(file.path(), bench::WriteSimpleVariablesFile, size_t{800'000'000}), true);
         (void)written;
         return file.path();
     }
     static const bench::ScratchFile file("short-pairs.flv");
-    static const bool written = (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100} << 20), true);
+    // "a=b&" is four bytes: 25 million pairs.
+    static const bool written =
+        (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100'000'000}), true);
     (void)written;
     return file.path();
 }
@@ -127,7 +131,7 @@ const char* DocumentName(Loaded which) {
         case Loaded::Maximal:
             return "maximal document";
         case Loaded::SimpleVariables:
-            return "200 MiB of simple variables";
+            return "800 MB of simple variables";
         case Loaded::LongValue: {
             static std::map<size_t, std::string> names;
             std::string& name = names[valueLength];
@@ -135,7 +139,7 @@ const char* DocumentName(Loaded which) {
             return name.c_str();
         }
         default:
-            return "100 MiB of short pairs";
+            return "25 million short pairs";
     }
 }
 
@@ -313,6 +317,45 @@ void PlusMinusAtTheEnd(benchmark::State& state, Loaded which) {
     }
 }
 
+// Plus alone per iteration, the list growing; the entries added are removed
+// afterwards. "peak_growth_MiB": how far the process's peak rose meanwhile.
+void PlusAtTheEnd(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    const int count = Form1->ListBox1->Count();
+    const long peakBefore = bench::StatusKiB("VmHWM");
+    // The first plus after the open is the one that finds the list full.
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    Settle();
+    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state) {
+        QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+        Settle();
+    }
+    state.counters["peak_growth_MiB"] = static_cast<double>(bench::StatusKiB("VmHWM") - peakBefore) / 1024;
+    const bool added = Form1->ListBox1->Count() == count + 1 + static_cast<int>(state.iterations());
+    while (Form1->ListBox1->Count() > count) (void)Form1->Document.RemoveSimpleVariable(Form1->ListBox1->Count() - 1);
+    if (!added) state.SkipWithError("plus did not add the entries");
+}
+
+// One page switch per iteration, by a click on the other page's tab.
+void PageSwitches(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    int page = 0;
+    for (auto _ : state) {
+        ShowPage(page);
+        page = 1 - page;
+    }
+    if (Form1->PageControl1->currentIndex() != 1 - page) state.SkipWithError("the page did not switch");
+}
+
 void OpenInEditor(benchmark::State& state, Loaded which) {
     for (auto _ : state) PressOuvrir(PathOf(which));
     loaded = which;
@@ -471,7 +514,7 @@ const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384}
                                 size_t{640} << 10, size_t{768} << 10, size_t{1} << 20};
 const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
 const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step",
-                                "selecting an entry", "plus, then minus at the end"};
+                                "selecting an entry", "plus, then minus at the end", "page switch"};
 
 void Register() {
     auto add = [](const char* name, auto&& fn) {
@@ -491,6 +534,8 @@ void Register() {
         add(Name(which, "slider step"), [which](benchmark::State& s) { SliderSteps(s, which); });
         add(Name(which, "selecting an entry"), [which](benchmark::State& s) { SelectEntries(s, which); });
         add(Name(which, "plus, then minus at the end"), [which](benchmark::State& s) { PlusMinusAtTheEnd(s, which); });
+        add(Name(which, "page switch"), [which](benchmark::State& s) { PageSwitches(s, which); });
+        add(Name(which, "plus at the end"), [which](benchmark::State& s) { PlusAtTheEnd(s, which); });
         if (which == Loaded::SimpleVariables) {
             benchmark::RegisterBenchmark(Name(which, "Enregistrer"), [which](benchmark::State& s) {
                 SaveInEditor(s, which);

@@ -8,8 +8,11 @@
 // changed or the list is cleared.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -24,6 +27,70 @@ namespace document {
 struct SharedText {
     size_t offset = 0;
     size_t length = 0;
+};
+
+// The entries of a TextList: a growable array of 64-bit words that grows
+// without copying what it holds. A large block is the kernel's own mapping,
+// which realloc moves or extends page by page (mremap) rather than copying,
+// so that appending to tens of millions of entries costs no copy and no
+// second block beside the first. Entries that Resize adds are left for the
+// caller to fill.
+class TextEntries {
+public:
+    TextEntries() = default;
+    TextEntries(const TextEntries& other);
+    TextEntries& operator=(const TextEntries& other);
+    TextEntries(TextEntries&& other) noexcept { Swap(other); }
+    TextEntries& operator=(TextEntries&& other) noexcept {
+        TextEntries gone;
+        gone.Swap(other);
+        Swap(gone);
+        return *this;
+    }
+    ~TextEntries() { std::free(data_); }
+    void Swap(TextEntries& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint64_t& operator[](size_t i) { return data_[i]; }
+    uint64_t operator[](size_t i) const { return data_[i]; }
+    void push_back(uint64_t e) {
+        if (size_ == capacity_) Grow(size_ + 1);
+        data_[size_++] = e;
+    }
+    void reserve(size_t n) {
+        if (n > capacity_) Reallocate(n);
+    }
+    // Grows with entries left unwritten, or drops the last ones.
+    void resize(size_t n) {
+        if (n > capacity_) Reallocate(n);
+        size_ = n;
+    }
+    void resize(size_t n, uint64_t value) {
+        const size_t old = size_;
+        resize(n);
+        for (size_t i = old; i < n; ++i) data_[i] = value;
+    }
+    void erase(size_t i) {
+        std::memmove(data_ + i, data_ + i + 1, (size_ - i - 1) * sizeof(uint64_t));
+        --size_;
+    }
+    void clear() {
+        TextEntries gone;
+        Swap(gone);
+    }
+
+private:
+    void Grow(size_t n) { Reallocate(std::max(n, capacity_ + capacity_ / 2 + 16)); }
+    void Reallocate(size_t n);
+
+    uint64_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 class TextList {
@@ -140,7 +207,7 @@ private:
 
     size_t KeepApart(std::string_view text);
 
-    std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> entries_;
+    TextEntries entries_;
     std::vector<std::string> apart_;
     std::vector<size_t> freeApart_;  // apart strings no entry uses
     std::shared_ptr<const void> owner_;
