@@ -42,6 +42,7 @@
 #include "pages_testing.h"
 #include "toolkit/application.h"
 #include "toolkit/desktop.h"
+#include "toolkit/text_controls.h"
 
 extern char** environ;
 
@@ -510,8 +511,9 @@ const char* Name(Loaded which, const char* action) {
 }
 
 const Loaded kLarge[] = {Loaded::SimpleVariables, Loaded::ShortPairs};
-const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384} << 10, size_t{512} << 10,
-                                size_t{640} << 10, size_t{768} << 10, size_t{1} << 20};
+// Up to the memo's capacity, which is the longest value whose keystroke
+// still answers within 50 ms: longer ones are not shown.
+const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384} << 10, toolkit::Memo::kCapacity};
 const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
 const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step",
                                 "selecting an entry", "plus, then minus at the end", "page switch"};
@@ -549,6 +551,11 @@ void Register() {
             return [length, action](benchmark::State& s) {
                 valueLength = length;
                 action(s);
+                // The processor's time per action, which is its time on
+                // screen here: one thread, no wait.
+                s.counters["cpu_ms"] = benchmark::Counter(static_cast<double>(s.iterations()) * 1e-3,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                desktop->Forget();
             };
         };
         valueLength = length;
@@ -666,6 +673,21 @@ int main(int argc, char** argv) {
     comparisons.push_back({NameOf(Loaded::SimpleVariables, "Enregistrer"),
                            NameOf(Loaded::SimpleVariables, "ondrelle-cli build"), Figure::SecondsPerIteration, 1.5,
                            true});
+    for (Loaded which : {Loaded::Maximal, Loaded::SimpleVariables, Loaded::ShortPairs}) {
+        comparisons.push_back({NameOf(which, "plus at the end"), NameOf(Loaded::Small, "plus at the end"),
+                               Figure::SecondsPerIteration, 1.5, true});
+        thresholds.push_back({NameOf(which, "the first plus at the end, ms"), NameOf(which, "plus at the end"),
+                              "first_ms", 50, true});
+        thresholds.push_back({NameOf(which, "plus at the end, peak growth MiB"), NameOf(which, "plus at the end"),
+                              "peak_growth_MiB", 0, false});
+    }
+    valueLength = toolkit::Memo::kCapacity;
+    for (const char* action : {"keystroke in Memo1", "keystroke in Memo2"}) {
+        thresholds.push_back({NameOf(Loaded::LongValue, action) + ", ms", NameOf(Loaded::LongValue, action), "cpu_ms",
+                              50, true});
+    }
+    thresholds.push_back({NameOf(Loaded::LongValue, "selecting it and an empty entry in turn") + ", ms",
+                          NameOf(Loaded::LongValue, "selecting an entry"), "cpu_ms", 200, true});
     const int missed = bench::PrintSideBySide(reporter, "The editor: time per action, large beside small document",
                                               comparisons, thresholds);
     std::printf("\n%d target(s) missed\n", missed);

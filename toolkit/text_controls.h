@@ -60,8 +60,10 @@ private:
 class Memo : public QPlainTextEdit {
 public:
     // The longest text the field shows, in bytes: a keystroke at the end of
-    // one line of it still answers within 50 ms (bench/editor_bench.cpp).
-    static constexpr size_t kCapacity = size_t{480} << 10;
+    // it, one wrapped line, still answers within 50 ms, Qt laying the line
+    // out anew (bench/editor_bench.cpp measured 46 ms here, 50 ms at 480
+    // KiB; the margin is the figure's move from run to run).
+    static constexpr size_t kCapacity = size_t{448} << 10;
 
     explicit Memo(QWidget* parent);
     // Whether the user may change the text; a field showing no text because
