@@ -199,6 +199,18 @@ void Memo::Edited(int position, int removed, int added) {
     cursor.setPosition(position + added, QTextCursor::KeepAnchor);
     // A line break of Qt's document reads as a paragraph separator.
     QString typed = cursor.selectedText();
+    if (removed == added) {
+        // Qt also reports a range laid out anew, its characters unchanged:
+        // the characters it shows as line breaks are then no edit.
+        QString before = conversion_.ToText(std::string_view(bytes_).substr(begin, end - begin));
+        before.replace(QStringLiteral("\r\n"), QChar(QChar::ParagraphSeparator));
+        for (const char16_t breaks : {u'\uFDD0', u'\uFDD1'}) before.replace(QChar(breaks), QChar::ParagraphSeparator);
+        if (before == typed) {
+            anchorPosition_ = position + added;
+            anchorByte_ = end;
+            return;
+        }
+    }
     typed.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     std::optional<std::string> bytes = conversion_.ToBytes(typed);
     if (!bytes) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTest>
 
 #include "pages_testing.h"
@@ -127,6 +128,13 @@ void ShownTextsTest::aTextOnlyShownIsTheSameBytes() {
         QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(memo, Qt::Key_X);
         QTest::keyClick(memo, Qt::Key_Backspace);
+        // A change of format, which Qt reports as characters replaced by
+        // themselves.
+        QTextCursor all(memo->document());
+        all.select(QTextCursor::Document);
+        QTextCharFormat format;
+        format.setFontWeight(QFont::Bold);
+        all.mergeCharFormat(format);
     };
     ClickRow(Form1->ListBox1, 0);
     QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
