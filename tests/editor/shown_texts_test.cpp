@@ -89,7 +89,7 @@ void ShownTextsTest::aTextOnlyShownIsTheSameBytes_data() {
     };
     const auto same = [&](const char* name, bool utf8, const std::string& text) { row(name, utf8, text, text); };
     same("every Windows-1252 byte", false, EveryByte());
-    same("Windows-1252 NUL, controls and no-break space", false, std::string("a\0b\x01\x1F\x7F\xA0\x81\x9D", 11));
+    same("Windows-1252 NUL, controls and no-break space", false, std::string("a\0b\x01\x1F\x7F\xA0\x81\x9D", 9));
     same("UTF-8 NUL, C0 and C1 controls", true, EveryControlInUtf8());
     same("line separator U+2028", true, "a\xE2\x80\xA8" "b");
     same("paragraph separator U+2029", true, "a\xE2\x80\xA9" "b");
