@@ -343,6 +343,30 @@ void PlusAtTheEnd(benchmark::State& state, Loaded which) {
     if (!added) state.SkipWithError("plus did not add the entries");
 }
 
+// Per iteration: the first entry selected with a click, then minus, which
+// removes it from the start of the lists (the document shrinks by one entry
+// an iteration).
+void MinusAtTheStart(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    for (int i = Form1->ListBox1->Count(); i < 2; ++i) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    const int count = Form1->ListBox1->Count();
+    int removed = 0;
+    for (auto _ : state) {
+        if (Form1->ListBox1->Count() < 2) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton), --removed;
+        pages_testing::ClickRow(Form1->ListBox1, 0);
+        QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+        Settle();
+        ++removed;
+    }
+    if (Form1->ListBox1->Count() != count - removed || !desktop->boxes().empty()) {
+        state.SkipWithError("minus did not remove the first entry");
+    }
+}
+
 // One page switch per iteration, by a click on the other page's tab.
 void PageSwitches(benchmark::State& state, Loaded which) {
     if (!Load(which)) {
@@ -538,6 +562,9 @@ void Register() {
         add(Name(which, "plus, then minus at the end"), [which](benchmark::State& s) { PlusMinusAtTheEnd(s, which); });
         add(Name(which, "page switch"), [which](benchmark::State& s) { PageSwitches(s, which); });
         add(Name(which, "plus at the end"), [which](benchmark::State& s) { PlusAtTheEnd(s, which); });
+        // Last of the document's: it removes entries.
+        add(Name(which, "selecting the first entry, then minus"),
+            [which](benchmark::State& s) { MinusAtTheStart(s, which); });
         if (which == Loaded::SimpleVariables) {
             benchmark::RegisterBenchmark(Name(which, "Enregistrer"), [which](benchmark::State& s) {
                 SaveInEditor(s, which);
@@ -675,6 +702,9 @@ int main(int argc, char** argv) {
                            true});
     for (Loaded which : {Loaded::Maximal, Loaded::SimpleVariables, Loaded::ShortPairs}) {
         comparisons.push_back({NameOf(which, "plus at the end"), NameOf(Loaded::Small, "plus at the end"),
+                               Figure::SecondsPerIteration, 1.5, true});
+        comparisons.push_back({NameOf(which, "selecting the first entry, then minus"),
+                               NameOf(Loaded::Small, "selecting the first entry, then minus"),
                                Figure::SecondsPerIteration, 1.5, true});
         thresholds.push_back({NameOf(which, "the first plus at the end, ms"), NameOf(which, "plus at the end"),
                               "first_ms", 50, true});

@@ -8,7 +8,7 @@ namespace document {
 TextEntries::TextEntries(const TextEntries& other) {
     if (other.size_ == 0) return;
     Reallocate(other.size_);
-    std::memcpy(data_, other.data_, other.size_ * sizeof(uint64_t));
+    std::memcpy(block_, other.block_ + other.first_, other.size_ * sizeof(uint64_t));
     size_ = other.size_;
 }
 
@@ -25,9 +25,9 @@ void TextEntries::Reallocate(size_t n) {
     const size_t bytes = n * sizeof(uint64_t);
     // The first block is offered huge pages; realloc then keeps a large
     // block's pages where they are.
-    void* moved = data_ ? std::realloc(data_, bytes) : runtime::AllocateLarge(bytes);
+    void* moved = block_ ? std::realloc(block_, bytes) : runtime::AllocateLarge(bytes);
     if (!moved) throw std::bad_alloc();
-    data_ = static_cast<uint64_t*>(moved);
+    block_ = static_cast<uint64_t*>(moved);
     capacity_ = n;
 }
 

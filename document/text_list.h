@@ -33,8 +33,9 @@ struct SharedText {
 // without copying what it holds. A large block is the kernel's own mapping,
 // which realloc moves or extends page by page (mremap) rather than copying,
 // so that appending to tens of millions of entries costs no copy and no
-// second block beside the first. Entries that Resize adds are left for the
-// caller to fill.
+// second block beside the first. Removing an entry moves the shorter side
+// of the array, so that removing the first or the last one moves nothing.
+// Entries that resize adds are left for the caller to fill.
 class TextEntries {
 public:
     TextEntries() = default;
@@ -47,36 +48,43 @@ public:
         Swap(gone);
         return *this;
     }
-    ~TextEntries() { std::free(data_); }
+    ~TextEntries() { std::free(block_); }
     void Swap(TextEntries& other) noexcept {
-        std::swap(data_, other.data_);
+        std::swap(block_, other.block_);
+        std::swap(first_, other.first_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
     }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    uint64_t& operator[](size_t i) { return data_[i]; }
-    uint64_t operator[](size_t i) const { return data_[i]; }
+    uint64_t& operator[](size_t i) { return block_[first_ + i]; }
+    uint64_t operator[](size_t i) const { return block_[first_ + i]; }
     void push_back(uint64_t e) {
-        if (size_ == capacity_) Grow(size_ + 1);
-        data_[size_++] = e;
+        if (first_ + size_ == capacity_) Grow(size_ + 1);
+        block_[first_ + size_++] = e;
     }
     void reserve(size_t n) {
-        if (n > capacity_) Reallocate(n);
+        if (first_ + n > capacity_) Reallocate(first_ + n);
     }
     // Grows with entries left unwritten, or drops the last ones.
     void resize(size_t n) {
-        if (n > capacity_) Reallocate(n);
+        reserve(n);
         size_ = n;
     }
     void resize(size_t n, uint64_t value) {
         const size_t old = size_;
         resize(n);
-        for (size_t i = old; i < n; ++i) data_[i] = value;
+        for (size_t i = old; i < n; ++i) (*this)[i] = value;
     }
     void erase(size_t i) {
-        std::memmove(data_ + i, data_ + i + 1, (size_ - i - 1) * sizeof(uint64_t));
+        uint64_t* const at = block_ + first_ + i;
+        if (i < size_ / 2) {
+            std::memmove(block_ + first_ + 1, block_ + first_, i * sizeof(uint64_t));
+            ++first_;
+        } else {
+            std::memmove(at, at + 1, (size_ - i - 1) * sizeof(uint64_t));
+        }
         --size_;
     }
     void clear() {
@@ -85,10 +93,13 @@ public:
     }
 
 private:
-    void Grow(size_t n) { Reallocate(std::max(n, capacity_ + capacity_ / 2 + 16)); }
+    void Grow(size_t n) { Reallocate(first_ + std::max(n, size_ + size_ / 2 + 16)); }
+    // Makes the block `n` entries long, the room before the first entry
+    // included.
     void Reallocate(size_t n);
 
-    uint64_t* data_ = nullptr;
+    uint64_t* block_ = nullptr;
+    size_t first_ = 0;  // entries removed from the start leave room there
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
