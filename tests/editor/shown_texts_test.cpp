@@ -5,6 +5,7 @@
 // breaks change, as the memos make every one CR LF.
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <QTemporaryDir>
@@ -62,6 +63,7 @@ private slots:
     void aTextOnlyShownIsTheSameBytes_data();
     void aTextOnlyShownIsTheSameBytes();
     void typedLineBreaksAreCrLfAndPastedCharactersStay();
+    void editsAnywhereChangeOnlyWhatTheyChange();
     void aValueLongerThanTheMemoIsNotShownAndStaysAsItWas_data();
     void aValueLongerThanTheMemoIsNotShownAndStaysAsItWas();
 
@@ -171,6 +173,58 @@ void ShownTextsTest::typedLineBreaksAreCrLfAndPastedCharactersStay() {
     toolkit_testing::Paste(Form1->Memo1, QStringLiteral("d\u2028e\nf"));
     QCOMPARE(Form1->Document.SimpleValues()[0], std::string("b\r\nc\r\nd\xE2\x80\xA8" "e\r\nf"));
     QCOMPARE(desktop_->beeps(), 0);
+}
+
+// Random edits through the keyboard, the clipboard and undo in a UTF-8
+// value of lines, characters outside the basic plane, line separators and
+// NULs: the value is always what Qt's field shows, each line break CR LF.
+void ShownTextsTest::editsAnywhereChangeOnlyWhatTheyChange() {
+    const QString path = dir_.filePath(QStringLiteral("f.flv"));
+    WriteBytes(path, "\xEF\xBB\xBF" "a=" + Escaped("d\xC3\xA9" "but\r\n\xF0\x9F\x98\x80x\xE2\x80\xA8y" +
+                                                  std::string("\0z", 2) + "\r\n\r\nfin"));
+    Open(*desktop_, path);
+    ClickRow(Form1->ListBox1, 0);
+    toolkit::Memo* memo = Form1->Memo1;
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+    const auto shown = [memo] {
+        QString raw = memo->document()->toRawText();
+        raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+        return raw.toUtf8().toStdString();
+    };
+    const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End};
+    std::mt19937 random(11);
+    for (int step = 0; step < 300; ++step) {
+        switch (random() % 9) {
+            case 0:
+            case 1:
+                QTest::keyClick(memo, moves[random() % 6], random() % 3 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
+                break;
+            case 2:
+                TypeText(memo, QStringLiteral("é\U0001F600"));
+                break;
+            case 3:
+                QTest::keyClick(memo, Qt::Key_Return);
+                break;
+            case 4:
+                QTest::keyClick(memo, Qt::Key_Backspace);
+                break;
+            case 5:
+                QTest::keyClick(memo, Qt::Key_Delete);
+                break;
+            case 6:
+                toolkit_testing::Paste(memo, QStringLiteral("p\u2028q\nr"));
+                break;
+            case 7:
+                QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+                break;
+            default:
+                TypeText(memo, QStringLiteral("k"));
+                break;
+        }
+        QCOMPARE(memo->Text(), shown());
+        QCOMPARE(Form1->Document.SimpleValues()[0], shown());
+    }
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
 }
 
 void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas_data() {
