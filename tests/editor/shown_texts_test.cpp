@@ -9,8 +9,8 @@
 #include <string>
 
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 
 #include "pages_testing.h"
 
@@ -93,19 +93,36 @@ void ShownTextsTest::aTextOnlyShownIsTheSameBytes_data() {
     same("every Windows-1252 byte", false, EveryByte());
     same("Windows-1252 NUL, controls and no-break space", false, std::string("a\0b\x01\x1F\x7F\xA0\x81\x9D", 9));
     same("UTF-8 NUL, C0 and C1 controls", true, EveryControlInUtf8());
-    same("line separator U+2028", true, "a\xE2\x80\xA8" "b");
-    same("paragraph separator U+2029", true, "a\xE2\x80\xA9" "b");
-    same("byte-order mark U+FEFF", true, "\xEF\xBB\xBF" "a\xEF\xBB\xBF");
-    same("no-break spaces", true, "a\xC2\xA0" "b\xE2\x80\xAF" "c");
-    same("noncharacters U+FDD0 U+FDD1 U+FFFE U+FFFF", true, "a\xEF\xB7\x90" "b\xEF\xB7\x91" "c\xEF\xBF\xBE\xEF\xBF\xBF");
+    same("line separator U+2028", true,
+         "a\xE2\x80\xA8"
+         "b");
+    same("paragraph separator U+2029", true,
+         "a\xE2\x80\xA9"
+         "b");
+    same("byte-order mark U+FEFF", true,
+         "\xEF\xBB\xBF"
+         "a\xEF\xBB\xBF");
+    same("no-break spaces", true,
+         "a\xC2\xA0"
+         "b\xE2\x80\xAF"
+         "c");
+    same("noncharacters U+FDD0 U+FDD1 U+FFFE U+FFFF", true,
+         "a\xEF\xB7\x90"
+         "b\xEF\xB7\x91"
+         "c\xEF\xBF\xBE\xEF\xBF\xBF");
     same("object replacement U+FFFC and U+FFFD", true, "\xEF\xBF\xBC\xEF\xBF\xBD");
-    same("outside the basic plane", true, "\xF0\x9F\x98\x80" "a\xF4\x8F\xBF\xBF");
+    same("outside the basic plane", true,
+         "\xF0\x9F\x98\x80"
+         "a\xF4\x8F\xBF\xBF");
     same("combining marks and joiners", true, "e\xCC\x81\xE2\x80\x8D\xE2\x80\x8C");
-    same("right-to-left and bidi controls", true, "\xD7\xA9\xD7\x9C\xE2\x80\x8F\xE2\x80\xAE" "x\xE2\x80\xAC");
+    same("right-to-left and bidi controls", true,
+         "\xD7\xA9\xD7\x9C\xE2\x80\x8F\xE2\x80\xAE"
+         "x\xE2\x80\xAC");
     same("tabs and spaces", true, "\t a  \t");
     same("CR LF", true, "a\r\nb\r\n");
     row("lone LF and lone CR become CR LF (Windows-1252)", false, "a\nb\rc\r\r\nd", "a\r\nb\r\nc\r\n\r\nd");
-    row("lone LF and lone CR become CR LF (UTF-8)", true, "\xE2\x80\xA8\n\xE2\x80\xA9\r", "\xE2\x80\xA8\r\n\xE2\x80\xA9\r\n");
+    row("lone LF and lone CR become CR LF (UTF-8)", true, "\xE2\x80\xA8\n\xE2\x80\xA9\r",
+        "\xE2\x80\xA8\r\n\xE2\x80\xA9\r\n");
 }
 
 void ShownTextsTest::aTextOnlyShownIsTheSameBytes() {
@@ -115,8 +132,8 @@ void ShownTextsTest::aTextOnlyShownIsTheSameBytes() {
     const std::string bytes = text.toStdString();
     const std::string escaped = Escaped(bytes);
     const QString path = dir_.filePath(QStringLiteral("f.flv"));
-    WriteBytes(path, (utf8 ? "\xEF\xBB\xBF" : "") + std::string("cmax=1&c1=") + escaped + "&" + escaped + "=" +
-                         escaped);
+    WriteBytes(path,
+               (utf8 ? "\xEF\xBB\xBF" : "") + std::string("cmax=1&c1=") + escaped + "&" + escaped + "=" + escaped);
     Open(*desktop_, path);
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
     QCOMPARE(Form1->Document.Encoding(), utf8 ? document::TextEncoding::Utf8 : document::TextEncoding::Windows1252);
@@ -162,7 +179,9 @@ void ShownTextsTest::aTextOnlyShownIsTheSameBytes() {
 // is a character the user put there, in a UTF-8 document.
 void ShownTextsTest::typedLineBreaksAreCrLfAndPastedCharactersStay() {
     const QString path = dir_.filePath(QStringLiteral("f.flv"));
-    WriteBytes(path, "\xEF\xBB\xBF" "a=b");
+    WriteBytes(path,
+               "\xEF\xBB\xBF"
+               "a=b");
     Open(*desktop_, path);
     ClickRow(Form1->ListBox1, 0);
     QTest::mouseClick(Form1->Memo1->viewport(), Qt::LeftButton);
@@ -171,7 +190,8 @@ void ShownTextsTest::typedLineBreaksAreCrLfAndPastedCharactersStay() {
     QTest::keyClick(Form1->Memo1, Qt::Key_C);
     QTest::keyClick(Form1->Memo1, Qt::Key_Return, Qt::ShiftModifier);
     toolkit_testing::Paste(Form1->Memo1, QStringLiteral("d\u2028e\nf"));
-    QCOMPARE(Form1->Document.SimpleValues()[0], std::string("b\r\nc\r\nd\xE2\x80\xA8" "e\r\nf"));
+    QCOMPARE(Form1->Document.SimpleValues()[0], std::string("b\r\nc\r\nd\xE2\x80\xA8"
+                                                            "e\r\nf"));
     QCOMPARE(desktop_->beeps(), 0);
 }
 
@@ -180,8 +200,12 @@ void ShownTextsTest::typedLineBreaksAreCrLfAndPastedCharactersStay() {
 // NULs: the value is always what Qt's field shows, each line break CR LF.
 void ShownTextsTest::editsAnywhereChangeOnlyWhatTheyChange() {
     const QString path = dir_.filePath(QStringLiteral("f.flv"));
-    WriteBytes(path, "\xEF\xBB\xBF" "a=" + Escaped("d\xC3\xA9" "but\r\n\xF0\x9F\x98\x80x\xE2\x80\xA8y" +
-                                                  std::string("\0z", 2) + "\r\n\r\nfin"));
+    WriteBytes(path,
+               "\xEF\xBB\xBF"
+               "a=" +
+                   Escaped("d\xC3\xA9"
+                           "but\r\n\xF0\x9F\x98\x80x\xE2\x80\xA8y" +
+                           std::string("\0z", 2) + "\r\n\r\nfin"));
     Open(*desktop_, path);
     ClickRow(Form1->ListBox1, 0);
     toolkit::Memo* memo = Form1->Memo1;
@@ -199,27 +223,13 @@ void ShownTextsTest::editsAnywhereChangeOnlyWhatTheyChange() {
             case 1:
                 QTest::keyClick(memo, moves[random() % 6], random() % 3 == 0 ? Qt::ShiftModifier : Qt::NoModifier);
                 break;
-            case 2:
-                TypeText(memo, QStringLiteral("é\U0001F600"));
-                break;
-            case 3:
-                QTest::keyClick(memo, Qt::Key_Return);
-                break;
-            case 4:
-                QTest::keyClick(memo, Qt::Key_Backspace);
-                break;
-            case 5:
-                QTest::keyClick(memo, Qt::Key_Delete);
-                break;
-            case 6:
-                toolkit_testing::Paste(memo, QStringLiteral("p\u2028q\nr"));
-                break;
-            case 7:
-                QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
-                break;
-            default:
-                TypeText(memo, QStringLiteral("k"));
-                break;
+            case 2: TypeText(memo, QStringLiteral("é\U0001F600")); break;
+            case 3: QTest::keyClick(memo, Qt::Key_Return); break;
+            case 4: QTest::keyClick(memo, Qt::Key_Backspace); break;
+            case 5: QTest::keyClick(memo, Qt::Key_Delete); break;
+            case 6: toolkit_testing::Paste(memo, QStringLiteral("p\u2028q\nr")); break;
+            case 7: QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier); break;
+            default: TypeText(memo, QStringLiteral("k")); break;
         }
         QCOMPARE(memo->Text(), shown());
         QCOMPARE(Form1->Document.SimpleValues()[0], shown());
@@ -249,7 +259,8 @@ void ShownTextsTest::aValueLongerThanTheMemoIsNotShownAndStaysAsItWas() {
     const QString path = dir_.filePath(QStringLiteral("f.flv"));
     WriteBytes(path, file);
     Open(*desktop_, path);
-    const QStringList box = shown ? QStringList() : QStringList{QStringLiteral("Le texte dépasse la capacité du mémo.")};
+    const QStringList box =
+        shown ? QStringList() : QStringList{QStringLiteral("Le texte dépasse la capacité du mémo.")};
     const auto typeAtEnd = [](toolkit::Memo* memo) {
         QTest::mouseClick(memo->viewport(), Qt::LeftButton);
         QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
