@@ -16,6 +16,7 @@
 #include "runtime/integer.h"
 #include "runtime/parallel.h"
 #include "runtime/text_file.h"
+#include "runtime/utf16.h"
 
 namespace document {
 
@@ -210,43 +211,19 @@ const char* EncodingName(FileEncoding encoding) {
     return "Windows-1252";
 }
 
-Result<std::string> Utf16LineToUtf8(std::string_view bytes, bool bigEndian) {
-    const auto unit = [&](size_t at) -> char32_t {
-        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
-        return bigEndian ? char32_t{a} << 8 | b : char32_t{b} << 8 | a;
-    };
-    // Offsets in messages count from the start of the file, mark included.
-    const auto fault = [](const std::string& what, size_t at) {
-        return Status::Fail("Le fichier UTF-16 n'est pas du texte UTF-16 : " + what + " à l'octet " +
-                            std::to_string(at + 2));
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        if (i + 1 == bytes.size()) return fault("un octet seul", i);
-        char32_t cp = unit(i);
-        if (cp == 0x0D || cp == 0x1A) break;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fault("une seconde moitié de paire de substitution seule", i);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const char32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
-            if (low < 0xDC00 || low > 0xDFFF) return fault("une première moitié de paire de substitution seule", i);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        runtime::AppendUtf8(out, cp);
-    }
-    return out;
-}
-
 Result<TextEncoding> OpenVariablesFileInItsEncoding(VariableDocument& doc, const std::string& fileName) {
     auto line = runtime::ReadFirstLineBytes(fileName);
     if (!line) return line.status();
     runtime::LineBytes bytes = std::move(line).value();
     const DetectedEncoding found = DetectEncoding({bytes.data, bytes.size});
-    // UTF-16 is no form of the editor's: such a file reads as any other.
-    const TextEncoding encoding =
-        found.encoding == FileEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-    if (encoding == TextEncoding::Utf8) {
+    const TextEncoding encoding = DocumentEncoding(found.encoding);
+    if (found.encoding == FileEncoding::Utf16LittleEndian || found.encoding == FileEncoding::Utf16BigEndian) {
+        // Its line was cut at a byte 0x0D or 0x1A, which UTF-16 holds within
+        // other characters: the file once more, whole, as UTF-8 text.
+        auto decoded = runtime::ReadUtf16FirstLine(fileName, found.encoding == FileEncoding::Utf16BigEndian);
+        if (!decoded) return decoded.status();
+        bytes = std::move(decoded).value();
+    } else {
         bytes.data += found.mark;
         bytes.size -= found.mark;
     }
