@@ -1104,6 +1104,45 @@ Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_
     return {};
 }
 
+namespace {
+
+// A UTF-8 text as a JSON string, quotes included: JSON's own escapes for
+// "\"", "\\" and the controls below 0x20, every other byte as it is.
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string MovieReadingJson(const std::vector<document::MovieVariable>& variables) {
+    std::string json = "{\"variables\": [";
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (i > 0) json += ", ";
+        json += '[';
+        AppendJsonString(json, variables[i].name);
+        json += ", ";
+        AppendJsonString(json, variables[i].value);
+        json += ']';
+    }
+    json += "]}\n";
+    return json;
+}
+
 void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason) {
     lines += prefix;
     lines += QuotedText(name);

@@ -17,8 +17,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/escaping.h"
+#include "document/movie_reading.h"
 #include "document/text_encoding.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
@@ -67,5 +69,10 @@ runtime::Status LintFile(const std::string& fileName, document::TextEncoding enc
 // "<name> : <reason>" and a line feed, the name quoted as messages quote
 // texts (control characters as their escapes).
 void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason);
+
+// The variables a movie lists, as `dump --movie` prints them: one line of
+// JSON, {"variables": [["name", "value"], ...]}, in the movie's order, and a
+// line feed.
+std::string MovieReadingJson(const std::vector<document::MovieVariable>& variables);
 
 }  // namespace cli

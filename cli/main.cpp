@@ -259,6 +259,26 @@ int Dump(const std::string& fileName, TextEncoding encoding) {
     return OutputResult(err);
 }
 
+// The variables a movie made for `version` lists from the whole file.
+int DumpMovie(const std::string& fileName, int version) {
+    auto bytes = ReadAll(fileName);
+    if (!bytes) return Fail(bytes.status());
+    const std::string_view text(bytes.value().data, bytes.value().size);
+    return Print(cli::MovieReadingJson(document::MovieReading(text, version)));
+}
+
+// The SWF version of "--movie N": a decimal number from 5 to 255.
+std::optional<int> MovieVersion(const std::string& text) {
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
+        return std::nullopt;
+    }
+    const int version = std::stoi(text);
+    if (version < 5 || version > 255) return std::nullopt;
+    return version;
+}
+
 int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
     auto json = ReadAll(jsonName);
     if (!json) return Fail(json.status());
@@ -348,10 +368,16 @@ int Run(const std::vector<std::string>& args) {
         // operand (standard input).
         std::vector<std::string> files;
         bool utf8 = false, cp1252 = false;
+        std::optional<int> movie;
         for (size_t i = 1; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (arg.size() < 2 || arg[0] != '-') {
                 files.push_back(arg);
+            } else if (arg == "--movie" && command == "dump") {
+                if (i + 1 == args.size() || !(movie = MovieVersion(args[i + 1]))) {
+                    return UsageError("--movie demande une version SWF, de 5 à 255");
+                }
+                ++i;
             } else if (arg == "--utf8" && known.utf8) {
                 utf8 = true;
             } else if (arg == "--cp1252" && known.cp1252) {
@@ -366,6 +392,10 @@ int Run(const std::vector<std::string>& args) {
             return UsageError("Nombre d'arguments incorrect pour " + command);
         }
         const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+        if (command == "dump" && movie) {
+            if (utf8) return UsageError("dump --movie ne prend pas --utf8 : l'animation lit le fichier à sa façon");
+            return DumpMovie(files[0], *movie);
+        }
         if (command == "dump") return Dump(files[0], encoding);
         if (command == "build") return Build(files[0], files[1], encoding);
         if (command == "lint") return Lint(files, encoding);

@@ -1,0 +1,157 @@
+#include "document/movie_reading.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "runtime/codepage.h"
+#include "runtime/integer.h"
+#include "runtime/letter_case.h"
+
+namespace document {
+
+const ClipName kClipNames[32] = {
+    {"_x", 5, true},           {"_y", 5, true},          {"_xscale", 5, true},       {"_yscale", 5, true},
+    {"_currentframe", 5, true}, {"_totalframes", 5, true}, {"_alpha", 5, true},       {"_visible", 5, true},
+    {"_width", 5, true},       {"_height", 5, true},     {"_rotation", 5, true},     {"_target", 5, true},
+    {"_framesloaded", 5, true}, {"_name", 5, true},      {"_droptarget", 5, true},   {"_url", 5, true},
+    {"_highquality", 5, true}, {"_focusrect", 5, true},  {"_soundbuftime", 5, true}, {"_quality", 5, true},
+    {"_xmouse", 5, true},      {"_ymouse", 5, true},     {"__proto__", 5, false},    {"_lockroot", 5, false},
+    {"tabIndex", 6, false},    {"blendMode", 8, false},  {"cacheAsBitmap", 8, false}, {"filters", 8, false},
+    {"opaqueBackground", 8, false}, {"scale9Grid", 8, false}, {"scrollRect", 8, false}, {"transform", 8, false},
+};
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// A UTF-16 text after its mark, as UTF-8: a half of a surrogate pair alone
+// is U+FFFD, and so is an odd last byte (one U+FFFD at the end for both).
+std::string Utf16ToUtf8Lossy(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    char32_t lead = 0;  // a high surrogate waiting for its low one
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        const char32_t unit = bigEndian ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
+        if (lead != 0) {
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                runtime::AppendUtf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+                lead = 0;
+                continue;
+            }
+            runtime::AppendUtf8(out, kReplacement);
+            lead = 0;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            lead = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            runtime::AppendUtf8(out, kReplacement);
+        } else {
+            runtime::AppendUtf8(out, unit);
+        }
+    }
+    if (lead != 0 || i < bytes.size()) runtime::AppendUtf8(out, kReplacement);
+    return out;
+}
+
+// A name as movies of the version tell names apart.
+std::string NameKey(std::string_view name, int swfVersion) {
+    return NamesWithoutCase(swfVersion) ? runtime::SimpleLowercase(name) : std::string(name);
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+}  // namespace
+
+void MovieBytesInto(std::string_view written, std::string& bytes) {
+    bytes.clear();
+    bytes.reserve(written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        if (c == '%' && i + 2 < written.size() && runtime::HexDigit(written[i + 1]) >= 0 &&
+            runtime::HexDigit(written[i + 2]) >= 0) {
+            bytes += static_cast<char>(runtime::HexDigit(written[i + 1]) * 16 + runtime::HexDigit(written[i + 2]));
+            i += 2;
+        } else {
+            bytes += c == '+' ? ' ' : c;
+        }
+    }
+}
+
+std::string MovieText(std::string_view written) {
+    std::string bytes;
+    MovieBytesInto(written, bytes);
+    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) return bytes;
+    std::string text;
+    runtime::AppendUtf8Lossy(text, bytes);
+    return text;
+}
+
+std::string MovieFileText(std::string_view bytes, int swfVersion) {
+    if (swfVersion > 5) return std::string(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        std::string text;
+        runtime::AppendUtf8Lossy(text, bytes.substr(3));
+        return text;
+    }
+    if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8Lossy(bytes.substr(2), false);
+    if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8Lossy(bytes.substr(2), true);
+    return runtime::Windows1252ToUtf8(bytes);
+}
+
+std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
+    const std::string text = MovieFileText(bytes, swfVersion);
+    const std::string_view line(text);
+    std::vector<MoviePair> pairs;
+    for (size_t start = 0; start <= line.size();) {
+        size_t end = line.find('&', start);
+        if (end == std::string_view::npos) end = line.size();
+        if (end > start) {
+            const std::string_view pair = line.substr(start, end - start);
+            const size_t eq = pair.find('=');
+            MoviePair p;
+            p.hasEquals = eq != std::string_view::npos;
+            p.name = MovieText(pair.substr(0, eq));
+            p.value = p.hasEquals ? MovieText(pair.substr(eq + 1)) : std::string();
+            pairs.push_back(std::move(p));
+        }
+        start = end + 1;
+    }
+    return pairs;
+}
+
+bool ClipOwnsName(std::string_view name, int swfVersion) {
+    for (const ClipName& clip : kClipNames) {
+        if (swfVersion < clip.since) continue;
+        const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(runtime::SimpleLowercase(name), clip.name)
+                           : clip.anyCase                ? EqualIgnoringAsciiCase(name, clip.name)
+                                                         : name == clip.name;
+        if (owned) return true;
+    }
+    return false;
+}
+
+std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) {
+    std::vector<MovieVariable> made;  // in the order they are made
+    std::unordered_map<std::string, size_t> byName;
+    for (MoviePair& pair : MoviePairs(bytes, swfVersion)) {
+        if (pair.name.empty() || ClipOwnsName(pair.name, swfVersion)) continue;
+        const auto [at, fresh] = byName.try_emplace(NameKey(pair.name, swfVersion), made.size());
+        if (fresh) {
+            made.push_back({std::move(pair.name), std::move(pair.value)});
+        } else {
+            made[at->second].value = std::move(pair.value);
+        }
+    }
+    std::reverse(made.begin(), made.end());
+    return made;
+}
+
+}  // namespace document
