@@ -1,6 +1,7 @@
 #include "document/movie_reading.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "runtime/codepage.h"
@@ -152,6 +153,26 @@ std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) 
     }
     std::reverse(made.begin(), made.end());
     return made;
+}
+
+std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {
+    const auto text = [encoding](std::string_view t) {
+        return encoding == TextEncoding::Utf8 ? std::string(t) : runtime::Windows1252ToUtf8(t);
+    };
+    std::vector<MovieVariable> variables;
+    for (const int slot : doc.CollectionOrder()) {
+        const col& c = doc.Slot(slot);
+        const std::string name = text(c.Name);
+        variables.push_back({name + "max", std::to_string(int64_t{c.LastIndex} + 1)});
+        for (int k = 1; k <= c.LastIndex + 1; ++k) variables.push_back({name + std::to_string(k), text(c.ValueText(k))});
+    }
+    const auto& names = doc.SimpleNames();
+    const auto& values = doc.SimpleValues();
+    for (size_t i = 0; i < names.size(); ++i) {
+        variables.push_back({text(names[i]), i < values.size() ? text(values[i]) : std::string()});
+    }
+    std::reverse(variables.begin(), variables.end());
+    return variables;
 }
 
 }  // namespace document

@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "document/escaping.h"
+#include "document/variable_document.h"
+
 namespace document {
 
 // The SWF versions whose movies read files differently, each standing for
@@ -71,6 +74,14 @@ struct ClipName {
     bool anyCase;  // matched without case in every version
 };
 extern const ClipName kClipNames[32];
+
+// The variables a document holds, as a movie would list them were each its
+// own pair in the file: each collection's header ("NAMEmax", its count) and
+// items ("NAME1"...), then the simple variables, in UTF-8 (a document's
+// Windows-1252 texts converted, a UTF-8 one's bytes as they are), in the
+// order a movie lists them: the last first. A simple name without a value
+// has an empty one.
+std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding);
 
 // Whether movies of `swfVersion` take names without case.
 inline bool NamesWithoutCase(int swfVersion) { return swfVersion <= 6; }
