@@ -307,16 +307,24 @@ int Convert(const std::string& in, const std::string& out, TextEncoding to) {
     return kSuccess;
 }
 
-int Lint(const std::vector<std::string>& fileNames, TextEncoding encoding) {
-    // A file can have a million hazards: they go out in pieces as found.
+int Lint(const std::vector<std::string>& fileNames, const cli::LintOptions& options) {
     // With several files, each line starts with the name of its file.
     std::string lines;
     bool failed = false;
     int printed = kSuccess;
     for (const std::string& fileName : fileNames) {
         const std::string prefix = fileNames.size() > 1 ? runtime::QuotedText(fileName) + ": " : "";
-        const Status linted = cli::LintFile(fileName, encoding, prefix, [&](std::string_view found) {
+        auto bytes = ReadAll(fileName);
+        if (!bytes) {
+            // What was found so far goes out before the message, in order.
+            if (printed == kSuccess) printed = Print(lines);
+            lines.clear();
+            Say(prefix + bytes.status().message());
             failed = true;
+            continue;
+        }
+        const std::string_view text(bytes.value().data, bytes.value().size);
+        const bool clean = cli::LintBytes(text, options, prefix, [&](std::string_view found) {
             if (lines.size() + found.size() < 65536) {
                 lines += found;
                 return;
@@ -326,13 +334,7 @@ int Lint(const std::vector<std::string>& fileNames, TextEncoding encoding) {
             if (printed == kSuccess) printed = Print(found);
             lines.clear();
         });
-        if (!linted) {
-            // What was found so far goes out before the message, in order.
-            if (printed == kSuccess) printed = Print(lines);
-            lines.clear();
-            Say(prefix + linted.message());
-            failed = true;
-        }
+        failed = failed || !clean;
     }
     if (printed == kSuccess) printed = Print(lines);
     if (printed != kSuccess) return printed;
@@ -369,6 +371,7 @@ int Run(const std::vector<std::string>& args) {
         std::vector<std::string> files;
         bool utf8 = false, cp1252 = false;
         std::optional<int> movie;
+        bool every = false;
         for (size_t i = 1; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (arg.size() < 2 || arg[0] != '-') {
@@ -378,6 +381,8 @@ int Run(const std::vector<std::string>& args) {
                     return UsageError("--movie demande une version SWF, de 5 à 255");
                 }
                 ++i;
+            } else if (arg == "--every" && command == "lint") {
+                every = true;
             } else if (arg == "--utf8" && known.utf8) {
                 utf8 = true;
             } else if (arg == "--cp1252" && known.cp1252) {
@@ -398,7 +403,7 @@ int Run(const std::vector<std::string>& args) {
         }
         if (command == "dump") return Dump(files[0], encoding);
         if (command == "build") return Build(files[0], files[1], encoding);
-        if (command == "lint") return Lint(files, encoding);
+        if (command == "lint") return Lint(files, {utf8, every});
         if (command == "convert") {
             if (utf8 == cp1252) return UsageError("convert demande --utf8 ou --cp1252, l'un des deux");
             return Convert(files[0], files[1], encoding);

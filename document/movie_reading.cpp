@@ -72,18 +72,20 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 void MovieBytesInto(std::string_view written, std::string& bytes) {
-    bytes.clear();
-    bytes.reserve(written.size());
+    bytes.resize(written.size());
+    size_t n = 0;
     for (size_t i = 0; i < written.size(); ++i) {
         const char c = written[i];
-        if (c == '%' && i + 2 < written.size() && runtime::HexDigit(written[i + 1]) >= 0 &&
-            runtime::HexDigit(written[i + 2]) >= 0) {
-            bytes += static_cast<char>(runtime::HexDigit(written[i + 1]) * 16 + runtime::HexDigit(written[i + 2]));
+        int high, low;
+        if (c == '%' && i + 2 < written.size() && (high = runtime::HexDigit(written[i + 1])) >= 0 &&
+            (low = runtime::HexDigit(written[i + 2])) >= 0) {
+            bytes[n++] = static_cast<char>(high * 16 + low);
             i += 2;
         } else {
-            bytes += c == '+' ? ' ' : c;
+            bytes[n++] = c == '+' ? ' ' : c;
         }
     }
+    bytes.resize(n);
 }
 
 std::string MovieText(std::string_view written) {
@@ -107,24 +109,42 @@ std::string MovieFileText(std::string_view bytes, int swfVersion) {
     return runtime::Windows1252ToUtf8(bytes);
 }
 
-std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
-    const std::string text = MovieFileText(bytes, swfVersion);
-    const std::string_view line(text);
-    std::vector<MoviePair> pairs;
-    for (size_t start = 0; start <= line.size();) {
-        size_t end = line.find('&', start);
-        if (end == std::string_view::npos) end = line.size();
+namespace {
+
+// True when a movie reads `written` as it is: no "%", no "+", and UTF-8.
+bool ReadAsWritten(std::string_view written) {
+    if (written.find_first_of("%+") != std::string_view::npos) return false;
+    return runtime::SkipAscii(written, 0) == written.size() || runtime::FindNonUtf8(written) == std::string_view::npos;
+}
+
+}  // namespace
+
+void ForEachMoviePair(std::string_view text,
+                      const std::function<void(std::string_view, std::string_view, std::string_view, bool)>& visit) {
+    std::string name, value;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
         if (end > start) {
-            const std::string_view pair = line.substr(start, end - start);
+            const std::string_view pair = text.substr(start, end - start);
             const size_t eq = pair.find('=');
-            MoviePair p;
-            p.hasEquals = eq != std::string_view::npos;
-            p.name = MovieText(pair.substr(0, eq));
-            p.value = p.hasEquals ? MovieText(pair.substr(eq + 1)) : std::string();
-            pairs.push_back(std::move(p));
+            const std::string_view writtenName = pair.substr(0, eq);
+            const std::string_view writtenValue = eq == std::string_view::npos ? pair.substr(pair.size()) : pair.substr(eq + 1);
+            std::string_view n = writtenName, v = writtenValue;
+            if (!ReadAsWritten(n)) n = name = MovieText(n);
+            if (!ReadAsWritten(v)) v = value = MovieText(v);
+            visit(pair, n, v, eq != std::string_view::npos);
         }
         start = end + 1;
     }
+}
+
+std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
+    const std::string text = MovieFileText(bytes, swfVersion);
+    std::vector<MoviePair> pairs;
+    ForEachMoviePair(text, [&](std::string_view, std::string_view name, std::string_view value, bool hasEquals) {
+        pairs.push_back({std::string(name), std::string(value), hasEquals});
+    });
     return pairs;
 }
 
@@ -155,22 +175,36 @@ std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) 
     return made;
 }
 
-std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {
-    const auto text = [encoding](std::string_view t) {
-        return encoding == TextEncoding::Utf8 ? std::string(t) : runtime::Windows1252ToUtf8(t);
+void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
+                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit) {
+    std::string nameScratch, valueScratch;
+    // A document's Windows-1252 text in UTF-8, converted only when it has to be.
+    const auto utf8 = [encoding](std::string_view t, std::string& scratch) {
+        if (encoding == TextEncoding::Utf8 || runtime::SkipAscii(t, 0) == t.size()) return t;
+        scratch = runtime::Windows1252ToUtf8(t);
+        return std::string_view(scratch);
     };
-    std::vector<MovieVariable> variables;
     for (const int slot : doc.CollectionOrder()) {
         const col& c = doc.Slot(slot);
-        const std::string name = text(c.Name);
-        variables.push_back({name + "max", std::to_string(int64_t{c.LastIndex} + 1)});
-        for (int k = 1; k <= c.LastIndex + 1; ++k) variables.push_back({name + std::to_string(k), text(c.ValueText(k))});
+        const std::string name(utf8(c.Name, nameScratch));
+        visit(name + "max", std::to_string(int64_t{c.LastIndex} + 1), DocumentRole::Header);
+        for (int k = 1; k <= c.LastIndex + 1; ++k) {
+            visit(name + std::to_string(k), utf8(c.ValueText(k), valueScratch), DocumentRole::Item);
+        }
     }
     const auto& names = doc.SimpleNames();
     const auto& values = doc.SimpleValues();
     for (size_t i = 0; i < names.size(); ++i) {
-        variables.push_back({text(names[i]), i < values.size() ? text(values[i]) : std::string()});
+        visit(utf8(names[i], nameScratch), i < values.size() ? utf8(values[i], valueScratch) : std::string_view(),
+              DocumentRole::Simple);
     }
+}
+
+std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {
+    std::vector<MovieVariable> variables;
+    ForEachDocumentVariable(doc, encoding, [&](std::string_view name, std::string_view value, DocumentRole) {
+        variables.push_back({std::string(name), std::string(value)});
+    });
     std::reverse(variables.begin(), variables.end());
     return variables;
 }

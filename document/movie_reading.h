@@ -16,6 +16,7 @@
 // SWF 6. The movie lists its variables from the last made to the first.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ struct MoviePair {
 // `swfVersion` decodes them.
 std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion);
 
+// Each pair of `text` (a MovieFileText) in order, empty pairs left out:
+// `visit(written, name, value, hasEquals)`, `written` the pair as the text
+// holds it and `name` and `value` decoded, which stay valid until the next
+// call (views into `text` where decoding changes nothing).
+void ForEachMoviePair(std::string_view text,
+                      const std::function<void(std::string_view written, std::string_view name,
+                                               std::string_view value, bool hasEquals)>& visit);
+
 // The text a movie makes of a name or a value as written (already decoded
 // from the file's encoding into UTF-8 for SWF 5): "+" a space, each "%XX"
 // its byte, and the bytes read as UTF-8 (U+FFFD for what is not).
@@ -82,6 +91,14 @@ extern const ClipName kClipNames[32];
 // order a movie lists them: the last first. A simple name without a value
 // has an empty one.
 std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding);
+
+// What a variable of the document is.
+enum class DocumentRole { Header, Item, Simple };
+// The same variables in the document's own order (the first first), each
+// handed to `visit` with its role; the texts stay valid until the next call.
+void ForEachDocumentVariable(
+    const VariableDocument& doc, TextEncoding encoding,
+    const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit);
 
 // Whether movies of `swfVersion` take names without case.
 inline bool NamesWithoutCase(int swfVersion) { return swfVersion <= 6; }
