@@ -123,7 +123,7 @@ const char* ReasonText(Reason reason) {
                    "caractères nuls ; « ondrelle-cli repair » en fait un fichier que tous les lecteurs lisent";
         case Reason::EmptyName: return "nom vide : l'animation n'en fait pas de variable";
         case Reason::Percent:
-            return "« % » dans un nom de collection : l'éditeur le lit tel quel, l'animation le décode";
+            return "« % » ou « + » dans un nom de collection : l'éditeur le lit tel quel, l'animation le décode";
         case Reason::ItemPosition:
             return "l'éditeur prend les valeurs d'une collection par position, sans lire leurs noms : l'animation "
                    "les voit sous les noms que le fichier leur donne";
@@ -141,6 +141,7 @@ enum Fact : uint16_t {
     kFactRawHigh = 1u << 5,
     kFactMark = 1u << 6,
     kFactUtf16 = 1u << 7,
+    kFactNameEscape = 1u << 8,
 };
 constexpr std::pair<Fact, Reason> kFactReasons[] = {
     {kFactCut, Reason::Cut},     {kFactNoEquals, Reason::NoEquals},     {kFactEquals, Reason::Equals},
@@ -155,6 +156,12 @@ uint16_t PairFacts(std::string_view written, bool hasEquals, bool cp1252) {
     if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) facts |= kFactEquals;
     if (written.find('+') != std::string_view::npos) facts |= kFactPlus;
     if (runtime::SkipAscii(written, 0) < written.size()) facts |= kFactRawHigh;
+    const std::string_view name = written.substr(0, written.find('='));
+    for (size_t i = name.find('%'); i != std::string_view::npos; i = name.find('%', i + 1)) {
+        if (i + 2 < name.size() && runtime::HexDigit(name[i + 1]) >= 0 && runtime::HexDigit(name[i + 2]) >= 0) {
+            facts |= kFactNameEscape;
+        }
+    }
     for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
         if (i + 2 < written.size() && cp1252 && runtime::HexDigit(written[i + 1]) >= 8 &&
             runtime::HexDigit(written[i + 2]) >= 0) {
@@ -195,7 +202,10 @@ public:
             offset = static_cast<size_t>(written.data() - text.data());
             const uint64_t i = index++;
             if (name.empty()) return;
-            uint16_t facts = PairFacts(written, hasEquals, cp1252) | fileFacts;
+            // The mark, and a UTF-16 file's bytes, are said on their own.
+            const std::string_view own = i == 0 && marked ? written.substr(3) : written;
+            uint16_t facts = PairFacts(own, hasEquals, cp1252) | fileFacts;
+            if (fileFacts & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
             if (offset + written.size() > cut) facts |= kFactCut;
             if (i == 0 && marked) facts |= kFactMark;
             Entry& e = Find(name);
@@ -396,7 +406,12 @@ std::optional<std::pair<std::string, std::string>> RefusedAt(std::string_view li
             return !read && read.message() == message;
         };
         const bool header = name.ends_with("max");
-        if (fails(name) || fails(value) || (header && runtime::InvalidIntegerMessage(value) == message)) {
+        // A message that names the variable: "Le nom « x »", "La valeur de « x »".
+        const auto named = [&] {
+            const auto read = document::UnescapeText(name);
+            return read && message.find("« " + QuotedText(read.value()) + " »") != std::string::npos;
+        };
+        if (fails(name) || fails(value) || (header && runtime::InvalidIntegerMessage(value) == message) || named()) {
             const std::string seenName = document::MovieText(name);
             return std::make_pair(seenName, document::MovieText(fails(name) ? name : value));
         }
@@ -523,11 +538,11 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
             }
             if (e->pairs == 0) {
                 add(Reason::Missing, false);
-                if (role == DocumentRole::Item) add(Reason::ItemPosition, false);
-                if (role == DocumentRole::Header && name.find('%') != std::string_view::npos) {
+                if (role != DocumentRole::Simple && name.find_first_of("%+") != std::string_view::npos) {
                     add(Reason::Percent, false);
+                } else if (role == DocumentRole::Item) {
+                    add(Reason::ItemPosition, false);
                 }
-                if (cp1252 && runtime::SkipAscii(name, 0) < name.size()) add(Reason::HighEscape, false);
                 if (at == 0 && marked && i > 0) add(Reason::Mark, false);
                 if (utf16 && i > 0) add(Reason::Utf16, false);
                 continue;
@@ -578,7 +593,11 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
             for (const auto& [fact, reason] : kFactReasons) {
                 if (e.facts & fact) at->second.hazards[{reason, {}}] |= bit;
             }
-            if (e.facts == 0) at->second.hazards[{Reason::ItemPosition, {}}] |= bit;
+            // Nothing in its pair says why: a collection's name or item the
+            // editor read otherwise.
+            if ((e.facts & ~kFactNameEscape) == 0) {
+                at->second.hazards[{e.facts ? Reason::Percent : Reason::ItemPosition, {}}] |= bit;
+            }
         }
     }
     std::vector<const Extra*> ordered;
