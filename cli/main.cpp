@@ -20,6 +20,7 @@
 #include "cli/json_document.h"
 #include "cli/lint.h"
 #include "cli/read_back.h"
+#include "cli/repair.h"
 #include "document/indexed_reader.h"
 #include "document/variables_file.h"
 #include "runtime/large_text.h"
@@ -341,6 +342,15 @@ int Lint(const std::vector<std::string>& fileNames, const cli::LintOptions& opti
     return failed ? kFailure : kSuccess;
 }
 
+int Repair(const std::string& in, const std::string& out) {
+    auto bytes = ReadAll(in);
+    if (!bytes) return Fail(bytes.status());
+    const Status repaired = cli::RepairBytes(std::string_view(bytes.value().data, bytes.value().size), out,
+                                             [](const std::string& change) { Say(change); });
+    if (!repaired) return Fail(repaired);
+    return kSuccess;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError("Commande manquante");
     const std::string& command = args[0];
@@ -363,7 +373,7 @@ int Run(const std::vector<std::string>& args) {
     };
     static constexpr Command kCommands[] = {{"dump", 1, true, false},    {"build", 2, true, false},
                                             {"check", 1, false, false},  {"convert", 2, true, true},
-                                            {"lint", 1, true, false}};
+                                            {"lint", 1, true, false},    {"repair", 2, false, false}};
     for (const auto& known : kCommands) {
         if (command != known.name) continue;
         // Options may come anywhere after the command; "-" alone is an
@@ -404,6 +414,7 @@ int Run(const std::vector<std::string>& args) {
         if (command == "dump") return Dump(files[0], encoding);
         if (command == "build") return Build(files[0], files[1], encoding);
         if (command == "lint") return Lint(files, {utf8, every});
+        if (command == "repair") return Repair(files[0], files[1]);
         if (command == "convert") {
             if (utf8 == cp1252) return UsageError("convert demande --utf8 ou --cp1252, l'un des deux");
             return Convert(files[0], files[1], encoding);

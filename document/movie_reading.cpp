@@ -57,11 +57,6 @@ std::string Utf16ToUtf8Lossy(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
-// A name as movies of the version tell names apart.
-std::string NameKey(std::string_view name, int swfVersion) {
-    return NamesWithoutCase(swfVersion) ? runtime::SimpleLowercase(name) : std::string(name);
-}
-
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -159,18 +154,25 @@ bool ClipOwnsName(std::string_view name, int swfVersion) {
     return false;
 }
 
-std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) {
-    std::vector<MovieVariable> made;  // in the order they are made
+std::vector<MovieVariable> MovieVariablesOf(std::string_view text, bool withoutCase, int swfVersion) {
+    std::vector<MovieVariable> made;
     std::unordered_map<std::string, size_t> byName;
-    for (MoviePair& pair : MoviePairs(bytes, swfVersion)) {
-        if (pair.name.empty() || ClipOwnsName(pair.name, swfVersion)) continue;
-        const auto [at, fresh] = byName.try_emplace(NameKey(pair.name, swfVersion), made.size());
+    ForEachMoviePair(text, [&](std::string_view, std::string_view name, std::string_view value, bool) {
+        if (name.empty() || (swfVersion > 0 && ClipOwnsName(name, swfVersion))) return;
+        const auto [at, fresh] =
+            byName.try_emplace(withoutCase ? runtime::SimpleLowercase(name) : std::string(name), made.size());
         if (fresh) {
-            made.push_back({std::move(pair.name), std::move(pair.value)});
+            made.push_back({std::string(name), std::string(value)});
         } else {
-            made[at->second].value = std::move(pair.value);
+            made[at->second].value = value;
         }
-    }
+    });
+    return made;
+}
+
+std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) {
+    std::vector<MovieVariable> made =
+        MovieVariablesOf(MovieFileText(bytes, swfVersion), NamesWithoutCase(swfVersion), swfVersion);
     std::reverse(made.begin(), made.end());
     return made;
 }

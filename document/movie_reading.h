@@ -42,6 +42,11 @@ struct MovieVariable {
 // these bytes, in the order it lists them.
 std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion);
 
+// The variables of a text (a MovieFileText) in the order a movie makes them
+// (the first first): names told apart without case or with it, the clip's
+// own names left out for `swfVersion`, or kept when it is 0.
+std::vector<MovieVariable> MovieVariablesOf(std::string_view text, bool withoutCase, int swfVersion);
+
 // A pair of the file as the movie cuts it, before any becomes a variable.
 struct MoviePair {
     std::string name, value;  // UTF-8, decoded
