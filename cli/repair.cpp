@@ -116,8 +116,9 @@ runtime::Status RepairBytes(std::string_view bytes, const std::string& out,
     if (first.size() < bytes.size() && found.mark != 2) {
         say("Lu jusqu'au bout du fichier, au-delà du premier CR ou 0x1A, comme l'animation");
     }
-    if (runtime::SkipAscii(bytes, 0) < bytes.size() && found.mark != 2) {
-        say(utf8 ? "Octets bruts lus en UTF-8, l'encodage du fichier" : "Octets bruts lus en Windows-1252, l'encodage du fichier");
+    if (runtime::SkipAscii(bytes, found.mark) < bytes.size() && found.mark != 2) {
+        say(found.encoding == document::FileEncoding::Utf8 ? "Octets bruts lus en UTF-8, l'encodage du fichier"
+                                                            : "Octets bruts lus en Windows-1252, l'encodage du fichier");
     }
     if (plus > 0) say(Counted(plus, "paire où « + » devient une espace", "paires où « + » devient une espace"));
     if (malformed > 0) {
