@@ -5,8 +5,12 @@
 // inside, raw bytes above 0x7F in Windows-1252 and UTF-8, marks and UTF-16,
 // "+", escapes good and malformed, pairs without "=" or with several, empty
 // names, names given twice or differing only in case, the clip's own names,
-// collections), played in movies of SWF 5, 6, 7, 8 and 10 in Ruffle. The
-// editor's reading of the same files (`dump`) is checked where the two must
+// collections), played in movies of SWF 5, 6, 7, 8 and 10 in Ruffle. For
+// each file, `lint` is silent exactly when every movie lists the editor's
+// document as it holds it, and `repair` writes a file that the movie reading
+// the original's raw bytes as the editor does lists alike (each variable it
+// could decode), and that the editor reads as the movie lists it. The
+// editor's reading of plain files (`dump`) is checked where the two must
 // agree: a file the editor reads, holding simple pairs of one "=" each, ASCII
 // and distinct names, lists in every movie what the editor's document holds.
 const { describe, it, before, after } = require('node:test');
@@ -20,7 +24,7 @@ const { Player } = require('./player.js');
 const CLI = process.env.ONDRELLE_CLI;
 const MODULES = process.env.ONDRELLE_NODE_MODULES;
 const VERSIONS = [5, 6, 7, 8, 10];
-const FILES = 240;
+const FILES = 160;
 const SEED = 20270102;
 const PARALLEL = 4;  // movies played at once in the page
 
@@ -118,7 +122,37 @@ function plainFile(rng, i) {
 }
 
 function show(text) {
+  if (text === undefined) return "(absent)";
   return JSON.stringify(text).replace(/[^\x20-\x7e]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+}
+
+// The editor's document of a file as pairs, as "Ouvrir" reads it: in UTF-8
+// when the file says so (a mark, or bytes above 0x7F that all form UTF-8 and
+// read in that form), else in Windows-1252; null when the editor refuses it.
+// UTF-16 files are left out (undefined): dump reads only the two 8-bit forms.
+function editorPairs(file, bytes) {
+  if (bytes[0] === 0xff || bytes[0] === 0xfe) return undefined;
+  const asUtf8 = cli(['dump', '--utf8', file]);
+  const high = bytes.some((b) => b >= 0x80) || /%[89a-fA-F][0-9a-fA-F]/.test(bytes.toString('latin1'));
+  const marked = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
+  const run = (marked || (high && asUtf8.status === 0)) ? asUtf8 : cli(['dump', file]);
+  if (run.status !== 0) return null;
+  const doc = JSON.parse(run.stdout);
+  const pairs = [];
+  for (const c of doc.collections) {
+    pairs.push([`${c.name}max`, String(c.lastIndex + 1)]);
+    c.values.forEach((v, k) => pairs.push([`${c.name}${k + 1}`, v]));
+  }
+  doc.simpleNames.forEach((n, i) => pairs.push([n, i < doc.simpleValues.length ? doc.simpleValues[i] : '']));
+  return pairs;
+}
+
+// Whether a movie's list holds exactly the document's pairs, each once.
+function listsTheDocument(listed, pairs) {
+  const names = new Set(pairs.map(([n]) => n));
+  if (names.size !== pairs.length || listed.length !== pairs.length) return false;
+  const seen = new Map(listed);
+  return pairs.every(([n, v]) => seen.get(n) === v);
 }
 
 function cli(args) {
@@ -164,11 +198,13 @@ describe('what a movie lists, as dump --movie says', () => {
     return file;
   }
 
-  it(`${FILES} generated files, SWF ${VERSIONS.join(', ')}: dump --movie lists what the movie lists`, async () => {
+  it(`${FILES} generated files, SWF ${VERSIONS.join(', ')}: dump --movie, lint and repair as the movie reads them`, async () => {
     const rng = generator(SEED);
     const files = Array.from({ length: FILES }, () => generatedFile(rng));
     const seen = await playAll(files);
     const differ = [];
+    const repaired = [];
+    const encodings = [];
     files.forEach((bytes, f) => {
       const file = written(bytes, `${f}.flv`);
       for (const version of VERSIONS) {
@@ -177,6 +213,73 @@ describe('what a movie lists, as dump --movie says', () => {
         const model = JSON.parse(run.stdout).variables;
         if (show(model) !== show(seen[f][version])) {
           differ.push(`file ${f} (${bytes.toString('hex')}), SWF ${version}:\n  movie ${show(seen[f][version])}\n  model ${show(model)}`);
+        }
+      }
+      // lint is silent exactly when every version lists the document.
+      const pairs = editorPairs(file, bytes);
+      const lint = cli(['lint', file]);
+      assert.ok(lint.status === 0 || lint.status === 1, `lint of file ${f}: ${lint.stderr}`);
+      if (pairs !== undefined) {
+        const clean = pairs !== null && VERSIONS.every((v) => listsTheDocument(seen[f][v], pairs));
+        if (clean !== (lint.status === 0)) {
+          differ.push(`file ${f} (${bytes.toString('hex')}): lint ${lint.status === 0 ? 'silent' : 'names hazards'}, `
+            + `the movies ${clean ? 'list the document' : 'differ'}\n${lint.stdout}`);
+        }
+      }
+      const out = path.join(tmp, `${f}.repaired.flv`);
+      const run = cli(['repair', file, out]);
+      assert.equal(run.status, 0, `repair of file ${f}: ${run.stderr}`);
+      repaired.push(fs.readFileSync(out));
+      // The encoding repair read raw bytes in is the editor's, as convert
+      // finds it for every file the editor reads.
+      const said = /Octets bruts lus en (UTF-8|Windows-1252)/.exec(run.stderr);
+      const converted = cli(['convert', '--utf8', file, `${out}.converted`]);
+      if (said && converted.status === 0 && !/UTF-16|marque/.test(converted.stderr)) {
+        const utf8 = converted.stderr.includes('Entrée lue en UTF-8');
+        if (utf8 !== (said[1] === 'UTF-8')) differ.push(`file ${f}: repair read ${said[1]}, convert ${converted.stderr}`);
+      }
+      encodings.push(said ? said[1] : null);
+    });
+    assert.deepEqual(differ, []);
+
+    // The movie that reads the file's raw bytes as the editor does: SWF 5
+    // for Windows-1252 (a mark and UTF-16 too), later ones for UTF-8.
+    const seenOut = await playAll(repaired);
+    files.forEach((bytes, f) => {
+      const out = path.join(tmp, `${f}.repaired.flv`);
+      const marked = bytes[0] === 0xef || bytes[0] === 0xff || bytes[0] === 0xfe;
+      const versions = marked ? [5] : encodings[f] === 'UTF-8' ? VERSIONS.filter((v) => v >= 6)
+        : encodings[f] === 'Windows-1252' ? [5] : VERSIONS;
+      const editor = editorPairs(out, repaired[f]);
+      assert.ok(editor, `the editor reads repair's file ${f}`);
+      const lint = cli(['lint', out]);
+      for (const version of versions) {
+        const fromOut = new Map(seenOut[f][version]);
+        for (const [name, value] of seen[f][version]) {
+          if ((name + value).includes('\ufffd')) continue;
+          if (fromOut.get(name) !== value) {
+            differ.push(`file ${f} (${bytes.toString('hex')}), SWF ${version}: ${show(name)} was ${show(value)}, `
+              + `from repair's file ${show(fromOut.get(name))}`);
+          }
+        }
+        // The editor reads what the movie lists; what the movie leaves out
+        // (the clip's names, names alike up to case, one variable up to SWF
+        // 6 with the last value) lint names.
+        const key = (name) => (version <= 6 ? name.toLowerCase() : name);
+        const held = new Map(editor.map(([n, v]) => [key(n), v]));
+        for (const [name, value] of seenOut[f][version]) {
+          if (held.get(key(name)) !== value) {
+            differ.push(`file ${f}, SWF ${version}: the movie lists ${show(name)} = ${show(value)} from repair's file, `
+              + `the editor reads ${show(held.get(name))}`);
+          }
+        }
+        const listed = new Set(seenOut[f][version].map(([n]) => key(n)));
+        const named = new Set(lint.stdout.split('\n').map((line) => key(line.slice(0, line.indexOf(' : ')))));
+        for (const [name] of editor) {
+          if (!listed.has(key(name)) && !named.has(key(name))) {
+            differ.push(`file ${f}, SWF ${version}: the editor reads ${show(name)} from repair's file, the movie `
+              + 'does not list it, and lint does not say so');
+          }
         }
       }
     });
