@@ -195,6 +195,7 @@ public:
     Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts,
             bool marked)
         : text_(text), family_(family) {
+        entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
         uint64_t index = 0;
         size_t offset = 0;
         document::ForEachMoviePair(text, [&](std::string_view written, std::string_view name, std::string_view value,
@@ -462,11 +463,14 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                                            !flash5 && utf16 ? kFactUtf16 : 0, !flash5 && marked);
         // The document's variables, counted in the reading.
         uint32_t at = 0;
-        ForEachDocumentVariable(doc, encoding, [&](std::string_view name, std::string_view, DocumentRole) {
-            Entry& e = r.Find(name);
-            if (e.docCount++ == 0) e.firstDoc = at;
-            ++at;
-        });
+        ForEachDocumentVariable(
+            doc, encoding,
+            [&](std::string_view name, std::string_view, DocumentRole) {
+                Entry& e = r.Find(name);
+                if (e.docCount++ == 0) e.firstDoc = at;
+                ++at;
+            },
+            false);
         return readings.size() - 1;
     };
     // Version i reads as readings[familyOf[i]]: the names with case first;

@@ -1,6 +1,7 @@
 #include "document/movie_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 
@@ -144,9 +145,18 @@ std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
 }
 
 bool ClipOwnsName(std::string_view name, int swfVersion) {
+    // Most names are no clip name's length: found without folding.
+    static const auto kLengths = [] {
+        std::array<bool, 32> lengths{};
+        for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
+        return lengths;
+    }();
+    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
+    if (ascii && (name.size() >= kLengths.size() || !kLengths[name.size()])) return false;
+    const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
     for (const ClipName& clip : kClipNames) {
         if (swfVersion < clip.since) continue;
-        const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(runtime::SimpleLowercase(name), clip.name)
+        const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(ascii ? name : folded, clip.name)
                            : clip.anyCase                ? EqualIgnoringAsciiCase(name, clip.name)
                                                          : name == clip.name;
         if (owned) return true;
@@ -178,7 +188,8 @@ std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) 
 }
 
 void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
-                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit) {
+                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                             bool values) {
     std::string nameScratch, valueScratch;
     // A document's Windows-1252 text in UTF-8, converted only when it has to be.
     const auto utf8 = [encoding](std::string_view t, std::string& scratch) {
@@ -191,14 +202,15 @@ void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
         const std::string name(utf8(c.Name, nameScratch));
         visit(name + "max", std::to_string(int64_t{c.LastIndex} + 1), DocumentRole::Header);
         for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            visit(name + std::to_string(k), utf8(c.ValueText(k), valueScratch), DocumentRole::Item);
+            visit(name + std::to_string(k), values ? utf8(c.ValueText(k), valueScratch) : std::string_view(),
+                  DocumentRole::Item);
         }
     }
     const auto& names = doc.SimpleNames();
-    const auto& values = doc.SimpleValues();
+    const auto& texts = doc.SimpleValues();
     for (size_t i = 0; i < names.size(); ++i) {
-        visit(utf8(names[i], nameScratch), i < values.size() ? utf8(values[i], valueScratch) : std::string_view(),
-              DocumentRole::Simple);
+        visit(utf8(names[i], nameScratch),
+              values && i < texts.size() ? utf8(texts[i], valueScratch) : std::string_view(), DocumentRole::Simple);
     }
 }
 

@@ -101,9 +101,11 @@ std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEn
 enum class DocumentRole { Header, Item, Simple };
 // The same variables in the document's own order (the first first), each
 // handed to `visit` with its role; the texts stay valid until the next call.
+// Without `values`, every value is handed empty.
 void ForEachDocumentVariable(
     const VariableDocument& doc, TextEncoding encoding,
-    const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit);
+    const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
+    bool values = true);
 
 // Whether movies of `swfVersion` take names without case.
 inline bool NamesWithoutCase(int swfVersion) { return swfVersion <= 6; }
