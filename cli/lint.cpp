@@ -4,19 +4,23 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "document/escaping.h"
+#include "document/indexed_reader.h"
 #include "document/text_encoding.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
+#include "runtime/text_file.h"
 
 namespace cli {
 
@@ -258,7 +262,10 @@ private:
     }
     // A view that lasts: into the text, or a copy of its own.
     std::string_view Keep(std::string_view view, std::string_view text) {
-        if (view.data() >= text.data() && view.data() + view.size() <= text.data() + text.size()) return view;
+        const std::less_equal<const char*> atOrBefore;
+        if (atOrBefore(text.data(), view.data()) && atOrBefore(view.data() + view.size(), text.data() + text.size())) {
+            return view;
+        }
         return Own(view);
     }
     std::string_view Own(std::string_view view) { return owned_.emplace_back(view); }
@@ -429,10 +436,47 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     const EditorLine editor = ReadEditorLine(bytes);
     const TextEncoding encoding =
         options.utf8 || editor.found.mark == 2 ? TextEncoding::Utf8 : document::DocumentEncoding(editor.found.encoding);
+    const bool cp1252 = encoding == TextEncoding::Windows1252;
     document::VariableDocument doc;
     runtime::Status read = editor.status;
-    if (read) read = document::ReadVariablesText(editor.line, doc, encoding);
-    if (!read) {
+    // A line of simple pairs one after the other is its own document: its
+    // variables are its pairs, read without a document.
+    const bool pairsInTurn = read && document::PairsInTurn(editor.line, encoding);
+    if (read && !pairsInTurn && editor.line.find('%') == std::string_view::npos && editor.utf16.empty()) {
+        // Without "%" the reader decodes nothing: the document shares the
+        // file's bytes, which it leaves as they are.
+        char* const data = const_cast<char*>(editor.line.data());
+        runtime::LineBytes line{std::shared_ptr<void>(std::shared_ptr<void>(), data), data, editor.line.size()};
+        read = document::ReadVariablesLine(std::move(line), doc, encoding);
+    } else if (read && !pairsInTurn) {
+        read = document::ReadVariablesText(editor.line, doc, encoding);
+    }
+    using Visit = std::function<void(std::string_view, std::string_view, DocumentRole)>;
+    // The document's variables in its order, as ForEachDocumentVariable
+    // gives them.
+    const auto eachVariable = [&](const Visit& visit, bool values) {
+        if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
+        std::string name, value, scratch;
+        const auto text = [&](std::string_view written, std::string& out) {
+            if (written.find('%') == std::string_view::npos && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) {
+                return written;
+            }
+            scratch.resize(written.size());
+            scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
+            out = cp1252 ? runtime::Windows1252ToUtf8(scratch) : scratch;
+            return std::string_view(out);
+        };
+        const std::string_view line = editor.line;
+        for (size_t start = 0; start <= line.size();) {
+            size_t end = line.find('&', start);
+            if (end == std::string_view::npos) end = line.size();
+            const std::string_view pair = line.substr(start, end - start);
+            const size_t eq = pair.find('=');
+            visit(text(pair.substr(0, eq), name), values ? text(pair.substr(eq + 1), value) : std::string_view(),
+                  DocumentRole::Simple);
+            start = end + 1;
+        }
+    };    if (!read) {
         const auto at = RefusedAt(editor.line, read.message());
         std::string line;
         if (at) {
@@ -448,7 +492,6 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
 
     // The movies' readings: SWF 5's decoded text, and the file's bytes for
     // the later ones; without a byte above 0x7F both are the same text.
-    const bool cp1252 = encoding == TextEncoding::Windows1252;
     const bool ascii = runtime::SkipAscii(bytes, 0) == bytes.size();
     const std::string flash5Text = ascii ? std::string() : document::MovieFileText(bytes, 5);
     const std::string_view text5 = ascii ? bytes : std::string_view(flash5Text);
@@ -463,8 +506,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                                            !flash5 && utf16 ? kFactUtf16 : 0, !flash5 && marked);
         // The document's variables, counted in the reading.
         uint32_t at = 0;
-        ForEachDocumentVariable(
-            doc, encoding,
+        eachVariable(
             [&](std::string_view name, std::string_view, DocumentRole) {
                 Entry& e = r.Find(name);
                 if (e.docCount++ == 0) e.firstDoc = at;
@@ -506,7 +548,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         return true;
     };
     uint32_t index = 0;
-    ForEachDocumentVariable(doc, encoding, [&](std::string_view name, std::string_view value, DocumentRole role) {
+    eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
         const uint32_t at = index++;
         std::array<Found, 32> found;
         size_t count = 0;
@@ -576,7 +618,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                 }
             });
         }
-    });
+    }, true);
 
     // What the movies list that the document lacks, in the order of the
     // file, each with the versions it concerns.
@@ -608,8 +650,9 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     for (const auto& [name, extra] : extras) ordered.push_back(&extra);
     std::sort(ordered.begin(), ordered.end(), [](const Extra* a, const Extra* b) { return a->firstPair < b->firstPair; });
     for (const Extra* extra : ordered) {
-        for (const auto& [key, versions] : extra->hazards) {
-            report.Add(index + extra->firstPair, extra->name, key.first, versions, [&] { return key.second; });
+        for (const auto& hazard : extra->hazards) {
+            const std::string& detail = hazard.first.second;
+            report.Add(index + extra->firstPair, extra->name, hazard.first.first, hazard.second, [&] { return detail; });
         }
     }
     report.Finish();

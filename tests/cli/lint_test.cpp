@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                     " (Flash 7 et suivants)\n" + "\xEF\xBF\xBDt\xEF\xBF\xBD : " + Extra("4") + kAll +
                     "\xEF\xBF\xBDt\xEF\xBF\xBD : " + kHighEscape + kAll + "\xEF\xBF\xBDt\xEF\xBF\xBD : " + kRawHigh +
                     kLater},
+        // No "%": the document shares the file's bytes.
+        LintRow{"a_collection_and_names_that_differ_only_in_case", false,
+                "Fruitsmax=1&Fruits1=a&Titre=1&titre=2&fruits1=b",
+                "Fruits1 : " + kShared + "2 (Flash 6 ou avant)\nTitre : " + kShared + "2 (Flash 6 ou avant)\n"},
         LintRow{"a_repeated_simple_name", false, "a=1&b=2&a=3", "a : " + kShared + "2" + kAll},
         LintRow{"windows1252_escapes_fail_in_flash_5_too", false, "titre=Bonjour%20%E0%20tous",
                 "titre : " + kValue + "« Bonjour \xEF\xBF\xBD tous » et le document tient « Bonjour \xC3\xA0 tous »" +
