@@ -477,7 +477,13 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
             start = end + 1;
         }
     };    if (!read) {
-        const auto at = RefusedAt(editor.line, read.message());
+        auto at = RefusedAt(editor.line, read.message());
+        // A file refused as a whole (UTF-16 cut short): its first pair, as
+        // the movies that read UTF-16 read it.
+        if (!at) {
+            const auto pairs = document::MoviePairs(bytes, 5);
+            if (!pairs.empty()) at = std::make_pair(pairs.front().name, pairs.front().value);
+        }
         std::string line;
         if (at) {
             AppendHazardLine(line, prefix, at->first,

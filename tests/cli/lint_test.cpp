@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         LintRow{"unicode_escape", false, "n%u00E9=1", "n%u00E9 : " + Refused("n%u00E9", "'$u0' n'est pas une valeur entière correcte")},
         LintRow{"count_that_is_no_integer", false, "cmax=abc&c1=x",
                 "cmax : " + Refused("abc", "'abc' n'est pas une valeur entière correcte")},
+        LintRow{"utf16_cut_short", false, std::string("\xFF\xFE" "a\0=\0" "1", 7),
+                "a : " + Refused("\xEF\xBF\xBD", "Le fichier UTF-16 n'est pas du texte UTF-16 : un octet seul à l'octet 6")},
         LintRow{"not_utf8_with_utf8", true, "titre=Bonjour%20%E0%20tous",
                 "titre : " + Refused("Bonjour \xEF\xBF\xBD tous",
                                      "La valeur de « titre » n'est pas du texte UTF-8 (octet 0xE0)")}),
