@@ -177,9 +177,10 @@ describe('what a movie lists, as dump --movie says', () => {
     if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
   });
 
-  // Plays every file in every version, a few movies at once.
-  async function playAll(files) {
-    const jobs = files.flatMap((bytes, f) => VERSIONS.map((version) => ({ f, version, bytes })));
+  // Plays every file in every version (or in those `versionsOf` it), a few
+  // movies at once.
+  async function playAll(files, versionsOf = () => VERSIONS) {
+    const jobs = files.flatMap((bytes, f) => versionsOf(f).map((version) => ({ f, version, bytes })));
     const seen = files.map(() => ({}));
     let next = 0;
     await Promise.all(Array.from({ length: PARALLEL }, async () => {
@@ -244,12 +245,16 @@ describe('what a movie lists, as dump --movie says', () => {
 
     // The movie that reads the file's raw bytes as the editor does: SWF 5
     // for Windows-1252 (a mark and UTF-16 too), later ones for UTF-8.
-    const seenOut = await playAll(repaired);
+    const referenceVersions = (f) => {
+      const bytes = files[f];
+      const marked = bytes[0] === 0xef || bytes[0] === 0xff || bytes[0] === 0xfe;
+      return marked ? [5] : encodings[f] === 'UTF-8' ? VERSIONS.filter((v) => v >= 6)
+        : encodings[f] === 'Windows-1252' ? [5] : VERSIONS;
+    };
+    const seenOut = await playAll(repaired, referenceVersions);
     files.forEach((bytes, f) => {
       const out = path.join(tmp, `${f}.repaired.flv`);
-      const marked = bytes[0] === 0xef || bytes[0] === 0xff || bytes[0] === 0xfe;
-      const versions = marked ? [5] : encodings[f] === 'UTF-8' ? VERSIONS.filter((v) => v >= 6)
-        : encodings[f] === 'Windows-1252' ? [5] : VERSIONS;
+      const versions = referenceVersions(f);
       const editor = editorPairs(out, repaired[f]);
       assert.ok(editor, `the editor reads repair's file ${f}`);
       const lint = cli(['lint', out]);
