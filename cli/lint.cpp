@@ -2,1106 +2,668 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <mutex>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
-#include <type_traits>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
-#include "cli/file_text.h"
+#include "document/escaping.h"
 #include "document/indexed_reader.h"
+#include "document/text_encoding.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
-#include "runtime/parallel.h"
+#include "runtime/text_file.h"
+#include "runtime/utf16.h"
 
 namespace cli {
 
-using document::FileEncoding;
+using document::DocumentRole;
 using document::TextEncoding;
-using document::VariableDocument;
 using runtime::QuotedText;
-using runtime::Status;
 
 namespace {
 
-// The escape "%XX" at `at`, or -1.
-int EscapeAt(std::string_view text, size_t at) {
-    if (text[at] != '%' || at + 2 >= text.size()) return -1;
-    const int high = runtime::HexDigit(text[at + 1]);
-    const int low = runtime::HexDigit(text[at + 2]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
-
-// True when `written` holds a byte above 0x7F, raw or escaped.
-bool HasNonAscii(std::string_view written) {
-    for (size_t i = 0; i < written.size(); ++i) {
-        const auto c = static_cast<unsigned char>(written[i]);
-        if (c >= 0x80) return true;
-        if (c == '%' && EscapeAt(written, i) >= 0x80) return true;
-    }
-    return false;
-}
-
-// True when `text` holds a byte above 0x7F; eight bytes at a time.
-bool HasHigh(std::string_view text) { return runtime::SkipAscii(text, 0) < text.size(); }
-
-bool HasRawNonAscii(std::string_view written) { return HasHigh(written); }
-
-// True when a player reads `written` as it is: ASCII without "%" or "+".
-bool ReadAsWritten(std::string_view written) {
-    return std::all_of(written.begin(), written.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '%' && c != '+';
-    });
-}
-
-// The bytes a player unescapes from `written`, into `bytes`.
-void UnescapeInto(std::string_view written, std::string& bytes) {
-    bytes.resize(written.size());
-    size_t n = 0;
-    for (size_t i = 0; i < written.size();) {
-        const char c = written[i];
-        const int byte = c == '%' ? EscapeAt(written, i) : -1;
-        if (byte >= 0) {
-            bytes[n++] = static_cast<char>(byte);
-            i += 3;
-        } else {
-            bytes[n++] = c == '+' ? ' ' : c;
-            ++i;
-        }
-    }
-    bytes.resize(n);
-}
-
-// True when a player shows U+FFFD in what it makes of `written`.
-bool SeenWithReplacement(std::string_view written, std::string& scratch) {
-    UnescapeInto(written, scratch);
-    return runtime::FindNonUtf8(scratch) != std::string_view::npos ||
-           scratch.find("\xEF\xBF\xBD") != std::string::npos;
-}
-
-// What a player makes of `written`, in `scratch` unless it reads as written.
-std::string_view SeenText(std::string_view written, std::string& scratch) {
-    if (ReadAsWritten(written)) return written;
-    scratch = PlayerText(written);
-    return scratch;
-}
-
-// What a movie made for Flash 5 makes of `written`: raw bytes above 0x7F as
-// Windows-1252 characters, escapes as UTF-8 bytes.
-std::string Flash5Text(std::string_view written) {
-    std::string recoded;
-    for (const char c : written) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            runtime::AppendUtf8(recoded, runtime::Windows1252ToUnicode(static_cast<unsigned char>(c)));
-        } else {
-            recoded += c;
-        }
-    }
-    return PlayerText(recoded);
-}
-
-// A document's text as UTF-8.
-std::string Utf8Text(std::string_view text, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8 && runtime::FindNonUtf8(text) == std::string_view::npos) {
-        return std::string(text);
-    }
-    return runtime::Windows1252ToUtf8(text);
-}
-
+constexpr size_t kVersionCount = std::size(document::kMovieVersions);
+using VersionMask = uint8_t;  // bit i: document::kMovieVersions[i]
+constexpr VersionMask kAllVersions = (1u << kVersionCount) - 1;
 constexpr size_t kValueShown = 40;
+// A reason shared by more variables than this is one line.
+constexpr size_t kNamesShown = 3;
 
-// Why escapes above 0x7F in Windows-1252 are a hazard, as the player shows
-// them.
-constexpr std::string_view kNonAsciiReplaced =
-    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent U+FFFD à "
-    "leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs";
-// Escapes that form UTF-8 may come from a file already in that form.
-constexpr std::string_view kNonAsciiOther =
-    "caractères non ASCII en Windows-1252 : Flash 6 et suivants et Ruffle les lisent en UTF-8 et montrent d'autres "
-    "caractères à leur place ; « ondrelle-cli convert --utf8 » les écrit pour ces lecteurs (un fichier déjà en "
-    "UTF-8 se vérifie par « lint --utf8 »)";
-constexpr std::string_view kMark = "\xEF\xBB\xBF";
-
-// Where a pair of the line takes its place in the document.
-struct Role {
-    enum class Kind : uint8_t { None, Header, Item, Simple };
-    Kind kind = Kind::None;  // None: a pair the document has no variable for
-    int32_t index = 0;       // the slot (Header, Item) or the simple variable
-    int32_t item = 0;        // the value's number (Item)
-    // The pair's name and value as written.
-    std::string_view name, value;
-};
-
-// One pair of the line, as written, and its role.
-struct Pair {
-    std::string_view name;
-    std::string_view value;
-    Role role;
-    // The document's value of the role is the reader's reading of `value`:
-    // true for an item, and for a simple variable until a pair without "="
-    // or with several has moved the simple values against their names.
-    bool valueInStep = false;
-};
-
-// A part of the line that the reader's walk enters and leaves outside any
-// collection, ending at an "&" or at the line's end, and what the line holds
-// before it: walked on its own it reads as it does in the whole line, so that
-// parts are looked at on threads of their own.
-struct Part {
-    size_t begin = 0, end = 0;  // offsets in the line
-    uint32_t pair = 0;          // pairs a player finds before it
-    size_t names = 0;           // simple names, simple values and
-    size_t values = 0;          // collections the reader takes before it
-    int collections = 0;
-};
-
-// The pairs of the line in order, as a player splits it, each given its
-// place in the document by the reader's own walk over the line: the pair
-// that starts with a simple name or a collection header is that variable,
-// the pair whose first "=" the reader took for a collection's value is that
-// value, and any other pair (one without "=", or one the reader passed
-// over) is no variable of the document. The pair source of every pass
-// below.
-template <class Visit>
-class PairWalk final : public document::LineVisitor {
-public:
-    PairWalk(std::string_view line, const VariableDocument* doc, Visit& visit, const Part& part)
-        : line_(line), doc_(doc), visit_(visit), part_(part), index_(part.pair) {
-        Start(0);
-    }
-
-    void Walk() {
-        // The document was read from this line: the walk does not fail.
-        (void)document::WalkVariablesLine(line_, *this);
-        while (true) {
-            const bool last = end_ == line_.size();
-            Emit();
-            if (last) break;
-            Start(end_ + 1);
+// The versions of a mask, said in French: "toutes les versions", "Flash 6
+// et suivants", "Flash 6 ou avant", "Flash 7"; each version stands for those
+// up to the next (8 for 8 and 9, 10 for 10 and later).
+std::string VersionsText(VersionMask mask) {
+    if (mask == kAllVersions) return "toutes les versions";
+    const auto last = [](size_t i) {
+        const int v = document::kMovieVersions[i];
+        return i + 1 < kVersionCount ? document::kMovieVersions[i + 1] - 1 : v;
+    };
+    std::string text;
+    for (size_t i = 0; i < kVersionCount;) {
+        if (!(mask & (1u << i))) {
+            ++i;
+            continue;
         }
-    }
-
-    void SimpleName(size_t index, std::string_view written) override {
-        if (At(written) == start_ && pair_.role.kind == Role::Kind::None) {
-            pair_.role = {Role::Kind::Simple, static_cast<int32_t>(part_.names + index), 0, {}, {}};
-        }
-    }
-    void SimpleValue(size_t index, std::string_view written) override {
-        At(written);
-        if (pair_.role.kind == Role::Kind::Simple && static_cast<size_t>(pair_.role.index) == part_.values + index &&
-            written.data() == pair_.value.data() && written.size() == pair_.value.size() && named_) {
-            pair_.valueInStep = true;
-        }
-    }
-    void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
-        if (At(name) == start_) pair_.role = {Role::Kind::Header, Slot(position), 0, {}, {}};
-    }
-    void CollectionValue(int position, int k, std::string_view written) override {
-        // The value starts after its "=", which lies in the pair.
-        At(written.data() - 1);
-        if (named_ && written.data() == pair_.value.data()) {
-            pair_.role = {Role::Kind::Item, Slot(position), k, {}, {}};
-            pair_.valueInStep = true;
-        }
-    }
-
-private:
-    int32_t Slot(int position) const {
-        return doc_->CollectionOrder()[static_cast<size_t>(part_.collections + position)];
-    }
-    // Moves to the pair holding the byte at `at`, handing on those before.
-    size_t At(const char* at) {
-        const auto offset = static_cast<size_t>(at - line_.data());
-        while (offset > end_) {
-            Emit();
-            Start(end_ + 1);
-        }
-        return offset;
-    }
-    size_t At(std::string_view written) { return At(written.data()); }
-
-    void Start(size_t start) {
-        start_ = start;
-        end_ = line_.find('&', start);
-        if (end_ == std::string_view::npos) end_ = line_.size();
-        const std::string_view written = line_.substr(start, end_ - start);
-        const size_t eq = written.find('=');
-        named_ = eq != std::string_view::npos;
-        pair_ = Pair{};
-        pair_.name = written.substr(0, eq);
-        pair_.value = named_ ? written.substr(eq + 1) : written.substr(written.size());
-    }
-    // A player passes over empty pairs.
-    void Emit() {
-        if (end_ <= start_) return;
-        pair_.role.name = pair_.name;
-        pair_.role.value = pair_.value;
-        visit_(index_++, static_cast<const Pair&>(pair_));
-    }
-
-    std::string_view line_;
-    const VariableDocument* doc_;  // never used on a line without a header
-    Visit& visit_;
-    const Part& part_;
-    size_t start_ = 0, end_ = 0;
-    bool named_ = false;
-    Pair pair_;
-    uint32_t index_ = 0;
-};
-
-template <class Visit>
-void WalkPairs(std::string_view line, const VariableDocument* doc, Visit&& visit) {
-    const Part whole{0, line.size()};
-    PairWalk<std::remove_reference_t<Visit>> walk(line, doc, visit, whole);
-    walk.Walk();
-}
-// The pairs of one part, numbered in the whole line.
-template <class Visit>
-void WalkPairs(std::string_view line, const Part& part, const VariableDocument* doc, Visit&& visit) {
-    PairWalk<std::remove_reference_t<Visit>> walk(line.substr(part.begin, part.end - part.begin), doc, visit, part);
-    walk.Walk();
-}
-
-// Each pair's name as written, in order: what a player splits the part
-// into, without the reader's walk.
-template <class Visit>
-void ForEachName(std::string_view part, Visit&& visit) {
-    for (size_t start = 0;;) {
-        size_t end = part.find('&', start);
-        if (end == std::string_view::npos) end = part.size();
-        if (end > start) {
-            const std::string_view written = part.substr(start, end - start);
-            visit(written.substr(0, written.find('=')), start);
-        }
-        if (end == part.size()) break;
-        start = end + 1;
-    }
-}
-
-// The line cut into parts of about `wanted` bytes, in order. A line
-// without a collection header is cut at any "&"; otherwise at an "&" that
-// the reader's walk passes outside a collection: after a simple value, or
-// before a collection header.
-std::vector<Part> Parts(std::string_view line, size_t wanted) {
-    const size_t n = line.size();
-    std::vector<Part> parts;
-    if (wanted == 0 || n <= wanted) {
-        parts.push_back({0, n});
-        return parts;
-    }
-    if (line.find("max=") == std::string_view::npos) {
-        // Every "=" ends a simple name, every "&" and the line's end a value.
-        for (size_t begin = 0; begin < n;) {
-            size_t end = begin + wanted >= n ? n : line.find('&', begin + wanted);
-            if (end == std::string_view::npos) end = n;
-            parts.push_back({begin, end});
-            begin = end + 1;
-        }
-        // Its "=" and "&", counted on threads, number its texts.
-        std::vector<std::pair<size_t, size_t>> counts(parts.size());
-        std::atomic<size_t> next{0};
-        runtime::RunInParallel(std::min(parts.size(), runtime::WorkersFor(n)), [&](size_t) {
-            for (size_t k; (k = next++) < parts.size();) {
-                const std::string_view text = line.substr(parts[k].begin, parts[k].end - parts[k].begin);
-                counts[k] = {static_cast<size_t>(std::count(text.begin(), text.end(), '=')),
-                             static_cast<size_t>(std::count(text.begin(), text.end(), '&'))};
-            }
-        });
-        size_t names = 0, values = 0;
-        for (size_t k = 0; k < parts.size(); ++k) {
-            parts[k].names = names;
-            parts[k].values = values;
-            names += counts[k].first;
-            values += counts[k].second + 1;
-        }
-        return parts;
-    }
-    // The walk, counting what it takes, notes where a part may end.
-    class Cuts final : public document::LineVisitor {
-    public:
-        Cuts(std::string_view line, size_t wanted, std::vector<Part>& parts)
-            : line_(line), wanted_(wanted), parts_(parts) {
-            parts_.push_back({0, line.size()});
-        }
-        void SimpleName(size_t, std::string_view) override { ++names_; }
-        void SimpleValue(size_t, std::string_view written) override {
-            ++values_;
-            const auto end = static_cast<size_t>(written.data() - line_.data()) + written.size();
-            if (end < line_.size()) Cut(end);
-        }
-        void CollectionHeader(int position, std::string_view name, std::string_view, int32_t) override {
-            const auto start = static_cast<size_t>(name.data() - line_.data());
-            // After "&", not after a name's "=".
-            if (start > 0 && line_[start - 1] == '&') Cut(start - 1, position);
-            collections_ = position + 1;
-        }
-
-    private:
-        // A part may end at the "&" at `amp`.
-        void Cut(size_t amp) { Cut(amp, collections_); }
-        void Cut(size_t amp, int collections) {
-            Part& last = parts_.back();
-            if (amp < last.begin + wanted_) return;
-            last.end = amp;
-            parts_.push_back({amp + 1, line_.size(), 0, names_, values_, collections});
-        }
-        std::string_view line_;
-        size_t wanted_;
-        std::vector<Part>& parts_;
-        size_t names_ = 0, values_ = 0;
-        int collections_ = 0;
-    } cuts(line, wanted, parts);
-    // The document was read from this line: the walk does not fail.
-    (void)document::WalkVariablesLine(line, cuts);
-    return parts;
-}
-
-// What the reader makes of a text of a regular line: its escapes decoded,
-// in `scratch` unless it has none.
-std::string_view ReaderText(std::string_view written, std::string& scratch) {
-    if (written.find('%') == std::string_view::npos) return written;
-    scratch.resize(written.size());
-    scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
-    return scratch;
-}
-
-// The document's side of a pair. Without a document the line is its own:
-// one of simple variables only, each pair a name and its value, which the
-// reader decodes as they are written (see document::PairsInTurn).
-class DocumentSide {
-public:
-    DocumentSide(const VariableDocument* doc, TextEncoding encoding) : doc_(doc), encoding_(encoding) {}
-
-    // The document's name of the pair, as the file holds it (before any
-    // escape is written).
-    std::string Name(const Role& r) const {
-        switch (r.kind) {
-            case Role::Kind::Header: return Utf8Text(doc_->Slot(r.index).Name, encoding_) + "max";
-            case Role::Kind::Item: return Utf8Text(doc_->Slot(r.index).Name, encoding_) + std::to_string(r.item);
-            case Role::Kind::Simple: {
-                std::string scratch;
-                return Utf8Text(doc_ ? doc_->SimpleNames()[static_cast<size_t>(r.index)] : ReaderText(r.name, scratch),
-                                encoding_);
-            }
-            case Role::Kind::None: break;
-        }
-        return {};
-    }
-
-    // A simple name or an item's value as the document holds it, in its
-    // encoding; the others are made by Value.
-    bool Stored(const Role& r, std::string_view& text, std::string& scratch) const {
-        if (r.kind == Role::Kind::Item) {
-            text = doc_->Slot(r.index).ValueText(r.item);
-            return true;
-        }
-        if (r.kind == Role::Kind::Simple && !doc_) {
-            text = ReaderText(r.value, scratch);
-            return true;
-        }
-        if (r.kind == Role::Kind::Simple) {
-            const auto& values = doc_->SimpleValues();
-            const auto i = static_cast<size_t>(r.index);
-            text = i < values.size() ? values[i] : std::string_view();
-            return true;
-        }
-        return false;
-    }
-
-    std::string Value(const Role& r) const {
-        if (r.kind == Role::Kind::Header) return std::to_string(int64_t{doc_->Slot(r.index).LastIndex} + 1);
-        std::string_view stored;
-        std::string scratch;
-        return Stored(r, stored, scratch) ? Utf8Text(stored, encoding_) : std::string();
-    }
-
-    // True when the name of a simple variable is stored as `written` reads:
-    // the common case, found without a string.
-    bool SimpleNameIs(const Role& r, std::string_view written) const {
-        return r.kind == Role::Kind::Simple && ReadAsWritten(written) &&
-               (!doc_ || doc_->SimpleNames()[static_cast<size_t>(r.index)] == written);
-    }
-
-    // The pair's place, said in French; a pair without one by what the
-    // movie sees of it, `seenName` and `value` as written.
-    std::string Describe(const Role& r, std::string_view seenName, std::string_view value) const {
-        switch (r.kind) {
-            case Role::Kind::Header:
-                return "l'en-tête de la collection « " + QuotedText(Utf8Text(doc_->Slot(r.index).Name, encoding_)) +
-                       " »";
-            case Role::Kind::Item:
-                return "la valeur " + std::to_string(r.item) + " de la collection « " +
-                       QuotedText(Utf8Text(doc_->Slot(r.index).Name, encoding_)) + " »";
-            case Role::Kind::Simple: return "la variable « " + QuotedText(Name(r)) + " »";
-            case Role::Kind::None: break;
-        }
-        return "la paire « " + QuotedText(std::string(seenName) + "=" + PlayerText(value), kValueShown) + " »";
-    }
-
-    TextEncoding encoding() const { return encoding_; }
-
-private:
-    const VariableDocument* doc_;
-    TextEncoding encoding_;
-};
-
-// The names a movie's clip owns, measured in Ruffle: a pair of such a name
-// sets the clip's property (or, read-only, is dropped) and never becomes a
-// variable.
-struct ClipName {
-    std::string_view name;
-    int since;     // the first Flash version whose movies own it
-    bool anyCase;  // matched without case in every version, not only up to Flash 6
-};
-constexpr ClipName kClipNames[] = {
-    {"_x", 5, true},           {"_y", 5, true},          {"_xscale", 5, true},       {"_yscale", 5, true},
-    {"_currentframe", 5, true}, {"_totalframes", 5, true}, {"_alpha", 5, true},       {"_visible", 5, true},
-    {"_width", 5, true},       {"_height", 5, true},     {"_rotation", 5, true},     {"_target", 5, true},
-    {"_framesloaded", 5, true}, {"_name", 5, true},      {"_droptarget", 5, true},   {"_url", 5, true},
-    {"_highquality", 5, true}, {"_focusrect", 5, true},  {"_soundbuftime", 5, true}, {"_quality", 5, true},
-    {"_xmouse", 5, true},      {"_ymouse", 5, true},     {"__proto__", 5, false},    {"_lockroot", 5, false},
-    {"tabIndex", 6, false},    {"blendMode", 8, false},  {"cacheAsBitmap", 8, false}, {"filters", 8, false},
-    {"opaqueBackground", 8, false}, {"scale9Grid", 8, false}, {"scrollRect", 8, false}, {"transform", 8, false},
-};
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-// Why the clip's own name `seen` is no variable, or nothing.
-std::string ClipNameReason(std::string_view seen) {
-    // Every pair passes here: most names have no clip name's length.
-    static constexpr auto kLengths = [] {
-        std::array<bool, 32> lengths{};
-        for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
-        return lengths;
-    }();
-    if (seen.size() >= kLengths.size() || !kLengths[seen.size()]) return {};
-    for (const ClipName& clip : kClipNames) {
-        if (!EqualIgnoringAsciiCase(seen, clip.name)) continue;
-        const bool exact = seen == clip.name;
-        std::string versions;
-        if (clip.anyCase) {
-            if (!exact) versions = ", aux majuscules près, dans toutes les versions de Flash";
-        } else if (exact) {
-            if (clip.since > 5) versions = " pour les animations faites pour Flash " + std::to_string(clip.since) + " et suivants";
-        } else if (clip.since <= 6) {
-            // Only movies that take names without case see it here.
-            versions = clip.since == 6 ? ", aux majuscules près, pour les animations faites pour Flash 6"
-                                       : ", aux majuscules près, pour les animations faites pour Flash 6 ou avant";
+        size_t j = i;
+        while (j + 1 < kVersionCount && (mask & (1u << (j + 1)))) ++j;
+        const int from = document::kMovieVersions[i];
+        std::string run;
+        if (j + 1 == kVersionCount) {
+            run = "Flash " + std::to_string(from) + " et suivants";
+        } else if (i == 0) {
+            run = "Flash " + std::to_string(last(j)) + " ou avant";
+        } else if (from == last(j)) {
+            run = "Flash " + std::to_string(from);
         } else {
-            return {};
+            run = "Flash " + std::to_string(from) + (last(j) == from + 1 ? " et " : " à ") + std::to_string(last(j));
         }
-        const std::string own = "« " + std::string(clip.name) + " »";
-        if (clip.name == "__proto__") {
-            return own + " est le prototype du clip" + versions +
-                   " : l'animation n'en fait pas une variable, elle change le prototype du clip";
-        }
-        return own + " est une propriété du clip" + versions +
-               " : l'animation n'en fait pas une variable, elle change le clip (une propriété en lecture seule "
-               "reste telle quelle)";
+        text += (text.empty() ? "" : ", ") + run;
+        i = j + 1;
     }
-    return {};
+    return text;
 }
 
-// A 64-bit hash of a name folded as movies made for Flash 6 or before fold
-// it; names that fold alike hash alike.
-uint64_t FoldedHash(std::string_view seen) {
-    std::string folded;
-    if (HasRawNonAscii(seen)) {
-        folded = runtime::SimpleLowercase(seen);
-        seen = folded;
-    }
-    uint64_t h = 0x9E3779B97F4A7C15u ^ seen.size();
-    for (const char c : seen) {
-        const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        h = (h ^ byte) * 0x100000001B3u;
-        h ^= h >> 29;
-    }
-    return h ^ (h >> 32);
-}
-
-// The folded names of the line, each once: a flat table of their hashes,
-// open addressing, grown as names come, so that its size follows the names
-// the line holds, not its pairs.
-class NameTable {
-public:
-    NameTable() { Resize(256); }
-
-    // Room for `n` more names without growing, and their slots fetched
-    // ahead: a line of a million names looks them up out of the caches.
-    void Prepare(const uint64_t* hashes, size_t n) {
-        while ((used_ + n) * 2 > hashes_.size()) Resize(hashes_.size() * 2);
-        for (size_t j = 0; j < n; ++j) {
-            const size_t i = Home(hashes[j] | (hashes[j] == 0));
-            __builtin_prefetch(&hashes_[i]);
-            __builtin_prefetch(&marks_[i]);
-        }
-    }
-    // The slot of `hash`, taken when new; after Prepare.
-    uint32_t Insert(uint64_t hash) {
-        hash |= hash == 0;
-        size_t i = Home(hash);
-        while (hashes_[i] != 0 && hashes_[i] != hash) i = (i + 1) & mask_;
-        if (hashes_[i] == 0) {
-            hashes_[i] = hash;
-            ++used_;
-        }
-        return static_cast<uint32_t>(i);
-    }
-    // The slot of `hash`, which the table holds.
-    uint32_t Find(uint64_t hash) const {
-        hash |= hash == 0;
-        size_t i = Home(hash);
-        while (hashes_[i] != hash) i = (i + 1) & mask_;
-        return static_cast<uint32_t>(i);
-    }
-    // What the caller keeps of each slot.
-    uint32_t& Mark(uint32_t slot) { return marks_[slot]; }
-    uint32_t Mark(uint32_t slot) const { return marks_[slot]; }
-    template <class Visit>
-    void ForEachMark(Visit&& visit) {
-        for (size_t i = 0; i < hashes_.size(); ++i) {
-            if (hashes_[i] != 0) visit(marks_[i]);
-        }
-    }
-    // Counts `n` names of these hashes, `counts[j]` of each: a mark of 1
-    // for one, 2 for more; whether one has more.
-    bool Count(const uint64_t* hashes, const uint32_t* counts, size_t n) {
-        Prepare(hashes, n);
-        bool shared = false;
-        for (size_t j = 0; j < n; ++j) {
-            uint32_t& mark = Mark(Insert(hashes[j]));
-            mark = std::min<uint32_t>(2, mark + counts[j]);
-            shared = shared || mark == 2;
-        }
-        return shared;
-    }
-    // One name, in a table small enough for the caches.
-    void CountOne(uint64_t hash) {
-        if ((used_ + 1) * 2 > hashes_.size()) Resize(hashes_.size() * 2);
-        uint32_t& mark = Mark(Insert(hash));
-        mark = std::min<uint32_t>(2, mark + 1);
-    }
-    size_t size() const { return used_; }
-    // Room for `n` names in all.
-    void Reserve(size_t n) {
-        size_t size = hashes_.size();
-        while (n * 2 > size) size *= 2;
-        if (size > hashes_.size()) Resize(size);
-    }
-    // Every name held, as Count takes them.
-    template <class Visit>
-    void ForEach(Visit&& visit) const {
-        for (size_t i = 0; i < hashes_.size(); ++i) {
-            if (hashes_[i] != 0) visit(hashes_[i], marks_[i]);
-        }
-    }
-
-private:
-    size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15u) >> shift_); }
-    void Resize(size_t size) {
-        std::vector<uint64_t> hashes = std::move(hashes_);
-        std::vector<uint32_t> marks = std::move(marks_);
-        hashes_.assign(size, 0);
-        marks_.assign(size, 0);
-        mask_ = size - 1;
-        shift_ = 64;
-        for (size_t s = size; s > 1; s >>= 1) --shift_;
-        for (size_t j = 0; j < hashes.size(); ++j) {
-            if (hashes[j] == 0) continue;
-            size_t i = Home(hashes[j]);
-            while (hashes_[i] != 0) i = (i + 1) & mask_;
-            hashes_[i] = hashes[j];
-            marks_[i] = marks[j];
-        }
-    }
-
-    std::vector<uint64_t> hashes_;  // 0: a free slot
-    std::vector<uint32_t> marks_;
-    size_t mask_ = 0;
-    unsigned shift_ = 64;
-    size_t used_ = 0;
+// What differs, and why. The first reasons say what a movie lists otherwise;
+// the causes after them say what in the file makes it so.
+enum class Reason : uint8_t {
+    Clip,
+    Shared,
+    Missing,
+    Extra,
+    Spelling,
+    Value,
+    // causes
+    Cut,
+    NoEquals,
+    Equals,
+    Plus,
+    HighEscape,
+    RawHigh,
+    Mark,
+    Utf16,
+    EmptyName,
+    Percent,
+    ItemPosition,
 };
 
-// The pairs that share a name for some movie, found without a string per
-// pair: each pair's folded name hashed once into a table of the names, and
-// only the pairs whose hash another pair shares looked at again.
-class SharedNames {
-public:
-    struct Report {
-        uint32_t pair;
-        int order;  // 0: one name; 1: one name up to case
-        Hazard hazard;
-    };
-
-    SharedNames(std::string_view line, const VariableDocument* doc, const DocumentSide& side,
-                std::string_view firstNamePrefix)
-        : line_(line), doc_(doc), side_(side), prefix_(firstNamePrefix) {}
-
-    // The reports, in pair order; numbers the pairs of each part.
-    std::vector<Report> Find(std::vector<Part>& parts) {
-        // A slot's mark: 1 for one pair, 2 for more, then 3 + the number of
-        // their run once it has one. Each part counts its names in a table
-        // of its own, on a thread of its own, then the tables are merged.
-        // The tables are merged on threads too, each thread the names of
-        // its share of the hashes.
-        const size_t workers = std::min(parts.size(), runtime::WorkersFor(line_.size()));
-        std::vector<NameTable> names(workers);
-        const auto share = [&](uint64_t hash) { return static_cast<size_t>((hash | (hash == 0)) % workers); };
-        // A part's tables, one a share.
-        std::vector<std::vector<NameTable>> ofPart(parts.size() > 1 ? parts.size() : 0);
-        std::vector<char> sharedIn(workers);
-        std::vector<uint32_t> pairs(parts.size());
-        std::atomic<size_t> next{0};
-        const size_t first = line_.find_first_not_of('&');
-        runtime::RunInParallel(workers, [&](size_t) {
-            std::string scratch;
-            std::array<uint64_t, 64> batch;
-            std::array<uint32_t, 64> ones;
-            ones.fill(1);
-            for (size_t k; (k = next++) < parts.size();) {
-                const std::string_view part = line_.substr(parts[k].begin, parts[k].end - parts[k].begin);
-                uint32_t count = 0;
-                if (parts.size() == 1) {
-                    // One part, which counts into the table of all.
-                    size_t batched = 0;
-                    bool shared = false;
-                    ForEachName(part, [&](std::string_view name, size_t start) {
-                        ++count;
-                        batch[batched++] = FoldedHash(Seen(start == first, name, scratch));
-                        if (batched < batch.size()) return;
-                        shared = names[0].Count(batch.data(), ones.data(), batched) || shared;
-                        batched = 0;
-                    });
-                    sharedIn[0] = names[0].Count(batch.data(), ones.data(), batched) || shared;
-                } else {
-                    std::vector<NameTable>& tables = ofPart[k];
-                    tables.resize(workers);
-                    ForEachName(part, [&](std::string_view name, size_t start) {
-                        ++count;
-                        const uint64_t hash = FoldedHash(Seen(parts[k].begin + start == first, name, scratch));
-                        tables[share(hash)].CountOne(hash);
-                    });
-                }
-                pairs[k] = count;
-            }
-        });
-        uint32_t before = 0;
-        for (size_t k = 0; k < parts.size(); ++k) {
-            parts[k].pair = before;
-            before += pairs[k];
-        }
-        runtime::RunInParallel(ofPart.empty() ? 0 : workers, [&](size_t w) {
-            size_t all = 0;
-            for (const std::vector<NameTable>& tables : ofPart) all += tables[w].size();
-            names[w].Reserve(all);
-            std::array<uint64_t, 64> hashes;
-            std::array<uint32_t, 64> counts;
-            size_t batched = 0;
-            bool shared = false;
-            for (std::vector<NameTable>& tables : ofPart) {
-                tables[w].ForEach([&](uint64_t hash, uint32_t mark) {
-                    hashes[batched] = hash;
-                    counts[batched++] = mark;
-                    if (batched < hashes.size()) return;
-                    shared = names[w].Count(hashes.data(), counts.data(), batched) || shared;
-                    batched = 0;
-                });
-                tables[w] = NameTable();
-            }
-            sharedIn[w] = names[w].Count(hashes.data(), counts.data(), batched) || shared;
-        });
-        ofPart.clear();
-        if (std::find(sharedIn.begin(), sharedIn.end(), 1) == sharedIn.end()) return {};
-        // Each shared name is given its run: 3 + its number among those of
-        // its share, which come after those of the shares before.
-        std::vector<uint32_t> firstRun(workers + 1);
-        runtime::RunInParallel(workers, [&](size_t w) {
-            uint32_t runs = 0;
-            names[w].ForEachMark([&](uint32_t& mark) {
-                if (mark == 2) mark = 3 + runs++;
-            });
-            firstRun[w + 1] = runs;
-        });
-        for (size_t w = 0; w < workers; ++w) firstRun[w + 1] += firstRun[w];
-        // Each part takes its pairs into runs of its own, merged in order.
-        std::vector<std::unordered_map<uint32_t, Run>> runsOfPart(parts.size());
-        next = 0;
-        runtime::RunInParallel(workers, [&](size_t) {
-            std::string scratch;
-            for (size_t k; (k = next++) < parts.size();) {
-                std::unordered_map<uint32_t, Run>& runs = runsOfPart[k];
-                uint32_t lastRun = UINT32_MAX;
-                Run* last = nullptr;
-                WalkPairs(line_, parts[k], doc_, [&](uint32_t i, const Pair& p) {
-                    const std::string_view seen = Seen(i, p, scratch);
-                    const uint64_t hash = FoldedHash(seen);
-                    const size_t w = share(hash);
-                    const uint32_t mark = std::as_const(names[w]).Mark(names[w].Find(hash));
-                    if (mark < 3) return;
-                    const uint32_t run = firstRun[w] + mark - 3;
-                    if (run != lastRun) last = &runs[run], lastRun = run;
-                    Take(*last, i, p, seen);
-                });
-            }
-        });
-        names.clear();
-        std::vector<Run> byRun(firstRun[workers]);
-        for (std::unordered_map<uint32_t, Run>& runs : runsOfPart) {
-            for (auto& [run, taken] : runs) Merge(byRun[run], std::move(taken));
-            runs = {};
-        }
-
-        std::vector<Report> reports;
-        for (const Run& run : byRun) {
-            for (const Folded& folded : run.folded) {
-                uint32_t total = 0;
-                Members all;
-                for (const Exact& exact : folded.exact) {
-                    total += exact.members.count;
-                    if (exact.members.count > 1) {
-                        reports.push_back({exact.members.first[0].pair, 0,
-                                           {exact.name, std::to_string(exact.members.count) +
-                                                            " paires portent ce nom pour le lecteur (" +
-                                                            Roles(exact.members) + ") ; il ne garde que la dernière"}});
-                    }
-                    all.Merge(exact.members);
-                }
-                if (folded.exact.size() > 1) {
-                    const Exact& first = *std::min_element(
-                        folded.exact.begin(), folded.exact.end(),
-                        [](const Exact& a, const Exact& b) { return a.members.first[0].pair < b.members.first[0].pair; });
-                    reports.push_back({all.first[0].pair, 1,
-                                       {first.name, std::to_string(total) +
-                                                        " paires portent ce nom aux majuscules près (" + Roles(all) +
-                                                        ") ; les animations faites pour Flash 6 ou avant ne les "
-                                                        "distinguent pas et gardent la dernière"}});
-                }
-            }
-        }
-        std::sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) {
-            return a.pair != b.pair ? a.pair < b.pair : a.order < b.order;
-        });
-        return reports;
+const char* ReasonText(Reason reason) {
+    switch (reason) {
+        case Reason::Clip:
+            return "nom que le clip possède déjà (_x, _name, __proto__…) : l'animation n'en fait pas une variable, "
+                   "elle change le clip (une propriété en lecture seule reste telle quelle)";
+        case Reason::Shared:
+            return "le document tient plusieurs variables que l'animation voit sous ce nom : elle n'en fait qu'une, "
+                   "au nom et à la place de la première, avec la valeur de la dernière";
+        case Reason::Missing: return "l'animation n'a pas cette variable du document";
+        case Reason::Extra: return "l'animation a cette variable, que le document n'a pas";
+        case Reason::Spelling: return "l'animation écrit ce nom autrement";
+        case Reason::Value: return "l'animation lit une autre valeur que le document";
+        case Reason::Cut:
+            return "l'éditeur arrête sa lecture au premier CR ou 0x1A, l'animation lit le fichier jusqu'au bout";
+        case Reason::NoEquals: return "paire sans « = » : l'animation en fait une variable de valeur vide";
+        case Reason::Equals:
+            return "paire de plusieurs « = » : l'animation la coupe au premier, les autres restent dans la valeur";
+        case Reason::Plus: return "« + » écrit tel quel : l'animation y lit une espace";
+        case Reason::HighEscape:
+            return "échappements au-delà de %7F en Windows-1252 : les animations de toutes les versions, Flash 5 "
+                   "compris, les lisent en UTF-8 et montrent U+FFFD ou d'autres caractères ; « ondrelle-cli repair » "
+                   "les écrit pour tous les lecteurs";
+        case Reason::RawHigh:
+            return "octets bruts au-delà de 0x7F : Flash 5 les lit en Windows-1252, Flash 6 et suivants en UTF-8 ; "
+                   "« ondrelle-cli repair » les écrit pour tous les lecteurs";
+        case Reason::Mark:
+            return "le fichier commence par la marque d'ordre des octets UTF-8 : Flash 6 et suivants la lisent au "
+                   "début du premier nom, Flash 5 l'ôte ; « ondrelle-cli repair » écrit le fichier sans elle";
+        case Reason::Utf16:
+            return "le fichier est en UTF-16 : Flash 5 le lit, Flash 6 et suivants y voient des U+FFFD et des "
+                   "caractères nuls ; « ondrelle-cli repair » en fait un fichier que tous les lecteurs lisent";
+        case Reason::EmptyName: return "nom vide : l'animation n'en fait pas de variable";
+        case Reason::Percent:
+            return "« % » ou « + » dans un nom de collection : l'éditeur le lit tel quel, l'animation le décode";
+        case Reason::ItemPosition:
+            return "l'éditeur prend les valeurs d'une collection par position, sans lire leurs noms : l'animation "
+                   "les voit sous les noms que le fichier leur donne";
     }
+    return "";
+}
+
+// What a pair of the file holds that makes a movie read it otherwise.
+enum Fact : uint16_t {
+    kFactCut = 1u << 0,
+    kFactNoEquals = 1u << 1,
+    kFactEquals = 1u << 2,
+    kFactPlus = 1u << 3,
+    kFactHighEscape = 1u << 4,
+    kFactRawHigh = 1u << 5,
+    kFactMark = 1u << 6,
+    kFactUtf16 = 1u << 7,
+    kFactNameEscape = 1u << 8,
+};
+constexpr std::pair<Fact, Reason> kFactReasons[] = {
+    {kFactCut, Reason::Cut},     {kFactNoEquals, Reason::NoEquals},     {kFactEquals, Reason::Equals},
+    {kFactPlus, Reason::Plus},   {kFactHighEscape, Reason::HighEscape}, {kFactRawHigh, Reason::RawHigh},
+    {kFactMark, Reason::Mark},   {kFactUtf16, Reason::Utf16},
+};
+
+// The written pair's facts that the file's form does not say already.
+uint16_t PairFacts(std::string_view written, bool hasEquals, bool cp1252) {
+    uint16_t facts = 0;
+    if (!hasEquals) facts |= kFactNoEquals;
+    if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) facts |= kFactEquals;
+    if (written.find('+') != std::string_view::npos) facts |= kFactPlus;
+    if (runtime::SkipAscii(written, 0) < written.size()) facts |= kFactRawHigh;
+    const std::string_view name = written.substr(0, written.find('='));
+    for (size_t i = name.find('%'); i != std::string_view::npos; i = name.find('%', i + 1)) {
+        if (i + 2 < name.size() && runtime::HexDigit(name[i + 1]) >= 0 && runtime::HexDigit(name[i + 2]) >= 0) {
+            facts |= kFactNameEscape;
+        }
+    }
+    for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
+        if (i + 2 < written.size() && cp1252 && runtime::HexDigit(written[i + 1]) >= 8 &&
+            runtime::HexDigit(written[i + 2]) >= 0) {
+            facts |= kFactHighEscape;
+        }
+    }
+    return facts;
+}
+
+// One way a movie reads the file: the pairs of one decoded text, names told
+// apart with or without case. Serves the versions of `versions`.
+struct Family {
+    bool flash5 = false;
+    bool withoutCase = false;
+    VersionMask versions = 0;
+};
+
+// A name as a family of movies sees it, and all it knows of it.
+struct Entry {
+    std::string_view name;   // the movie's first spelling
+    std::string_view value;  // the movie's last value
+    uint32_t pairs = 0;      // movie pairs of this name
+    uint16_t facts = 0;      // of those pairs
+    uint32_t docCount = 0;   // document variables of this name
+    uint32_t firstDoc = 0;
+    uint64_t firstPair = 0;  // the movie's order, for variables the document lacks
+};
+
+class Reading {
+public:
+    Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts,
+            bool marked)
+        : text_(text), family_(family) {
+        entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
+        uint64_t index = 0;
+        size_t offset = 0;
+        document::ForEachMoviePair(text, [&](std::string_view written, std::string_view name, std::string_view value,
+                                              bool hasEquals) {
+            offset = static_cast<size_t>(written.data() - text.data());
+            const uint64_t i = index++;
+            if (name.empty()) return;
+            // The mark, and a UTF-16 file's bytes, are said on their own.
+            const std::string_view own = i == 0 && marked ? written.substr(3) : written;
+            uint16_t facts = PairFacts(own, hasEquals, cp1252) | fileFacts;
+            if (fileFacts & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
+            if (offset + written.size() > cut) facts |= kFactCut;
+            if (i == 0 && marked) facts |= kFactMark;
+            Entry& e = Find(name);
+            if (e.pairs == 0) {
+                e.name = Keep(name, text);
+                e.firstPair = i;
+            }
+            e.value = Keep(value, text);
+            e.facts |= facts;
+            ++e.pairs;
+        });
+    }
+
+    Entry& Find(std::string_view name) {
+        if (!foldable_) foldable_ = Foldable(name);
+        const std::string_view key = Key(name);
+        auto [at, fresh] = entries_.try_emplace(key);
+        if (fresh) {
+            // A new key must outlive the text it was found in.
+            const std::string_view kept = Keep(key, text_);
+            if (kept.data() != key.data()) {
+                auto node = entries_.extract(at);
+                node.key() = kept;
+                at = entries_.insert(std::move(node)).position;
+            }
+        }
+        return at->second;
+    }
+    Entry* Lookup(std::string_view name) {
+        const auto at = entries_.find(Key(name));
+        return at == entries_.end() ? nullptr : &at->second;
+    }
+    const Family& family() const { return family_; }
+    // Whether a name met might fold: read without case, names may differ.
+    bool foldable() const { return foldable_; }
+    std::unordered_map<std::string_view, Entry>& entries() { return entries_; }
 
 private:
-    // A name a million pairs share still makes a line one can read: the
-    // first pairs, then the last, the one the movie keeps.
-    static constexpr size_t kFirstShown = 9;
-    struct Member {
-        uint32_t pair;
-        Role role;
-        std::string_view value;  // as written, for a pair without a role
-        std::string seen;        // kept only for a pair without a role
-    };
-    struct Members {
-        uint32_t count = 0;
-        std::vector<Member> first;  // at most kFirstShown
-        Member last{};
-
-        void Add(const Member& m) {
-            if (first.size() < kFirstShown) first.push_back(m);
-            last = m;
-            ++count;
-        }
-        void Merge(const Members& other) {
-            if (other.count == 0) return;
-            std::vector<Member> merged;
-            std::merge(first.begin(), first.end(), other.first.begin(), other.first.end(), std::back_inserter(merged),
-                       [](const Member& a, const Member& b) { return a.pair < b.pair; });
-            merged.resize(std::min(merged.size(), kFirstShown));
-            first = std::move(merged);
-            if (count == 0 || other.last.pair > last.pair) last = other.last;
-            count += other.count;
-        }
-    };
-    struct Exact {
-        std::string name;  // as the movie sees it
-        Members members;
-    };
-    struct Folded {
-        std::string folded;
-        std::vector<Exact> exact;
-    };
-    struct Run {
-        std::vector<Folded> folded;
-    };
-
-    std::string_view Seen(uint32_t i, const Pair& p, std::string& scratch) const {
-        return Seen(i == 0, p.name, scratch);
+    static bool Foldable(std::string_view name) {
+        if (runtime::SkipAscii(name, 0) < name.size()) return runtime::SimpleLowercase(name) != name;
+        return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     }
-    std::string_view Seen(bool first, std::string_view name, std::string& scratch) const {
-        if (first && !prefix_.empty()) {
-            scratch = std::string(prefix_) + PlayerText(name);
-            return scratch;
+    // The name as the family tells names apart: folded without case, in
+    // `scratch_` unless it has no capital.
+    std::string_view Key(std::string_view name) {
+        if (!family_.withoutCase || !Foldable(name)) return name;
+        scratch_ = runtime::SimpleLowercase(name);
+        return scratch_;
+    }
+    // A view that lasts: into the text, or a copy of its own.
+    std::string_view Keep(std::string_view view, std::string_view text) {
+        const std::less_equal<const char*> atOrBefore;
+        if (atOrBefore(text.data(), view.data()) && atOrBefore(view.data() + view.size(), text.data() + text.size())) {
+            return view;
         }
-        return SeenText(name, scratch);
+        return Own(view);
+    }
+    std::string_view Own(std::string_view view) { return owned_.emplace_back(view); }
+
+    std::string_view text_;
+    Family family_;
+    std::unordered_map<std::string_view, Entry> entries_;
+    std::deque<std::string> owned_;
+    std::string scratch_;
+    bool foldable_ = false;
+};
+
+// The hazards found, gathered by reason and versions as they come; each
+// group keeps its first few variables whole.
+class Report {
+public:
+    Report(std::string_view prefix, bool every, const std::function<void(std::string_view)>& write)
+        : prefix_(prefix), every_(every), write_(write) {}
+
+    // `position` orders the lines: a variable's place in the document, or
+    // after them, in the file.
+    // `detail()` gives what the line says of this variable alone, asked
+    // only when the line is written.
+    template <class Detail>
+    void Add(uint64_t position, std::string_view name, Reason reason, VersionMask versions, const Detail& detail) {
+        found_ = true;
+        if (every_) {
+            std::string line;
+            AppendHazardLine(line, prefix_, name, Line(reason, versions, detail()));
+            Out(line);
+            return;
+        }
+        int32_t& at = index_[static_cast<size_t>(reason) * (kAllVersions + 1) + versions];
+        if (at < 0) {
+            at = static_cast<int32_t>(groups_.size());
+            groups_.push_back({reason, versions, 0, {}});
+        }
+        Group& g = groups_[static_cast<size_t>(at)];
+        ++g.count;
+        if (g.first.size() < kNamesShown + 1) g.first.push_back({position, std::string(name), detail()});
     }
 
-    // Adds the pairs of `from` to those of `into`.
-    static void Merge(Run& into, Run&& from) {
-        for (Folded& f : from.folded) {
-            auto g = std::find_if(into.folded.begin(), into.folded.end(),
-                                  [&](const Folded& x) { return x.folded == f.folded; });
-            if (g == into.folded.end()) {
-                into.folded.push_back(std::move(f));
+    // Writes what was gathered.
+    // Writes what was gathered, in the order of the variables: a group of
+    // many at the place of its first.
+    void Finish() {
+        std::vector<std::tuple<uint64_t, Reason, std::string>> out;
+        for (const Group& g : groups_) {
+            if (g.count <= kNamesShown + 1) {
+                for (const Member& m : g.first) {
+                    std::string line;
+                    AppendHazardLine(line, prefix_, m.name, Line(g.reason, g.versions, m.detail));
+                    out.emplace_back(m.position, g.reason, std::move(line));
+                }
                 continue;
             }
-            for (Exact& e : f.exact) {
-                auto x = std::find_if(g->exact.begin(), g->exact.end(), [&](const Exact& y) { return y.name == e.name; });
-                if (x == g->exact.end()) {
-                    g->exact.push_back(std::move(e));
-                } else {
-                    x->members.Merge(e.members);
-                }
-            }
+            std::string line(prefix_);
+            line += std::to_string(g.count) + " variables (";
+            for (size_t i = 0; i < kNamesShown; ++i) line += (i ? ", « " : "« ") + QuotedText(g.first[i].name) + " »";
+            line += "…) : ";
+            line += Line(g.reason, g.versions, {});
+            line += '\n';
+            out.emplace_back(g.first[0].position, g.reason, std::move(line));
         }
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        std::string lines;
+        for (const auto& [position, reason, line] : out) lines += line;
+        if (!lines.empty()) Out(lines);
     }
+    void Out(std::string_view lines) { write_(lines); }
+    bool found() const { return found_; }
 
-    void Take(Run& run, uint32_t i, const Pair& p, std::string_view seen) {
-        const Member member{i, p.role, p.value, p.role.kind == Role::Kind::None ? std::string(seen) : std::string()};
-        // Most pairs of a run share one spelling: found without folding.
-        for (Folded& f : run.folded) {
-            for (Exact& e : f.exact) {
-                if (e.name == seen) return e.members.Add(member);
-            }
-        }
-        const std::string folded = runtime::SimpleLowercase(seen);
-        auto f = std::find_if(run.folded.begin(), run.folded.end(), [&](const Folded& x) { return x.folded == folded; });
-        if (f == run.folded.end()) f = run.folded.insert(run.folded.end(), Folded{folded, {}});
-        auto e = std::find_if(f->exact.begin(), f->exact.end(), [&](const Exact& x) { return x.name == seen; });
-        if (e == f->exact.end()) e = f->exact.insert(f->exact.end(), Exact{std::string(seen), {}});
-        e->members.Add(member);
+private:
+    static std::string Line(Reason reason, VersionMask versions, std::string_view detail) {
+        std::string line = ReasonText(reason);
+        if (!detail.empty()) line += " ; " + std::string(detail);
+        return line + " (" + VersionsText(versions) + ")";
     }
-
-    std::string Roles(const Members& members) const {
-        std::string roles;
-        const auto add = [&](const Member& m) {
-            roles += (roles.empty() ? "" : ", ") + side_.Describe(m.role, m.seen, m.value);
-        };
-        for (const Member& m : members.first) add(m);
-        if (members.count > kFirstShown + 1) roles += ", …";
-        if (members.count > kFirstShown) add(members.last);
-        return roles;
-    }
-
-    std::string_view line_;
-    const VariableDocument* doc_;
-    const DocumentSide& side_;
+    struct Member {
+        uint64_t position;
+        std::string name, detail;
+    };
+    struct Group {
+        Reason reason;
+        VersionMask versions;
+        size_t count;
+        std::vector<Member> first;
+    };
     std::string_view prefix_;
+    bool every_;
+    const std::function<void(std::string_view)>& write_;
+    // The group of each reason and versions, or -1.
+    std::array<int32_t, (static_cast<size_t>(Reason::ItemPosition) + 1) * (kAllVersions + 1)> index_ = [] {
+        std::array<int32_t, (static_cast<size_t>(Reason::ItemPosition) + 1) * (kAllVersions + 1)> a{};
+        a.fill(-1);
+        return a;
+    }();
+    std::vector<Group> groups_;
+    bool found_ = false;
 };
 
-// What a name or a value holding raw bytes above 0x7F gives each movie, or
-// nothing when every movie sees the same.
-template <class IsUtf8File>
-std::string RawBytesReason(const Pair& p, std::string_view seenName, bool marked, TextEncoding encoding,
-                           IsUtf8File utf8File) {
-    const std::string later = std::string(seenName) + "=" + PlayerText(p.value);
-    // After the mark, movies made for Flash 5 read the file as UTF-8 too.
-    if (marked) return {};
-    const std::string flash5 = Flash5Text(p.name) + "=" + Flash5Text(p.value);
-    if (flash5 == later) return {};
-    std::string reason = "octets bruts au-delà de 0x7F : les animations faites pour Flash 5 lisent « " +
-                         QuotedText(flash5, kValueShown) + " » (Windows-1252), celles faites pour Flash 6 et "
-                         "suivants « " + QuotedText(later, kValueShown) + " » (UTF-8)";
-    if (encoding == TextEncoding::Utf8) return reason + " ; « ondrelle-cli convert --utf8 » les échappe pour tous les lecteurs";
-    if (utf8File()) {
-        return reason + " ; le fichier est en UTF-8 : « ondrelle-cli lint --utf8 » le vérifie et « ondrelle-cli "
-                        "convert --utf8 » en échappe les octets pour tous les lecteurs";
+std::string Quoted(std::string_view text) { return "« " + QuotedText(text, kValueShown) + " »"; }
+
+// The editor's line of the file: its first line without its mark, a UTF-16
+// file decoded, as "Ouvrir" reads it.
+struct EditorLine {
+    std::string utf16;  // the decoded text of a UTF-16 file
+    std::string_view line;
+    document::DetectedEncoding found;
+    runtime::Status status;
+};
+EditorLine ReadEditorLine(std::string_view bytes) {
+    EditorLine e;
+    const size_t end = std::min(bytes.find('\r'), bytes.find('\x1A'));
+    const std::string_view first = bytes.substr(0, end);
+    e.found = document::DetectEncoding(first);
+    if (e.found.mark == 2) {
+        auto text = runtime::Utf16LineToUtf8(bytes.substr(2),
+                                             e.found.encoding == document::FileEncoding::Utf16BigEndian);
+        if (!text) {
+            e.status = text.status();
+            return e;
+        }
+        e.utf16 = std::move(text).value();
+        e.line = e.utf16;
+        return e;
     }
-    return reason + " ; « ondrelle-cli convert --utf8 » les écrit pour tous les lecteurs";
+    e.line = first.substr(e.found.mark);
+    return e;
+}
+
+// Where the editor's reader fails with `message` on `line`: the first pair
+// whose name, value or count fails so, as the movie reads that text.
+std::optional<std::pair<std::string, std::string>> RefusedAt(std::string_view line, const std::string& message) {
+    for (size_t start = 0; start <= line.size();) {
+        size_t end = line.find('&', start);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view pair = line.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        const std::string_view name = pair.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        const auto fails = [&](std::string_view text) {
+            const auto read = document::UnescapeText(text);
+            return !read && read.message() == message;
+        };
+        const bool header = name.ends_with("max");
+        // A message that names the variable: "Le nom « x »", "La valeur de « x »".
+        const auto named = [&] {
+            const auto read = document::UnescapeText(name);
+            return read && message.find("« " + QuotedText(read.value()) + " »") != std::string::npos;
+        };
+        if (fails(name) || fails(value) || (header && runtime::InvalidIntegerMessage(value) == message) || named()) {
+            const std::string seenName = document::MovieText(name);
+            return std::make_pair(seenName, document::MovieText(fails(name) ? name : value));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string PlayerText(std::string_view written) {
-    std::string bytes;
-    UnescapeInto(written, bytes);
-    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) return bytes;
-    std::string out;
-    runtime::AppendUtf8Lossy(out, bytes);
-    return out;
-}
-
-void FindHazards(std::string_view line, const VariableDocument* doc, TextEncoding encoding,
-                 const document::DetectedEncoding& found, std::string_view linePrefix,
-                 const std::function<void(std::string_view)>& write) {
-    const DocumentSide side(doc, encoding);
-    const bool marked = found.encoding == FileEncoding::Utf8 && found.mark > 0;
-    // The mark, kept by movies made for Flash 6 and later, starts the first name.
-    const std::string_view firstNamePrefix = marked ? kMark : std::string_view();
-    // A long line is looked at in parts, each on a thread, several parts a
-    // thread so that one slow part holds none back.
-    const size_t workers = runtime::WorkersFor(line.size());
-    std::vector<Part> parts = Parts(line, workers > 1 ? line.size() / (workers * 16) : 0);
-    const std::vector<SharedNames::Report> shared = SharedNames(line, doc, side, firstNamePrefix).Find(parts);
-    // Whether the file is UTF-8, looked at only for raw bytes.
-    std::once_flag utf8Looked;
-    bool utf8File = false;
-    const auto isUtf8File = [&] {
-        std::call_once(utf8Looked, [&] {
-            utf8File = encoding == TextEncoding::Windows1252 && document::HoldsUtf8Text(line);
-        });
-        return utf8File;
-    };
-
-    if (found.mark == 2) {
-        std::string first;
-        WalkPairs(line, doc, [&](uint32_t i, const Pair& p) {
-            if (i == 0) first = PlayerText(p.name);
-        });
-        std::string text;
-        AppendHazardLine(text, linePrefix, first,
-                         std::string("le fichier est en ") + document::EncodingName(found.encoding) +
-                             " : les animations faites pour Flash 5 le lisent, celles faites pour Flash 6 et suivants "
-                             "y voient des U+FFFD et des caractères nuls ; « ondrelle-cli convert --utf8 » en fait un "
-                             "fichier que tous les lecteurs lisent");
-        write(text);
+bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+               const std::function<void(std::string_view)>& write) {
+    Report report(prefix, options.every, write);
+    const EditorLine editor = ReadEditorLine(bytes);
+    const TextEncoding encoding =
+        options.utf8 || editor.found.mark == 2 ? TextEncoding::Utf8 : document::DocumentEncoding(editor.found.encoding);
+    const bool cp1252 = encoding == TextEncoding::Windows1252;
+    document::VariableDocument doc;
+    runtime::Status read = editor.status;
+    // A line of simple pairs one after the other is its own document: its
+    // variables are its pairs, read without a document.
+    const bool pairsInTurn = read && document::PairsInTurn(editor.line, encoding);
+    if (read && !pairsInTurn && editor.line.find('%') == std::string_view::npos && editor.utf16.empty()) {
+        // Without "%" the reader decodes nothing: the document shares the
+        // file's bytes, which it leaves as they are.
+        char* const data = const_cast<char*>(editor.line.data());
+        runtime::LineBytes line{std::shared_ptr<void>(std::shared_ptr<void>(), data), data, editor.line.size()};
+        read = document::ReadVariablesLine(std::move(line), doc, encoding);
+    } else if (read && !pairsInTurn) {
+        read = document::ReadVariablesText(editor.line, doc, encoding);
+    }
+    using Visit = std::function<void(std::string_view, std::string_view, DocumentRole)>;
+    // The document's variables in its order, as ForEachDocumentVariable
+    // gives them.
+    const auto eachVariable = [&](const Visit& visit, bool values) {
+        if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
+        std::string name, value, scratch;
+        const auto text = [&](std::string_view written, std::string& out) {
+            if (written.find('%') == std::string_view::npos && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) {
+                return written;
+            }
+            scratch.resize(written.size());
+            scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
+            out = cp1252 ? runtime::Windows1252ToUtf8(scratch) : scratch;
+            return std::string_view(out);
+        };
+        const std::string_view line = editor.line;
+        for (size_t start = 0; start <= line.size();) {
+            size_t end = line.find('&', start);
+            if (end == std::string_view::npos) end = line.size();
+            const std::string_view pair = line.substr(start, end - start);
+            const size_t eq = pair.find('=');
+            visit(text(pair.substr(0, eq), name), values ? text(pair.substr(eq + 1), value) : std::string_view(),
+                  DocumentRole::Simple);
+            start = end + 1;
+        }
+    };    if (!read) {
+        auto at = RefusedAt(editor.line, read.message());
+        // A file refused as a whole (UTF-16 cut short): its first pair, as
+        // the movies that read UTF-16 read it.
+        if (!at) {
+            const auto pairs = document::MoviePairs(bytes, 5);
+            if (!pairs.empty()) at = std::make_pair(pairs.front().name, pairs.front().value);
+        }
+        std::string line;
+        if (at) {
+            AppendHazardLine(line, prefix, at->first,
+                             "le lecteur lit " + Quoted(at->second) + " ; l'éditeur refuse le fichier : " +
+                                 read.message());
+        } else {
+            AppendHazardLine(line, prefix, "", "l'éditeur refuse le fichier : " + read.message());
+        }
+        report.Out(line);
+        return false;
     }
 
-    // Each part's hazards go out once the parts before it have gone, by
-    // whichever thread finishes that part or the one before.
-    std::vector<std::optional<std::string>> done(parts.size());
-    // The texts of parts gone out, kept for the next parts: a million
-    // hazards are written into memory touched once, not into fresh pages.
-    std::vector<std::string> spare;
-    size_t reported = 0;
-    std::mutex reporting;
-    std::atomic<size_t> nextPart{0};
-    runtime::RunInParallel(std::min(parts.size(), workers), [&](size_t) {
-        std::string nameScratch, valueScratch, bytesScratch, storedScratch;
-        for (size_t k; (k = nextPart++) < parts.size();) {
-            std::string lines;
-            {
-                const std::lock_guard<std::mutex> lock(reporting);
-                if (!spare.empty()) {
-                    lines = std::move(spare.back());
-                    spare.pop_back();
-                }
+    // The movies' readings: SWF 5's decoded text, and the file's bytes for
+    // the later ones; without a byte above 0x7F both are the same text.
+    const bool ascii = runtime::SkipAscii(bytes, 0) == bytes.size();
+    const std::string flash5Text = ascii ? std::string() : document::MovieFileText(bytes, 5);
+    const std::string_view text5 = ascii ? bytes : std::string_view(flash5Text);
+    const auto cutOf = [](std::string_view text) { return std::min(text.find('\r'), text.find('\x1A')); };
+    const bool utf16 = editor.found.mark == 2;
+    const bool marked = editor.found.mark == 3;
+    std::deque<Reading> readings;
+    const auto readAs = [&](bool flash5, bool withoutCase) {
+        const std::string_view text = flash5 ? text5 : bytes;
+        // SWF 5 reads UTF-16 and drops the mark; the later ones do not.
+        Reading& r = readings.emplace_back(text, Family{flash5, withoutCase, 0}, cp1252, cutOf(text),
+                                           !flash5 && utf16 ? kFactUtf16 : 0, !flash5 && marked);
+        // The document's variables, counted in the reading.
+        uint32_t at = 0;
+        eachVariable(
+            [&](std::string_view name, std::string_view, DocumentRole) {
+                Entry& e = r.Find(name);
+                if (e.docCount++ == 0) e.firstDoc = at;
+                ++at;
+            },
+            false);
+        return readings.size() - 1;
+    };
+    // Version i reads as readings[familyOf[i]]: the names with case first;
+    // without case only when some name might fold, else as with case.
+    std::array<size_t, kVersionCount> familyOf{};
+    std::array<std::optional<size_t>, 4> built;  // by flash5 * 2 + withoutCase
+    for (const bool withoutCase : {false, true}) {
+        for (size_t i = 0; i < kVersionCount; ++i) {
+            const int v = document::kMovieVersions[i];
+            if (document::NamesWithoutCase(v) != withoutCase) continue;
+            const bool flash5 = v <= 5 && !ascii;
+            std::optional<size_t>& k = built[(flash5 ? 2 : 0) + (withoutCase ? 1 : 0)];
+            if (!k && withoutCase) {
+                const std::optional<size_t>& exact = built[flash5 ? 2 : 0];
+                if (exact && !readings[*exact].foldable()) k = exact;
             }
-            auto nextShared = std::lower_bound(shared.begin(), shared.end(), parts[k].pair,
-                                               [](const SharedNames::Report& r, uint32_t pair) { return r.pair < pair; });
-            const auto report = [&](std::string_view name, std::string_view reason) {
-                AppendHazardLine(lines, linePrefix, name, reason);
+            if (!k) k = readAs(flash5, withoutCase);
+            familyOf[i] = *k;
+        }
+    }
+
+    // Each document variable against each version: what differs, the
+    // versions alike merged, and the details said only where they are shown.
+    struct Found {
+        Reason reason;
+        const Entry* entry;
+        VersionMask versions;
+    };
+    const auto sameDetail = [](const Found& f, Reason reason, const Entry* e) {
+        if (f.reason != reason) return false;
+        if (reason == Reason::Value) return f.entry->value == e->value;
+        if (reason == Reason::Spelling) return f.entry->name == e->name;
+        return true;
+    };
+    uint32_t index = 0;
+    eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
+        const uint32_t at = index++;
+        std::array<Found, 32> found;
+        size_t count = 0;
+        uint16_t causes = 0;
+        VersionMask causeVersions = 0;
+        std::array<Entry*, 3> looked{};
+        for (size_t i = 0; i < kVersionCount; ++i) {
+            const VersionMask bit = static_cast<VersionMask>(1u << i);
+            Entry*& e = looked[familyOf[i]];
+            if (!e) e = readings[familyOf[i]].Lookup(name);
+            const auto add = [&](Reason reason, bool cause = true) {
+                size_t k = 0;
+                while (k < count && !sameDetail(found[k], reason, e)) ++k;
+                if (k == count) found[count++] = {reason, e, 0};
+                found[k].versions |= bit;
+                if (cause) {
+                    causes |= e->facts;
+                    causeVersions |= bit;
+                }
             };
-            WalkPairs(line, parts[k], doc, [&](uint32_t i, const Pair& p) {
-                std::string_view seenName = SeenText(p.name, nameScratch);
-                if (i == 0 && marked) {
-                    nameScratch = std::string(kMark) + PlayerText(p.name);
-                    seenName = nameScratch;
-                    report(nameScratch,
-                           "le fichier commence par la marque d'ordre des octets UTF-8 : les animations faites pour "
-                           "Flash 6 et suivants la lisent au début de ce nom et n'ont pas de variable « " +
-                               QuotedText(PlayerText(p.name)) +
-                               " » ; celles faites pour Flash 5 l'ôtent ; « ondrelle-cli convert --utf8 » écrit le "
-                               "fichier sans elle");
+            if (name.empty()) {
+                add(Reason::Missing, false);
+                add(Reason::EmptyName, false);
+                continue;
+            }
+            if (document::ClipOwnsName(name, document::kMovieVersions[i])) {
+                add(Reason::Clip);
+                continue;
+            }
+            if (e->docCount > 1) {
+                if (e->firstDoc == at) add(Reason::Shared);
+                continue;
+            }
+            if (e->pairs == 0) {
+                add(Reason::Missing, false);
+                if (role != DocumentRole::Simple && name.find_first_of("%+") != std::string_view::npos) {
+                    add(Reason::Percent, false);
+                } else if (role == DocumentRole::Item) {
+                    add(Reason::ItemPosition, false);
                 }
-                for (; nextShared != shared.end() && nextShared->pair == i; ++nextShared) {
-                    report(nextShared->hazard.name, nextShared->hazard.reason);
-                }
-                if (const std::string clip = ClipNameReason(seenName); !clip.empty()) {
-                    report(seenName, clip);
-                    return;
-                }
-                // A UTF-16 file holds characters, not bytes: movies made for Flash 5
-                // read them, and convert --utf8 escapes them for the others.
-                // The document's text of the value is what the reader unescaped of
-                // it, when the pair is its value alone: the bytes the player reads,
-                // found without unescaping them again.
-                std::string_view stored;
-                const bool storedIsRead = p.valueInStep && side.Stored(p.role, stored, storedScratch);
-                if (!storedIsRead) {
-                    UnescapeInto(p.value, valueScratch);
-                    stored = valueScratch;
-                }
-                const bool raw = found.mark != 2 && (HasRawNonAscii(p.name) || HasRawNonAscii(p.value));
-                if (raw) {
-                    const std::string reason = RawBytesReason(p, seenName, marked, encoding, isUtf8File);
-                    if (!reason.empty()) report(seenName, reason);
-                    // After a mark the Windows-1252 document is compared as any other.
-                    if (encoding == TextEncoding::Windows1252 && !marked) return;
-                }
-                if (encoding == TextEncoding::Windows1252 && !raw && (HasNonAscii(p.name) || HasHigh(stored))) {
-                    const bool replaced = SeenWithReplacement(p.name, bytesScratch) ||
-                                          runtime::FindNonUtf8(stored) != std::string_view::npos ||
-                                          stored.find("\xEF\xBF\xBD") != std::string_view::npos;
-                    report(seenName, replaced ? kNonAsciiReplaced : kNonAsciiOther);
-                    return;
-                }
-                if (p.role.kind == Role::Kind::None) return;
-                if (!(i == 0 && marked) && !side.SimpleNameIs(p.role, p.name)) {
-                    const std::string documentName = side.Name(p.role);
-                    if (seenName != documentName) {
-                        std::string reason = "le document nomme cette variable « " + QuotedText(documentName) +
-                                             " », écrite « " + QuotedText(Utf8Text(p.name, encoding)) + " » dans le fichier";
-                        if (p.role.kind != Role::Kind::Simple && encoding == TextEncoding::Windows1252) {
-                            reason += " ; « ondrelle-cli convert --utf8 » échappe les noms de collection";
-                        }
-                        report(seenName, reason);
-                        return;
-                    }
-                }
-                // Without "+", the player reads the value as the reader did, when
-                // both read it in UTF-8 or it is ASCII.
-                if (storedIsRead && p.value.find('+') == std::string_view::npos &&
-                    (encoding == TextEncoding::Utf8 || !HasHigh(stored))) {
-                    return;
-                }
-                const std::string_view seenValue = SeenText(p.value, valueScratch);
-                const std::string documentValue = side.Value(p.role);
-                if (seenValue != documentValue) {
-                    report(seenName, "le lecteur reçoit « " + QuotedText(seenValue, kValueShown) +
-                                                       " » et le document tient « " +
-                                                       QuotedText(documentValue, kValueShown) + " »");
+                if (at == 0 && marked && i > 0) add(Reason::Mark, false);
+                if (utf16 && i > 0) add(Reason::Utf16, false);
+                continue;
+            }
+            if (e->name != name) add(Reason::Spelling);
+            if (e->value != value) add(Reason::Value);
+        }
+        if (count == 0) return;
+        for (const auto& [fact, reason] : kFactReasons) {
+            if (!(causes & fact)) continue;
+            size_t k = 0;
+            while (k < count && found[k].reason != reason) ++k;
+            if (k == count) found[count++] = {reason, nullptr, 0};
+            found[k].versions |= causeVersions;
+        }
+        std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
+                  [](const Found& a, const Found& b) { return a.reason < b.reason; });
+        for (size_t k = 0; k < count; ++k) {
+            const Found& f = found[k];
+            report.Add(at, name, f.reason, f.versions, [&]() -> std::string {
+                switch (f.reason) {
+                    case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
+                    case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
+                    case Reason::Value:
+                        return "le lecteur lit " + Quoted(f.entry->value) + " et le document tient " + Quoted(value);
+                    default: return {};
                 }
             });
-            const std::lock_guard<std::mutex> lock(reporting);
-            done[k] = std::move(lines);
-            for (; reported < parts.size() && done[reported]; ++reported) {
-                if (!done[reported]->empty()) write(*done[reported]);
-                done[reported]->clear();
-                spare.push_back(std::move(*done[reported]));
-                done[reported].reset();
+        }
+    }, true);
+
+    // What the movies list that the document lacks, in the order of the
+    // file, each with the versions it concerns.
+    struct Extra {
+        uint64_t firstPair;
+        std::string name;
+        std::map<std::pair<Reason, std::string>, VersionMask> hazards;
+    };
+    std::map<std::string, Extra> extras;  // by the movie's name
+    for (size_t i = 0; i < kVersionCount; ++i) {
+        const VersionMask bit = static_cast<VersionMask>(1u << i);
+        for (auto& [key, e] : readings[familyOf[i]].entries()) {
+            if (e.docCount > 0 || e.pairs == 0 || document::ClipOwnsName(e.name, document::kMovieVersions[i])) continue;
+            auto [at, fresh] = extras.try_emplace(std::string(e.name));
+            if (fresh) at->second.firstPair = e.firstPair;
+            at->second.name = e.name;
+            at->second.hazards[{Reason::Extra, "elle y lit " + Quoted(e.value)}] |= bit;
+            for (const auto& [fact, reason] : kFactReasons) {
+                if (e.facts & fact) at->second.hazards[{reason, {}}] |= bit;
+            }
+            // Nothing in its pair says why: a collection's name or item the
+            // editor read otherwise.
+            if ((e.facts & ~kFactNameEscape) == 0) {
+                at->second.hazards[{e.facts ? Reason::Percent : Reason::ItemPosition, {}}] |= bit;
             }
         }
-    });
-}
-
-Status LintFile(const std::string& fileName, TextEncoding encoding, std::string_view prefix,
-                const std::function<void(std::string_view)>& write) {
-    auto read = ReadFileText(fileName);
-    if (!read) return read.status();
-    const FileText& text = read.value();
-    // A UTF-16 file's text is read as the UTF-8 that convert --utf8 makes of it.
-    if (text.found.mark == 2) encoding = TextEncoding::Utf8;
-    const std::string_view line(text.line.data, text.line.size);
-    if (document::PairsInTurn(line, encoding)) {
-        FindHazards(line, nullptr, encoding, text.found, prefix, write);
-        return {};
     }
-    VariableDocument doc;
-    // Without "%" the reader's decoding leaves every text as it is: the
-    // texts are decoded in the line itself, which the document then shares,
-    // and the line stays as the file holds it.
-    if (line.find('%') == std::string_view::npos) {
-        RUNTIME_TRY(document::ReadVariablesLine(text.line, doc, encoding));
-    } else {
-        RUNTIME_TRY(document::ReadVariablesText(line, doc, encoding));
+    std::vector<const Extra*> ordered;
+    for (const auto& [name, extra] : extras) ordered.push_back(&extra);
+    std::sort(ordered.begin(), ordered.end(), [](const Extra* a, const Extra* b) { return a->firstPair < b->firstPair; });
+    for (const Extra* extra : ordered) {
+        for (const auto& hazard : extra->hazards) {
+            const std::string& detail = hazard.first.second;
+            report.Add(index + extra->firstPair, extra->name, hazard.first.first, hazard.second, [&] { return detail; });
+        }
     }
-    FindHazards(line, &doc, encoding, text.found, prefix, write);
-    return {};
+    report.Finish();
+    return !report.found();
 }
 
 void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason) {
@@ -1110,6 +672,45 @@ void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_v
     lines += " : ";
     lines += reason;
     lines += '\n';
+}
+
+namespace {
+
+// A UTF-8 text as a JSON string, quotes included: JSON's own escapes for
+// "\"", "\\" and the controls below 0x20, every other byte as it is.
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string MovieReadingJson(const std::vector<document::MovieVariable>& variables) {
+    std::string json = "{\"variables\": [";
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (i > 0) json += ", ";
+        json += '[';
+        AppendJsonString(json, variables[i].name);
+        json += ", ";
+        AppendJsonString(json, variables[i].value);
+        json += ']';
+    }
+    json += "]}\n";
+    return json;
 }
 
 }  // namespace cli

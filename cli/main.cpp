@@ -20,6 +20,7 @@
 #include "cli/json_document.h"
 #include "cli/lint.h"
 #include "cli/read_back.h"
+#include "cli/repair.h"
 #include "document/indexed_reader.h"
 #include "document/variables_file.h"
 #include "runtime/large_text.h"
@@ -37,15 +38,18 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
 constexpr const char* kUsageLine =
-    "Usage : ondrelle-cli dump [--utf8] FICHIER | build [--utf8] JSON SORTIE | check FICHIER |\n"
-    "        convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] FICHIER... | --help | --version\n";
+    "Usage : ondrelle-cli dump [--utf8] FICHIER | dump --movie N FICHIER | build [--utf8] JSON SORTIE |\n"
+    "        check FICHIER | convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] [--every] FICHIER... |\n"
+    "        repair ENTRÉE SORTIE | --help | --version\n";
 
 constexpr const char* kHelp =
     "Usage : ondrelle-cli dump [--utf8] FICHIER\n"
+    "        ondrelle-cli dump --movie N FICHIER\n"
     "        ondrelle-cli build [--utf8] JSON SORTIE\n"
     "        ondrelle-cli check FICHIER\n"
     "        ondrelle-cli convert --utf8|--cp1252 ENTRÉE SORTIE\n"
-    "        ondrelle-cli lint [--utf8] FICHIER...\n"
+    "        ondrelle-cli lint [--utf8] [--every] FICHIER...\n"
+    "        ondrelle-cli repair ENTRÉE SORTIE\n"
     "        ondrelle-cli --help | --version\n"
     "\n"
     "Lit et écrit les fichiers de variables (.flv) comme l'éditeur Ondrelle.\n"
@@ -53,8 +57,22 @@ constexpr const char* kHelp =
     "  dump FICHIER       lit FICHIER comme « Ouvrir » et écrit le document en JSON\n"
     "                     (UTF-8, un objet sur une ligne) sur la sortie standard.\n"
     "                     FICHIER « - » : l'entrée standard, lue jusqu'à sa fin ou\n"
-    "                     au premier CR ou 0x1A, comme un tube ; de même pour check,\n"
-    "                     lint et l'ENTRÉE de convert.\n"
+    "                     au premier CR ou 0x1A, comme un tube ; de même pour check\n"
+    "                     et l'ENTRÉE de convert (dump --movie, lint et repair la\n"
+    "                     lisent jusqu'à sa fin, comme l'animation).\n"
+    "  dump --movie N FICHIER\n"
+    "                     écrit les variables qu'une animation faite pour Flash N\n"
+    "                     (SWF N, de 5 à 255) liste après loadVariables de FICHIER,\n"
+    "                     dans son ordre : {\"variables\": [[\"nom\", \"valeur\"], ...]}\n"
+    "                     (UTF-8). L'animation lit tout le fichier, CR et 0x1A\n"
+    "                     compris ; elle coupe les paires aux « & » et au premier\n"
+    "                     « = » ; « + » y est une espace et %XX un octet, un « % »\n"
+    "                     mal formé reste tel quel ; elle lit les octets en UTF-8\n"
+    "                     (U+FFFD pour ce qui n'en est pas), les octets bruts en\n"
+    "                     Windows-1252 jusqu'à Flash 5 ; un nom vide ou que le clip\n"
+    "                     possède n'est pas une variable ; un nom redonné garde sa\n"
+    "                     place et prend la dernière valeur ; jusqu'à Flash 6 les\n"
+    "                     noms se comparent sans la casse. Tout fichier se lit.\n"
     "  build JSON SORTIE  lit un document JSON de même forme (JSON « - » : l'entrée\n"
     "                     standard) et écrit SORTIE comme « Enregistrer ». Refusé,\n"
     "                     SORTIE reste tel qu'il était.\n"
@@ -79,27 +97,35 @@ constexpr const char* kHelp =
     "                     refuse, code 1, le premier caractère que Windows-1252 n'a\n"
     "                     pas, en nommant sa variable. ENTRÉE peut être SORTIE ; en\n"
     "                     cas d'échec SORTIE reste tel qu'il était.\n"
-    "  lint FICHIER...    écrit sur la sortie standard une ligne par piège, ce qu'une\n"
-    "                     animation Flash verrait autrement que le document :\n"
-    "                     « NOM : raison », NOM étant la variable telle que la voit\n"
-    "                     une animation faite pour Flash 6 ou après (UTF-8 ;\n"
-    "                     caractères de commande, marque U+FEFF et octets qui ne\n"
-    "                     sont pas de l'UTF-8 écrits comme leurs échappements,\n"
-    "                     %0D%0A, %EF%BB%BF, %FF, de même dans les textes cités).\n"
-    "                     Un fichier UTF-16 ou une marque d'ordre des octets UTF-8 ;\n"
-    "                     deux paires qu'elle voit sous un même nom (elle garde la\n"
-    "                     dernière), ou aux majuscules près (un seul nom jusqu'à\n"
-    "                     Flash 6) ; un nom que le clip possède déjà (_x, _name,\n"
-    "                     __proto__…), qui n'est jamais une variable ; des octets\n"
-    "                     bruts au-delà de 0x7F, que Flash 5 lit en Windows-1252 et\n"
-    "                     Flash 6 et suivants en UTF-8 ; en Windows-1252, les\n"
-    "                     échappements au-delà de 0x7F, que Flash 6 et suivants et\n"
-    "                     Ruffle montrent en U+FFFD (convert --utf8 les écrit pour\n"
-    "                     eux) ; un nom ou une valeur qu'elle lit autrement. Un\n"
-    "                     piège au moins : code 1 ; aucun : rien et code 0. Avec\n"
-    "                     plusieurs fichiers, chaque ligne commence par le nom du\n"
-    "                     sien et « : » ; un fichier illisible est nommé avec son\n"
-    "                     message sur la sortie d'erreur et compte comme un échec.\n"
+    "  lint FICHIER...    compare la lecture de l'éditeur (comme « Ouvrir », dans\n"
+    "                     l'encodage qu'il trouve au fichier) à celle des animations\n"
+    "                     faites pour Flash 5, 6, 7, 8 et 10, et écrit sur la sortie\n"
+    "                     standard chaque variable qu'une animation liste autrement\n"
+    "                     que le document ne la tient, avec chaque raison et les\n"
+    "                     versions qu'elle concerne : « NOM : raison (versions) ».\n"
+    "                     Une raison que partagent beaucoup de variables tient en\n"
+    "                     une ligne, leur nombre et leurs premiers noms ; --every\n"
+    "                     les écrit toutes. Un fichier que l'éditeur refuse est un\n"
+    "                     piège : sa raison, et ce que lit l'animation. Les noms et\n"
+    "                     textes cités sont en UTF-8, caractères de commande, marque\n"
+    "                     U+FEFF et octets qui ne sont pas de l'UTF-8 écrits comme\n"
+    "                     leurs échappements (%0D%0A, %EF%BB%BF, %FF). Un piège au\n"
+    "                     moins : code 1 ; aucun : rien et code 0. Avec plusieurs\n"
+    "                     fichiers, chaque ligne commence par le nom du sien et\n"
+    "                     « : » ; un fichier illisible est nommé avec son message\n"
+    "                     sur la sortie d'erreur et compte comme un échec.\n"
+    "  repair ENTRÉE SORTIE\n"
+    "                     écrit SORTIE, dans la forme UTF-8, de sorte que l'éditeur\n"
+    "                     y lise les variables qu'une animation reçoit d'ENTRÉE et\n"
+    "                     que toutes les versions les lisent de même : octets bruts\n"
+    "                     lus dans l'encodage d'ENTRÉE, et les règles de\n"
+    "                     l'animation (dump --movie) ; une collection que\n"
+    "                     l'animation ne voit pas comme l'éditeur l'écrit devient\n"
+    "                     des variables simples. Un nom que le clip possède ou des\n"
+    "                     noms qui ne diffèrent que par la casse restent tels quels\n"
+    "                     (lint SORTIE les nomme). Dit sur la sortie d'erreur ce\n"
+    "                     qu'il a changé. ENTRÉE peut être SORTIE ; en cas d'échec\n"
+    "                     SORTIE reste tel qu'il était.\n"
     "  --utf8             (dump, build, lint) le fichier en UTF-8, la forme que\n"
     "                     lisent les lecteurs Flash 6 et suivants et Ruffle : les\n"
     "                     textes y sont des octets UTF-8 échappés, les noms de\n"
@@ -129,7 +155,8 @@ constexpr const char* kHelp =
     "\n"
     "Codes de sortie : 0 succès ; 1 échec, avec le message de l'éditeur sur la\n"
     "sortie d'erreur et rien sur la sortie standard (lint : 1 aussi quand il trouve\n"
-    "un piège, écrit sur la sortie standard) ; 2 usage incorrect.\n";
+    "un piège, écrit sur la sortie standard) ; 2 usage incorrect. dump --movie et\n"
+    "repair réussissent pour tout fichier qu'une animation peut charger.\n";
 
 // Writes all of `text` to a descriptor, NUL bytes included, allocating
 // nothing; returns 0 or the errno of the failed write.
@@ -259,6 +286,26 @@ int Dump(const std::string& fileName, TextEncoding encoding) {
     return OutputResult(err);
 }
 
+// The variables a movie made for `version` lists from the whole file.
+int DumpMovie(const std::string& fileName, int version) {
+    auto bytes = ReadAll(fileName);
+    if (!bytes) return Fail(bytes.status());
+    const std::string_view text(bytes.value().data, bytes.value().size);
+    return Print(cli::MovieReadingJson(document::MovieReading(text, version)));
+}
+
+// The SWF version of "--movie N": a decimal number from 5 to 255.
+std::optional<int> MovieVersion(const std::string& text) {
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
+        return std::nullopt;
+    }
+    const int version = std::stoi(text);
+    if (version < 5 || version > 255) return std::nullopt;
+    return version;
+}
+
 int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
     auto json = ReadAll(jsonName);
     if (!json) return Fail(json.status());
@@ -287,16 +334,24 @@ int Convert(const std::string& in, const std::string& out, TextEncoding to) {
     return kSuccess;
 }
 
-int Lint(const std::vector<std::string>& fileNames, TextEncoding encoding) {
-    // A file can have a million hazards: they go out in pieces as found.
+int Lint(const std::vector<std::string>& fileNames, const cli::LintOptions& options) {
     // With several files, each line starts with the name of its file.
     std::string lines;
     bool failed = false;
     int printed = kSuccess;
     for (const std::string& fileName : fileNames) {
         const std::string prefix = fileNames.size() > 1 ? runtime::QuotedText(fileName) + ": " : "";
-        const Status linted = cli::LintFile(fileName, encoding, prefix, [&](std::string_view found) {
+        auto bytes = ReadAll(fileName);
+        if (!bytes) {
+            // What was found so far goes out before the message, in order.
+            if (printed == kSuccess) printed = Print(lines);
+            lines.clear();
+            Say(prefix + bytes.status().message());
             failed = true;
+            continue;
+        }
+        const std::string_view text(bytes.value().data, bytes.value().size);
+        const bool clean = cli::LintBytes(text, options, prefix, [&](std::string_view found) {
             if (lines.size() + found.size() < 65536) {
                 lines += found;
                 return;
@@ -306,17 +361,20 @@ int Lint(const std::vector<std::string>& fileNames, TextEncoding encoding) {
             if (printed == kSuccess) printed = Print(found);
             lines.clear();
         });
-        if (!linted) {
-            // What was found so far goes out before the message, in order.
-            if (printed == kSuccess) printed = Print(lines);
-            lines.clear();
-            Say(prefix + linted.message());
-            failed = true;
-        }
+        failed = failed || !clean;
     }
     if (printed == kSuccess) printed = Print(lines);
     if (printed != kSuccess) return printed;
     return failed ? kFailure : kSuccess;
+}
+
+int Repair(const std::string& in, const std::string& out) {
+    auto bytes = ReadAll(in);
+    if (!bytes) return Fail(bytes.status());
+    const Status repaired = cli::RepairBytes(std::string_view(bytes.value().data, bytes.value().size), out,
+                                             [](const std::string& change) { Say(change); });
+    if (!repaired) return Fail(repaired);
+    return kSuccess;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -341,17 +399,26 @@ int Run(const std::vector<std::string>& args) {
     };
     static constexpr Command kCommands[] = {{"dump", 1, true, false},    {"build", 2, true, false},
                                             {"check", 1, false, false},  {"convert", 2, true, true},
-                                            {"lint", 1, true, false}};
+                                            {"lint", 1, true, false},    {"repair", 2, false, false}};
     for (const auto& known : kCommands) {
         if (command != known.name) continue;
         // Options may come anywhere after the command; "-" alone is an
         // operand (standard input).
         std::vector<std::string> files;
         bool utf8 = false, cp1252 = false;
+        std::optional<int> movie;
+        bool every = false;
         for (size_t i = 1; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (arg.size() < 2 || arg[0] != '-') {
                 files.push_back(arg);
+            } else if (arg == "--movie" && command == "dump") {
+                if (i + 1 == args.size() || !(movie = MovieVersion(args[i + 1]))) {
+                    return UsageError("--movie demande une version SWF, de 5 à 255");
+                }
+                ++i;
+            } else if (arg == "--every" && command == "lint") {
+                every = true;
             } else if (arg == "--utf8" && known.utf8) {
                 utf8 = true;
             } else if (arg == "--cp1252" && known.cp1252) {
@@ -366,9 +433,14 @@ int Run(const std::vector<std::string>& args) {
             return UsageError("Nombre d'arguments incorrect pour " + command);
         }
         const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+        if (command == "dump" && movie) {
+            if (utf8) return UsageError("dump --movie ne prend pas --utf8 : l'animation lit le fichier à sa façon");
+            return DumpMovie(files[0], *movie);
+        }
         if (command == "dump") return Dump(files[0], encoding);
         if (command == "build") return Build(files[0], files[1], encoding);
-        if (command == "lint") return Lint(files, encoding);
+        if (command == "lint") return Lint(files, {utf8, every});
+        if (command == "repair") return Repair(files[0], files[1]);
         if (command == "convert") {
             if (utf8 == cp1252) return UsageError("convert demande --utf8 ou --cp1252, l'un des deux");
             return Convert(files[0], files[1], encoding);

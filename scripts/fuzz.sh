@@ -13,8 +13,8 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 out="$build/fuzz"
 mkdir -p "$out/findings" "$out/logs"
 
-targets=(reader unescape strtoint json)
-declare -A max_len=([reader]=8192 [unescape]=4096 [strtoint]=64 [json]=4096)
+targets=(reader unescape strtoint json movie)
+declare -A max_len=([reader]=8192 [unescape]=4096 [strtoint]=64 [json]=4096 [movie]=4096)
 
 pids=()
 for name in "${targets[@]}"; do

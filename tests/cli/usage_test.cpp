@@ -10,8 +10,9 @@ namespace {
 using cli::testing::RunCli;
 
 const std::string kUsageLine =
-    "Usage : ondrelle-cli dump [--utf8] FICHIER | build [--utf8] JSON SORTIE | check FICHIER |\n"
-    "        convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] FICHIER... | --help | --version\n";
+    "Usage : ondrelle-cli dump [--utf8] FICHIER | dump --movie N FICHIER | build [--utf8] JSON SORTIE |\n"
+    "        check FICHIER | convert --utf8|--cp1252 ENTRÉE SORTIE | lint [--utf8] [--every] FICHIER... |\n"
+    "        repair ENTRÉE SORTIE | --help | --version\n";
 
 struct UsageRow {
     std::string name;
@@ -50,7 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "convert demande --utf8 ou --cp1252, l'un des deux"},
                       UsageRow{"convert_with_one_file", {"convert", "--utf8", "a"},
                                "Nombre d'arguments incorrect pour convert"},
-                      UsageRow{"lint_without_file", {"lint", "--utf8"}, "Nombre d'arguments incorrect pour lint"}),
+                      UsageRow{"lint_without_file", {"lint", "--utf8"}, "Nombre d'arguments incorrect pour lint"},
+                      UsageRow{"movie_without_version", {"dump", "a", "--movie"},
+                               "--movie demande une version SWF, de 5 à 255"},
+                      UsageRow{"movie_version_below_5", {"dump", "--movie", "4", "a"},
+                               "--movie demande une version SWF, de 5 à 255"},
+                      UsageRow{"movie_version_not_a_number", {"dump", "--movie", "+6", "a"},
+                               "--movie demande une version SWF, de 5 à 255"},
+                      UsageRow{"movie_with_utf8", {"dump", "--movie", "6", "--utf8", "a"},
+                               "dump --movie ne prend pas --utf8 : l'animation lit le fichier à sa façon"},
+                      UsageRow{"every_is_for_lint", {"dump", "--every", "a"}, "Option inconnue pour dump : --every"},
+                      UsageRow{"repair_with_one_file", {"repair", "a"}, "Nombre d'arguments incorrect pour repair"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLine, HelpNamesEveryCommandItsOptionsAndTheExitCodes) {
@@ -58,7 +69,8 @@ TEST(CommandLine, HelpNamesEveryCommandItsOptionsAndTheExitCodes) {
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.err, "");
     for (const char* part : {"dump [--utf8] FICHIER", "build [--utf8] JSON SORTIE", "check FICHIER",
-                             "convert --utf8|--cp1252 ENTRÉE SORTIE", "lint [--utf8] FICHIER", "Codes de sortie"}) {
+                             "convert --utf8|--cp1252 ENTRÉE SORTIE", "lint [--utf8] [--every] FICHIER",
+                             "dump --movie N FICHIER", "repair ENTRÉE SORTIE", "Codes de sortie"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
 }

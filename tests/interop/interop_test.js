@@ -8,8 +8,9 @@
 // SWF 7 does. Every version reads escapes as UTF-8 bytes.
 //
 // UTF-8 mode (`build --utf8`): every variable arrives as the document holds
-// it. Windows-1252 mode: ASCII arrives as the document holds it, and what
-// `lint` names is what the movie shows differently.
+// it. Windows-1252 mode: ASCII arrives as the document holds it. In both,
+// `lint` names exactly the variables a movie of a version shows otherwise
+// than the document holds them, for the versions it says.
 //
 // Environment: ONDRELLE_CLI (the ondrelle-cli executable), ONDRELLE_NODE_MODULES
 // (the installed npm packages), ONDRELLE_CHROMIUM (optional, else PATH).
@@ -246,28 +247,20 @@ const CLIP_NAMES_IN_CAPITALS = [
   '__PROTO__',
 ];
 
-// The versions whose movies lint says own a name, from its words.
-function clipVersions(reason) {
-  if (!/ est (une propriété|le prototype) du clip/.test(reason)) return null;
-  const since = /pour les animations faites pour Flash (\d+) et suivants/.exec(reason);
-  if (since) return (v) => v >= Number(since[1]);
-  if (/aux majuscules près, pour les animations faites pour Flash 6 ou avant/.test(reason)) return (v) => v <= 6;
-  if (/aux majuscules près, pour les animations faites pour Flash 6 :/.test(reason)) return (v) => v === 6;
-  return () => true;
-}
-
-// What lint says movies of Flash 5 and of Flash 6 and later read of a pair
-// holding raw bytes above 0x7F: [flash5, later], each "name=value".
-function rawReading(reasons) {
-  for (const reason of reasons || []) {
-    const m = /lisent « (.*) » \(Windows-1252\), celles faites pour Flash 6 et suivants « (.*) » \(UTF-8\)/.exec(reason);
-    if (m) return [m[1], m[2]];
-  }
-  return null;
-}
-function pairIn(seen, nameValue) {
-  const eq = nameValue.indexOf('=');
-  return [nameValue.slice(0, eq), nameValue.slice(eq + 1)];
+// The versions a lint line concerns, from its words: "(toutes les
+// versions)", "(Flash 6 et suivants)", "(Flash 6 ou avant)", "(Flash 7)",
+// "(Flash 8 et 9)", runs joined by ", ".
+function versionsOf(text) {
+  if (text === 'toutes les versions') return () => true;
+  const runs = text.split(', ').map((run) => {
+    let m;
+    if ((m = /^Flash (\d+) et suivants$/.exec(run))) return (v) => v >= Number(m[1]);
+    if ((m = /^Flash (\d+) ou avant$/.exec(run))) return (v) => v <= Number(m[1]);
+    if ((m = /^Flash (\d+) (?:et|à) (\d+)$/.exec(run))) return (v) => v >= Number(m[1]) && v <= Number(m[2]);
+    if ((m = /^Flash (\d+)$/.exec(run))) return (v) => v === Number(m[1]);
+    throw new Error(`lint: versions not understood: ${show(run)}`);
+  });
+  return (v) => runs.some((f) => f(v));
 }
 function build(doc, utf8) {
   count += 1;
@@ -279,19 +272,21 @@ function build(doc, utf8) {
   return out;
 }
 
-// lint's hazards: one line "<name as the movie sees it> : <reason>" each;
-// the reasons by name.
+// lint's hazards, every one on its line (--every): "<name> : <reason>
+// (<versions>)"; by name, each { reason, versions(v) }.
 function lint(file, utf8) {
-  const run = cli(['lint', ...(utf8 ? ['--utf8'] : []), file]);
+  const run = cli(['lint', '--every', ...(utf8 ? ['--utf8'] : []), file]);
   const lines = run.stdout.split('\n').filter((l) => l !== '');
   assert.equal(run.status, lines.length > 0 ? 1 : 0,
     `lint exits 1 exactly when it names a hazard (exit ${run.status}, stderr ${show(run.stderr)})`);
   const hazards = new Map();
   for (const line of lines) {
     const cut = line.indexOf(' : ');
-    assert.ok(cut >= 0, `lint line without " : ": ${show(line)}`);
+    const open = line.lastIndexOf(' (');
+    assert.ok(cut >= 0 && open > cut && line.endsWith(')'), `lint line without " : " and versions: ${show(line)}`);
     const name = line.slice(0, cut);
-    hazards.set(name, [...(hazards.get(name) || []), line.slice(cut + 3)]);
+    const hazard = { reason: line.slice(cut + 3, open), versions: versionsOf(line.slice(open + 2, -1)) };
+    hazards.set(name, [...(hazards.get(name) || []), hazard]);
   }
   return hazards;
 }
@@ -328,47 +323,35 @@ function nameKey(version) {
   return version <= 6 ? (name) => name.toLowerCase() : (name) => name;
 }
 
-// Names lint gives are names the movie shows, and what it shows there
-// differs from the document or stands for two pairs, of which the movie kept
-// the last; where lint says U+FFFD, the movie shows U+FFFD. Every other
-// variable arrives as the document holds it.
+// lint names, for a version, exactly the variables whose movie shows them
+// otherwise than the document holds them: a document variable the movie
+// lists with another value or not at all (of names the movie sees as one,
+// the first), and a variable the movie shows that the document lacks.
 function assertLintPredicts(version, pairs, seen, lintHazards) {
   const key = nameKey(version);
-  const shownSeen = new Map([...seen.keys()].map((n) => [lintShown(n), n]));
-  const hazards = new Set();
-  for (const [shown, reasons] of lintHazards) {
-    assert.ok(shownSeen.has(shown), `lint names ${show(shown)}, which the movie does not show`);
-    const name = shownSeen.get(shown);
-    hazards.add(name);
-    const replaced = (name + seen.get(name)).includes('\uFFFD');
-    for (const reason of reasons) {
-      if (reason.includes('U+FFFD')) assert.ok(replaced, `lint says U+FFFD for ${show(name)}: ${show(seen.get(name))}`);
-      if (reason.includes("d'autres caractères")) assert.ok(!replaced, `lint says no U+FFFD for ${show(name)}`);
-    }
-  }
+  const named = new Set([...lintHazards].filter(([, hs]) => hs.some((h) => h.versions(version))).map(([n]) => n));
   const byKey = new Map();  // key -> [[name, value], ...] in file order
   for (const pair of pairs) byKey.set(key(pair[0]), [...(byKey.get(key(pair[0])) || []), pair]);
-  const named = new Set([...hazards].map(key));
-  for (const name of hazards) {
-    const group = byKey.get(key(name));
-    if (group && group.length > 1) {
-      assert.equal(show(seen.get(name)), show(group[group.length - 1][1]), `${show(name)} keeps the last pair`);
-    } else if (group) {
-      assert.notEqual(seen.get(name), group[0][1], `lint names ${show(name)}, which arrives as the document holds it`);
+  const held = new Set(pairs.map(([n]) => n));
+  const differ = [];
+  for (const group of byKey.values()) {
+    const differs = group.length > 1 || show(seen.get(group[0][0])) !== show(group[0][1]);
+    const isNamed = group.some(([n]) => named.has(lintShown(n)));
+    if (differs !== isNamed) {
+      differ.push(`${group.map(([n]) => show(n)).join(', ')}: ${differs ? 'the movie shows it otherwise, lint is silent'
+        : 'the movie shows it as held, lint names it'}`);
     }
   }
-  const renamed = [...hazards].filter((n) => !byKey.has(key(n)));
-  for (const [k, group] of byKey) {
-    if (named.has(k)) continue;
-    const [name, value] = group[0];
-    assert.equal(group.length, 1,
-      `lint does not name ${group.map(([n]) => show(n)).join(', ')}, which a SWF ${version} movie sees under one name`);
-    if (!seen.has(name) && renamed.length > 0) continue;  // shown under a name lint gives
-    assert.equal(show(seen.get(name)), show(value), `lint does not name ${show(name)}`);
-  }
+  const shownSeen = new Set([...seen.keys()].map(lintShown));
   for (const name of seen.keys()) {
-    assert.ok(byKey.has(key(name)) || hazards.has(name), `the movie shows ${show(name)}, which lint does not name`);
+    if (!held.has(name) && !named.has(lintShown(name))) differ.push(`${show(name)}: the movie shows it, lint is silent`);
   }
+  for (const name of named) {
+    if (!pairs.some(([n]) => lintShown(n) === name) && !shownSeen.has(name)) {
+      differ.push(`lint names ${show(name)}, which neither the document nor the movie holds`);
+    }
+  }
+  assert.deepEqual(differ, [], `SWF ${version}`);
 }
 
 describe('a real player loads the variables files', () => {
@@ -442,7 +425,8 @@ describe('a real player loads the variables files', () => {
           const differ = [];
           pairs.forEach(([capital, lower], i) => {
             const one = seen.get(`${capital}_${i}`) === '2' && !seen.has(`${lower}_${i}`);
-            if (one !== named.has(`${capital}_${i}`)) {
+            const namedHere = (named.get(`${capital}_${i}`) || []).some((h) => h.versions(version));
+            if (one !== namedHere) {
               differ.push(`${hex(capital)}/${hex(lower)}: ${one ? 'one variable, lint silent' : 'two variables, lint names them'}`);
             }
           });
@@ -507,9 +491,10 @@ describe('a real player loads the variables files', () => {
         assertExact([[first, 'Bonjour à'], ['n', '1']], seen);
         for (const utf8 of [false, true]) {
           const named = lint(file, utf8);
-          const reasons = named.get(lintShown('\ufefftitre')) || [];
-          assert.ok(reasons.some((r) => r.includes("marque d'ordre des octets") && r.includes('pas de variable « titre »')),
+          const reasons = named.get('titre') || [];
+          assert.ok(reasons.some((r) => r.reason.includes("marque d'ordre des octets") && r.versions(6) && !r.versions(5)),
             `lint${utf8 ? ' --utf8' : ''} names the mark: ${show([...named.keys()].join(', '))}`);
+          assertLintPredicts(version, [['titre', 'Bonjour à'], ['n', '1']], seen, named);
         }
         const converted = convertUtf8(file, "Entrée lue en UTF-8 : elle commence par sa marque d'ordre des octets");
         assertExact([['titre', 'Bonjour à'], ['n', '1']], await play(version, converted));
@@ -528,8 +513,9 @@ describe('a real player loads the variables files', () => {
             assert.ok(!seen.has('titre'));
           }
           const named = lint(file, false);
-          assert.ok((named.get('titre') || []).some((r) => r.startsWith(`le fichier est en UTF-16 ${order}`)),
+          assert.ok((named.get('titre') || []).some((r) => r.reason.startsWith('le fichier est en UTF-16')),
             `lint names the UTF-16 file: ${show([...named.keys()].join(', '))}`);
+          assertLintPredicts(version, TEXT_PAIRS, seen, named);
           const converted = convertUtf8(file, `Entrée lue en UTF-16 ${order} : elle commence par sa marque d'ordre des octets`);
           assertExact(TEXT_PAIRS, await play(version, converted));
           assert.deepEqual([...lint(converted, true).keys()].map(show), []);
@@ -545,15 +531,7 @@ describe('a real player loads the variables files', () => {
           const file = fileOf(bytes);
           const seen = await play(version, file);
           for (const utf8 of encoding === 'UTF-8' ? [false, true] : [false]) {
-            const named = lint(file, utf8);
-            for (const [name] of TEXT_PAIRS) {
-              if (/^[\x00-\x7f]*$/.test(name + TEXT_PAIRS.find(([n]) => n === name)[1])) continue;
-              const later = (encoding === 'UTF-8' ? name : name.replace(/[^\x00-\x7f]/g, '\ufffd'));
-              const reading = rawReading(named.get(lintShown(later)));
-              assert.ok(reading, `lint${utf8 ? ' --utf8' : ''} names the raw bytes of ${show(name)}: ${show([...named.keys()].join(', '))}`);
-              const [seenName, seenValue] = pairIn(seen, reading[version <= 5 ? 0 : 1]);
-              assert.equal(show(seen.get(seenName)), show(seenValue), `SWF ${version} reads ${show(name)} as lint says`);
-            }
+            assertLintPredicts(version, TEXT_PAIRS, seen, lint(file, utf8));
           }
           const converted = convertUtf8(file, said);
           assertExact(TEXT_PAIRS, await play(version, converted));
@@ -568,8 +546,8 @@ describe('a real player loads the variables files', () => {
           const seen = await play(version, file);
           const named = lint(file, false);
           names.forEach((name, i) => {
-            const owns = (named.get(name) || []).map(clipVersions).find((f) => f);
-            const predicted = owns ? owns(version) : false;
+            const predicted = (named.get(name) || []).some((h) => h.reason.startsWith('nom que le clip possède')
+              && h.versions(version));
             const observed = seen.get(name) !== `v${i}`;
             if (predicted !== observed) {
               differ.push(`${name}: ${observed ? 'no variable, lint silent' : 'a variable, lint names it'}`);

@@ -1,0 +1,226 @@
+#include "document/movie_reading.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+#include "runtime/codepage.h"
+#include "runtime/integer.h"
+#include "runtime/letter_case.h"
+
+namespace document {
+
+const ClipName kClipNames[32] = {
+    {"_x", 5, true},           {"_y", 5, true},          {"_xscale", 5, true},       {"_yscale", 5, true},
+    {"_currentframe", 5, true}, {"_totalframes", 5, true}, {"_alpha", 5, true},       {"_visible", 5, true},
+    {"_width", 5, true},       {"_height", 5, true},     {"_rotation", 5, true},     {"_target", 5, true},
+    {"_framesloaded", 5, true}, {"_name", 5, true},      {"_droptarget", 5, true},   {"_url", 5, true},
+    {"_highquality", 5, true}, {"_focusrect", 5, true},  {"_soundbuftime", 5, true}, {"_quality", 5, true},
+    {"_xmouse", 5, true},      {"_ymouse", 5, true},     {"__proto__", 5, false},    {"_lockroot", 5, false},
+    {"tabIndex", 6, false},    {"blendMode", 8, false},  {"cacheAsBitmap", 8, false}, {"filters", 8, false},
+    {"opaqueBackground", 8, false}, {"scale9Grid", 8, false}, {"scrollRect", 8, false}, {"transform", 8, false},
+};
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// A UTF-16 text after its mark, as UTF-8: a half of a surrogate pair alone
+// is U+FFFD, and so is an odd last byte (one U+FFFD at the end for both).
+std::string Utf16ToUtf8Lossy(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    char32_t lead = 0;  // a high surrogate waiting for its low one
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        const char32_t unit = bigEndian ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
+        if (lead != 0) {
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                runtime::AppendUtf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+                lead = 0;
+                continue;
+            }
+            runtime::AppendUtf8(out, kReplacement);
+            lead = 0;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            lead = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            runtime::AppendUtf8(out, kReplacement);
+        } else {
+            runtime::AppendUtf8(out, unit);
+        }
+    }
+    if (lead != 0 || i < bytes.size()) runtime::AppendUtf8(out, kReplacement);
+    return out;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+}  // namespace
+
+void MovieBytesInto(std::string_view written, std::string& bytes) {
+    bytes.resize(written.size());
+    size_t n = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        int high, low;
+        if (c == '%' && i + 2 < written.size() && (high = runtime::HexDigit(written[i + 1])) >= 0 &&
+            (low = runtime::HexDigit(written[i + 2])) >= 0) {
+            bytes[n++] = static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes[n++] = c == '+' ? ' ' : c;
+        }
+    }
+    bytes.resize(n);
+}
+
+std::string MovieText(std::string_view written) {
+    std::string bytes;
+    MovieBytesInto(written, bytes);
+    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) return bytes;
+    std::string text;
+    runtime::AppendUtf8Lossy(text, bytes);
+    return text;
+}
+
+std::string MovieFileText(std::string_view bytes, int swfVersion) {
+    if (swfVersion > 5) return std::string(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        std::string text;
+        runtime::AppendUtf8Lossy(text, bytes.substr(3));
+        return text;
+    }
+    if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8Lossy(bytes.substr(2), false);
+    if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8Lossy(bytes.substr(2), true);
+    return runtime::Windows1252ToUtf8(bytes);
+}
+
+namespace {
+
+// True when a movie reads `written` as it is: no "%", no "+", and UTF-8.
+bool ReadAsWritten(std::string_view written) {
+    if (written.find_first_of("%+") != std::string_view::npos) return false;
+    return runtime::SkipAscii(written, 0) == written.size() || runtime::FindNonUtf8(written) == std::string_view::npos;
+}
+
+}  // namespace
+
+void ForEachMoviePair(std::string_view text,
+                      const std::function<void(std::string_view, std::string_view, std::string_view, bool)>& visit) {
+    std::string name, value;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) {
+            const std::string_view pair = text.substr(start, end - start);
+            const size_t eq = pair.find('=');
+            const std::string_view writtenName = pair.substr(0, eq);
+            const std::string_view writtenValue = eq == std::string_view::npos ? pair.substr(pair.size()) : pair.substr(eq + 1);
+            std::string_view n = writtenName, v = writtenValue;
+            if (!ReadAsWritten(n)) n = name = MovieText(n);
+            if (!ReadAsWritten(v)) v = value = MovieText(v);
+            visit(pair, n, v, eq != std::string_view::npos);
+        }
+        start = end + 1;
+    }
+}
+
+std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
+    const std::string text = MovieFileText(bytes, swfVersion);
+    std::vector<MoviePair> pairs;
+    ForEachMoviePair(text, [&](std::string_view, std::string_view name, std::string_view value, bool hasEquals) {
+        pairs.push_back({std::string(name), std::string(value), hasEquals});
+    });
+    return pairs;
+}
+
+bool ClipOwnsName(std::string_view name, int swfVersion) {
+    // Most names are no clip name's length: found without folding.
+    static const auto kLengths = [] {
+        std::array<bool, 32> lengths{};
+        for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
+        return lengths;
+    }();
+    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
+    if (ascii && (name.size() >= kLengths.size() || !kLengths[name.size()])) return false;
+    const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
+    for (const ClipName& clip : kClipNames) {
+        if (swfVersion < clip.since) continue;
+        const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(ascii ? name : folded, clip.name)
+                           : clip.anyCase                ? EqualIgnoringAsciiCase(name, clip.name)
+                                                         : name == clip.name;
+        if (owned) return true;
+    }
+    return false;
+}
+
+std::vector<MovieVariable> MovieVariablesOf(std::string_view text, bool withoutCase, int swfVersion) {
+    std::vector<MovieVariable> made;
+    std::unordered_map<std::string, size_t> byName;
+    ForEachMoviePair(text, [&](std::string_view, std::string_view name, std::string_view value, bool) {
+        if (name.empty() || (swfVersion > 0 && ClipOwnsName(name, swfVersion))) return;
+        const auto [at, fresh] =
+            byName.try_emplace(withoutCase ? runtime::SimpleLowercase(name) : std::string(name), made.size());
+        if (fresh) {
+            made.push_back({std::string(name), std::string(value)});
+        } else {
+            made[at->second].value = value;
+        }
+    });
+    return made;
+}
+
+std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) {
+    std::vector<MovieVariable> made =
+        MovieVariablesOf(MovieFileText(bytes, swfVersion), NamesWithoutCase(swfVersion), swfVersion);
+    std::reverse(made.begin(), made.end());
+    return made;
+}
+
+void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
+                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                             bool values) {
+    std::string nameScratch, valueScratch;
+    // A document's Windows-1252 text in UTF-8, converted only when it has to be.
+    const auto utf8 = [encoding](std::string_view t, std::string& scratch) {
+        if (encoding == TextEncoding::Utf8 || runtime::SkipAscii(t, 0) == t.size()) return t;
+        scratch = runtime::Windows1252ToUtf8(t);
+        return std::string_view(scratch);
+    };
+    for (const int slot : doc.CollectionOrder()) {
+        const col& c = doc.Slot(slot);
+        const std::string name(utf8(c.Name, nameScratch));
+        visit(name + "max", std::to_string(int64_t{c.LastIndex} + 1), DocumentRole::Header);
+        for (int k = 1; k <= c.LastIndex + 1; ++k) {
+            visit(name + std::to_string(k), values ? utf8(c.ValueText(k), valueScratch) : std::string_view(),
+                  DocumentRole::Item);
+        }
+    }
+    const auto& names = doc.SimpleNames();
+    const auto& texts = doc.SimpleValues();
+    for (size_t i = 0; i < names.size(); ++i) {
+        visit(utf8(names[i], nameScratch),
+              values && i < texts.size() ? utf8(texts[i], valueScratch) : std::string_view(), DocumentRole::Simple);
+    }
+}
+
+std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {
+    std::vector<MovieVariable> variables;
+    ForEachDocumentVariable(doc, encoding, [&](std::string_view name, std::string_view value, DocumentRole) {
+        variables.push_back({std::string(name), std::string(value)});
+    });
+    std::reverse(variables.begin(), variables.end());
+    return variables;
+}
+
+}  // namespace document

@@ -1,0 +1,113 @@
+// What a Flash movie lists after loading a variables file into a clip with
+// loadVariables, measured in Ruffle for movies made as SWF 5, 6, 7, 8 and 10.
+//
+// The movie reads the whole file: CR, LF, 0x1A and NUL are bytes like any
+// other. A movie made for SWF 5 or before first decodes the file as text: in
+// the encoding of its byte-order mark (UTF-8, UTF-16 of either byte order;
+// the mark dropped) or else as Windows-1252. Later movies take its bytes as
+// they are. The text is cut into pairs at "&" (an empty pair is nothing) and
+// each pair at its first "=" (a pair without one has an empty value); in
+// names and values "+" is a space and "%XX" (two hexadecimal digits) the
+// byte of that code, any other "%" stays as written, and the bytes are read
+// as UTF-8, each part that is not UTF-8 becoming U+FFFD. A pair with an
+// empty name, or with a name the clip owns (its properties, by version), is
+// no variable. A name met again sets the variable already made, which keeps
+// its place and its first spelling; names are compared without case up to
+// SWF 6. The movie lists its variables from the last made to the first.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/escaping.h"
+#include "document/variable_document.h"
+
+namespace document {
+
+// The SWF versions whose movies read files differently, each standing for
+// the versions up to the next: 5 (raw bytes as Windows-1252, names without
+// case), 6 (raw bytes as UTF-8; tabIndex), 7 (names with case), 8 (the
+// clip's filters, blendMode...), 10 (as 8).
+inline constexpr int kMovieVersions[] = {5, 6, 7, 8, 10};
+
+struct MovieVariable {
+    std::string name;   // UTF-8
+    std::string value;  // UTF-8
+    bool operator==(const MovieVariable&) const = default;
+};
+
+// The variables a movie made for `swfVersion` lists after loading a file of
+// these bytes, in the order it lists them.
+std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion);
+
+// The variables of a text (a MovieFileText) in the order a movie makes them
+// (the first first): names told apart without case or with it, the clip's
+// own names left out for `swfVersion`, or kept when it is 0.
+std::vector<MovieVariable> MovieVariablesOf(std::string_view text, bool withoutCase, int swfVersion);
+
+// A pair of the file as the movie cuts it, before any becomes a variable.
+struct MoviePair {
+    std::string name, value;  // UTF-8, decoded
+    bool hasEquals = false;   // the pair holds "="
+};
+// The file's pairs in order (empty pairs left out), as a movie made for
+// `swfVersion` decodes them.
+std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion);
+
+// Each pair of `text` (a MovieFileText) in order, empty pairs left out:
+// `visit(written, name, value, hasEquals)`, `written` the pair as the text
+// holds it and `name` and `value` decoded, which stay valid until the next
+// call (views into `text` where decoding changes nothing).
+void ForEachMoviePair(std::string_view text,
+                      const std::function<void(std::string_view written, std::string_view name,
+                                               std::string_view value, bool hasEquals)>& visit);
+
+// The text a movie makes of a name or a value as written (already decoded
+// from the file's encoding into UTF-8 for SWF 5): "+" a space, each "%XX"
+// its byte, and the bytes read as UTF-8 (U+FFFD for what is not).
+std::string MovieText(std::string_view written);
+// The same bytes before they are read as UTF-8, into `bytes`.
+void MovieBytesInto(std::string_view written, std::string& bytes);
+
+// The text of the file a movie made for `swfVersion` splits into pairs:
+// the bytes themselves from SWF 6 on; up to SWF 5 the file decoded, as UTF-8.
+std::string MovieFileText(std::string_view bytes, int swfVersion);
+
+// Whether a movie made for `swfVersion` takes `name` (UTF-8) as one of its
+// clip's own names, never a variable.
+bool ClipOwnsName(std::string_view name, int swfVersion);
+
+// The clip's own names, measured in Ruffle: the properties of every clip,
+// matched without case in every version; the others from the version
+// `since`, without case only where every name is (up to SWF 6).
+struct ClipName {
+    std::string_view name;
+    int since;     // the first SWF version whose movies own it
+    bool anyCase;  // matched without case in every version
+};
+extern const ClipName kClipNames[32];
+
+// The variables a document holds, as a movie would list them were each its
+// own pair in the file: each collection's header ("NAMEmax", its count) and
+// items ("NAME1"...), then the simple variables, in UTF-8 (a document's
+// Windows-1252 texts converted, a UTF-8 one's bytes as they are), in the
+// order a movie lists them: the last first. A simple name without a value
+// has an empty one.
+std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding);
+
+// What a variable of the document is.
+enum class DocumentRole { Header, Item, Simple };
+// The same variables in the document's own order (the first first), each
+// handed to `visit` with its role; the texts stay valid until the next call.
+// Without `values`, every value is handed empty.
+void ForEachDocumentVariable(
+    const VariableDocument& doc, TextEncoding encoding,
+    const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
+    bool values = true);
+
+// Whether movies of `swfVersion` take names without case.
+inline bool NamesWithoutCase(int swfVersion) { return swfVersion <= 6; }
+
+}  // namespace document

@@ -1,0 +1,129 @@
+// The movie's reading (what a movie lists after loadVariables), on the cases
+// measured in Ruffle, and against the editor's reader on lines both read
+// alike.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/movie_reading.h"
+#include "document/variables_file.h"
+
+namespace {
+
+using document::MovieReading;
+using document::MovieVariable;
+using Variables = std::vector<MovieVariable>;
+
+struct MovieCase {
+    const char* name;
+    std::string bytes;
+    int version;
+    Variables listed;  // as the movie lists them: the last made first
+};
+
+TEST(MovieReading, MeasuredCases) {
+    const MovieCase cases[] = {
+        {"the whole file, CR, 0x1A, LF and NUL included", std::string("a=1\rb=2\x1A" "c=3\nd=4\0e=5", 17), 6,
+         {{"a", std::string("1\rb=2\x1A" "c=3\nd=4\0e=5", 15)}}},
+        {"empty pair, empty name, no \"=\", \"=\" in a value", "a=1&&b=2&=x&c&d=e=f&", 7,
+         {{"d", "e=f"}, {"c", ""}, {"b", "2"}, {"a", "1"}}},
+        {"malformed escapes stay as written", "a=x+y%41%4g%%zz%e9%C3%A9%&b=%u00E9&c=%4&d=%", 5,
+         {{"d", "%"}, {"c", "%4"}, {"b", "%u00E9"}, {"a", "x yA%4g%%zz\xEF\xBF\xBD\xC3\xA9%"}}},
+        {"raw bytes as Windows-1252 in SWF 5", "\xE9=\xE9&b=\xC3\xA9&c=\x80\x81\xFF", 5,
+         {{"c", "\xE2\x82\xAC\xC2\x81\xC3\xBF"}, {"b", "\xC3\x83\xC2\xA9"}, {"\xC3\xA9", "\xC3\xA9"}}},
+        {"raw bytes as UTF-8 from SWF 6", "\xE9=\xE9&b=\xC3\xA9&c=\x80\x81\xFF", 6,
+         {{"c", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, {"b", "\xC3\xA9"}, {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}}},
+        {"SWF 5: raw bytes decoded before the escapes", "a=%C3\xA9&b=\xC3%A9", 5,
+         {{"b", "\xC3\x83\xEF\xBF\xBD"}, {"a", "\xEF\xBF\xBD\xC2\xA9"}}},
+        {"SWF 6: escapes and raw bytes make one UTF-8 text", "a=%C3\xA9&b=\xC3%A9", 6,
+         {{"b", "\xC3\xA9"}, {"a", "\xC3\xA9"}}},
+        {"a name again: its first place, its last value", "a=1&b=2&a=3", 10, {{"b", "2"}, {"a", "3"}}},
+        {"up to SWF 6 names without case, the first spelling", "Ab=1&b=2&AB=3&ab=4", 6, {{"b", "2"}, {"Ab", "4"}}},
+        {"from SWF 7 names with case", "Ab=1&b=2&AB=3&ab=4", 7,
+         {{"ab", "4"}, {"AB", "3"}, {"b", "2"}, {"Ab", "1"}}},
+        {"accented capitals fold up to SWF 6", "A=1&a=2&\xC3\x89=3&\xC3\xA9=4", 6, {{"\xC3\x89", "4"}, {"A", "2"}}},
+        {"SWF 5: the Windows-1252 capital folds too", "\xC9=1&\xE9=2", 5, {{"\xC3\x89", "2"}}},
+        {"clip names in SWF 5", "_x=5&_X=6&tabindex=1&TabIndex=2&filters=1&Filters=2", 5,
+         {{"filters", "2"}, {"tabindex", "2"}}},
+        {"clip names in SWF 6", "_x=5&_X=6&tabindex=1&TabIndex=2&filters=1&Filters=2", 6, {{"filters", "2"}}},
+        {"clip names in SWF 7", "_x=5&_X=6&tabindex=1&TabIndex=2&filters=1&Filters=2", 7,
+         {{"Filters", "2"}, {"filters", "1"}, {"TabIndex", "2"}, {"tabindex", "1"}}},
+        {"clip names in SWF 8", "_x=5&_X=6&tabindex=1&TabIndex=2&filters=1&Filters=2", 8,
+         {{"Filters", "2"}, {"TabIndex", "2"}, {"tabindex", "1"}}},
+        {"__proto__ and _lockroot with case from SWF 7", "_NAME=x&_lockroot=1&_LOCKROOT=2&__PROTO__=3&a=1", 7,
+         {{"a", "1"}, {"__PROTO__", "3"}, {"_LOCKROOT", "2"}}},
+        {"__proto__ and _lockroot without case up to SWF 6", "_NAME=x&_lockroot=1&_LOCKROOT=2&__PROTO__=3&a=1", 6,
+         {{"a", "1"}}},
+        {"SWF 5 drops the UTF-8 mark and reads UTF-8", "\xEF\xBB\xBF" "a=1&b=\xC3\xA9&c=\xFF", 5,
+         {{"c", "\xEF\xBF\xBD"}, {"b", "\xC3\xA9"}, {"a", "1"}}},
+        {"SWF 6 keeps the mark in the first name", "\xEF\xBB\xBF" "a=1", 6, {{"\xEF\xBB\xBF" "a", "1"}}},
+        {"a mark inside is Windows-1252 in SWF 5", "x=1&\xEF\xBB\xBFy=2", 5,
+         {{"\xC3\xAF\xC2\xBB\xC2\xBFy", "2"}, {"x", "1"}}},
+        {"UTF-16 in SWF 5", std::string("\xFF\xFE" "a\0=\0" "1\0&\0b\0=\0\xE9\0", 16), 5,
+         {{"b", "\xC3\xA9"}, {"a", "1"}}},
+        {"UTF-16 with a lone surrogate and an odd byte: one U+FFFD", std::string("\xFF\xFE" "b\0=\0\0\xD8\x01", 9), 5,
+         {{"b", "\xEF\xBF\xBD"}}},
+        {"UTF-16 read as UTF-8 from SWF 6", std::string("\xFF\xFE" "a\0=\0" "1\0", 8), 6,
+         {{std::string("\xEF\xBF\xBD\xEF\xBF\xBD" "a\0", 8), std::string("\0" "1\0", 3)}}},
+        {"\"+\" and escaped separators", "+=1&++=2&%2B=3&a=%26b%3Dc", 8,
+         {{"a", "&b=c"}, {"+", "3"}, {"  ", "2"}, {" ", "1"}}},
+        {"the movie lists the last made first", "z=1&y=2&10=3&2=4", 10, {{"2", "4"}, {"10", "3"}, {"y", "2"}, {"z", "1"}}},
+        {"an empty file", "", 5, {}},
+    };
+    for (const MovieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MovieReading(c.bytes, c.version), c.listed);
+    }
+}
+
+TEST(MovieReading, ClipNamesByVersion) {
+    struct Row {
+        const char* name;
+        bool owned5, owned6, owned7, owned8;
+    };
+    const Row rows[] = {
+        {"_x", true, true, true, true},           {"_ALPHA", true, true, true, true},
+        {"__proto__", true, true, true, true},    {"__Proto__", true, true, false, false},
+        {"tabIndex", false, true, true, true},    {"TABINDEX", false, true, false, false},
+        {"filters", false, false, false, true},   {"Filters", false, false, false, false},
+        {"_foo", false, false, false, false},     {"onData", false, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(document::ClipOwnsName(r.name, 5), r.owned5);
+        EXPECT_EQ(document::ClipOwnsName(r.name, 6), r.owned6);
+        EXPECT_EQ(document::ClipOwnsName(r.name, 7), r.owned7);
+        EXPECT_EQ(document::ClipOwnsName(r.name, 8), r.owned8);
+        EXPECT_EQ(document::ClipOwnsName(r.name, 10), r.owned8);
+    }
+}
+
+// Where the editor's document and every movie must agree: the editor's
+// reader and the plain model read these lines as the same variables.
+TEST(MovieReading, AgreesWithTheEditorsReader) {
+    struct Row {
+        const char* line;
+        document::TextEncoding encoding;
+    };
+    using document::TextEncoding;
+    const Row rows[] = {
+        {"a=1&b=2", TextEncoding::Windows1252},
+        {"titre=Bonjour%20tous&n=3&vide=", TextEncoding::Windows1252},
+        {"fruitsmax=2&fruits1=pomme&fruits2=poire&titre=x", TextEncoding::Windows1252},
+        {"cmax=3&c1=a&c2=&c3=c", TextEncoding::Windows1252},
+        {"k=AZaz09*_@-./:&sep=%26%3D%25%2B&lines=l1%0D%0Al2", TextEncoding::Windows1252},
+        {"titre=Bonjour%20%C3%A0%20tous&prix=10%20%E2%82%AC", TextEncoding::Utf8},
+        {"l%C3%A9gumesmax=1&l%C3%A9gumes1=chou&e=%F0%9F%98%80", TextEncoding::Utf8},
+        {"volumema%78=11&a%20b=x", TextEncoding::Windows1252},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        document::VariableDocument doc;
+        ASSERT_TRUE(document::ReadVariablesText(r.line, doc, r.encoding).ok());
+        const Variables held = document::DocumentVariables(doc, r.encoding);
+        for (const int version : document::kMovieVersions) EXPECT_EQ(MovieReading(r.line, version), held) << version;
+    }
+}
+
+}  // namespace
