@@ -616,15 +616,76 @@ constexpr size_t kRecodePiece = 4096;
 
 }  // namespace
 
-char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
-    char buffer[3 * kRecodePiece + 8];
-    for (size_t at = 0; at < text.size(); at += kRecodePiece) {
-        const char* p = text.data() + at;
-        const char* recoded =
-            runtime::Windows1252ToUtf8Into(buffer, std::string_view(p, std::min(kRecodePiece, text.size() - at)));
-        out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
+const std::array<Utf8Escape, 256>& Utf8Escapes() {
+    static const auto table = [] {
+        std::array<Utf8Escape, 256> escapes{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            char utf8[3 + 8];
+            const char* const recoded = runtime::Windows1252ToUtf8Into(utf8, {&byte, 1});
+            char written[3 * 3 + 3];
+            const char* const end = EscapeInto(written, utf8, recoded);
+            const auto length = static_cast<size_t>(end - written);
+            std::memcpy(escapes[b].data(), written, length);
+            escapes[b][15] = static_cast<char>(length);
+        }
+        return escapes;
+    }();
+    return table;
+}
+
+namespace {
+
+// Each byte of [p, end) as Utf8Escapes has it, sixteen bytes stored a byte.
+char* EscapeAsUtf8Bytes(char* o, const char* p, const char* end, const std::array<Utf8Escape, 256>& escapes) {
+    for (; p < end; ++p) {
+        const Utf8Escape& e = escapes[At(p)];
+        std::memcpy(o, e.data(), 16);
+        o += e[15];
     }
-    return out;
+    return o;
+}
+
+#if defined(ONDRELLE_SSSE3)
+// Sixteen bytes at a time: a block of kept bytes is stored whole, a block of
+// ASCII escaped as EscapeIntoSsse3 escapes it, and only a block that holds a
+// byte above 0x7F goes through the table.
+__attribute__((target("ssse3"))) char* EscapeAsUtf8Ssse3(char* o, const char* p, const char* end) {
+    const auto& escapes = Utf8Escapes();
+    const __m128i digits =
+        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = Load(p);
+        const __m128i escaped = EscapedBytes(v);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+        if (mask == 0) {
+            Store(o, v);
+            o += 16;
+            continue;
+        }
+        if (_mm_movemask_epi8(v) != 0) {
+            o = EscapeAsUtf8Bytes(o, p, p + 16, escapes);
+            continue;
+        }
+        const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
+        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+        o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
+        o = ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+    }
+    return EscapeAsUtf8Bytes(o, p, end, escapes);
+}
+#endif
+
+}  // namespace
+
+char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
+    const char* const p = text.data();
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasSsse3()) return EscapeAsUtf8Ssse3(out, p, p + text.size());
+#endif
+    return EscapeAsUtf8Bytes(out, p, p + text.size(), Utf8Escapes());
 }
 
 char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced) {
