@@ -146,6 +146,35 @@ TEST(EscapeWindows1252AsUtf8Into, IsTheEscapeOfTheTextRecodedToUtf8) {
     }
 }
 
+TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
+    // UTF-8 of one to four bytes, characters the code page lacks among
+    // them, in blocks of ASCII only and blocks that are not, at every length
+    // around the sixteen-byte steps (a character may cross a block's end).
+    const char* const pieces[] = {"a", "b", "&", " ", "%", "\xC3\xA9", "\xC2\xA0", "\xE2\x82\xAC",
+                                  "\xC5\x93", "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\xC2\x81", "\xC2\x80"};
+    std::string text;
+    unsigned state = 99;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += (i / 40) % 2 == 0 ? std::string(1, static_cast<char>('a' + (state >> 20) % 26))
+                                  : std::string(pieces[(state >> 16) % std::size(pieces)]);
+    }
+    for (size_t cut = 0; cut < 200; cut += 7) {
+        const std::string part = text.substr(0, cut * 37 % text.size());
+        bool replaced = false;
+        std::string written(3 * part.size() + 32, '\0');
+        written.resize(static_cast<size_t>(document::EscapeUtf8AsWindows1252Into(written.data(), part, replaced) -
+                                           written.data()));
+        bool expectedReplaced = false;
+        std::string recoded(part.size() + 8, '\0');
+        recoded.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), part, expectedReplaced) -
+                                           recoded.data()));
+        EXPECT_EQ(written, EscapeText(recoded)) << part.size();
+        EXPECT_EQ(replaced, expectedReplaced) << part.size();
+        EXPECT_EQ(expectedReplaced, runtime::FindNotWindows1252(part) != std::string_view::npos) << part.size();
+    }
+}
+
 TEST(UnescapeText, LongTextsDecodeAndFailLikeShortOnes) {
     const std::string plain(5000, 'a');
     // An escape at each place around the 4096-byte pieces and 16-byte blocks.
