@@ -205,11 +205,21 @@ __attribute__((target("ssse3"))) inline char* ExpandEight(char* o, __m128i bytes
     return o + kExpansions.length[mask];
 }
 
-// EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
-__attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
+// Writes the escapes of the sixteen bytes `v`, of which `escaped` (and its
+// mask) are escaped; the output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __m128i escaped, unsigned mask) {
     const __m128i digits =
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
+    return ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+}
+
+// EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
         const __m128i v = Load(p);
         const __m128i escaped = EscapedBytes(v);
@@ -219,11 +229,7 @@ __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, c
             o += 16;
             continue;
         }
-        const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
-        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-        o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
-        o = ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+        o = EscapeBlock(o, v, escaped, mask);
     }
     return EscapeInto(o, p, end);
 }
@@ -644,9 +650,6 @@ char* EscapeAsUtf8Bytes(char* o, const char* p, const char* end, const std::arra
 // byte above 0x7F goes through the table.
 __attribute__((target("ssse3"))) char* EscapeAsUtf8Ssse3(char* o, const char* p, const char* end) {
     const auto& escapes = Utf8Escapes();
-    const __m128i digits =
-        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-    const __m128i nibble = _mm_set1_epi8(0x0F);
     for (; end - p >= 16; p += 16) {
         const __m128i v = Load(p);
         const __m128i escaped = EscapedBytes(v);
@@ -660,11 +663,7 @@ __attribute__((target("ssse3"))) char* EscapeAsUtf8Ssse3(char* o, const char* p,
             o = EscapeAsUtf8Bytes(o, p, p + 16, escapes);
             continue;
         }
-        const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
-        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-        o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
-        o = ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+        o = EscapeBlock(o, v, escaped, mask);
     }
     return EscapeAsUtf8Bytes(o, p, end, escapes);
 }
@@ -700,9 +699,6 @@ char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const 
 // end of the character that crosses the block's end.
 __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const char* p, const char* end,
                                                                   bool& replaced) {
-    const __m128i digits =
-        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-    const __m128i nibble = _mm_set1_epi8(0x0F);
     while (end - p >= 16) {
         const __m128i v = Load(p);
         if (_mm_movemask_epi8(v) != 0) {
@@ -717,11 +713,7 @@ __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const c
             o += 16;
             continue;
         }
-        const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
-        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-        o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
-        o = ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+        o = EscapeBlock(o, v, escaped, mask);
     }
     return EscapeAsWindows1252Steps(o, p, end, end, replaced);
 }
