@@ -614,6 +614,12 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 }  // namespace
 #endif
 
+namespace {
+
+// What each Windows-1252 byte is in the UTF-8 form: the escapes of its
+// character's UTF-8 bytes, or the byte itself when it is kept; the last of
+// the sixteen bytes is the length, the sixteen stored at once.
+using Utf8Escape = std::array<char, 16>;
 const std::array<Utf8Escape, 256>& Utf8Escapes() {
     static const auto table = [] {
         std::array<Utf8Escape, 256> escapes{};
@@ -631,8 +637,6 @@ const std::array<Utf8Escape, 256>& Utf8Escapes() {
     }();
     return table;
 }
-
-namespace {
 
 // Each byte of [p, end) as Utf8Escapes has it, sixteen bytes stored a byte.
 char* EscapeAsUtf8Bytes(char* o, const char* p, const char* end, const std::array<Utf8Escape, 256>& escapes) {

@@ -9,7 +9,6 @@
 // escapes as UTF-8, UTF-8 bytes ("é" is "%C3%A9"). TextEncoding says which.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -45,11 +44,6 @@ bool IsEscapedText(std::string_view written);
 // their characters' UTF-8 bytes: `out` has room for 9 bytes a byte of text
 // and 32 more.
 char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text);
-// What each Windows-1252 byte is in the UTF-8 form: the escapes of its
-// character's UTF-8 bytes, or the byte itself when it is kept; the last of
-// the sixteen bytes is the length. A writer stores the sixteen at once.
-using Utf8Escape = std::array<char, 16>;
-const std::array<Utf8Escape, 256>& Utf8Escapes();
 // UTF-8 text as the escapes of its characters' Windows-1252 bytes: `out` has
 // room for 3 bytes a byte of text and 32 more. The text must be UTF-8 and
 // hold only characters the code page has (see
