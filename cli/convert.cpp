@@ -1,7 +1,6 @@
 #include "cli/convert.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -87,35 +86,14 @@ Status CheckSimple(const document::TextList& names, const document::TextList& va
     return {};
 }
 
-// What each Windows-1252 byte is in the UTF-8 form: the escapes of its
-// character's UTF-8 bytes, or the byte itself when it is kept; the last
-// byte is the length. The sixteen bytes are stored at once.
-using Utf8Escape = std::array<char, 16>;
-const std::array<Utf8Escape, 256>& Utf8Escapes() {
-    static const auto table = [] {
-        std::array<Utf8Escape, 256> escapes{};
-        for (int b = 0; b < 256; ++b) {
-            const char byte = static_cast<char>(b);
-            char written[9 + 32];
-            const size_t length =
-                static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(written, {&byte, 1}) - written);
-            std::memcpy(escapes[b].data(), written, length);
-            escapes[b][15] = static_cast<char>(length);
-        }
-        return escapes;
-    }();
-    return table;
-}
-
 // Part of a line document::PairsInTurn holds, from the start of a pair to
 // the end of the line (`lineEnds`) or just after a "&", written in the UTF-8
-// form at `out`, which has room for 9 bytes a byte and 16 more, as the
+// form at `out`, which has room for 9 bytes a byte and 32 more, as the
 // writer writes the document read from the line: the separators as they
 // are, each text's bytes (its escapes decoded) as the escapes of their
 // characters' UTF-8 bytes, a simple name's final "x" as the writer writes
 // it. `scratch` holds a text's decoded bytes.
 char* PairsInUtf8(char* out, std::string_view part, bool lineEnds, std::string& scratch) {
-    const auto& escapes = Utf8Escapes();
     const char* const partEnd = part.data() + part.size();
     document::WalkPairTexts(part, lineEnds, [&](std::string_view text, bool name) {
         // The "=" or "&" that ends the text, or the line's end.
@@ -126,11 +104,7 @@ char* PairsInUtf8(char* out, std::string_view part, bool lineEnds, std::string& 
             scratch.resize(document::UnescapeRegular(scratch.data(), text.data(), text.size()));
             text = scratch;
         }
-        for (const char c : text) {
-            const Utf8Escape& e = escapes[static_cast<unsigned char>(c)];
-            std::memcpy(out, e.data(), 16);
-            out += e[15];
-        }
+        out = document::EscapeWindows1252AsUtf8Into(out, text);
         if (name && document::EndsInMax(text)) {
             // The name's "x", a kept byte, written as an escape.
             std::memcpy(out - 1, document::kEscapedFinalX.data(), document::kEscapedFinalX.size());
@@ -163,7 +137,7 @@ void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
         parts, round, workers,
         [&](size_t part, size_t slot) {
             const std::string_view text = line.substr(starts[part], starts[part + 1] - starts[part]);
-            const size_t most = 9 * text.size() + 16;
+            const size_t most = 9 * text.size() + 32;
             if (room[slot] < most) {
                 made[slot].reset();
                 made[slot].reset(new char[most]);

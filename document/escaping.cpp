@@ -205,11 +205,21 @@ __attribute__((target("ssse3"))) inline char* ExpandEight(char* o, __m128i bytes
     return o + kExpansions.length[mask];
 }
 
-// EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
-__attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
+// Writes the escapes of the sixteen bytes `v`, of which `escaped` (and its
+// mask) are escaped; the output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __m128i escaped, unsigned mask) {
     const __m128i digits =
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
+    return ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+}
+
+// EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
         const __m128i v = Load(p);
         const __m128i escaped = EscapedBytes(v);
@@ -219,11 +229,7 @@ __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, c
             o += 16;
             continue;
         }
-        const __m128i bytes = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_and_si128(escaped, _mm_set1_epi8('%')));
-        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-        o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
-        o = ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+        o = EscapeBlock(o, v, escaped, mask);
     }
     return EscapeInto(o, p, end);
 }
@@ -610,37 +616,122 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 
 namespace {
 
-// Texts are recoded through a buffer on the stack, a piece at a time, and
-// each piece escaped from there.
-constexpr size_t kRecodePiece = 4096;
+// What each Windows-1252 byte is in the UTF-8 form: the escapes of its
+// character's UTF-8 bytes, or the byte itself when it is kept; the last of
+// the sixteen bytes is the length, the sixteen stored at once.
+using Utf8Escape = std::array<char, 16>;
+const std::array<Utf8Escape, 256>& Utf8Escapes() {
+    static const auto table = [] {
+        std::array<Utf8Escape, 256> escapes{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            char utf8[3 + 8];
+            const char* const recoded = runtime::Windows1252ToUtf8Into(utf8, {&byte, 1});
+            char written[3 * 3 + 3];
+            const char* const end = EscapeInto(written, utf8, recoded);
+            const auto length = static_cast<size_t>(end - written);
+            std::memcpy(escapes[b].data(), written, length);
+            escapes[b][15] = static_cast<char>(length);
+        }
+        return escapes;
+    }();
+    return table;
+}
+
+// Each byte of [p, end) as Utf8Escapes has it, sixteen bytes stored a byte.
+char* EscapeAsUtf8Bytes(char* o, const char* p, const char* end, const std::array<Utf8Escape, 256>& escapes) {
+    for (; p < end; ++p) {
+        const Utf8Escape& e = escapes[At(p)];
+        std::memcpy(o, e.data(), 16);
+        o += e[15];
+    }
+    return o;
+}
+
+#if defined(ONDRELLE_SSSE3)
+// Sixteen bytes at a time: a block of kept bytes is stored whole, a block of
+// ASCII escaped as EscapeIntoSsse3 escapes it, and only a block that holds a
+// byte above 0x7F goes through the table.
+__attribute__((target("ssse3"))) char* EscapeAsUtf8Ssse3(char* o, const char* p, const char* end) {
+    const auto& escapes = Utf8Escapes();
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = Load(p);
+        const __m128i escaped = EscapedBytes(v);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+        if (mask == 0) {
+            Store(o, v);
+            o += 16;
+            continue;
+        }
+        if (_mm_movemask_epi8(v) != 0) {
+            o = EscapeAsUtf8Bytes(o, p, p + 16, escapes);
+            continue;
+        }
+        o = EscapeBlock(o, v, escaped, mask);
+    }
+    return EscapeAsUtf8Bytes(o, p, end, escapes);
+}
+#endif
 
 }  // namespace
 
 char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
-    char buffer[3 * kRecodePiece + 8];
-    for (size_t at = 0; at < text.size(); at += kRecodePiece) {
-        const char* p = text.data() + at;
-        const char* recoded =
-            runtime::Windows1252ToUtf8Into(buffer, std::string_view(p, std::min(kRecodePiece, text.size() - at)));
-        out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
-    }
-    return out;
+    const char* const p = text.data();
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasSsse3()) return EscapeAsUtf8Ssse3(out, p, p + text.size());
+#endif
+    return EscapeAsUtf8Bytes(out, p, p + text.size(), Utf8Escapes());
 }
 
-char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced) {
-    char buffer[kRecodePiece + 8];
-    for (size_t at = 0; at < text.size();) {
-        size_t end = std::min(text.size(), at + kRecodePiece);
-        // A piece never ends inside a character.
-        for (int back = 0; back < 3 && end < text.size() && end > at + 1 && (At(text.data() + end) & 0xC0) == 0x80;
-             ++back) {
-            --end;
-        }
-        const char* recoded = runtime::Utf8ToWindows1252Into(buffer, text.substr(at, end - at), replaced);
-        out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
-        at = end;
+namespace {
+
+// The escape of the Windows-1252 byte of each character of the UTF-8 text
+// [p, end), one character a step: its code's four bytes stored at once.
+char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const char* end, bool& replaced) {
+    while (p < stop) {
+        const unsigned char byte = At(p) < 0x80 ? At(p++) : runtime::Utf8ToWindows1252At(p, end, replaced);
+        const auto& code = kCodes[byte];
+        std::memcpy(o, code.data(), 4);
+        o += code[3];
     }
-    return out;
+    return o;
+}
+
+#if defined(ONDRELLE_SSSE3)
+// Sixteen bytes at a time: a block of ASCII is escaped as EscapeIntoSsse3
+// escapes it, a block with a byte above 0x7F a character at a time, to the
+// end of the character that crosses the block's end.
+__attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const char* p, const char* end,
+                                                                  bool& replaced) {
+    while (end - p >= 16) {
+        const __m128i v = Load(p);
+        if (_mm_movemask_epi8(v) != 0) {
+            o = EscapeAsWindows1252Steps(o, p, p + 16, end, replaced);
+            continue;
+        }
+        const __m128i escaped = EscapedBytes(v);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+        p += 16;
+        if (mask == 0) {
+            Store(o, v);
+            o += 16;
+            continue;
+        }
+        o = EscapeBlock(o, v, escaped, mask);
+    }
+    return EscapeAsWindows1252Steps(o, p, end, end, replaced);
+}
+#endif
+
+}  // namespace
+
+char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasSsse3()) return EscapeAsWindows1252Ssse3(out, p, end, replaced);
+#endif
+    return EscapeAsWindows1252Steps(out, p, end, end, replaced);
 }
 
 size_t UnescapeRegular(char* out, const char* in, size_t n) {

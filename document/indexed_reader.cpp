@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -197,6 +196,68 @@ private:
     const uint64_t* equals_;
 };
 
+// How far the serial walk has gone, for the threads that decode behind it:
+// the slots whose values are all appended, and whether the walk has ended.
+class WalkProgress {
+public:
+    // Slots a helper takes at once, and the walk wakes sleepers once for.
+    static constexpr int kSlotBatch = 16;
+
+    // The walk has passed the first `slots` slots.
+    void Passed(int slots) {
+        read_.store(slots, std::memory_order_seq_cst);
+        if (slots % kSlotBatch == 0) Wake();
+    }
+    void End() {
+        done_.store(true, std::memory_order_seq_cst);
+        Wake();
+    }
+    // The slots passed once `slots` are or the walk has ended, whichever
+    // comes first.
+    int AwaitPassed(int slots) {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (Ready(slots)) return read_.load(std::memory_order_acquire);
+            Pause();
+        }
+        for (;;) {
+            const uint32_t seen = wakes_.load(std::memory_order_acquire);
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            // Looked at after counting itself, so that a walk that moves on
+            // meanwhile either sees the sleeper or is seen.
+            if (Ready(slots)) {
+                sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                return read_.load(std::memory_order_acquire);
+            }
+            wakes_.wait(seen, std::memory_order_acquire);
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+
+private:
+    // About a few microseconds: a batch that is almost passed is waited for
+    // awake.
+    static constexpr int kSpins = 256;
+
+    bool Ready(int slots) const {
+        return read_.load(std::memory_order_seq_cst) >= slots || done_.load(std::memory_order_seq_cst);
+    }
+    void Wake() {
+        if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+        wakes_.fetch_add(1, std::memory_order_release);
+        wakes_.notify_all();
+    }
+    static void Pause() {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    std::atomic<int> read_{0};
+    std::atomic<bool> done_{false};
+    std::atomic<int> sleepers_{0};
+    std::atomic<uint32_t> wakes_{0};
+};
+
 // The serial walk's texts: appended as they lie in the line (still
 // escaped), to be decoded afterwards; collection names, short, are taken at
 // once.
@@ -204,7 +265,7 @@ class IndexedTexts {
 public:
     // `read` counts the slots whose values are all appended, for the
     // threads that decode them meanwhile.
-    IndexedTexts(std::string_view line, DocumentBuilder& build, TextEncoding encoding, std::atomic<int>& read)
+    IndexedTexts(std::string_view line, DocumentBuilder& build, TextEncoding encoding, WalkProgress& read)
         : line_(line), build_(build), doc_(build.document()), encoding_(encoding), read_(read) {}
 
     Status Name(size_t offset, size_t length) {
@@ -241,7 +302,7 @@ public:
         return {};
     }
     // However the collection ends, its values are then all there.
-    void Ended(int slot) { read_.store(slot + 1, std::memory_order_release); }
+    void Ended(int slot) { read_.Passed(slot + 1); }
 
 private:
     void Simple(SharedText text, bool name) { name ? build_.AppendSimpleName(text) : build_.AppendSimpleValue(text); }
@@ -263,7 +324,7 @@ private:
     DocumentBuilder& build_;
     VariableDocument& doc_;
     TextEncoding encoding_;
-    std::atomic<int>& read_;
+    WalkProgress& read_;
 };
 
 // A line without a collection header: every text is a name when "=" ends it
@@ -336,8 +397,11 @@ LineIndex IndexLinePlain(std::string_view line) {
 
 LineIndex IndexLine(std::string_view line) {
     LineIndex index;
-    index.ampersands.assign((line.size() + 63) / 64, 0);
-    index.equals.assign(index.ampersands.size(), 0);
+    // Not zeroed here: each part zeroes its own words as it indexes them,
+    // on its thread, so that the bitmaps' fresh memory is touched once and
+    // at once.
+    index.ampersands.resize((line.size() + 63) / 64);
+    index.equals.resize(index.ampersands.size());
     const size_t workers = runtime::WorkersFor(line.size());
     // Parts of whole 64-byte words, so that no two threads write one word,
     // and several a thread, taken in turn, so that a thread that starts late
@@ -351,6 +415,11 @@ LineIndex IndexLine(std::string_view line) {
         for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             const size_t begin = std::min(line.size(), p * part);
             const size_t end = std::min(line.size(), begin + part);
+            const size_t firstWord = begin / 64, words = (end + 63) / 64 - firstWord;
+            if (words > 0) {
+                std::memset(index.ampersands.data() + firstWord, 0, words * sizeof(uint64_t));
+                std::memset(index.equals.data() + firstWord, 0, words * sizeof(uint64_t));
+            }
             IndexRange(line, begin, end, index, found[w]);
         }
     });
@@ -374,27 +443,34 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
         return UnescapeRegular(decoded + offset, line.data() + offset, length);
     };
 
-    // This thread walks; the others decode each collection as soon as the
-    // walk has passed it, taking the slots in turn.
+    // This thread walks; the others decode the collections it has passed,
+    // kSlotBatch at a time, taking the batches in turn. A helper that finds
+    // its batch not yet passed spins a little, then sleeps till the walk
+    // has passed a whole batch or ended: woken once a batch, not once a
+    // collection, and never spinning for the length of the walk. Decoding a
+    // collection costs a few times walking it: more helpers than keep up
+    // with the walk would only contend for the memory they and the walk
+    // share.
+    constexpr size_t kDecoders = 4;
     const size_t workers = runtime::WorkersFor(line.size());
-    std::atomic<int> readSlots{0};
+    WalkProgress progress;
     const Separators separators(line, index);
-    std::atomic<bool> walking{true};
     std::atomic<int> claimed{0};
     Status walked;
-    runtime::RunInParallel(workers, [&](size_t worker) {
+    runtime::RunInParallel(std::min(workers, 1 + kDecoders), [&](size_t worker) {
         if (worker == 0) {
-            IndexedTexts texts(line, doc, encoding, readSlots);
+            IndexedTexts texts(line, doc, encoding, progress);
             walked = WalkTexts(line, separators, texts);
-            walking.store(false, std::memory_order_release);
+            progress.End();
             return;
         }
-        for (int slot = claimed.fetch_add(1);; slot = claimed.fetch_add(1)) {
-            while (slot >= readSlots.load(std::memory_order_acquire)) {
-                if (!walking.load(std::memory_order_acquire) && slot >= readSlots.load(std::memory_order_acquire)) return;
-                std::this_thread::yield();
+        for (;;) {
+            const int first = claimed.fetch_add(WalkProgress::kSlotBatch, std::memory_order_relaxed);
+            const int read = progress.AwaitPassed(first + WalkProgress::kSlotBatch);
+            if (first >= read) return;  // the walk has ended before this batch
+            for (int slot = first; slot < std::min(read, first + WalkProgress::kSlotBatch); ++slot) {
+                doc.ForSlotValues(slot, [&](TextList& list) { list.ShrinkShared(0, list.size(), decode); });
             }
-            doc.ForSlotValues(slot, [&](TextList& list) { list.ShrinkShared(0, list.size(), decode); });
         }
     });
     // On one thread, the slots are decoded now; then the simple lists, 64Ki

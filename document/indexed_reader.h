@@ -14,14 +14,17 @@
 
 #include "document/escaping.h"
 #include "document/variable_document.h"
+#include "runtime/large_text.h"
 #include "runtime/status.h"
 
 namespace document {
 
 struct LineIndex {
-    // Bit i of word i / 64: byte i is "&", or "=".
-    std::vector<uint64_t> ampersands;
-    std::vector<uint64_t> equals;
+    // Bit i of word i / 64: byte i is "&", or "=". Large (a bit a byte of
+    // the line): each thread that indexes a part fills its own words.
+    using Bits = std::vector<uint64_t, runtime::LargeAllocator<uint64_t>>;
+    Bits ampersands;
+    Bits equals;
     size_t ampersandCount = 0;
     size_t equalsCount = 0;
     // Some "=" follows "max": the line may hold a collection header. A line

@@ -109,6 +109,23 @@ char* Windows1252ToUtf8Into(char* out, std::string_view text);
 // or bytes that are no UTF-8, become "?" and set `replaced`. Returns the end
 // of what was written.
 char* Utf8ToWindows1252Into(char* out, std::string_view utf8, bool& replaced);
+// The Windows-1252 byte of the character that starts at `p`, a byte above
+// 0x7F of UTF-8 text that ends at `end`, as Utf8ToWindows1252Into recodes
+// it ("?" setting `replaced` for one the code page lacks or bytes that are
+// no UTF-8); `p` moves past it. The accented letters U+00A0..U+00FF, most of
+// such characters, are found here; the others out of line.
+unsigned char Utf8ToWindows1252Slow(const char*& p, const char* end, bool& replaced);
+inline unsigned char Utf8ToWindows1252At(const char*& p, const char* end, bool& replaced) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if (end - p >= 2 && (lead == 0xC2 || lead == 0xC3)) {
+        const auto next = static_cast<unsigned char>(p[1]);
+        if (next <= 0xBF && next >= (lead == 0xC3 ? 0x80 : 0xA0)) {
+            p += 2;
+            return static_cast<unsigned char>((lead & 0x03) << 6 | (next & 0x3F));
+        }
+    }
+    return Utf8ToWindows1252Slow(p, end, replaced);
+}
 // The offset of the first byte of UTF-8 text where a character starts that
 // Windows-1252 does not hold, or bytes that are no UTF-8; npos when the
 // whole text recodes.

@@ -25,16 +25,6 @@ const std::array<std::array<char, 4>, 256>& Utf8Bytes() {
     return table;
 }
 
-// The code page's own characters U+00A0..U+00FF, most accented letters, as
-// UTF-8 at p: C2 A0..BF or C3 80..BF. Gives the byte, or -1.
-inline int Latin1At(const char* p, const char* end) {
-    const unsigned char lead = At(p);
-    if (end - p < 2 || (lead != 0xC2 && lead != 0xC3)) return -1;
-    const unsigned char next = At(p + 1);
-    if (next > 0xBF || next < (lead == 0xC3 ? 0x80 : 0xA0)) return -1;
-    return (lead & 0x03) << 6 | (next & 0x3F);
-}
-
 // Copies the ASCII at the start of [p, end) to o, eight bytes at a time (o
 // has 8 bytes of room past it); both move past it.
 inline void CopyAscii(char*& o, const char*& p, const char* end) {
@@ -70,22 +60,21 @@ char* Windows1252ToUtf8Into(char* o, std::string_view text) {
     return o;
 }
 
+unsigned char Utf8ToWindows1252Slow(const char*& p, const char* end, bool& replaced) {
+    const Utf8Character c = DecodeUtf8(std::string_view(p, static_cast<size_t>(end - p)), 0);
+    const auto converted = c.length == 0 ? std::nullopt : UnicodeToWindows1252(c.code_point);
+    if (!converted) replaced = true;
+    p += c.length == 0 ? 1 : c.length;
+    return converted ? *converted : static_cast<unsigned char>('?');
+}
+
 char* Utf8ToWindows1252Into(char* o, std::string_view utf8, bool& replaced) {
     const char* p = utf8.data();
     const char* const end = p + utf8.size();
     while (p < end) {
         CopyAscii(o, p, end);
         if (p == end) break;
-        if (const int byte = Latin1At(p, end); byte >= 0) {
-            *o++ = static_cast<char>(byte);
-            p += 2;
-            continue;
-        }
-        const Utf8Character c = DecodeUtf8(std::string_view(p, static_cast<size_t>(end - p)), 0);
-        const auto converted = c.length == 0 ? std::nullopt : UnicodeToWindows1252(c.code_point);
-        if (!converted) replaced = true;
-        *o++ = static_cast<char>(converted ? *converted : '?');
-        p += c.length == 0 ? 1 : c.length;
+        *o++ = static_cast<char>(Utf8ToWindows1252At(p, end, replaced));
     }
     return o;
 }
@@ -94,13 +83,11 @@ size_t FindNotWindows1252(std::string_view text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     for (size_t i = SkipAscii(text, 0); i < text.size(); i = SkipAscii(text, i)) {
-        if (Latin1At(begin + i, end) >= 0) {
-            i += 2;
-            continue;
-        }
-        const Utf8Character c = DecodeUtf8(text, i);
-        if (c.length == 0 || !UnicodeToWindows1252(c.code_point)) return i;
-        i += c.length;
+        const char* p = begin + i;
+        bool refused = false;
+        (void)Utf8ToWindows1252At(p, end, refused);
+        if (refused) return i;
+        i = static_cast<size_t>(p - begin);
     }
     return std::string_view::npos;
 }

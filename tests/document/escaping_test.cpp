@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/codepage.h"
+
 namespace {
 
 using document::EscapeText;
@@ -118,6 +120,58 @@ TEST(EscapeText, LongTextsAgreeWithAByteByByteEscape) {
         const auto back = UnescapeText(escaped);
         ASSERT_TRUE(back.ok()) << length;
         EXPECT_EQ(back.value(), part) << length;
+    }
+}
+
+TEST(EscapeWindows1252AsUtf8Into, IsTheEscapeOfTheTextRecodedToUtf8) {
+    // Blocks of kept letters only, of escaped ASCII only, and with bytes
+    // above 0x7F (among them those the code page leaves undefined), at
+    // every length around the sixteen-byte steps.
+    std::string text;
+    unsigned state = 777;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const unsigned kind = (i / 48) % 3;
+        const char any = static_cast<char>(state >> 8);
+        const char letter = static_cast<char>('a' + (state >> 20) % 26);
+        const char ascii = static_cast<char>((state >> 12) % 128);
+        text += kind == 0 ? letter : kind == 1 ? ((state >> 16) % 4 == 0 ? ascii : letter) : any;
+    }
+    for (int b = 0; b < 256; ++b) text += static_cast<char>(b);
+    for (size_t length : std::initializer_list<size_t>{0, 1, 15, 16, 17, 47, 48, 49, 100, 145, 4095, 4096, 4097, text.size()}) {
+        const std::string part = text.substr(0, length);
+        std::string written(9 * part.size() + 32, '\0');
+        written.resize(static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(written.data(), part) - written.data()));
+        EXPECT_EQ(written, EscapeText(runtime::Windows1252ToUtf8(part))) << length;
+    }
+}
+
+TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
+    // UTF-8 of one to four bytes, characters the code page lacks among
+    // them, in blocks of ASCII only and blocks that are not, at every length
+    // around the sixteen-byte steps (a character may cross a block's end).
+    const char* const pieces[] = {"a", "b", "&", " ", "%", "\xC3\xA9", "\xC2\xA0", "\xE2\x82\xAC",
+                                  "\xC5\x93", "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\xC2\x81", "\xC2\x80"};
+    std::string text;
+    unsigned state = 99;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += (i / 40) % 2 == 0 ? std::string(1, static_cast<char>('a' + (state >> 20) % 26))
+                                  : std::string(pieces[(state >> 16) % std::size(pieces)]);
+    }
+    for (size_t cut = 0; cut < 200; cut += 7) {
+        const std::string part = text.substr(0, cut * 37 % text.size());
+        bool replaced = false;
+        std::string written(3 * part.size() + 32, '\0');
+        written.resize(static_cast<size_t>(document::EscapeUtf8AsWindows1252Into(written.data(), part, replaced) -
+                                           written.data()));
+        bool expectedReplaced = false;
+        std::string recoded(part.size() + 8, '\0');
+        recoded.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), part, expectedReplaced) -
+                                           recoded.data()));
+        EXPECT_EQ(written, EscapeText(recoded)) << part.size();
+        EXPECT_EQ(replaced, expectedReplaced) << part.size();
+        EXPECT_EQ(expectedReplaced, runtime::FindNotWindows1252(part) != std::string_view::npos) << part.size();
     }
 }
 

@@ -152,11 +152,12 @@ TEST(ReadVariablesText, FastPathReadsWhatThePlainReaderReads) {
 }
 
 TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
-    // Collections of every size around the limits and long simple runs, a
+    // Collections of every size around the limits (a number of them that no
+    // batch of the threads that decode them divides) and long simple runs, a
     // text longer than an entry places, and a fault far into the line.
     std::mt19937 random(9);
     std::string line;
-    for (int c = 0; c < 400; ++c) {
+    for (int c = 0; c < 403; ++c) {
         line += "liste" + std::to_string(c) + "max=" + std::to_string(c % 7 == 0 ? 1000 : random() % 40) + "&";
         std::string values = RandomLine(random, 2000, true);
         std::replace(values.begin(), values.end(), 'm', 'n');  // no other header
