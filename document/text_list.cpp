@@ -91,15 +91,6 @@ void TextList::Append(std::string_view text) {
     entries_.push_back(text.empty() ? 0 : kApart | static_cast<uint32_t>(KeepApart(text)));
 }
 
-void TextList::Append(SharedText text) {
-    if (text.length > kMaxSharedLength) {
-        Append(std::string_view(base_ + text.offset, text.length));
-        return;
-    }
-    entries_.push_back(0);
-    entries_[size() - 1] = Encode(size() - 1, text);
-}
-
 void TextList::Set(size_t i, std::string_view text) {
     uint32_t& e = entries_[i];
     if ((e & kApart) == kApart) {

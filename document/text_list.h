@@ -201,7 +201,15 @@ public:
     void Share(std::shared_ptr<const void> owner, const char* base);
     // A text that lies in the shared buffer and will not change there. One
     // longer than kMaxSharedLength is copied apart.
-    void Append(SharedText text);
+    void Append(SharedText text) {
+        if (text.length > kMaxSharedLength) {
+            Append(std::string_view(base_ + text.offset, text.length));
+            return;
+        }
+        const size_t i = size();
+        entries_.push_back(0);
+        entries_[i] = Encode(i, text);
+    }
 
     // For the reader, whose threads then place texts into distinct entries
     // at once: n entries that Place must each fill, left unwritten till then.
