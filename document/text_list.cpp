@@ -113,6 +113,7 @@ void TextList::Erase(size_t i) {
         const uint32_t e = entries_[from];
         if (e != 0 && !(e & kAside)) crossing.push_back({to, {NearOffset(from, e), e & kMaxNearLength}});
     };
+    crossing.reserve((entries_.ErasesFront(i) ? i : size() - i) / kChunk + 1);
     if (entries_.ErasesFront(i)) {
         // Entries [0, i) move one place on: the last of a chunk crosses.
         for (size_t j = kChunk - 1 - entries_.Position(0) % kChunk; j < i; j += kChunk) keep(j, j);
