@@ -5,8 +5,9 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "runtime/parallel.h"
 
 namespace {
 
@@ -137,14 +138,10 @@ protected:
     SharedText Text(size_t i) const {
         const size_t n = buffer_->size();
         switch (i % 11) {
-            case 3:
-                return {(i * 7919) % (n - 5000), 2048 + i % 2000};  // too long for an entry
-            case 5:
-                return {n - 1 - (i * 104729) % (n / 2), 1};  // far from its neighbours
-            case 7:
-                return {i % 3, 0};  // empty
-            default:
-                return {(i * 13) % (n / 4), 1 + i % 40};  // near the others
+            case 3: return {(i * 7919) % (n - 5000), 2048 + i % 2000};  // too long for an entry
+            case 5: return {n - 1 - (i * 104729) % (n / 2), 1};         // far from its neighbours
+            case 7: return {i % 3, 0};                                  // empty
+            default: return {(i * 13) % (n / 4), 1 + i % 40};           // near the others
         }
     }
     std::string TextOf(SharedText t) const { return buffer_->substr(t.offset, t.length); }
@@ -153,6 +150,13 @@ protected:
         list.Share(buffer_, buffer_->data());
         return list;
     }
+    // The first n texts appended, to the list and to its model.
+    void AppendTexts(size_t n, TextList& list, std::vector<std::string>& model) const {
+        for (size_t i = 0; i < n; ++i) {
+            list.Append(Text(i));
+            model.push_back(TextOf(Text(i)));
+        }
+    }
 
     std::shared_ptr<std::string> buffer_;
 };
@@ -160,10 +164,7 @@ protected:
 TEST_F(SpreadTexts, TextsOfEveryKindAcrossChunksReadAsTheyLieAndStayInTheBuffer) {
     TextList list = Shared();
     std::vector<std::string> model;
-    for (size_t i = 0; i < 2000; ++i) {
-        list.Append(Text(i));
-        model.push_back(TextOf(Text(i)));
-    }
+    AppendTexts(2000, list, model);
     ASSERT_EQ(list, model);
     for (size_t i = 0; i < list.size(); ++i) {
         // Every shared text, kept aside or not, is a view into the buffer.
@@ -189,25 +190,17 @@ TEST_F(SpreadTexts, ThreadsPlacingDistinctEntriesAtOnceGiveTheTextsInTheirPlaces
     // Parts that split chunks, each placed from its end, so that a chunk's
     // base may come from any of its texts.
     constexpr size_t kThreads = 6;
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const size_t begin = kTexts * t / kThreads;
-            for (size_t i = kTexts * (t + 1) / kThreads; i-- > begin;) list.Place(i, Text(i));
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    runtime::RunInParallel(kThreads, [&](size_t t) {
+        const size_t begin = kTexts * t / kThreads;
+        for (size_t i = kTexts * (t + 1) / kThreads; i-- > begin;) list.Place(i, Text(i));
+    });
     for (size_t i = 0; i < kTexts; ++i) ASSERT_EQ(list[i], TextOf(Text(i))) << i;
     // Then decoded where they lie, by threads over distinct ranges: each
     // text shrinks to its first half.
-    threads.clear();
-    for (size_t t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            list.ShrinkShared(kTexts * t / kThreads, kTexts * (t + 1) / kThreads,
-                              [](size_t, size_t length) { return length / 2; });
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    runtime::RunInParallel(kThreads, [&](size_t t) {
+        list.ShrinkShared(kTexts * t / kThreads, kTexts * (t + 1) / kThreads,
+                          [](size_t, size_t length) { return length / 2; });
+    });
     for (size_t i = 0; i < kTexts; ++i) {
         const SharedText t = Text(i);
         ASSERT_EQ(list[i], TextOf({t.offset, t.length / 2})) << i;
@@ -219,27 +212,16 @@ TEST_F(SpreadTexts, ThreadsPlacingDistinctEntriesAtOnceGiveTheTextsInTheirPlaces
 TEST_F(SpreadTexts, RemovalsCopiesAndMovesAcrossChunksReadAsAVector) {
     TextList list = Shared();
     std::vector<std::string> model;
-    for (size_t i = 0; i < 3000; ++i) {
-        list.Append(Text(i));
-        model.push_back(TextOf(Text(i)));
-    }
+    AppendTexts(3000, list, model);
     std::mt19937 random(3);
     for (int step = 0; step < 1500; ++step) {
         const size_t n = model.size();
         size_t i = 0;
         switch (step % 5) {
-            case 0:
-                i = 0;
-                break;
-            case 1:
-                i = n - 1;
-                break;
-            case 2:
-                i = n / 2;
-                break;
-            default:
-                i = random() % n;
-                break;
+            case 0: i = 0; break;
+            case 1: i = n - 1; break;
+            case 2: i = n / 2; break;
+            default: i = random() % n; break;
         }
         list.Erase(i);
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
