@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/parallel.h"
+
 namespace {
 
 using document::SharedText;
@@ -120,6 +122,130 @@ TEST(TextList, ASharedTextTooLongForAnEntryIsCopiedApart) {
     EXPECT_EQ(list[0].size(), buffer->size());
     EXPECT_EQ(list[0][0], 'v');
     EXPECT_EQ(list[1], "tail");
+}
+
+// A buffer of 3 MiB of varied bytes, and shared texts in it of every kind an
+// entry places: near the chunk's first text, far after or before it, longer
+// than an entry's length, empty.
+class SpreadTexts : public ::testing::Test {
+protected:
+    SpreadTexts() : buffer_(std::make_shared<std::string>(size_t{3} << 20, '\0')) {
+        std::mt19937 random(11);
+        for (char& c : *buffer_) c = static_cast<char>('a' + random() % 26);
+    }
+
+    // The i-th text of a varied sequence.
+    SharedText Text(size_t i) const {
+        const size_t n = buffer_->size();
+        switch (i % 11) {
+            case 3: return {(i * 7919) % (n - 5000), 2048 + i % 2000};  // too long for an entry
+            case 5: return {n - 1 - (i * 104729) % (n / 2), 1};         // far from its neighbours
+            case 7: return {i % 3, 0};                                  // empty
+            default: return {(i * 13) % (n / 4), 1 + i % 40};           // near the others
+        }
+    }
+    std::string TextOf(SharedText t) const { return buffer_->substr(t.offset, t.length); }
+    TextList Shared() const {
+        TextList list;
+        list.Share(buffer_, buffer_->data());
+        return list;
+    }
+    // The first n texts appended, to the list and to its model.
+    void AppendTexts(size_t n, TextList& list, std::vector<std::string>& model) const {
+        for (size_t i = 0; i < n; ++i) {
+            list.Append(Text(i));
+            model.push_back(TextOf(Text(i)));
+        }
+    }
+
+    std::shared_ptr<std::string> buffer_;
+};
+
+TEST_F(SpreadTexts, TextsOfEveryKindAcrossChunksReadAsTheyLieAndStayInTheBuffer) {
+    TextList list = Shared();
+    std::vector<std::string> model;
+    AppendTexts(2000, list, model);
+    ASSERT_EQ(list, model);
+    for (size_t i = 0; i < list.size(); ++i) {
+        // Every shared text, kept aside or not, is a view into the buffer.
+        if (Text(i).length > 0) {
+            EXPECT_EQ(list[i].data(), buffer_->data() + Text(i).offset) << i;
+        }
+    }
+    // A chunk whose first text lies after the next ones, and texts at the
+    // ends of the buffer.
+    TextList back = Shared();
+    for (size_t i = 0; i < 600; ++i) back.Append(SharedText{buffer_->size() - 1 - i * 1000, 1});
+    back.Append(SharedText{0, 1});
+    back.Append(SharedText{buffer_->size() - 2048, 2047});
+    for (size_t i = 0; i < 600; ++i) EXPECT_EQ(back[i], TextOf({buffer_->size() - 1 - i * 1000, 1})) << i;
+    EXPECT_EQ(back[600], TextOf({0, 1}));
+    EXPECT_EQ(back[601], TextOf({buffer_->size() - 2048, 2047}));
+}
+
+TEST_F(SpreadTexts, ThreadsPlacingDistinctEntriesAtOnceGiveTheTextsInTheirPlaces) {
+    constexpr size_t kTexts = 100'000;
+    TextList list = Shared();
+    list.ResizeForPlacing(kTexts);
+    // Parts that split chunks, each placed from its end, so that a chunk's
+    // base may come from any of its texts.
+    constexpr size_t kThreads = 6;
+    runtime::RunInParallel(kThreads, [&](size_t t) {
+        const size_t begin = kTexts * t / kThreads;
+        for (size_t i = kTexts * (t + 1) / kThreads; i-- > begin;) list.Place(i, Text(i));
+    });
+    for (size_t i = 0; i < kTexts; ++i) ASSERT_EQ(list[i], TextOf(Text(i))) << i;
+    // Then decoded where they lie, by threads over distinct ranges: each
+    // text shrinks to its first half.
+    runtime::RunInParallel(kThreads, [&](size_t t) {
+        list.ShrinkShared(kTexts * t / kThreads, kTexts * (t + 1) / kThreads,
+                          [](size_t, size_t length) { return length / 2; });
+    });
+    for (size_t i = 0; i < kTexts; ++i) {
+        const SharedText t = Text(i);
+        ASSERT_EQ(list[i], TextOf({t.offset, t.length / 2})) << i;
+    }
+}
+
+// Removals at the start, the end and between move entries from chunk to
+// chunk; copies taken after removals at the start, and moves, read the same.
+TEST_F(SpreadTexts, RemovalsCopiesAndMovesAcrossChunksReadAsAVector) {
+    TextList list = Shared();
+    std::vector<std::string> model;
+    AppendTexts(3000, list, model);
+    std::mt19937 random(3);
+    for (int step = 0; step < 1500; ++step) {
+        const size_t n = model.size();
+        size_t i = 0;
+        switch (step % 5) {
+            case 0: i = 0; break;
+            case 1: i = n - 1; break;
+            case 2: i = n / 2; break;
+            default: i = random() % n; break;
+        }
+        list.Erase(i);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        if (step % 7 == 0) {
+            const size_t k = random() % model.size();
+            list.Set(k, "edit");
+            model[k] = "edit";
+            list.Append(Text(static_cast<size_t>(step)));
+            model.push_back(TextOf(Text(static_cast<size_t>(step))));
+        }
+        if (step % 250 == 0) {
+            ASSERT_EQ(list, model) << "step " << step;
+            TextList copy = list;
+            ASSERT_EQ(copy, model) << "step " << step;
+            copy.Erase(copy.size() / 3);
+            copy.Append(Text(3));
+            TextList moved = std::move(copy);
+            std::vector<std::string> edited = model;
+            edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(edited.size() / 3));
+            edited.push_back(TextOf(Text(3)));
+            ASSERT_EQ(moved, edited) << "step " << step;
+            ASSERT_EQ(list, model) << "step " << step;
+        }
+    }
 }
 
 }  // namespace
