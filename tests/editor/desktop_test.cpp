@@ -52,6 +52,9 @@ bool UnderWindowManager() {
            QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+// On Wayland the compositor places every window, where it likes.
+bool CompositorPlaces() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 #define REQUIRE_WINDOW_MANAGER()                                                           \
     do {                                                                                   \
         if (!UnderWindowManager()) QSKIP("needs a window manager: the window manager runs only"); \
@@ -166,10 +169,11 @@ bool StandsAbove(const QWidget* upper, const QWidget* lower) {
 // What a window manager grants beyond what the windows ask, each as the
 // docs/desktops.md records it: openbox offers minimise to
 // every window (it draws no minimise box where the window asks for none),
-// openbox and xfwm4 offer full screen.
+// kwin to every window whatever it asks, openbox and xfwm4 offer full screen.
 QStringList RecordedGrants() {
     const QString windowManager = qEnvironmentVariable("ONDRELLE_WINDOW_MANAGER");
     if (windowManager == QLatin1String("openbox")) return {QStringLiteral("MINIMIZE"), QStringLiteral("FULLSCREEN")};
+    if (windowManager == QLatin1String("kwin")) return {QStringLiteral("MINIMIZE")};
     if (windowManager == QLatin1String("xfwm4")) return {QStringLiteral("FULLSCREEN")};
     return {};
 }
@@ -296,6 +300,9 @@ private:
 void DesktopTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(StartForms());
+    // Each test starts where a user starts: the keyboard in the main window,
+    // by the window manager's word.
+    if (UnderWindowManager()) QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::cleanup() {
@@ -332,7 +339,7 @@ void DesktopTest::everyButtonIsPressedByAClickAtItsCentre() {
         } else {
             QTest::mouseClick(c.form->windowHandle(), Qt::LeftButton, {}, centre);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(presses == 1, qPrintable(c.button->text() + QStringLiteral(" not pressed")), 2000);
         c.button->OnClick = nullptr;
     }
 }
@@ -557,7 +564,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
     auto aboutOffCentre = [] {
         return (Form4->frameGeometry().center() - Form4->screen()->availableGeometry().center()).manhattanLength();
     };
-    QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
+    if (!CompositorPlaces()) QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
     Form4->Hide();
 
     // The refusal of a name is the dialog's box; the count is the main
@@ -580,7 +587,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     }
     QVERIFY(refusal.seen());
-    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
+    if (!CompositorPlaces()) QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QFont bold = Form2->font();
     bold.setBold(true);
     const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Ondrelle"));
@@ -606,7 +613,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         },
         Form1->Button1);
     QVERIFY(count.seen());
-    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
+    if (!CompositorPlaces()) QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QVERIFY(width >= caption + 2 * 20);
 }
 
