@@ -115,7 +115,8 @@ int CaptionWidth(const QString& caption, const QFont& font) {
 // A message box whose frame is centred over its owner's frame, every time:
 // Qt places a box before it has its final size, so a long text leaves it off
 // centre, and before the window manager has drawn the box's frame, which it
-// leaves out. The window manager says what frame it will draw.
+// leaves out: placed again once the window manager has said what frame it
+// draws.
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -125,19 +126,20 @@ protected:
         QMessageBox::showEvent(event);  // the final size
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (!owner) return;
-        const QMargins extents = FrameExtents(this);
-        const QSize frame = size().grownBy(extents);
-        QPoint placed = owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
-        if (const QScreen* screen = owner->screen()) {
-            // Wholly on the screen.
-            const QRect area = screen->availableGeometry();
-            const int right = std::max(area.left(), area.right() + 1 - frame.width());
-            const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
-            placed = {std::clamp(placed.x(), area.left(), right), std::clamp(placed.y(), area.top(), bottom)};
-        }
-        // The client's own position: the window manager leaves it there and
-        // draws the frame around it.
-        setGeometry(QRect(placed + QPoint(extents.left(), extents.top()), size()));
+        PlaceWithFrame(this, [this, owner](const QMargins& extents) {
+            const QSize frame = size().grownBy(extents);
+            QPoint placed = owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+            if (const QScreen* screen = owner->screen()) {
+                // Wholly on the screen.
+                const QRect area = screen->availableGeometry();
+                const int right = std::max(area.left(), area.right() + 1 - frame.width());
+                const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
+                placed = {std::clamp(placed.x(), area.left(), right), std::clamp(placed.y(), area.top(), bottom)};
+            }
+            // The client's own position: the window manager leaves it there
+            // and draws the frame around it.
+            return placed + QPoint(extents.left(), extents.top());
+        });
     }
 };
 

@@ -64,6 +64,27 @@ void LeaveFieldsOnShortcuts() {
     qApp->installEventFilter(filter);
 }
 
+// Brings back a window the user or the window manager minimised, as a
+// window is when it is asked for.
+void Restore(QWidget* window) {
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
+// A click on a window blocked by a modal window, or its close box, brings
+// the modal window forward with the keyboard, restored if it was minimised:
+// it is what waits for the user.
+void BringModalWindowsForward() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    OnBlockedWindowInput([](QWidget*) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        Restore(modal);
+        Activate(modal);
+    });
+}
+
 }  // namespace
 
 void Activate(QWidget* window) {
@@ -108,6 +129,7 @@ void SetTabOrder(std::initializer_list<QWidget*> controls) {
 Form::Form() : QWidget(nullptr) {
     InstallAccessibleInterfaces();
     LeaveFieldsOnShortcuts();
+    BringModalWindowsForward();
     if (!mainForm) mainForm = this;
     // The platform's form font, which a form may change.
     QFont sansSerif(QStringLiteral("MS Sans Serif"));
@@ -178,17 +200,20 @@ void Form::Show() {
         break;
     }
     if (mainForm && mainForm != this && border_ != Border::None) SetOwner(this, mainForm);
-    if (screenCenter_) {
-        if (QScreen* screen = this->screen()) {
-            // Centred with the frame the window manager will draw around it.
-            const QRect area = screen->availableGeometry();
-            const QMargins frame = FrameExtents(this);
+    Placement centred;
+    if (QScreen* screen = this->screen(); screenCenter_ && screen) {
+        // Centred with the frame the window manager draws around it; the
+        // client's own position, which the window manager keeps.
+        centred = [this, area = screen->availableGeometry()](const QMargins& frame) {
             const QSize outer = size().grownBy(frame);
             const QPoint corner = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
-            // The client's own position, which the window manager keeps.
-            setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
-        }
+            return corner + QPoint(frame.left(), frame.top());
+        };
     }
+    // A window shown already stays where it is, minimised or not.
+    const bool shown = isVisible();
+    Restore(this);
+    if (!shown) PlaceWithFrame(this, centred);
     show();
     if (activeControl_) activeControl_->setFocus(Qt::ActiveWindowFocusReason);
     if (testAttribute(Qt::WA_ShowWithoutActivating)) {

@@ -1,13 +1,18 @@
 #include "toolkit/window_manager.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -20,6 +25,28 @@ namespace {
 // a window not shown yet; it answers at once, when it answers at all.
 constexpr int kFrameExtentsPolls = 50;
 constexpr std::chrono::milliseconds kFrameExtentsPoll{2};
+
+// How often, and for how long, a window just shown is watched for the frame
+// the window manager draws once it maps it.
+constexpr int kMappedPollMs = 20;
+constexpr int kMappedPolls = 150;
+// A window the window manager put elsewhere is placed again at most this
+// often, so that a user who moves it at once is not fought.
+constexpr int kReplacements = 2;
+
+const char* const kKindProperty = "ondrelleWindowKind";
+
+// The frame last drawn around a window of each kind, as the window manager
+// reported it once mapped.
+QHash<int, QMargins>& DrawnFrames() {
+    static QHash<int, QMargins> frames;
+    return frames;
+}
+
+int KindOf(const QWidget* window) {
+    const QVariant kind = window->property(kKindProperty);
+    return kind.isValid() ? kind.toInt() : static_cast<int>(WindowKind::Normal);
+}
 
 xcb_connection_t* X11Connection() {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -93,6 +120,17 @@ std::optional<QMargins> FrameExtentsProperty(xcb_connection_t* connection, xcb_w
                     static_cast<int>((*extents)[1]), static_cast<int>((*extents)[3]));
 }
 
+// Where the client area of `window` really is on the screen, as the server
+// has it: Qt learns of a move by the window manager only later.
+std::optional<QPoint> ServerPosition(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, Root(connection), 0, 0), nullptr);
+    std::optional<QPoint> position;
+    if (reply) position = QPoint(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return position;
+}
+
 const char* TypeName(WindowKind kind) {
     switch (kind) {
     case WindowKind::Normal:
@@ -125,6 +163,7 @@ void SetWindowKind(QWidget* window, WindowKind kind) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 1, &type);
     xcb_flush(connection);
+    window->setProperty(kKindProperty, static_cast<int>(kind));
 }
 
 bool ReportedActive(const QWidget* window) {
@@ -144,7 +183,11 @@ QMargins FrameExtents(const QWidget* window) {
     if (!connection || !window || (window->windowFlags() & Qt::FramelessWindowHint)) return {};
     const auto id = static_cast<xcb_window_t>(const_cast<QWidget*>(window)->winId());
     if (const auto known = FrameExtentsProperty(connection, id)) return *known;
-    if (!Supported(connection, "_NET_REQUEST_FRAME_EXTENTS")) return {};
+    if (!Supported(connection, "_NET_REQUEST_FRAME_EXTENTS")) {
+        const QHash<int, QMargins>& drawn = DrawnFrames();
+        if (const auto same = drawn.constFind(KindOf(window)); same != drawn.constEnd()) return *same;
+        return drawn.isEmpty() ? QMargins() : *drawn.constBegin();
+    }
     // The window manager sets the property on the window, not shown yet,
     // with the frame it would draw.
     SendToWindowManager(connection, id, "_NET_REQUEST_FRAME_EXTENTS", {});
@@ -153,6 +196,96 @@ QMargins FrameExtents(const QWidget* window) {
         std::this_thread::sleep_for(kFrameExtentsPoll);
     }
     return {};
+}
+
+void PlaceWithFrame(QWidget* window, const Placement& place) {
+    if (place) window->setGeometry(QRect(place(FrameExtents(window)), window->size()));
+    xcb_connection_t* connection = X11Connection();
+    if (!connection) return;
+    // Watched until mapped and framed, while it stays shown.
+    auto* watch = new QTimer(window);
+    watch->setInterval(kMappedPollMs);
+    auto polls = std::make_shared<int>(0);
+    auto replaced = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, window, [window, watch, place, polls, replaced, connection] {
+        if (!window->isVisible() || ++*polls > kMappedPolls) {
+            watch->deleteLater();
+            return;
+        }
+        if (!window->windowHandle() || !window->windowHandle()->isExposed()) return;
+        const bool frameless = window->windowFlags() & Qt::FramelessWindowHint;
+        // A window manager may say nothing of a window it does not frame.
+        const auto drawn = frameless ? std::optional<QMargins>(QMargins())
+                                     : FrameExtentsProperty(connection, static_cast<xcb_window_t>(window->winId()));
+        if (!drawn) return;
+        if (!frameless) DrawnFrames().insert(KindOf(window), *drawn);
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const std::optional<QPoint> now = ServerPosition(connection, id);
+        const QPoint wanted = place ? place(*drawn) : now.value_or(QPoint());
+        if (!now || *now == wanted || *replaced >= kReplacements) {
+            watch->deleteLater();
+            return;
+        }
+        ++*replaced;
+        window->setGeometry(QRect(wanted, window->size()));
+    });
+    watch->start();
+}
+
+namespace {
+
+// Sees the X11 input Qt drops because a modal window blocks its window.
+class BlockedInputFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit BlockedInputFilter(std::function<void(QWidget*)> handler) : handler_(std::move(handler)) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t target = XCB_WINDOW_NONE;
+        switch (event->response_type & ~0x80) {
+        case XCB_BUTTON_PRESS:
+            target = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+            break;
+        case XCB_CLIENT_MESSAGE: {
+            const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            xcb_connection_t* connection = X11Connection();
+            if (connection && request->format == 32 &&
+                request->type == Atom(connection, "WM_PROTOCOLS") &&
+                request->data.data32[0] == Atom(connection, "WM_DELETE_WINDOW")) {
+                target = request->window;
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* clicked = target != XCB_WINDOW_NONE ? QWidget::find(static_cast<WId>(target)) : nullptr;
+        if (!modal || !clicked) return false;
+        QWidget* window = clicked->window();
+        if (window == modal || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) return false;
+        // Qt handles the input once this returns: the modal window comes
+        // forward from the event loop.
+        const QPointer<QWidget> blocked = window;
+        QTimer::singleShot(0, qApp, [this, blocked] {
+            if (blocked) handler_(blocked);
+        });
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> handler_;
+};
+
+}  // namespace
+
+void OnBlockedWindowInput(std::function<void(QWidget* blocked)> handler) {
+    static std::unique_ptr<BlockedInputFilter> filter;
+    if (!qApp || !X11Connection()) return;
+    if (filter) qApp->removeNativeEventFilter(filter.get());
+    filter = std::make_unique<BlockedInputFilter>(std::move(handler));
+    qApp->installNativeEventFilter(filter.get());
 }
 
 void KeepAbove(QWidget* window) {
