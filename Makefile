@@ -36,7 +36,7 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
-            qt6-translations-l10n libxcb1-dev \
+            qt6-translations-l10n libxcb1-dev libxcb-xinput-dev \
             openbox xfwm4 mutter iproute2 kwin-x11 kwin-style-breeze xwayland qt6-wayland libgl1-mesa-dri dbus-daemon \
             xdotool wmctrl x11-utils x11-xkb-utils \
             clang libclang-rt-14-dev libfuzzer-14-dev \

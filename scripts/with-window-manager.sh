@@ -147,6 +147,15 @@ wm_ready() {
     xprop -root _NET_SUPPORTED | grep -q '_NET_ACTIVE_WINDOW'
 }
 wait_until "$wm_pid" wm_ready || give_up "$wm did not start on $DISPLAY"
+# kwin takes input only once it has started all of itself, its name on the
+# session bus last.
+kwin_ready() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.kde.KWin | grep -q 'boolean true'
+}
+if [[ "$wm" == kwin ]]; then
+  wait_until "$wm_pid" kwin_ready || give_up "kwin did not take its name on the session bus"
+fi
 # The keyboard layout again: a window manager may set its own at start.
 setxkbmap fr >/dev/null 2>&1 || true
 

@@ -64,25 +64,43 @@ void LeaveFieldsOnShortcuts() {
     qApp->installEventFilter(filter);
 }
 
-// Brings back a window the user or the window manager minimised, as a
-// window is when it is asked for.
-void Restore(QWidget* window) {
-    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+// The modal window that waits for the user, forward with the keyboard and
+// restored if it was minimised.
+void ModalWindowForward() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    Unminimise(modal);
+    Activate(modal);
 }
 
-// A click on a window blocked by a modal window, or its close box, brings
-// the modal window forward with the keyboard, restored if it was minimised:
-// it is what waits for the user.
-void BringModalWindowsForward() {
-    static bool watching = false;
-    if (watching || !qApp) return;
-    watching = true;
-    OnBlockedWindowInput([](QWidget*) {
+// A window that comes back from minimised while a minimised modal window
+// blocks it brings that one back too: a window manager that minimises the
+// owner with its modal box may restore the owner alone.
+class RestoreTheModalWindowToo final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::WindowStateChange) return false;
+        auto* window = qobject_cast<QWidget*>(watched);
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        Restore(modal);
-        Activate(modal);
-    });
+        if (window && window->isWindow() && modal && modal != window && !window->isMinimized() &&
+            modal->isMinimized()) {
+            QTimer::singleShot(0, this, [] { ModalWindowForward(); });
+        }
+        return false;
+    }
+};
+
+// A click on a window blocked by a modal window, or its close box, brings
+// the modal window forward, as the owner's return from minimised does.
+void BringModalWindowsForward() {
+    static QPointer<QObject> filter;
+    if (filter || !qApp) return;
+    filter = new RestoreTheModalWindowToo(qApp);
+    qApp->installEventFilter(filter);
+    OnBlockedWindowInput([](QWidget*) { ModalWindowForward(); });
 }
 
 }  // namespace
@@ -212,7 +230,7 @@ void Form::Show() {
     }
     // A window shown already stays where it is, minimised or not.
     const bool shown = isVisible();
-    Restore(this);
+    Unminimise(this);
     if (!shown) PlaceWithFrame(this, centred);
     show();
     if (activeControl_) activeControl_->setFocus(Qt::ActiveWindowFocusReason);

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace toolkit {
 
@@ -234,58 +235,120 @@ void PlaceWithFrame(QWidget* window, const Placement& place) {
 
 namespace {
 
-// Sees the X11 input Qt drops because a modal window blocks its window.
+// The window of the program that the pointer is over, on the screen.
+QWidget* WindowUnderPointer(xcb_connection_t* connection) {
+    xcb_query_pointer_reply_t* pointer =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, Root(connection)), nullptr);
+    if (!pointer) return nullptr;
+    const QPoint at(pointer->root_x, pointer->root_y);
+    std::free(pointer);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMinimized() && window->frameGeometry().contains(at)) return window;
+    }
+    return nullptr;
+}
+
+// Sees the X11 input Qt drops because a modal window blocks its window: a
+// click, or the window manager's close request. A window manager may keep a
+// click on a blocked window to itself (kwin does, while the modal window is
+// minimised): the presses of the pointer anywhere (XInput 2 raw events,
+// which every client listening on the root window gets) are seen too, and
+// the one over a blocked window of the program counts as its click.
 class BlockedInputFilter final : public QAbstractNativeEventFilter {
 public:
-    explicit BlockedInputFilter(std::function<void(QWidget*)> handler) : handler_(std::move(handler)) {}
+    BlockedInputFilter(std::function<void(QWidget*)> handler, uint8_t inputOpcode)
+        : handler_(std::move(handler)), inputOpcode_(inputOpcode) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t") return false;
+        if (eventType != "xcb_generic_event_t" || !QApplication::activeModalWidget()) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        xcb_window_t target = XCB_WINDOW_NONE;
+        xcb_connection_t* connection = X11Connection();
+        if (!connection) return false;
+        QWidget* clicked = nullptr;
         switch (event->response_type & ~0x80) {
         case XCB_BUTTON_PRESS:
-            target = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+            clicked = QWidget::find(static_cast<WId>(reinterpret_cast<const xcb_button_press_event_t*>(event)->event));
             break;
         case XCB_CLIENT_MESSAGE: {
             const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            xcb_connection_t* connection = X11Connection();
-            if (connection && request->format == 32 &&
-                request->type == Atom(connection, "WM_PROTOCOLS") &&
+            if (request->format == 32 && request->type == Atom(connection, "WM_PROTOCOLS") &&
                 request->data.data32[0] == Atom(connection, "WM_DELETE_WINDOW")) {
-                target = request->window;
+                clicked = QWidget::find(static_cast<WId>(request->window));
+            }
+            break;
+        }
+        case XCB_GE_GENERIC: {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            if (inputOpcode_ && generic->extension == inputOpcode_ &&
+                generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                clicked = WindowUnderPointer(connection);
             }
             break;
         }
         default:
-            return false;
+            break;
         }
         QWidget* modal = QApplication::activeModalWidget();
-        QWidget* clicked = target != XCB_WINDOW_NONE ? QWidget::find(static_cast<WId>(target)) : nullptr;
-        if (!modal || !clicked) return false;
-        QWidget* window = clicked->window();
-        if (window == modal || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) return false;
+        QWidget* window = clicked ? clicked->window() : nullptr;
+        if (!window || window == modal || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) {
+            return false;
+        }
         // Qt handles the input once this returns: the modal window comes
         // forward from the event loop.
         const QPointer<QWidget> blocked = window;
         QTimer::singleShot(0, qApp, [this, blocked] {
-            if (blocked) handler_(blocked);
+            if (blocked && QApplication::activeModalWidget()) handler_(blocked);
         });
         return false;
     }
 
 private:
     std::function<void(QWidget*)> handler_;
+    uint8_t inputOpcode_;
 };
+
+// Asks the server for every press of the pointer's buttons (raw events, on
+// the root window, for the master devices: Qt's own selection there, for
+// all devices, is another entry and stays). The extension's opcode, or 0.
+uint8_t SelectRawButtonPresses(xcb_connection_t* connection) {
+    const char* const name = "XInputExtension";
+    xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const uint8_t opcode = extension && extension->present ? extension->major_opcode : 0;
+    std::free(extension);
+    if (!opcode) return 0;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_input_xi_select_events(connection, Root(connection), 1, &selection.head);
+    xcb_flush(connection);
+    return opcode;
+}
 
 }  // namespace
 
 void OnBlockedWindowInput(std::function<void(QWidget* blocked)> handler) {
     static std::unique_ptr<BlockedInputFilter> filter;
-    if (!qApp || !X11Connection()) return;
+    xcb_connection_t* connection = X11Connection();
+    if (!qApp || !connection) return;
     if (filter) qApp->removeNativeEventFilter(filter.get());
-    filter = std::make_unique<BlockedInputFilter>(std::move(handler));
+    filter = std::make_unique<BlockedInputFilter>(std::move(handler), SelectRawButtonPresses(connection));
     qApp->installNativeEventFilter(filter.get());
+}
+
+void Unminimise(QWidget* window) {
+    if (!window->isMinimized()) return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    // Qt believes an iconic window mapped and maps nothing: a client asks
+    // for its window back by mapping it (ICCCM), and by asking for it to be
+    // active (EWMH), which every window manager grants an iconic window.
+    if (xcb_connection_t* connection = X11Connection(); connection && window->internalWinId()) {
+        const auto id = static_cast<xcb_window_t>(window->internalWinId());
+        xcb_map_window(connection, id);
+        constexpr uint32_t kFromApplication = 1;
+        SendToWindowManager(connection, id, "_NET_ACTIVE_WINDOW", {kFromApplication, XCB_CURRENT_TIME, 0});
+    }
 }
 
 void KeepAbove(QWidget* window) {

@@ -62,6 +62,10 @@ void PlaceWithFrame(QWidget* window, const Placement& place);
 // that input, where the user expects the modal window to come forward.
 void OnBlockedWindowInput(std::function<void(QWidget* blocked)> handler);
 
+// Brings back `window` if it is minimised: the window manager maps it again
+// (ICCCM), as it does from its task bar.
+void Unminimise(QWidget* window);
+
 // Puts a window that is shown in the layer of the windows kept above the
 // others (_NET_WM_STATE_ABOVE), at its top.
 void KeepAbove(QWidget* window);

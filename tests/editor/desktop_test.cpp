@@ -84,10 +84,25 @@ bool RealType(const QString& text) {
 
 bool RealClick(QWidget* control, QPoint where = {}) {
     const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
-    // The server takes the move before the click, in order; xdotool's --sync
-    // would wait for ever on a pointer already there.
-    return Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                QStringLiteral("click"), QStringLiteral("1")});
+    // The pointer first, and the click once the program has seen it come
+    // over the control: a window manager may still be busy with the pointer
+    // (kwin keeps a click that comes with it). A control of a blocked window
+    // never hears of the pointer; it gets the click after the wait.
+    if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
+    (void)QTest::qWaitFor([control] { return control->underMouse(); }, 2000);
+    return Xdo({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The window manager's minimise on `window` (WM_CHANGE_STATE), as its
+// minimise box or its window menu takes it.
+// A window manager busy with a window just shown may let the first request
+// go: it is sent again, for a bounded time, until the window is minimised.
+bool Minimise(const QWidget* window) {
+    for (int i = 0; window && i < 5; ++i) {
+        if (!Xdo({QStringLiteral("windowminimize"), QString::number(window->winId())})) return false;
+        if (QTest::qWaitFor([window] { return window->isMinimized(); }, 1000)) return true;
+    }
+    return false;
 }
 
 // The window manager's close action on `window` (_NET_CLOSE_WINDOW), as its
@@ -137,14 +152,27 @@ std::vector<WId> WindowList(WId window, const char* property) {
 }
 
 // The keyboard is where the window manager says it is: its active window.
+// A window not made yet has not got it (and asking for its id would make it
+// before the program shows it).
 bool KeyboardIn(const QWidget* window) {
+    if (!window || !window->internalWinId()) return false;
     const std::vector<WId> active = WindowList(0, "_NET_ACTIVE_WINDOW");
-    return !active.empty() && active.front() == window->winId();
+    return !active.empty() && active.front() == window->internalWinId();
+}
+
+// Where the keyboard is and where `window` is, for a failure to say.
+QString Whereabouts(const QWidget* window) {
+    return QStringLiteral("active %1, the window %2 %3 %4 %5, Qt's active %6")
+        .arg(XProperty(0, "_NET_ACTIVE_WINDOW"), QString::number(window->internalWinId(), 16),
+             window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+             window->isMinimized() ? QStringLiteral("minimised") : QString(),
+             XProperty(window->internalWinId(), "WM_STATE").section(QLatin1Char('\n'), 0, 0),
+             QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QStringLiteral("none"));
 }
 
 // A busy machine delays the window manager's answers: the keyboard is given
 // more time to arrive than a control's own state.
-#define QTRY_KEYBOARD_IN(window) QTRY_VERIFY_WITH_TIMEOUT(KeyboardIn(window), 10000)
+#define QTRY_KEYBOARD_IN(window) QTRY_VERIFY2_WITH_TIMEOUT(KeyboardIn(window), qPrintable(Whereabouts(window)), 10000)
 
 // The frame the window manager draws: left, right, top, bottom.
 std::vector<int> FrameExtents(const QWidget* window) {
@@ -155,6 +183,14 @@ std::vector<int> FrameExtents(const QWidget* window) {
         if (ok) extents.push_back(value);
     }
     return extents;
+}
+
+// The window with the frame the window manager reports drawing around it
+// now (Qt may keep the frame it saw before the window manager framed it).
+QRect Framed(const QWidget* window) {
+    const std::vector<int> extents = UnderWindowManager() ? FrameExtents(window) : std::vector<int>{};
+    if (extents.size() != 4) return window->frameGeometry();
+    return window->geometry().adjusted(-extents[0], -extents[2], extents[1], extents[3]);
 }
 
 // Whether `upper` stands above `lower` in the window manager's stacking
@@ -251,13 +287,13 @@ Window* ActiveWindowIs() {
 // where each is. Where the window manager draws no frame, the frame is the
 // client area.
 QString OffCentre(const QWidget* box, const QWidget* owner) {
-    const QPoint off = box->frameGeometry().center() - owner->frameGeometry().center();
+    const QPoint off = Framed(box).center() - Framed(owner).center();
     if (off.manhattanLength() <= 4) return {};
     auto where = [](const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
     return QStringLiteral("box frame %1 (client %2) over frame %3 (client %4)")
-        .arg(where(box->frameGeometry()), where(box->geometry()), where(owner->frameGeometry()),
+        .arg(where(Framed(box)), where(box->geometry()), where(Framed(owner)),
              where(owner->geometry()));
 }
 
@@ -292,6 +328,7 @@ private slots:
     void aboutBoxTakesEnter();
     void refusedNameGivesTheKeyboardBackToTheDialog();
     void typicalUseByKeyboardOnly();
+    void minimisedWindowsComeBackWhereExpected();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -562,7 +599,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
     Form4->Show();
     QVERIFY(QTest::qWaitForWindowExposed(Form4));
     auto aboutOffCentre = [] {
-        return (Form4->frameGeometry().center() - Form4->screen()->availableGeometry().center()).manhattanLength();
+        return (Framed(Form4).center() - Form4->screen()->availableGeometry().center()).manhattanLength();
     };
     if (!CompositorPlaces()) QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
     Form4->Hide();
@@ -790,7 +827,7 @@ void DesktopTest::startUpErrorBoxStandsAboveTheCentredSplash() {
     // The splash is no one's window: centred on the screen, not over the
     // main window.
     QVERIFY(!XProperty(Form3->winId(), "WM_TRANSIENT_FOR").contains(QStringLiteral("window id")));
-    const QPoint off = Form3->frameGeometry().center() - Form3->screen()->availableGeometry().center();
+    const QPoint off = Framed(Form3).center() - Form3->screen()->availableGeometry().center();
     QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
 }
 
@@ -911,6 +948,63 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     QTRY_COMPARE(ReadBytes(path), std::string(kTypical));
     QTRY_KEYBOARD_IN(Form1);
     QTRY_VERIFY(focusIs(Form1->SpinEdit1->editor()));
+}
+
+// Where a window manager lets the user minimise a dialog or a box whatever it
+// asks: the dialog comes back when asked for again, and a modal box when
+// the user goes back to the window it blocks, with the keyboard each time.
+void DesktopTest::minimisedWindowsComeBackWhereExpected() {
+    REQUIRE_WINDOW_MANAGER();
+    if (!RecordedGrants().contains(QStringLiteral("MINIMIZE"))) QSKIP("this window manager minimises no dialog");
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_KEYBOARD_IN(Form2);
+    QVERIFY(Minimise(Form2));
+    // A window manager may minimise the main window with it (openbox does);
+    // the user brings it back from the task bar (_NET_ACTIVE_WINDOW from a
+    // pager).
+    if (QTest::qWaitFor([] { return Form1->isMinimized(); }, 500)) {
+        QVERIFY(Xdo({QStringLiteral("windowactivate"), QString::number(Form1->winId())}));
+        QTRY_VERIFY(!Form1->isMinimized());
+    }
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_VERIFY(!Form2->isMinimized());
+    QTRY_KEYBOARD_IN(Form2);
+    QVERIFY(RealType(QStringLiteral("fruits")));
+    QTRY_COMPARE(Form2->Edit1->Text(), std::string("fruits"));
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_COMPARE(Items(Form1->ComboBox1), std::vector<std::string>{"fruits"});
+    QTRY_KEYBOARD_IN(Form1);
+
+    // The count box, minimised; the window manager may minimise the main
+    // window with it (kwin does). The user then clicks the main window, or
+    // brings it back from the task bar (_NET_ACTIVE_WINDOW from a pager).
+    auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    bool back = false;
+    RealUser user;
+    user.When([&] { return box() && KeyboardIn(box()); }, [&] { Minimise(box()); })
+        .When([&] { return box() && box()->isMinimized(); },
+              [] {
+                  if (Form1->isMinimized()) {
+                      Xdo({QStringLiteral("windowactivate"), QString::number(Form1->winId())});
+                  } else {
+                      RealClick(Form1->Panel1);
+                  }
+              })
+        .When([&] { return box() && !box()->isMinimized() && KeyboardIn(box()); },
+              [&] {
+                  back = true;
+                  RealKeys({QStringLiteral("Return")});
+              });
+    toolkit::Dispatch(
+        [] {
+            toolkit::Application::MessageBox(QStringLiteral("1"), toolkit::Application::Title());
+            return Status();
+        },
+        Form1->Button1);
+    QVERIFY(back);
+    QTRY_VERIFY(!Form1->isMinimized());
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 QTEST_MAIN(DesktopTest)
