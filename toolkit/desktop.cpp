@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -100,16 +101,25 @@ void WidenDateColumn(QFileDialog& dialog) {
     dialog.resize(dialog.width() + lacking, dialog.height());
 }
 
-// Room a caption bar needs beside its text: the window's icon, its close
-// box and the margins between them.
-constexpr int kCaptionBarExtra = 80;
+// Room a caption bar needs beside its text, whatever the window manager:
+// the window menu or icon on one side, up to three buttons on the other
+// (minimise, which some grant every window whatever it asks, maximise and
+// close), each about 32 px with its spacing, and the caption centred
+// between them, as Breeze and GNOME centre it, so as much room each side.
+constexpr int kCaptionButton = 32;
+constexpr int kCaptionBarMargin = 8;
+constexpr int kCaptionBarExtra = 2 * (3 * kCaptionButton + kCaptionBarMargin);
 
 // The width a box needs for the window manager to show its whole caption,
-// measured in the bold face most caption bars use.
+// measured in the bold face most caption bars use, in the form's font or
+// the desktop's caption font, whichever is wider.
 int CaptionWidth(const QString& caption, const QFont& font) {
-    QFont bold = font;
-    bold.setBold(true);
-    return QFontMetrics(bold).horizontalAdvance(caption) + kCaptionBarExtra;
+    int widest = 0;
+    for (QFont face : {font, QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+        face.setBold(true);
+        widest = std::max(widest, QFontMetrics(face).horizontalAdvance(caption));
+    }
+    return widest + kCaptionBarExtra;
 }
 
 // A message box whose frame is centred over its owner's frame, every time:

@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kFrameExtentsPoll{2};
 // the window manager draws once it maps it.
 constexpr int kMappedPollMs = 20;
 constexpr int kMappedPolls = 150;
+// The window manager may still move a window just mapped: it is watched
+// until it has stayed in place this many polls.
+constexpr int kSettledPolls = 12;
 // A window the window manager put elsewhere is placed again at most this
 // often, so that a user who moves it at once is not fought.
 constexpr int kReplacements = 2;
@@ -208,7 +211,8 @@ void PlaceWithFrame(QWidget* window, const Placement& place) {
     watch->setInterval(kMappedPollMs);
     auto polls = std::make_shared<int>(0);
     auto replaced = std::make_shared<int>(0);
-    QObject::connect(watch, &QTimer::timeout, window, [window, watch, place, polls, replaced, connection] {
+    auto settled = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, window, [window, watch, place, polls, replaced, settled, connection] {
         if (!window->isVisible() || ++*polls > kMappedPolls) {
             watch->deleteLater();
             return;
@@ -223,10 +227,12 @@ void PlaceWithFrame(QWidget* window, const Placement& place) {
         const auto id = static_cast<xcb_window_t>(window->winId());
         const std::optional<QPoint> now = ServerPosition(connection, id);
         const QPoint wanted = place ? place(*drawn) : now.value_or(QPoint());
-        if (!now || *now == wanted || *replaced >= kReplacements) {
+        if (!now || *replaced >= kReplacements || (*now == wanted && ++*settled >= kSettledPolls)) {
             watch->deleteLater();
             return;
         }
+        if (*now == wanted) return;
+        *settled = 0;
         ++*replaced;
         window->setGeometry(QRect(wanted, window->size()));
     });

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -84,18 +85,23 @@ bool RealType(const QString& text) {
 
 bool RealClick(QWidget* control, QPoint where = {}) {
     const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
-    // The pointer first, and the click once the program has seen it come
-    // over the control: a window manager may still be busy with the pointer
-    // (kwin keeps a click that comes with it). A control of a blocked window
-    // never hears of the pointer; it gets the click after the wait.
+    // The pointer first, and the press once the program has seen it come
+    // over the control; the release once a button is down, as a user's
+    // finger is slower than xdotool's: a window manager that takes a press
+    // to itself first (kwin) would keep a quick release. A control of a
+    // blocked window hears of neither, and is clicked after the waits.
     if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
     (void)QTest::qWaitFor([control] { return control->underMouse(); }, 2000);
-    return Xdo({QStringLiteral("click"), QStringLiteral("1")});
+    if (!Xdo({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        (void)QTest::qWaitFor([button] { return button->isDown(); }, 2000);
+    }
+    return Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 // The window manager's minimise on `window` (WM_CHANGE_STATE), as its
-// minimise box or its window menu takes it.
-// A window manager busy with a window just shown may let the first request
+// minimise box or its window menu takes it. A window manager busy with a
+// window just shown may let the first request
 // go: it is sent again, for a bounded time, until the window is minimised.
 bool Minimise(const QWidget* window) {
     for (int i = 0; window && i < 5; ++i) {
@@ -191,6 +197,13 @@ QRect Framed(const QWidget* window) {
     const std::vector<int> extents = UnderWindowManager() ? FrameExtents(window) : std::vector<int>{};
     if (extents.size() != 4) return window->frameGeometry();
     return window->geometry().adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+}
+
+// True once Qt knows the frame the window manager reports around `window`.
+bool FramedAsReported(const QWidget* window) {
+    const std::vector<int> extents = FrameExtents(window);
+    return extents.size() == 4 &&
+           window->frameGeometry().topLeft() + QPoint(extents[0], extents[2]) == window->geometry().topLeft();
 }
 
 // Whether `upper` stands above `lower` in the window manager's stacking
@@ -337,9 +350,12 @@ private:
 void DesktopTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(StartForms());
-    // Each test starts where a user starts: the keyboard in the main window,
-    // by the window manager's word.
-    if (UnderWindowManager()) QTRY_KEYBOARD_IN(Form1);
+    // Each test starts where a user starts: the main window framed where
+    // the window manager put it (as Qt knows it, to aim the clicks), and the
+    // keyboard in it, by the window manager's word.
+    if (!UnderWindowManager()) return;
+    QTRY_VERIFY(FramedAsReported(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::cleanup() {
@@ -376,7 +392,12 @@ void DesktopTest::everyButtonIsPressedByAClickAtItsCentre() {
         } else {
             QTest::mouseClick(c.form->windowHandle(), Qt::LeftButton, {}, centre);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(presses == 1, qPrintable(c.button->text() + QStringLiteral(" not pressed")), 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(presses == 1,
+                                  qPrintable(c.button->objectName() + c.button->text() + QStringLiteral(" not pressed, ") +
+                                             (c.button->isDown() ? QStringLiteral("down") : QStringLiteral("up")) +
+                                             QStringLiteral(" under the pointer: ") +
+                                             QString::number(c.button->underMouse()) + Whereabouts(c.form)),
+                                  2000);
         c.button->OnClick = nullptr;
     }
 }
@@ -825,10 +846,11 @@ void DesktopTest::startUpErrorBoxStandsAboveTheCentredSplash() {
     QVERIFY(above);
     QTRY_KEYBOARD_IN(Form1);
     // The splash is no one's window: centred on the screen, not over the
-    // main window.
+    // main window, once the window manager has placed it (kwin puts a
+    // splash over the program's main window, and the program moves it).
     QVERIFY(!XProperty(Form3->winId(), "WM_TRANSIENT_FOR").contains(QStringLiteral("window id")));
-    const QPoint off = Framed(Form3).center() - Form3->screen()->availableGeometry().center();
-    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+    auto off = [] { return Framed(Form3).center() - Form3->screen()->availableGeometry().center(); };
+    QTRY_VERIFY2(off().manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off().x()).arg(off().y())));
 }
 
 void DesktopTest::typingGoesIntoTheDialogAfterPlus() {
