@@ -343,6 +343,9 @@ private slots:
     void typicalUseByKeyboardOnly();
     void minimisedWindowsComeBackWhereExpected();
 
+    // On Wayland without X11
+    void editorShowsItsWindowOnWaylandWithoutX11();
+
 private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -1027,6 +1030,36 @@ void DesktopTest::minimisedWindowsComeBackWhereExpected() {
     QVERIFY(back);
     QTRY_VERIFY(!Form1->isMinimized());
     QTRY_KEYBOARD_IN(Form1);
+}
+
+// The editor itself, started as a Wayland session without X11 starts it (no
+// DISPLAY, no platform named): its main window comes up as a Wayland
+// window with its caption, as the compositor's protocol log shows.
+void DesktopTest::editorShowsItsWindowOnWaylandWithoutX11() {
+    if (qEnvironmentVariable("ONDRELLE_WINDOW_MANAGER") != QLatin1String("wayland-only")) {
+        QSKIP("needs a Wayland compositor without X11: the wayland-only run only");
+    }
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    editor.setProcessEnvironment(environment);
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.start(QStringLiteral(ONDRELLE_BIN_DIR "/ondrelle"), QStringList{});
+    QVERIFY(editor.waitForStarted(10000));
+    QByteArray log;
+    auto shown = [&] {
+        log += editor.readAll();
+        static const QRegularExpression title(
+            QStringLiteral("xdg_toplevel@[0-9]+\\.set_title\\(\"Créateur de variables externes Flash\"\\)"));
+        return title.match(QString::fromUtf8(log)).hasMatch() || editor.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
+    const bool running = editor.state() == QProcess::Running;
+    editor.kill();
+    editor.waitForFinished(10000);
+    QVERIFY2(running, log.right(2000).constData());
 }
 
 QTEST_MAIN(DesktopTest)
