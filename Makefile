@@ -108,12 +108,12 @@ package: build
 # the build's configuration looks for it.
 BENCH_CPUS ?=
 BENCH_PACKAGES := cmake make g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
-                  qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation2 php-cli
+                  qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-xinput-dev fonts-liberation2 php-cli
 bench:
 	@scripts/install-deps.sh $(BENCH_PACKAGES)
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
-	@for b in core_bench editor_bench; do \
+	@for b in core_bench editor_bench startup_bench; do \
 	  if [ -x $(BUILD)-bench/bin/$$b ]; then \
 	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
 	  fi; \
