@@ -2,12 +2,13 @@
 // clipped or covered, Tab follows the reading order, Qt's own texts are
 // French, the debug view has its exact client heights, boxes sit over the
 // window they belong to and shortcuts apply the count being typed. Under
-// each window manager (openbox, xfwm4, mutter on X11 and on Wayland) also:
-// real key presses and clicks through the X server go where the user expects
-// them, the keyboard is where the window manager says it is, every window is
+// each window manager (openbox, xfwm4, kwin, mutter on X11 and on Wayland)
+// also: real key presses and clicks through the X server go where the user
+// expects them, the keyboard is where the window manager says it is, every window is
 // framed with a close action and is offered only what it asks for (and what
-// docs/desktops.md records of that window manager), and the start-up's error box
-// stands above the splash.
+// docs/desktops.md records of that window manager), minimised windows come
+// back, and the start-up's error box stands above the splash. On Wayland
+// without X11, the editor itself shows its main window.
 #include <algorithm>
 #include <deque>
 #include <functional>
