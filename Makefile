@@ -10,6 +10,7 @@
 #               Flash player (Ruffle in headless Chromium)
 #   make install  installs the build under PREFIX (default /usr/local), below
 #               DESTDIR when given
+#   make format   formats the C++ sources (.clang-format)
 #   make package  builds the Debian package $(BUILD)/ondrelle_<version>_<arch>.deb
 # CMake is the real build; this file only wraps it.
 
@@ -38,12 +39,12 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
             qt6-translations-l10n libxcb1-dev libxcb-xinput-dev \
             openbox xfwm4 mutter iproute2 kwin-x11 kwin-style-breeze xwayland qt6-wayland libgl1-mesa-dri dbus-daemon \
-            xdotool wmctrl x11-utils x11-xkb-utils \
+            xdotool wmctrl x11-utils x11-xkb-utils at-spi2-core python3-pyatspi \
             clang libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base lintian \
             chromium php-cli $(NODE_PACKAGES)
 
-.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean bench
+.PHONY: all deps configure build test sanitize fuzz soak interop run install package clean bench format
 
 all: build
 
@@ -104,20 +105,25 @@ package: build
 # targets. BENCH_CPUS (a taskset list, e.g. 4-7) pins them and every process
 # they start to those processors. They install only what they build and run
 # with: the compilers, Google Benchmark, Qt (a peer, and the editor's
-# benchmark, offscreen, with its font) and PHP (a peer); GoogleTest because
+# benchmark, offscreen, with its font), PHP and simdjson (peers); GoogleTest because
 # the build's configuration looks for it.
 BENCH_CPUS ?=
 BENCH_PACKAGES := cmake make g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
-                  qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-xinput-dev fonts-liberation2 php-cli
+                  qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-xinput-dev fonts-liberation2 php-cli libsimdjson-dev
 bench:
 	@scripts/install-deps.sh $(BENCH_PACKAGES)
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target benchmarks
-	@for b in core_bench editor_bench startup_bench; do \
+	@for b in core_bench editor_bench shared_folder_bench startup_bench; do \
 	  if [ -x $(BUILD)-bench/bin/$$b ]; then \
 	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
 	  fi; \
 	done
+
+# Formats the C++ sources as .clang-format says; make test checks it.
+format:
+	@scripts/install-deps.sh clang-format
+	@scripts/format.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -6,32 +6,32 @@
 // peak in KiB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/flush_clock.h"
+#include "bench/processes.h"
 #include "bench/side_by_side.h"
 #include "bench/workloads.h"
 #include "document/escaping.h"
 #include "document/variable_document.h"
 #include "document/variables_file.h"
+#include "runtime/codepage.h"
 #include "runtime/text_file.h"
+
+#ifdef ONDRELLE_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #ifdef ONDRELLE_BENCH_QT
 #include <QByteArray>
@@ -39,6 +39,13 @@
 
 namespace {
 
+using bench::Cpus;
+using bench::Floor;
+using bench::OnOneCore;
+using bench::Php;
+using bench::ProcessRun;
+using bench::RoundTrip;
+using bench::Runner;
 using document::VariableDocument;
 
 constexpr size_t kTextSize = size_t{64} << 20;
@@ -48,6 +55,12 @@ const std::string& Text() {
     static const std::string text = bench::FrenchText(kTextSize);
     return text;
 }
+// The French-like text in UTF-8, whose accented letters take two bytes.
+const std::string& Utf8Text() {
+    static const std::string text = runtime::Windows1252ToUtf8(Text());
+    return text;
+}
+
 const std::string& EscapedText() {
     static const std::string escaped = document::EscapeText(Text());
     return escaped;
@@ -98,6 +111,20 @@ void Memcpy(benchmark::State& state, const std::string& source) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+// The UTF-8 check of a whole buffer: the project's, its plain loop, and
+// simdjson's, the peer.
+template <class Check>
+void Utf8CheckBench(benchmark::State& state, Check check) {
+    const std::string& text = Utf8Text();
+    for (auto _ : state) {
+        if (!check(text)) {
+            state.SkipWithError("the text is UTF-8");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void EscapeBench(benchmark::State& state) {
@@ -177,35 +204,18 @@ void BuildBench(benchmark::State& state, const VariableDocument& doc) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// The time this program spends in fsync, the flush to disk: every fsync of
-// the program, the saves' own among them, comes here.
-std::atomic<int64_t> flushNanoseconds{0};
-
-}  // namespace
-
-extern "C" int fsync(int fd) {
-    const auto start = std::chrono::steady_clock::now();
-    const int result = static_cast<int>(::syscall(SYS_fsync, fd));
-    const int err = errno;
-    flushNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    errno = err;
-    return result;
-}
-
-namespace {
-
 // A save whole, with the time of its flush (the fsync of the file and of its
 // folder, the disk's work) as the counter "flush_seconds" a save.
 void SaveBench(benchmark::State& state, const VariableDocument& doc) {
     const bench::ScratchFile file("saved.flv");
     int64_t flushed = 0;
     for (auto _ : state) {
-        const int64_t before = flushNanoseconds;
+        const int64_t before = bench::FlushNanoseconds();
         if (auto saved = document::SaveVariablesFile(doc, file.path(), document::TextEncoding::Windows1252); !saved) {
             state.SkipWithError(saved.message().c_str());
             return;
         }
-        flushed += flushNanoseconds - before;
+        flushed += bench::FlushNanoseconds() - before;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(file.path())));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -260,120 +270,6 @@ void OpenMedianBench(benchmark::State& state, const std::string& path, int runs)
 
 // --- whole processes: ondrelle-cli beside PHP --------------------------------
 
-struct ProcessRun {
-    bool ok = false;
-    double seconds = 0;
-    long peakKiB = 0;  // the child's resident high-water mark
-    int exitCode = -1;
-};
-
-// Programs are started by a runner forked when this process was still small:
-// a child's peak resident size, as the kernel keeps it, starts from the
-// size of the process that started it.
-class Runner {
-public:
-    // In main(), before any workload is built.
-    static void Start() {
-        int requests[2], replies[2];
-        if (::pipe(requests) != 0 || ::pipe(replies) != 0) return;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(requests[1]);
-            ::close(replies[0]);
-            Serve(requests[0], replies[1]);
-            ::_exit(0);
-        }
-        ::close(requests[0]);
-        ::close(replies[1]);
-        if (pid > 0) {
-            requests_ = requests[1];
-            replies_ = replies[0];
-        }
-    }
-
-    // Runs a program with its standard output to /dev/null, or to the file
-    // `output`; it inherits this process's processor affinity (make bench
-    // BENCH_CPUS=...).
-    static ProcessRun Run(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-        ProcessRun run;
-        if (requests_ < 0) return run;
-        std::string request = output + '\0';
-        for (const auto& a : args) request += a + '\0';
-        const uint64_t size = request.size();
-        if (!WriteAll(requests_, &size, sizeof size) || !WriteAll(requests_, request.data(), request.size()) ||
-            !ReadAll(replies_, &run, sizeof run)) {
-            return {};
-        }
-        return run;
-    }
-
-private:
-    static void Serve(int requests, int replies) {
-        uint64_t size = 0;
-        while (ReadAll(requests, &size, sizeof size)) {
-            std::string request(size, '\0');
-            if (!ReadAll(requests, request.data(), size)) return;
-            std::vector<std::string> args;
-            for (size_t at = 0; at < request.size();) {
-                const size_t end = request.find('\0', at);
-                args.push_back(request.substr(at, end - at));
-                at = end + 1;
-            }
-            const std::string output = args.front();
-            args.erase(args.begin());
-            const ProcessRun run = Spawn(args, output);
-            if (!WriteAll(replies, &run, sizeof run)) return;
-        }
-    }
-
-    static ProcessRun Spawn(const std::vector<std::string>& args, const std::string& output) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ProcessRun run;
-        pid_t child = 0;
-        const auto start = std::chrono::steady_clock::now();
-        const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return run;
-        int status = 0;
-        struct rusage usage {};
-        if (::wait4(child, &status, 0, &usage) != child) return run;
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.peakKiB = usage.ru_maxrss;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.ok = run.exitCode == 0;
-        return run;
-    }
-
-    static bool WriteAll(int fd, const void* data, size_t size) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::write(fd, p, size);
-            if (n <= 0) return false;
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-    static bool ReadAll(int fd, void* data, size_t size) {
-        char* p = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::read(fd, p, size);
-            if (n <= 0) return false;
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    static inline int requests_ = -1;
-    static inline int replies_ = -1;
-};
-
 // Files the command line makes from others, once: `command` (with its
 // output to OUT or to standard output) on `from`.
 std::string MadeFile(const char* name, std::vector<std::string> args, bool toStandardOutput) {
@@ -410,8 +306,9 @@ void ProcessBench(benchmark::State& state, const std::vector<std::string>& args,
                   bool hazardsToo = false) {
     const double fileSize = static_cast<double>(bench::FileSize(file));
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        std::vector<double> seconds;
+        std::vector<double> seconds, cpuSeconds;
         for (int i = 0; i < runs; ++i) {
             const ProcessRun run = Runner::Run(args);
             if (!run.ok && !(hazardsToo && run.exitCode == 1)) {
@@ -419,11 +316,15 @@ void ProcessBench(benchmark::State& state, const std::vector<std::string>& args,
                 return;
             }
             seconds.push_back(run.seconds);
+            cpuSeconds.push_back(run.cpuSeconds);
             peak = std::max(peak, run.peakKiB);
         }
         std::sort(seconds.begin(), seconds.end());
+        std::sort(cpuSeconds.begin(), cpuSeconds.end());
         state.SetIterationTime(seconds[seconds.size() / 2]);
+        cpu = cpuSeconds[cpuSeconds.size() / 2];
     }
+    state.counters["cpu_seconds"] = cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
     state.counters["x_file_size"] = static_cast<double>(peak) * 1024.0 / fileSize;
@@ -442,79 +343,6 @@ std::vector<std::string> CliTo(const char* command, const char* option, const st
     args.push_back(out.path());
     return args;
 }
-
-// The processors this process may run on, and the command that runs a
-// program on the first of them alone.
-std::vector<int> Cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; ++c) {
-            if (CPU_ISSET(c, &set)) cpus.push_back(c);
-        }
-    }
-    return cpus;
-}
-std::vector<std::string> OnOneCore(std::vector<std::string> args) {
-    const std::vector<int> cpus = Cpus();
-    args.insert(args.begin(), {"taskset", "-c", std::to_string(cpus.empty() ? 0 : cpus.front())});
-    return args;
-}
-
-// The floor of any reader, as a process: the file read and its "&" counted
-// by as many threads as there are processors to run on, each its part.
-int FloorChild(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
-    const size_t size = static_cast<size_t>(st.st_size);
-    const size_t threads = std::max<size_t>(1, Cpus().size());
-    std::unique_ptr<char[]> buffer(new char[size + 1]);
-    std::vector<size_t> counts(threads);
-    std::vector<std::thread> workers;
-    const size_t share = (size + threads - 1) / threads;
-    for (size_t t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            const size_t begin = std::min(size, t * share);
-            const size_t end = std::min(size, begin + share);
-            for (size_t at = begin; at < end;) {
-                const ssize_t n = ::pread(fd, buffer.get() + at, end - at, static_cast<off_t>(at));
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
-            }
-            counts[t] = static_cast<size_t>(std::count(buffer.get() + begin, buffer.get() + end, '&'));
-        });
-    }
-    size_t total = 0;
-    for (size_t t = 0; t < threads; ++t) {
-        workers[t].join();
-        total += counts[t];
-    }
-    std::printf("%zu\n", total);
-    return 0;
-}
-// This program by its path, which a program started through taskset finds
-// as well.
-const std::string& Self() {
-    static const std::string self = [] {
-        char path[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-        return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("core_bench");
-    }();
-    return self;
-}
-std::vector<std::string> Floor(const std::string& file) { return {Self(), "--floor", file}; }
-
-// PHP's own parser and writers on the same bytes. The JSON writer refuses
-// bytes that are not UTF-8, so they go out as U+FFFD: PHP converts nothing.
-std::vector<std::string> Php(const char* script, const std::string& file) {
-    return {"php", "-d", "max_input_vars=100000000", "-d", "memory_limit=-1", "-r", script, file};
-}
-constexpr const char* kPhpCheck =
-    "$t = file_get_contents($argv[1]); parse_str($t, $a); $s = http_build_query($a); exit($s === $t ? 0 : 0);";
-constexpr const char* kPhpDump =
-    "parse_str(file_get_contents($argv[1]), $a); echo json_encode($a, JSON_INVALID_UTF8_SUBSTITUTE), \"\\n\";";
 
 void OpenBench(benchmark::State& state, const std::string& path) {
     VariableDocument doc;
@@ -638,6 +466,21 @@ void Register() {
 #ifdef ONDRELLE_BENCH_QT
     add("text: Qt toPercentEncoding", QtEscapeBench);
 #endif
+    add("utf-8 text: memcpy", [](benchmark::State& s) { Memcpy(s, Utf8Text()); });
+    add("utf-8 text: FindNonUtf8", [](benchmark::State& s) {
+        Utf8CheckBench(s, [](const std::string& t) { return runtime::FindNonUtf8(t) == std::string_view::npos; });
+    });
+    add("utf-8 text: FindNonUtf8, sixteen bytes", [](benchmark::State& s) {
+        Utf8CheckBench(s, [](const std::string& t) { return runtime::FindNonUtf8Sixteen(t) == std::string_view::npos; });
+    });
+    add("utf-8 text: FindNonUtf8Plain", [](benchmark::State& s) {
+        Utf8CheckBench(s, [](const std::string& t) { return runtime::FindNonUtf8Plain(t) == std::string_view::npos; });
+    });
+#ifdef ONDRELLE_BENCH_SIMDJSON
+    add("utf-8 text: simdjson validate_utf8", [](benchmark::State& s) {
+        Utf8CheckBench(s, [](const std::string& t) { return simdjson::validate_utf8(t.data(), t.size()); });
+    });
+#endif
     add("escaped: memcpy", [](benchmark::State& s) { Memcpy(s, EscapedText()); });
     add("escaped: UnescapeText", UnescapeBench);
 #ifdef ONDRELLE_BENCH_QT
@@ -666,11 +509,11 @@ void Register() {
     process("maximal: ondrelle-cli check",
             [](benchmark::State& s) { ProcessBench(s, Cli("check", MaximalFile()), MaximalFile(), 7); });
     process("maximal: PHP parse_str + http_build_query",
-            [](benchmark::State& s) { ProcessBench(s, Php(kPhpCheck, MaximalFile()), MaximalFile(), 7); });
+            [](benchmark::State& s) { ProcessBench(s, Php(bench::kPhpCheck, MaximalFile()), MaximalFile(), 7); });
     process("maximal: ondrelle-cli dump",
             [](benchmark::State& s) { ProcessBench(s, Cli("dump", MaximalFile()), MaximalFile(), 7); });
     process("maximal: PHP parse_str + json_encode",
-            [](benchmark::State& s) { ProcessBench(s, Php(kPhpDump, MaximalFile()), MaximalFile(), 7); });
+            [](benchmark::State& s) { ProcessBench(s, Php(bench::kPhpDump, MaximalFile()), MaximalFile(), 7); });
     process("short pairs: ondrelle-cli check",
             [](benchmark::State& s) { ProcessBench(s, Cli("check", ShortPairsFile()), ShortPairsFile(), 5); });
     // Every verb on the maximal file, beside check; check and the floor of
@@ -694,6 +537,25 @@ void Register() {
             [](benchmark::State& s) { ProcessBench(s, OnOneCore(Floor(MaximalFile())), MaximalFile(), 7); });
     process("maximal: floor, read and count & on all cores",
             [](benchmark::State& s) { ProcessBench(s, Floor(MaximalFile()), MaximalFile(), 7); });
+    process("maximal: fused round trip on one core",
+            [](benchmark::State& s) { ProcessBench(s, OnOneCore(RoundTrip(MaximalFile())), MaximalFile(), 7); });
+    process("maximal: fused round trip on all cores",
+            [](benchmark::State& s) { ProcessBench(s, RoundTrip(MaximalFile()), MaximalFile(), 7); });
+    // Every command beside check on one core too.
+    process("maximal: ondrelle-cli dump, one core",
+            [](benchmark::State& s) { ProcessBench(s, OnOneCore(Cli("dump", MaximalFile())), MaximalFile(), 7); });
+    process("maximal: ondrelle-cli dump --utf8, UTF-8 file, one core", [](benchmark::State& s) {
+        ProcessBench(s, OnOneCore(Cli("dump", "--utf8", MaximalUtf8File())), MaximalUtf8File(), 7);
+    });
+    process("maximal: ondrelle-cli build, one core", [](benchmark::State& s) {
+        ProcessBench(s, OnOneCore(CliTo("build", "", MaximalJson())), MaximalJson(), 7);
+    });
+    process("maximal: ondrelle-cli convert --utf8, one core", [](benchmark::State& s) {
+        ProcessBench(s, OnOneCore(CliTo("convert", "--utf8", MaximalFile())), MaximalFile(), 7);
+    });
+    process("maximal: ondrelle-cli convert --cp1252, UTF-8 file, one core", [](benchmark::State& s) {
+        ProcessBench(s, OnOneCore(CliTo("convert", "--cp1252", MaximalUtf8File())), MaximalUtf8File(), 7);
+    });
 
     // Peak memory of every verb on the worst shape.
     process("short pairs: ondrelle-cli dump",
@@ -742,7 +604,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FloorChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return bench::FloorChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--round-trip") == 0) return bench::RoundTripChild(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemoryChild(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory-twice") == 0) return PeakMemoryChild(argv[2], true);
 
@@ -765,6 +628,15 @@ int main(int argc, char** argv) {
             reporter.Add("maximal: flush of the saved file to disk", flush);
             reporter.Add("maximal: SaveVariablesFile less its flush", unflushed);
         }
+    }
+
+    // check's processor time (user and system) on all cores and on one.
+    for (const char* name : {"maximal: ondrelle-cli check", "maximal: ondrelle-cli check, one core"}) {
+        const bench::Measured* run = reporter.Find(name);
+        if (!run || !run->counters.count("cpu_seconds")) continue;
+        bench::Measured cpu;
+        cpu.secondsPerIteration = run->counters.at("cpu_seconds");
+        reporter.Add(std::string(name) + ", processor time", cpu);
     }
 
     using bench::Comparison;
@@ -791,7 +663,8 @@ int main(int argc, char** argv) {
             // The same document in its two forms; the UTF-8 one is longer.
             {"maximal: ondrelle-cli dump --utf8, UTF-8 file", "maximal: ondrelle-cli dump", Figure::SecondsPerByte,
              1.2, true},
-            {"maximal: ondrelle-cli build", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},
+            {"maximal: ondrelle-cli build", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 1.5, true},
+            {"maximal: ondrelle-cli dump", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 1.2, true},
             {"maximal: ondrelle-cli lint", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},
             {"maximal: ondrelle-cli convert --utf8", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 1.5,
              true},
@@ -803,6 +676,28 @@ int main(int argc, char** argv) {
              Figure::SecondsPerIteration, 2.5, true},
             {"maximal: ondrelle-cli check", "maximal: ondrelle-cli check, one core", Figure::SecondsPerIteration, 0.3,
              true},
+            {"maximal: ondrelle-cli check, processor time", "maximal: ondrelle-cli check, one core, processor time",
+             Figure::SecondsPerIteration, 1.3, true},
+            {"maximal: ondrelle-cli check", "maximal: fused round trip on all cores", Figure::SecondsPerIteration, 1.0,
+             true},
+            {"maximal: ondrelle-cli check, one core", "maximal: fused round trip on one core",
+             Figure::SecondsPerIteration, 1.0, true},
+            // The same on one core.
+            {"maximal: ondrelle-cli dump, one core", "maximal: ondrelle-cli check, one core",
+             Figure::SecondsPerIteration, 1.2, true},
+            {"maximal: ondrelle-cli dump --utf8, UTF-8 file, one core", "maximal: ondrelle-cli dump, one core",
+             Figure::SecondsPerByte, 1.2, true},
+            {"maximal: ondrelle-cli build, one core", "maximal: ondrelle-cli check, one core",
+             Figure::SecondsPerIteration, 1.5, true},
+            {"maximal: ondrelle-cli convert --utf8, one core", "maximal: ondrelle-cli check, one core",
+             Figure::SecondsPerIteration, 1.5, true},
+            {"maximal: ondrelle-cli convert --cp1252, UTF-8 file, one core", "maximal: ondrelle-cli check, one core",
+             Figure::SecondsPerIteration, 1.5, true},
+            {"utf-8 text: FindNonUtf8", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond, 1 / 1.5},
+            {"utf-8 text: FindNonUtf8, sixteen bytes", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond,
+             0},
+            {"utf-8 text: FindNonUtf8Plain", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond, 0},
+            {"utf-8 text: FindNonUtf8", "utf-8 text: memcpy", Figure::BytesPerSecond, 0},
         },
         {
             {"maximal: BuildVariablesText, MB/s", "maximal: BuildVariablesText", "MB/s", 800},

@@ -1,10 +1,12 @@
 // The editor on large documents: one keystroke in Memo1, Edit1 and Memo2,
 // one slider step, selecting an entry, plus then minus at the end of the
 // list, each with the introduction's small document loaded and with the
-// maximal one, 200 MiB of simple variables and 100 MiB of short pairs; and
+// maximal one, 800 MB of simple variables and 25 million short pairs, and
+// by the length of one long value (the memo's capacity); plus alone at the
+// end, with what it adds to the process's peak; and
 // opening those files through "Ouvrir" beside OpenVariablesFile alone, and
 // through `ondrelle FILE` beside `ondrelle-cli check`; "Enregistrer" of the
-// 200 MiB document beside `ondrelle-cli build`. Offscreen, through the real
+// 800 MB document beside `ondrelle-cli build`. Offscreen, through the real
 // widgets and real key and mouse events; repaints included.
 //
 // Run with --start-up FILE, the program is the editor's start-up as
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@
 #include "pages_testing.h"
 #include "toolkit/application.h"
 #include "toolkit/desktop.h"
+#include "toolkit/text_controls.h"
 
 extern char** environ;
 
@@ -58,11 +62,15 @@ struct Files {
 Files* files = nullptr;
 toolkit::ScriptedDesktop* desktop = nullptr;
 
-enum class Loaded { None, Small, Maximal, SimpleVariables, ShortPairs };
+enum class Loaded { None, Small, Maximal, SimpleVariables, ShortPairs, LongValue };
 Loaded loaded = Loaded::None;
+// For Loaded::LongValue: the length of its one long value, the one loaded
+// and the one asked.
+size_t loadedValueLength = 0;
+size_t valueLength = 0;
 
-// The large files, written on first use: 200 MiB of simple variables and
-// 100 MiB of the shortest pairs, after the small document's collection, so
+// The large files, written on first use: 800 MB of simple variables and
+// 25 million of the shortest pairs (100 MB), after the small document's collection, so
 // that the collections page has one to show (the writer puts collections
 // first, and `ondrelle-cli check` wants the file as the writer writes it).
 void WriteLargeFile(const std::string& path, void (*write)(const std::string&, size_t), size_t size) {
@@ -76,18 +84,38 @@ const std::string& LargeFile(Loaded which) {
     if (which == Loaded::SimpleVariables) {
         static const bench::ScratchFile file("simple-variables.flv");
         static const bool written =
-            (WriteLargeFile(file.path(), bench::WriteSimpleVariablesFile, size_t{200} << 20), true);
+            (WriteLargeFile(file.path(), bench::WriteSimpleVariablesFile, size_t{800'000'000}), true);
         (void)written;
         return file.path();
     }
     static const bench::ScratchFile file("short-pairs.flv");
-    static const bool written = (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100} << 20), true);
+    // "a=b&" is four bytes: 25 million pairs.
+    static const bool written =
+        (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100'000'000}), true);
     (void)written;
     return file.path();
 }
 
+// One simple variable whose value is `valueLength` bytes of words and
+// spaces, one line, and the same value as the collection's first.
+const std::string& LongValueFile() {
+    static std::map<size_t, std::unique_ptr<bench::ScratchFile>> files;
+    std::unique_ptr<bench::ScratchFile>& file = files[valueLength];
+    if (!file) {
+        file = std::make_unique<bench::ScratchFile>("long-value-" + std::to_string(valueLength) + ".flv");
+        std::string value;
+        value.reserve(valueLength + 16);
+        while (value.size() < valueLength) value += "lorem ipsum dolor sit amet ";
+        value.resize(valueLength);
+        std::ofstream(file->path(), std::ios::binary) << "fruitsmax=1&fruits1=" << value << "&v=" << value;
+    }
+    return file->path();
+}
+
 const std::string& PathOf(Loaded which) {
     switch (which) {
+        case Loaded::LongValue:
+            return LongValueFile();
         case Loaded::Small:
             return files->small.path();
         case Loaded::Maximal:
@@ -104,9 +132,15 @@ const char* DocumentName(Loaded which) {
         case Loaded::Maximal:
             return "maximal document";
         case Loaded::SimpleVariables:
-            return "200 MiB of simple variables";
+            return "800 MB of simple variables";
+        case Loaded::LongValue: {
+            static std::map<size_t, std::string> names;
+            std::string& name = names[valueLength];
+            if (name.empty()) name = "one value of " + std::to_string(valueLength >> 10) + " KiB";
+            return name.c_str();
+        }
         default:
-            return "100 MiB of short pairs";
+            return "25 million short pairs";
     }
 }
 
@@ -133,9 +167,10 @@ void ShowPage(int page) {
 // The document `which` open in the editor, its first simple variable
 // clicked and its first collection chosen.
 bool Load(Loaded which) {
-    if (loaded != which) {
+    if (loaded != which || (which == Loaded::LongValue && loadedValueLength != valueLength)) {
         PressOuvrir(PathOf(which));
         loaded = which;
+        loadedValueLength = valueLength;
     }
     ShowPage(0);
     pages_testing::ClickRow(Form1->ListBox1, 0);
@@ -187,7 +222,8 @@ void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target
     Settle();
     // The keys must reach the document.
     const std::string before = Edited(field);
-    QTest::keyClick(target, Qt::Key_End);
+    // The end of the text: in a memo, past its last wrapped line.
+    QTest::keyClick(target, Qt::Key_End, field == Field::Name ? Qt::NoModifier : Qt::ControlModifier);
     QTest::keyClick(target, Qt::Key_A, Qt::NoModifier);
     Settle();
     const bool reached = Edited(field) == before + "a";
@@ -280,6 +316,69 @@ void PlusMinusAtTheEnd(benchmark::State& state, Loaded which) {
         !desktop->boxes().empty()) {
         state.SkipWithError("plus and minus did not leave the list as it was");
     }
+}
+
+// Plus alone per iteration, the list growing; the entries added are removed
+// afterwards. "peak_growth_MiB": how far the process's peak rose meanwhile.
+void PlusAtTheEnd(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    const int count = Form1->ListBox1->Count();
+    const long peakBefore = bench::StatusKiB("VmHWM");
+    // The first plus after the open is the one that finds the list full.
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    Settle();
+    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state) {
+        QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+        Settle();
+    }
+    state.counters["peak_growth_MiB"] = static_cast<double>(bench::StatusKiB("VmHWM") - peakBefore) / 1024;
+    const bool added = Form1->ListBox1->Count() == count + 1 + static_cast<int>(state.iterations());
+    while (Form1->ListBox1->Count() > count) (void)Form1->Document.RemoveSimpleVariable(Form1->ListBox1->Count() - 1);
+    if (!added) state.SkipWithError("plus did not add the entries");
+}
+
+// Per iteration: the first entry selected with a click, then minus, which
+// removes it from the start of the lists (the document shrinks by one entry
+// an iteration).
+void MinusAtTheStart(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    for (int i = Form1->ListBox1->Count(); i < 2; ++i) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    const int count = Form1->ListBox1->Count();
+    int removed = 0;
+    for (auto _ : state) {
+        if (Form1->ListBox1->Count() < 2) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton), --removed;
+        pages_testing::ClickRow(Form1->ListBox1, 0);
+        QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+        Settle();
+        ++removed;
+    }
+    if (Form1->ListBox1->Count() != count - removed || !desktop->boxes().empty()) {
+        state.SkipWithError("minus did not remove the first entry");
+    }
+}
+
+// One page switch per iteration, by a click on the other page's tab.
+void PageSwitches(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    int page = 0;
+    for (auto _ : state) {
+        ShowPage(page);
+        page = 1 - page;
+    }
+    if (Form1->PageControl1->currentIndex() != 1 - page) state.SkipWithError("the page did not switch");
 }
 
 void OpenInEditor(benchmark::State& state, Loaded which) {
@@ -436,9 +535,12 @@ const char* Name(Loaded which, const char* action) {
 }
 
 const Loaded kLarge[] = {Loaded::SimpleVariables, Loaded::ShortPairs};
+// Up to the memo's capacity, which is the longest value whose keystroke
+// still answers within 50 ms: longer ones are not shown.
+const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384} << 10, toolkit::Memo::kCapacity};
 const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
 const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step",
-                                "selecting an entry", "plus, then minus at the end"};
+                                "selecting an entry", "plus, then minus at the end", "page switch"};
 
 void Register() {
     auto add = [](const char* name, auto&& fn) {
@@ -458,11 +560,40 @@ void Register() {
         add(Name(which, "slider step"), [which](benchmark::State& s) { SliderSteps(s, which); });
         add(Name(which, "selecting an entry"), [which](benchmark::State& s) { SelectEntries(s, which); });
         add(Name(which, "plus, then minus at the end"), [which](benchmark::State& s) { PlusMinusAtTheEnd(s, which); });
+        add(Name(which, "page switch"), [which](benchmark::State& s) { PageSwitches(s, which); });
+        add(Name(which, "plus at the end"), [which](benchmark::State& s) { PlusAtTheEnd(s, which); });
+        // Last of the document's: it removes entries.
+        add(Name(which, "selecting the first entry, then minus"),
+            [which](benchmark::State& s) { MinusAtTheStart(s, which); });
         if (which == Loaded::SimpleVariables) {
             benchmark::RegisterBenchmark(Name(which, "Enregistrer"), [which](benchmark::State& s) {
                 SaveInEditor(s, which);
             })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
         }
+    }
+    // The memo's capacity: keystrokes at the end of one long value, and
+    // selecting it (in turn with an empty entry), by the value's length.
+    for (const size_t length : kValueLengths) {
+        const auto at = [length](auto&& action) {
+            return [length, action](benchmark::State& s) {
+                valueLength = length;
+                action(s);
+                // The processor's time per action, which is its time on
+                // screen here: one thread, no wait.
+                s.counters["cpu_ms"] = benchmark::Counter(static_cast<double>(s.iterations()) * 1e-3,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                desktop->Forget();
+            };
+        };
+        valueLength = length;
+        add(Name(Loaded::LongValue, kKeystrokes[0]), at([](benchmark::State& s) {
+                Keystrokes(s, Loaded::LongValue, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value);
+            }));
+        add(Name(Loaded::LongValue, kKeystrokes[2]), at([](benchmark::State& s) {
+                Keystrokes(s, Loaded::LongValue, 1, Form1->Memo2, Form1->Memo2->viewport(), Field::CollectionValue);
+            }));
+        add(Name(Loaded::LongValue, "selecting an entry"),
+            at([](benchmark::State& s) { SelectEntries(s, Loaded::LongValue); }));
     }
     // For reference: the same keystrokes without the lists on screen.
     add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Memo1", [](benchmark::State& s) {
@@ -569,6 +700,24 @@ int main(int argc, char** argv) {
     comparisons.push_back({NameOf(Loaded::SimpleVariables, "Enregistrer"),
                            NameOf(Loaded::SimpleVariables, "ondrelle-cli build"), Figure::SecondsPerIteration, 1.5,
                            true});
+    for (Loaded which : {Loaded::Maximal, Loaded::SimpleVariables, Loaded::ShortPairs}) {
+        comparisons.push_back({NameOf(which, "plus at the end"), NameOf(Loaded::Small, "plus at the end"),
+                               Figure::SecondsPerIteration, 1.5, true});
+        comparisons.push_back({NameOf(which, "selecting the first entry, then minus"),
+                               NameOf(Loaded::Small, "selecting the first entry, then minus"),
+                               Figure::SecondsPerIteration, 1.5, true});
+        thresholds.push_back({NameOf(which, "the first plus at the end, ms"), NameOf(which, "plus at the end"),
+                              "first_ms", 50, true});
+        thresholds.push_back({NameOf(which, "plus at the end, peak growth MiB"), NameOf(which, "plus at the end"),
+                              "peak_growth_MiB", 0, false});
+    }
+    valueLength = toolkit::Memo::kCapacity;
+    for (const char* action : {"keystroke in Memo1", "keystroke in Memo2"}) {
+        thresholds.push_back({NameOf(Loaded::LongValue, action) + ", ms", NameOf(Loaded::LongValue, action), "cpu_ms",
+                              50, true});
+    }
+    thresholds.push_back({NameOf(Loaded::LongValue, "selecting it and an empty entry in turn") + ", ms",
+                          NameOf(Loaded::LongValue, "selecting an entry"), "cpu_ms", 200, true});
     const int missed = bench::PrintSideBySide(reporter, "The editor: time per action, large beside small document",
                                               comparisons, thresholds);
     std::printf("\n%d target(s) missed\n", missed);

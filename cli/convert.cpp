@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "document/collection_name.h"
 #include "document/indexed_reader.h"
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/messages.h"
@@ -30,26 +30,6 @@ using runtime::Result;
 using runtime::Status;
 
 namespace {
-
-// The first byte of a UTF-8 text where a character starts that Windows-1252
-// does not hold, or npos.
-size_t FirstRefused(std::string_view text) {
-    for (size_t i = runtime::SkipAscii(text, 0); i < text.size(); i = runtime::SkipAscii(text, i)) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        // U+00A0..U+00FF, the code page's own bytes: most accented letters.
-        if (i + 1 < text.size() && (lead == 0xC3 || lead == 0xC2)) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= (lead == 0xC3 ? 0x80 : 0xA0) && next <= 0xBF) {
-                i += 2;
-                continue;
-            }
-        }
-        const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
-        if (c.length == 0 || !runtime::UnicodeToWindows1252(c.code_point)) return i;
-        i += c.length;
-    }
-    return std::string_view::npos;
-}
 
 // The refusal of the character at `at` of `text`; `what` names the text.
 Status Refusal(std::string_view text, size_t at, const std::string& what) {
@@ -66,7 +46,7 @@ Status Refusal(std::string_view text, size_t at, const std::string& what) {
 // A text into Windows-1252; `what` names it and is called only on a refusal.
 template <class What>
 Status CheckText(std::string_view text, What what) {
-    const size_t at = FirstRefused(text);
+    const size_t at = runtime::FindNotWindows1252(text);
     if (at == std::string_view::npos) return {};
     return Refusal(text, at, what());
 }
@@ -84,6 +64,16 @@ Status CheckCollection(const document::col& c) {
             CheckText(c.ValueText(k), [&] { return "de la valeur de « " + c.Name + std::to_string(k) + " »"; }));
     }
     return {};
+}
+
+// Whether every collection name recodes into Windows-1252 and reads back
+// from the editor's format.
+bool CollectionNamesRecodable(const VariableDocument& doc) {
+    for (const int slot : doc.CollectionOrder()) {
+        const runtime::Utf8Conversion name = runtime::Utf8ToWindows1252(doc.Slot(slot).Name);
+        if (!name.ok || !document::CheckCollectionName(name.text, document::CollectionNameRule::Readable)) return false;
+    }
+    return true;
 }
 
 // Simple variables [first, last) into Windows-1252, each name then its value.
@@ -117,80 +107,73 @@ const std::array<Utf8Escape, 256>& Utf8Escapes() {
     return table;
 }
 
-// Part of a line document::PairsInTurn holds, from the start of a pair to the end of
-// the line or just after a "&", written in the UTF-8 form at `out`, which has
-// room for 9 bytes a byte and 16 more: the separators as they are, each
-// text's bytes (its escapes decoded) as the escapes of their characters'
-// UTF-8 bytes, and the final "x" of a name whose text ends in "max" as
-// "%78", as the writer writes the document read from the line.
-char* PairsInUtf8(char* out, const char* p, const char* const end) {
+// Part of a line document::PairsInTurn holds, from the start of a pair to
+// the end of the line (`lineEnds`) or just after a "&", written in the UTF-8
+// form at `out`, which has room for 9 bytes a byte and 16 more, as the
+// writer writes the document read from the line: the separators as they
+// are, each text's bytes (its escapes decoded) as the escapes of their
+// characters' UTF-8 bytes, a simple name's final "x" as the writer writes
+// it. `scratch` holds a text's decoded bytes.
+char* PairsInUtf8(char* out, std::string_view part, bool lineEnds, std::string& scratch) {
     const auto& escapes = Utf8Escapes();
-    constexpr uint32_t kMax = uint32_t{'m'} << 16 | uint32_t{'a'} << 8 | 'x';
-    uint32_t last = 0;  // the text's last three bytes, decoded
-    while (p < end) {
-        const char c = *p;
-        if (c == '=' || c == '&') {
-            if (c == '=' && last == kMax) {
-                // The name's "x", a kept byte, written as an escape.
-                std::memcpy(out - 1, "%78", 3);
-                out += 2;
-            }
-            *out++ = c;
-            last = 0;
-            ++p;
-            continue;
-        }
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '%') {
+    const char* const partEnd = part.data() + part.size();
+    document::WalkPairTexts(part, lineEnds, [&](std::string_view text, bool name) {
+        // The "=" or "&" that ends the text, or the line's end.
+        const char* const after = text.data() + text.size();
+        if (text.find('%') != std::string_view::npos) {
             // The line's escapes are whole (PairsInTurn).
-            byte = static_cast<unsigned char>(runtime::HexDigit(p[1]) << 4 | runtime::HexDigit(p[2]));
-            p += 3;
-        } else {
-            ++p;
+            scratch.resize(text.size());
+            scratch.resize(document::UnescapeRegular(scratch.data(), text.data(), text.size()));
+            text = scratch;
         }
-        const Utf8Escape& e = escapes[byte];
-        std::memcpy(out, e.data(), 16);
-        out += e[15];
-        last = (last << 8 | byte) & 0xFFFFFF;
-    }
+        for (const char c : text) {
+            const Utf8Escape& e = escapes[static_cast<unsigned char>(c)];
+            std::memcpy(out, e.data(), 16);
+            out += e[15];
+        }
+        if (name && document::EndsInMax(text)) {
+            // The name's "x", a kept byte, written as an escape.
+            std::memcpy(out - 1, document::kEscapedFinalX.data(), document::kEscapedFinalX.size());
+            out += document::kEscapedFinalX.size() - 1;
+        }
+        if (after < partEnd) *out++ = *after;
+        return true;
+    });
     return out;
 }
 
-// A line document::PairsInTurn holds, in the Windows-1252 form, written in the UTF-8
-// form to `sink` as the document read from it would be: parts of the line
-// made on the threads, a round at a time, then handed on in order.
+// A line document::PairsInTurn holds, in the Windows-1252 form, written in
+// the UTF-8 form to `sink` as the document read from it would be: parts of
+// the line made on the threads in rounds, handed on in order.
 void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
     constexpr size_t kPart = size_t{1} << 20;
     const size_t workers = runtime::WorkersFor(line.size());
     // Parts of about kPart bytes, each from the start of a pair.
     const std::vector<size_t> starts = document::PartStarts(line, kPart);
     const size_t parts = starts.size() - 1;
-    const size_t round = 4 * workers;
+    const size_t round = workers;
     // Each part's text in a buffer of its own, of the most it can take:
-    // touched only as it is written, and kept for the next rounds' parts
+    // touched only as it is written, and kept for the later rounds' parts
     // it can hold.
-    std::vector<std::unique_ptr<char[]>> made(std::min(round, parts));
-    std::vector<size_t> room(made.size()), lengths(made.size());
-    for (size_t first = 0; first < parts; first += round) {
-        const size_t count = std::min(round, parts - first);
-        std::atomic<size_t> next{0};
-        runtime::RunInParallel(std::min(workers, count), [&](size_t) {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-                const char* const begin = line.data() + starts[first + i];
-                const char* const end = line.data() + starts[first + i + 1];
-                const size_t most = 9 * static_cast<size_t>(end - begin) + 16;
-                if (room[i] < most) {
-                    made[i].reset();
-                    made[i].reset(new char[most]);
-                    room[i] = most;
-                }
-                lengths[i] = static_cast<size_t>(PairsInUtf8(made[i].get(), begin, end) - made[i].get());
+    const size_t slots = runtime::RoundSlots(parts, round);
+    std::vector<std::unique_ptr<char[]>> made(slots);
+    std::vector<size_t> room(slots), lengths(slots);
+    std::vector<std::string> scratch(slots);
+    runtime::MakeInRounds(
+        parts, round, workers,
+        [&](size_t part, size_t slot) {
+            const std::string_view text = line.substr(starts[part], starts[part + 1] - starts[part]);
+            const size_t most = 9 * text.size() + 16;
+            if (room[slot] < most) {
+                made[slot].reset();
+                made[slot].reset(new char[most]);
+                room[slot] = most;
             }
-        });
-        for (size_t i = 0; i < count; ++i) {
-            if (!sink(std::string_view(made[i].get(), lengths[i]))) return;
-        }
-    }
+            char* const begin = made[slot].get();
+            lengths[slot] = static_cast<size_t>(
+                PairsInUtf8(begin, text, starts[part + 1] == line.size(), scratch[slot]) - begin);
+        },
+        [&](size_t, size_t slot) { return sink(std::string_view(made[slot].get(), lengths[slot])); });
 }
 
 // A line in the Windows-1252 form that document::PairsInTurn holds written in the
@@ -273,10 +256,14 @@ Status ConvertFile(const std::string& in, const std::string& out, TextEncoding t
     // A document already in the asked encoding is written as it is: the
     // canonical form of its own text.
     if (from == to) return document::SaveVariablesFile(doc, out, to);
-    RUNTIME_TRY(CheckRecodable(doc, to));
-    // Each text recoded as it is written; the save replaces `out` only once
-    // the new text is whole.
-    return document::SaveRecodedVariablesFile(doc, out, from, to);
+    // Each text recoded as it is written, and looked at only then; the save
+    // replaces `out` only once the new text is whole. A collection name the
+    // format would not read back, or a save that fails, is explained by the
+    // first text in the file's order that cannot be recoded, if there is one.
+    if (to == TextEncoding::Windows1252 && !CollectionNamesRecodable(doc)) return CheckRecodable(doc, to);
+    const Status saved = document::SaveRecodedVariablesFile(doc, out, from, to);
+    if (!saved && to == TextEncoding::Windows1252) RUNTIME_TRY(CheckRecodable(doc, to));
+    return saved;
 }
 
 }  // namespace cli

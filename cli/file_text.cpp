@@ -1,14 +1,13 @@
 #include "cli/file_text.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "cli/read_back.h"
 #include "runtime/messages.h"
+#include "runtime/utf16.h"
 
 namespace cli {
 
@@ -20,26 +19,13 @@ namespace {
 
 Status ErrnoFailure(int err) { return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err))); }
 
-// Appends what is left to read of `fd`, to its end.
-Status AppendToEnd(int fd, std::string& out) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return {};
-        if (n < 0) {
-            if (errno == EINTR || runtime::WaitedForDescriptor(fd, false)) continue;
-            return ErrnoFailure(errno);
-        }
-        out.append(buffer, static_cast<size_t>(n));
-    }
+bool BigEndian(const document::DetectedEncoding& found) {
+    return found.encoding == FileEncoding::Utf16BigEndian;
 }
 
-// A UTF-16 line read whole, from the bytes after its mark.
-Result<FileText> Utf16Text(std::string_view afterMark, document::DetectedEncoding found) {
-    auto text = document::Utf16LineToUtf8(afterMark, found.encoding == FileEncoding::Utf16BigEndian);
-    if (!text) return text.status();
-    auto owned = std::make_shared<std::string>(std::move(text).value());
-    return FileText{{owned, owned->data(), owned->size()}, found};
+Result<FileText> Utf16Text(Result<runtime::LineBytes> line, document::DetectedEncoding found) {
+    if (!line) return line.status();
+    return FileText{std::move(line).value(), found};
 }
 
 // Standard input, which is read once: its first two bytes say whether it is
@@ -64,9 +50,7 @@ Result<FileText> ReadStandardInput() {
     }
     const document::DetectedEncoding found = document::DetectEncoding(start);
     if (found.mark == 2) {
-        std::string rest;
-        RUNTIME_TRY(AppendToEnd(STDIN_FILENO, rest));
-        return Utf16Text(rest, found);
+        return Utf16Text(runtime::ReadUtf16FirstLineFrom(STDIN_FILENO, BigEndian(found)), found);
     }
     auto line = runtime::ReadFirstLineFrom(STDIN_FILENO);
     if (!line) return line.status();
@@ -86,13 +70,7 @@ Result<FileText> ReadFileText(const std::string& fileName) {
     if (found.mark == 2) {
         // The line was cut at a byte 0x0D or 0x1A, which UTF-16 holds within
         // other characters: the file once more, whole.
-        const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return ErrnoFailure(errno);
-        std::string whole;
-        const Status read = AppendToEnd(fd, whole);
-        ::close(fd);
-        if (!read) return read;
-        return Utf16Text(std::string_view(whole).substr(std::min<size_t>(2, whole.size())), found);
+        return Utf16Text(runtime::ReadUtf16FirstLine(fileName, BigEndian(found)), found);
     }
     bytes.data += found.mark;
     bytes.size -= found.mark;

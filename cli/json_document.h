@@ -3,31 +3,20 @@
 //    "simpleNames": ["titre"], "simpleValues": ["Bonjour à tous"]}
 // Texts are UTF-8 in JSON; in the document they are Windows-1252, or UTF-8
 // for a document of the UTF-8 form.
+// This header reads it into a document; json_writer.h writes a document as
+// it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "cli/json_writer.h"
 #include "document/escaping.h"
 #include "document/variable_document.h"
 #include "runtime/status.h"
 #include "runtime/text_file.h"
-#include "runtime/text_sink.h"
 
 namespace cli {
-
-// One JSON object on one line: the collections in collection order with
-// values 1..LastIndex+1, and the two simple lists as they are, even when
-// their lengths differ.
-std::string DocumentToJson(const document::VariableDocument& doc,
-                           document::TextEncoding encoding = document::TextEncoding::Windows1252);
-// The same text handed to `sink` as it is written, through a buffer of a
-// fixed size; false when the sink stopped it.
-bool WriteDocumentJson(const document::VariableDocument& doc, const runtime::TextSink& sink,
-                       document::TextEncoding encoding = document::TextEncoding::Windows1252);
-// WriteDocumentJson of the document read in `encoding` from a line that
-// document::PairsInTurn holds, written straight from the line's pairs.
-bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, document::TextEncoding encoding);
 
 // Builds a document from JSON text, whose texts are decoded where they lie
 // in it, several threads at once for a large text; the document then keeps

@@ -196,24 +196,6 @@ Status JsonReader::DecodeStringAt(size_t at, char*& out, std::optional<char32_t>
 
 namespace {
 
-void PutUtf8(char*& out, char32_t cp) {
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A character in Windows-1252, or left out, the first such one kept.
 void PutWindows1252(char*& out, char32_t cp, std::optional<char32_t>& refused) {
     if (const auto byte = runtime::UnicodeToWindows1252(cp)) {
@@ -424,7 +406,7 @@ Status JsonReader::ReadEscape(char*& out, std::optional<char32_t>* refused) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low.value() - 0xDC00);
     }
     if (refused == nullptr) {
-        PutUtf8(out, cp);
+        out = runtime::PutUtf8(out, cp);
     } else {
         PutWindows1252(out, cp, *refused);
     }

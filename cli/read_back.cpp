@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/parallel.h"
 #include "runtime/text_file.h"
@@ -79,39 +79,15 @@ std::string PartOfPair(const VariableDocument& doc, size_t pair) {
     return "la fin du texte";
 }
 
-// Whether the texts of [p, end), part of a line document::PairsInTurn holds
+// Whether the texts of `part`, part of a line document::PairsInTurn holds
 // from the start of a pair, are as the writer writes them in Windows-1252:
-// each byte EscapeText keeps as it is, each other one as "%" and two
-// upper-case digits; and the final "x" of a name whose text ends in "max"
-// as "%78".
-bool WrittenPart(const char* p, const char* const end) {
-    static const auto kept = [] {
-        std::array<bool, 256> table{};
-        for (int b = 0; b < 256; ++b) table[b] = document::IsKeptByte(static_cast<unsigned char>(b));
-        return table;
-    }();
-    const auto upper = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
-    for (const char* text = p; p < end;) {
-        const char c = *p;
-        if (c == '=' || c == '&') {
-            text = ++p;
-        } else if (c == '%') {
-            // The line's escapes are whole.
-            if (!upper(p[1]) || !upper(p[2])) return false;
-            const int byte = value(p[1]) << 4 | value(p[2]);
-            if (kept[static_cast<unsigned char>(byte)] &&
-                !(byte == 'x' && end - p > 3 && p[3] == '=' && p - text >= 2 && p[-2] == 'm' && p[-1] == 'a')) {
-                return false;
-            }
-            p += 3;
-        } else if (kept[static_cast<unsigned char>(c)]) {
-            ++p;
-        } else {
-            return false;
-        }
-    }
-    return true;
+// each escaped as EscapeText escapes it, but the final "x" of a simple name
+// that ends in "max", which is "%78".
+bool WrittenPart(std::string_view part, bool lineEnds) {
+    return document::WalkPairTexts(part, lineEnds, [](std::string_view text, bool name) {
+        if (name && document::EndsInEscapedMax(text)) text.remove_suffix(document::kEscapedFinalX.size());
+        return document::IsEscapedText(text);
+    });
 }
 
 // Whether a line in Windows-1252 is the text the writer makes of the
@@ -129,7 +105,7 @@ bool WrittenAsItReads(std::string_view line) {
     runtime::RunInParallel(std::min(parts, runtime::WorkersFor(line.size())), [&](size_t) {
         for (size_t i; written.load(std::memory_order_relaxed) &&
                        (i = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-            if (!WrittenPart(line.data() + starts[i], line.data() + starts[i + 1])) {
+            if (!WrittenPart(line.substr(starts[i], starts[i + 1] - starts[i]), starts[i + 1] == line.size())) {
                 written.store(false, std::memory_order_relaxed);
             }
         }

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 
 // Every x86-64 processor has SSE2; SSSE3 is used where the processor has it.
@@ -504,6 +502,30 @@ char* EscapeTextInto(char* out, std::string_view text) {
     return EscapeInto(out, text.data(), text.data() + text.size());
 }
 
+bool IsEscapedText(std::string_view written) {
+    const char* p = written.data();
+    const char* const end = p + written.size();
+    while (p < end) {
+#if defined(ONDRELLE_SSE2)
+        // Sixteen kept bytes at once.
+        if (end - p >= 16 && _mm_movemask_epi8(EscapedBytes(Load(p))) == 0) {
+            p += 16;
+            continue;
+        }
+#endif
+        const auto& code = kCodes[At(p)];
+        if (code[3] == 1) {
+            ++p;
+            continue;
+        }
+        if (*p != '%' || end - p < 3) return false;
+        const uint16_t byte = kHigh[At(p + 1)] | kLow[At(p + 2)];
+        if (byte & kNotHex || std::memcmp(kCodes[byte].data(), p, 3) != 0) return false;
+        p += 3;
+    }
+    return true;
+}
+
 runtime::Result<std::string> UnescapeText(std::string_view text) {
     if (text.empty()) return std::string();
     const size_t n = text.size();
@@ -588,88 +610,6 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 
 namespace {
 
-// The UTF-8 bytes of each Windows-1252 byte's character; the fourth byte is
-// their count. The four bytes are stored at once.
-const std::array<std::array<char, 4>, 256>& Utf8Bytes() {
-    static const auto table = [] {
-        std::array<std::array<char, 4>, 256> bytes{};
-        for (int b = 0; b < 256; ++b) {
-            std::string utf8;
-            runtime::AppendUtf8(utf8, runtime::Windows1252ToUnicode(static_cast<unsigned char>(b)));
-            std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
-            bytes[b][3] = static_cast<char>(utf8.size());
-        }
-        return bytes;
-    }();
-    return table;
-}
-
-// How many of the eight bytes at p are ASCII before the first that is not.
-inline size_t AsciiOf8(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    const uint64_t high = word & 0x8080808080808080u;
-    if (high == 0) return 8;
-    if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(high)) / 8;
-    return 0;
-}
-
-// Windows-1252 bytes [p, end) as UTF-8 at o, which has room for 3 bytes a
-// byte and 8 more.
-char* Windows1252ToUtf8Into(char* o, const char* p, const char* end) {
-    const auto& utf8 = Utf8Bytes();
-    while (p < end) {
-        if (end - p >= 8) {
-            // The ASCII of the next eight bytes copied at once.
-            const size_t ascii = AsciiOf8(p);
-            std::memcpy(o, p, 8);
-            o += ascii;
-            p += ascii;
-            if (ascii == 8) continue;
-        }
-        const auto& bytes = utf8[At(p++)];
-        std::memcpy(o, bytes.data(), 4);
-        o += bytes[3];
-    }
-    return o;
-}
-
-// UTF-8 text [p, end), cut between characters, as Windows-1252 bytes at o,
-// which has room for a byte a byte and 8 more.
-// A character the code page lacks, or bytes that are no UTF-8, become "?".
-char* Utf8ToWindows1252Into(char* o, const char* p, const char* end) {
-    while (p < end) {
-        if (end - p >= 8) {
-            // The ASCII of the next eight bytes copied at once.
-            const size_t ascii = AsciiOf8(p);
-            std::memcpy(o, p, 8);
-            o += ascii;
-            p += ascii;
-            if (ascii == 8) continue;
-        }
-        const unsigned char lead = At(p);
-        if (lead < 0x80) {
-            *o++ = static_cast<char>(lead);
-            ++p;
-            continue;
-        }
-        const unsigned char next = end - p >= 2 ? At(p + 1) : 0;
-        if ((lead == 0xC3 && next >= 0x80 && next <= 0xBF) || (lead == 0xC2 && next >= 0xA0 && next <= 0xBF)) {
-            // U+00A0..U+00FF, the code page's own bytes: most accented
-            // letters.
-            *o++ = static_cast<char>((lead & 0x03) << 6 | (next & 0x3F));
-            p += 2;
-            continue;
-        }
-        const std::string_view rest(p, static_cast<size_t>(end - p));
-        const runtime::Utf8Character c = runtime::DecodeUtf8(rest, 0);
-        const auto converted = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
-        *o++ = static_cast<char>(converted ? *converted : '?');
-        p += c.length == 0 ? 1 : c.length;
-    }
-    return o;
-}
-
 // Texts are recoded through a buffer on the stack, a piece at a time, and
 // each piece escaped from there.
 constexpr size_t kRecodePiece = 4096;
@@ -680,13 +620,14 @@ char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text) {
     char buffer[3 * kRecodePiece + 8];
     for (size_t at = 0; at < text.size(); at += kRecodePiece) {
         const char* p = text.data() + at;
-        const char* recoded = Windows1252ToUtf8Into(buffer, p, p + std::min(kRecodePiece, text.size() - at));
+        const char* recoded =
+            runtime::Windows1252ToUtf8Into(buffer, std::string_view(p, std::min(kRecodePiece, text.size() - at)));
         out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
     }
     return out;
 }
 
-char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
+char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced) {
     char buffer[kRecodePiece + 8];
     for (size_t at = 0; at < text.size();) {
         size_t end = std::min(text.size(), at + kRecodePiece);
@@ -695,7 +636,7 @@ char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text) {
              ++back) {
             --end;
         }
-        const char* recoded = Utf8ToWindows1252Into(buffer, text.data() + at, text.data() + end);
+        const char* recoded = runtime::Utf8ToWindows1252Into(buffer, text.substr(at, end - at), replaced);
         out = EscapeTextInto(out, std::string_view(buffer, static_cast<size_t>(recoded - buffer)));
         at = end;
     }

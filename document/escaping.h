@@ -35,6 +35,10 @@ size_t EscapedSize(std::string_view text);
 // text and 32 more; returns the end of what was written.
 char* EscapeTextInto(char* out, std::string_view text);
 
+// Whether `written` is EscapeText of the text it decodes to: each kept byte
+// as it is, each other one as "%" and its two upper-case digits.
+bool IsEscapedText(std::string_view written);
+
 // EscapeTextInto for a text written in the other encoding than its own, each
 // character recoded as it is escaped. Windows-1252 bytes as the escapes of
 // their characters' UTF-8 bytes: `out` has room for 9 bytes a byte of text
@@ -43,8 +47,9 @@ char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text);
 // UTF-8 text as the escapes of its characters' Windows-1252 bytes: `out` has
 // room for 3 bytes a byte of text and 32 more. The text must be UTF-8 and
 // hold only characters the code page has (see
-// runtime::UnicodeToWindows1252); anything else is written as "?".
-char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text);
+// runtime::UnicodeToWindows1252); anything else is written as "?" and sets
+// `replaced`.
+char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced);
 
 // Undoes EscapeText: "%" and two hexadecimal digits of either case give the
 // byte of that code; at the very end of the text one digit is enough ("%9").

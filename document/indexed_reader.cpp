@@ -46,9 +46,8 @@ void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex&
         } else if (c == '=') {
             index.equals[i / 64] |= uint64_t{1} << (i % 64);
             ++found.equals;
-            found.headers = found.headers || (i >= 3 && line.compare(i - 3, 3, "max") == 0);
-        } else if (c == '%' && (i + 2 >= line.size() || runtime::HexDigit(line[i + 1]) < 0 ||
-                                runtime::HexDigit(line[i + 2]) < 0)) {
+            found.headers = found.headers || EndsHeaderName(line, i);
+        } else if (c == '%' && (i + 2 >= line.size() || DecodeEscape(line.data() + i) < 0)) {
             found.regular = false;
         }
     }
@@ -433,19 +432,24 @@ bool TextsAreUtf8(std::string_view line, const LineIndex& index) {
     for (size_t w = 1; w < workers; ++w) {
         starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
     }
+    // Runs of whole texts with their separators, decoded at once: escapes
+    // never reach past a separator (a regular line), and separators are
+    // ASCII, which a character never holds and always ends, so the run is
+    // UTF-8 exactly when each of its texts is.
+    constexpr size_t kRun = size_t{64} << 10;
     std::atomic<bool> utf8{true};
     runtime::RunInParallel(workers, [&](size_t w) {
         std::string scratch;
         for (size_t t = starts[w]; t < starts[w + 1] && utf8.load(std::memory_order_relaxed);) {
-            const size_t i = separators.Next(t);
-            std::string_view part = line.substr(t, i - t);
-            if (part.find('%') != std::string_view::npos) {
-                scratch.resize(part.size());
-                scratch.resize(UnescapeRegular(scratch.data(), part.data(), part.size()));
-                part = scratch;
+            const size_t end = std::min(starts[w + 1], std::min(n, separators.Next(std::min(n, t + kRun)) + 1));
+            std::string_view run = line.substr(t, end - t);
+            if (run.find('%') != std::string_view::npos) {
+                scratch.resize(run.size());
+                scratch.resize(UnescapeRegular(scratch.data(), run.data(), run.size()));
+                run = scratch;
             }
-            if (runtime::FindNonUtf8(part) != std::string_view::npos) utf8.store(false, std::memory_order_relaxed);
-            t = i + 1;
+            if (runtime::FindNonUtf8(run) != std::string_view::npos) utf8.store(false, std::memory_order_relaxed);
+            t = end;
         }
     });
     return utf8.load();
@@ -455,7 +459,7 @@ bool PairsInTurn(std::string_view line, TextEncoding encoding) {
     // A line that starts with a collection header has one: not indexed for
     // nothing.
     const size_t first = line.find('=');
-    if (first == std::string_view::npos || (first >= 3 && line.substr(first - 3, 3) == "max")) return false;
+    if (first == std::string_view::npos || EndsHeaderName(line, first)) return false;
     const LineIndex index = IndexLine(line);
     if (index.headers || !index.regular || index.equalsCount != index.ampersandCount + 1) return false;
     // The separators in turn: counted from the first, each "=" is an odd

@@ -11,10 +11,12 @@
 #endif
 
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/parallel.h"
 #include "runtime/text_file.h"
+#include "runtime/utf16.h"
 
 namespace document {
 
@@ -22,14 +24,6 @@ using runtime::Result;
 using runtime::Status;
 
 namespace {
-
-// The byte of the escape "%XY" at p, or -1 when X or Y is no hexadecimal
-// digit.
-inline int Escaped(const char* p) {
-    const int high = runtime::HexDigit(p[1]);
-    const int low = runtime::HexDigit(p[2]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
 
 #if !defined(__x86_64__)
 // True when none of the eight bytes is above 0x7F or "%": between
@@ -57,21 +51,11 @@ public:
             return true;
         }
         if (byte < 0x80) return true;
-        lower_ = 0x80;
-        upper_ = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            needed_ = 1;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            needed_ = 2;
-            if (byte == 0xE0) lower_ = 0xA0;
-            if (byte == 0xED) upper_ = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            needed_ = 3;
-            if (byte == 0xF0) lower_ = 0x90;
-            if (byte == 0xF4) upper_ = 0x8F;
-        } else {
-            return false;
-        }
+        const runtime::Utf8Lead rule = runtime::kUtf8Leads[byte];
+        if (rule.length < 2 || rule.upper == 0) return false;
+        needed_ = rule.length - 1;
+        lower_ = rule.lower;
+        upper_ = rule.upper;
         return true;
     }
     // At the end of a text: no sequence left open.
@@ -88,9 +72,9 @@ private:
 };
 
 // The rule on a part of a line that starts the line or follows a "&" or a
-// "=" and ends the line or with one: false when a text in it is not UTF-8;
-// `high` is set when one holds a byte above 0x7F.
-bool PartHoldsUtf8(std::string_view line, bool& high) {
+// "=" and ends the line or with one, a byte at a time: false when a text in
+// it is not UTF-8; `high` is set when one holds a byte above 0x7F.
+bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -116,7 +100,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             }
 #endif
             if (data[i] == '%' && i + 2 < n) {
-                const int byte = Escaped(data + i);
+                const int byte = DecodeEscape(data + i);
                 // The escape of a byte below 0x80 leaves the rule as it was
                 // too.
                 if (byte >= 0 && byte < 0x80) {
@@ -126,7 +110,7 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
                 // The escapes of a character of two bytes, most accented
                 // letters.
                 if (byte >= 0xC2 && byte <= 0xDF && i + 5 < n && data[i + 3] == '%') {
-                    const int next = Escaped(data + i + 3);
+                    const int next = DecodeEscape(data + i + 3);
                     if (next >= 0x80 && next <= 0xBF) {
                         check.SawCharacter();
                         i += 6;
@@ -142,10 +126,8 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
             continue;
         }
         if (c == '%' && i + 2 < n) {
-            const int high = runtime::HexDigit(data[i + 1]);
-            const int low = runtime::HexDigit(data[i + 2]);
-            if (high >= 0 && low >= 0) {
-                if (!check.Take(static_cast<unsigned char>(high * 16 + low))) return false;
+            if (const int byte = DecodeEscape(data + i); byte >= 0) {
+                if (!check.Take(static_cast<unsigned char>(byte))) return false;
                 i += 3;
                 continue;
             }
@@ -155,6 +137,35 @@ bool PartHoldsUtf8(std::string_view line, bool& high) {
     }
     high = check.SawHigh();
     return check.EndText();
+}
+
+// The same on runs of whole texts with their separators, each decoded at
+// once when every "%" in it has its two digits, then checked whole: the
+// separators are ASCII, which a character never holds and always ends, and
+// an escape of one digit at the line's end ("%9", which the rule keeps as it
+// is) decodes to ASCII too, so the run is UTF-8 exactly when each of its
+// texts is. A run with another "%" takes the byte-at-a-time rule.
+bool PartHoldsUtf8(std::string_view part, bool& high) {
+    constexpr size_t kRun = size_t{64} << 10;
+    for (size_t t = 0; t < part.size();) {
+        const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
+        const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
+        const std::string_view run = part.substr(t, end - t);
+        t = end;
+        const auto decoded = UnescapeText(run);
+        if (!decoded) {
+            bool sawHigh = false;
+            if (!PartHoldsUtf8Plain(run, sawHigh)) return false;
+            high = high || sawHigh;
+            continue;
+        }
+        const std::string& bytes = decoded.value();
+        const size_t firstHigh = runtime::SkipAscii(bytes, 0);
+        if (firstHigh == bytes.size()) continue;
+        high = true;
+        if (runtime::FindNonUtf8(std::string_view(bytes).substr(firstHigh)) != std::string_view::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -200,43 +211,19 @@ const char* EncodingName(FileEncoding encoding) {
     return "Windows-1252";
 }
 
-Result<std::string> Utf16LineToUtf8(std::string_view bytes, bool bigEndian) {
-    const auto unit = [&](size_t at) -> char32_t {
-        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
-        return bigEndian ? char32_t{a} << 8 | b : char32_t{b} << 8 | a;
-    };
-    // Offsets in messages count from the start of the file, mark included.
-    const auto fault = [](const std::string& what, size_t at) {
-        return Status::Fail("Le fichier UTF-16 n'est pas du texte UTF-16 : " + what + " à l'octet " +
-                            std::to_string(at + 2));
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        if (i + 1 == bytes.size()) return fault("un octet seul", i);
-        char32_t cp = unit(i);
-        if (cp == 0x0D || cp == 0x1A) break;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fault("une seconde moitié de paire de substitution seule", i);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const char32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
-            if (low < 0xDC00 || low > 0xDFFF) return fault("une première moitié de paire de substitution seule", i);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        runtime::AppendUtf8(out, cp);
-    }
-    return out;
-}
-
 Result<TextEncoding> OpenVariablesFileInItsEncoding(VariableDocument& doc, const std::string& fileName) {
     auto line = runtime::ReadFirstLineBytes(fileName);
     if (!line) return line.status();
     runtime::LineBytes bytes = std::move(line).value();
     const DetectedEncoding found = DetectEncoding({bytes.data, bytes.size});
-    // UTF-16 is no form of the editor's: such a file reads as any other.
-    const TextEncoding encoding =
-        found.encoding == FileEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-    if (encoding == TextEncoding::Utf8) {
+    const TextEncoding encoding = DocumentEncoding(found.encoding);
+    if (found.encoding == FileEncoding::Utf16LittleEndian || found.encoding == FileEncoding::Utf16BigEndian) {
+        // Its line was cut at a byte 0x0D or 0x1A, which UTF-16 holds within
+        // other characters: the file once more, whole, as UTF-8 text.
+        auto decoded = runtime::ReadUtf16FirstLine(fileName, found.encoding == FileEncoding::Utf16BigEndian);
+        if (!decoded) return decoded.status();
+        bytes = std::move(decoded).value();
+    } else {
         bytes.data += found.mark;
         bytes.size -= found.mark;
     }

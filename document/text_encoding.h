@@ -45,14 +45,11 @@ TextEncoding DocumentEncoding(FileEncoding encoding);
 // petit-boutiste", "UTF-16 gros-boutiste", "Windows-1252".
 const char* EncodingName(FileEncoding encoding);
 
-// The text of a UTF-16 file after its mark, as UTF-8, up to its first line's
-// end (U+000D or U+001A, as the editor's line ends at CR or 0x1A). Fails,
-// naming the byte, on an odd last byte and on half of a surrogate pair.
-runtime::Result<std::string> Utf16LineToUtf8(std::string_view bytes, bool bigEndian);
-
 // Replaces the document with the content of the named file as "Ouvrir" reads
 // it in the encoding the file's bytes say: a UTF-8 file (by its mark, which
-// is dropped, or by its bytes) in UTF-8, every other file in Windows-1252.
+// is dropped, or by its bytes) in UTF-8, a UTF-16 file (by its mark) as the
+// UTF-8 text it holds (see runtime/utf16.h), every other file in
+// Windows-1252.
 // All or nothing, as OpenVariablesFile. Gives the encoding the document's
 // texts are in, which its saves keep.
 runtime::Result<TextEncoding> OpenVariablesFileInItsEncoding(VariableDocument& doc, const std::string& fileName);

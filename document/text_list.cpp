@@ -1,8 +1,35 @@
 #include "document/text_list.h"
 
 #include <algorithm>
+#include <new>
 
 namespace document {
+
+TextEntries::TextEntries(const TextEntries& other) {
+    if (other.size_ == 0) return;
+    Reallocate(other.size_);
+    std::memcpy(block_, other.block_ + other.first_, other.size_ * sizeof(uint64_t));
+    size_ = other.size_;
+}
+
+TextEntries& TextEntries::operator=(const TextEntries& other) {
+    if (this != &other) {
+        TextEntries copy(other);
+        Swap(copy);
+    }
+    return *this;
+}
+
+void TextEntries::Reallocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(uint64_t)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(uint64_t);
+    // The first block is offered huge pages; realloc then keeps a large
+    // block's pages where they are.
+    void* moved = block_ ? std::realloc(block_, bytes) : runtime::AllocateLarge(bytes);
+    if (!moved) throw std::bad_alloc();
+    block_ = static_cast<uint64_t*>(moved);
+    capacity_ = n;
+}
 
 std::vector<std::string> TextList::ToVector() const {
     std::vector<std::string> out;
@@ -44,7 +71,7 @@ void TextList::Erase(size_t i) {
         std::string().swap(apart_[e & ~kApart]);
         freeApart_.push_back(e & ~kApart);
     }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    entries_.erase(i);
 }
 
 void TextList::Resize(size_t n) {

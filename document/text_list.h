@@ -8,8 +8,11 @@
 // changed or the list is cleared.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -24,6 +27,81 @@ namespace document {
 struct SharedText {
     size_t offset = 0;
     size_t length = 0;
+};
+
+// The entries of a TextList: a growable array of 64-bit words that grows
+// without copying what it holds. A large block is the kernel's own mapping,
+// which realloc moves or extends page by page (mremap) rather than copying,
+// so that appending to tens of millions of entries costs no copy and no
+// second block beside the first. Removing an entry moves the shorter side
+// of the array, so that removing the first or the last one moves nothing.
+// Entries that resize adds are left for the caller to fill.
+class TextEntries {
+public:
+    TextEntries() = default;
+    TextEntries(const TextEntries& other);
+    TextEntries& operator=(const TextEntries& other);
+    TextEntries(TextEntries&& other) noexcept { Swap(other); }
+    TextEntries& operator=(TextEntries&& other) noexcept {
+        TextEntries gone;
+        gone.Swap(other);
+        Swap(gone);
+        return *this;
+    }
+    ~TextEntries() { std::free(block_); }
+    void Swap(TextEntries& other) noexcept {
+        std::swap(block_, other.block_);
+        std::swap(first_, other.first_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint64_t& operator[](size_t i) { return block_[first_ + i]; }
+    uint64_t operator[](size_t i) const { return block_[first_ + i]; }
+    void push_back(uint64_t e) {
+        if (first_ + size_ == capacity_) Grow(size_ + 1);
+        block_[first_ + size_++] = e;
+    }
+    void reserve(size_t n) {
+        if (first_ + n > capacity_) Reallocate(first_ + n);
+    }
+    // Grows with entries left unwritten, or drops the last ones.
+    void resize(size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    void resize(size_t n, uint64_t value) {
+        const size_t old = size_;
+        resize(n);
+        for (size_t i = old; i < n; ++i) (*this)[i] = value;
+    }
+    void erase(size_t i) {
+        uint64_t* const at = block_ + first_ + i;
+        if (i < size_ / 2) {
+            std::memmove(block_ + first_ + 1, block_ + first_, i * sizeof(uint64_t));
+            ++first_;
+        } else {
+            std::memmove(at, at + 1, (size_ - i - 1) * sizeof(uint64_t));
+        }
+        --size_;
+    }
+    void clear() {
+        TextEntries gone;
+        Swap(gone);
+    }
+
+private:
+    void Grow(size_t n) { Reallocate(first_ + std::max(n, size_ + size_ / 2 + 16)); }
+    // Makes the block `n` entries long, the room before the first entry
+    // included.
+    void Reallocate(size_t n);
+
+    uint64_t* block_ = nullptr;
+    size_t first_ = 0;  // entries removed from the start leave room there
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 class TextList {
@@ -140,7 +218,7 @@ private:
 
     size_t KeepApart(std::string_view text);
 
-    std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> entries_;
+    TextEntries entries_;
     std::vector<std::string> apart_;
     std::vector<size_t> freeApart_;  // apart strings no entry uses
     std::shared_ptr<const void> owner_;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "document/variable_document.h"
+#include "document/written_form.h"
 #include "runtime/integer.h"
 #include "runtime/messages.h"
 #include "runtime/status.h"
@@ -73,7 +74,7 @@ runtime::Status WalkTexts(std::string_view line, const Finder& find, Texts& text
     while (i < n) {
         const size_t length = i - tokenStart;
         const bool equals = find.IsEquals(i);
-        if (equals && length >= 3 && line.compare(i - 3, 3, "max") == 0) {
+        if (equals && EndsHeaderName(line, i)) {
             auto end = collection(tokenStart, length - 3, i + 1);
             if (!end) return end.status();
             // The "&" the collection ended on is its own, not a value's end.

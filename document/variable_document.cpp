@@ -37,12 +37,17 @@ void VariableDocument::AddSimpleVariable(std::string_view name, std::string_view
     simpleValues_.Append(value);
 }
 
+Result<VariableDocument::SimpleEntry> VariableDocument::SimpleEntryAt(int index) const {
+    const SimpleEntry entry{HasIndex(simpleNames_, index), HasIndex(simpleValues_, index)};
+    if (!entry.name && !entry.value) return ListIndexFailure(index);
+    return entry;
+}
+
 Status VariableDocument::RemoveSimpleVariable(int index) {
-    if (!HasIndex(simpleNames_, index) || !HasIndex(simpleValues_, index)) {
-        return ListIndexFailure(index);
-    }
-    simpleNames_.Erase(static_cast<size_t>(index));
-    simpleValues_.Erase(static_cast<size_t>(index));
+    const Result<SimpleEntry> entry = SimpleEntryAt(index);
+    RUNTIME_TRY(entry.status());
+    if (entry.value().name) simpleNames_.Erase(static_cast<size_t>(index));
+    if (entry.value().value) simpleValues_.Erase(static_cast<size_t>(index));
     return {};
 }
 
@@ -68,8 +73,13 @@ Result<std::string> VariableDocument::SimpleValue(int index) const {
     return std::string(simpleValues_[static_cast<size_t>(index)]);
 }
 
-Result<int> VariableDocument::CreateCollection(std::string name) {
+Status VariableDocument::CanCreateCollection() const {
     if (NextSlot() >= MaxSlots) return Status::Fail(runtime::TooManyCollectionsMessage());
+    return {};
+}
+
+Result<int> VariableDocument::CreateCollection(std::string name) {
+    RUNTIME_TRY(CanCreateCollection());
     const int slot = NextSlot();
     slots_.push_back(col{std::move(name), {}, NewCollectionLastIndex});
     if (sharedOwner_) slots_.back().Values.Share(sharedOwner_, sharedBase_);
@@ -77,8 +87,13 @@ Result<int> VariableDocument::CreateCollection(std::string name) {
     return slot;
 }
 
-Status VariableDocument::RemoveCollection(int position) {
+Status VariableDocument::CanRemoveCollection(int position) const {
     if (!HasIndex(order_, position)) return ListIndexFailure(position);
+    return {};
+}
+
+Status VariableDocument::RemoveCollection(int position) {
+    RUNTIME_TRY(CanRemoveCollection(position));
     order_.erase(order_.begin() + position);
     return {};
 }

@@ -59,8 +59,19 @@ public:
 
     // Appends the name to the simple names and the value to the simple values.
     void AddSimpleVariable(std::string_view name, std::string_view value);
-    // Removes entry `index` from both lists. Fails with the list-index
-    // message when either list has no such entry, and then changes nothing.
+    // Which of the two lists hold entry `index`: after a read a name may
+    // have no value ("a=b=c": "b"), and a value no name.
+    struct SimpleEntry {
+        bool name = false;
+        bool value = false;
+    };
+    // What RemoveSimpleVariable(index) removes, without changing anything;
+    // the list-index failure when neither list has such an entry.
+    Result<SimpleEntry> SimpleEntryAt(int index) const;
+    // Removes entry `index` from each list that holds it (see SimpleEntryAt),
+    // so that a name without a value can be removed like any other. Fails
+    // with the list-index message when neither list has such an entry, and
+    // then changes nothing.
     Status RemoveSimpleVariable(int index);
     // Replace one entry; fail with the list-index message on a bad index.
     Status SetSimpleName(int index, std::string_view text);
@@ -79,8 +90,12 @@ public:
     // with "Trop de collections (1000 au plus)" when every slot is used, and
     // then changes nothing.
     Result<int> CreateCollection(std::string name);
+    // The failure CreateCollection would give now, or nothing.
+    Status CanCreateCollection() const;
     // Removes entry `position` of the collection order; its slot stays used.
     Status RemoveCollection(int position);
+    // The failure RemoveCollection(position) would give, or nothing.
+    Status CanRemoveCollection(int position) const;
     // The slot number at `position` of the collection order.
     Result<int> SlotOf(int position) const;
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -56,6 +58,25 @@ Result<std::string> ReadText(std::string_view token, TextEncoding encoding, What
     const size_t bad = runtime::FindNonUtf8(text.value());
     if (bad == std::string_view::npos) return text;
     return Status::Fail(runtime::NotUtf8Message(what(text.value()), static_cast<unsigned char>(text.value()[bad])));
+}
+
+// The reader's messages quote a count or an escape that is not an integer
+// through Windows-1252, the editor's code page. A UTF-8 document's text is
+// quoted as the UTF-8 it is; bytes of it that are not UTF-8 (an escape's
+// digits may cut a character in two) as the fields show them.
+Status QuotedIn(TextEncoding encoding, Status read) {
+    if (read || encoding != TextEncoding::Utf8) return read;
+    const std::string& message = read.message();
+    const std::string empty = runtime::InvalidIntegerMessage("");  // the quote marks and the words
+    const std::string_view open = std::string_view(empty).substr(0, 1);
+    const std::string_view rest = std::string_view(empty).substr(1);
+    if (message.size() < empty.size() || !message.starts_with(open) || !message.ends_with(rest)) return read;
+    const runtime::Utf8Conversion bytes =
+        runtime::Utf8ToWindows1252(std::string_view(message).substr(1, message.size() - empty.size()));
+    if (!bytes.ok) return read;
+    std::string quoted(open);
+    runtime::AppendUtf8Lossy(quoted, bytes.text);
+    return Status::Fail(quoted.append(rest));
 }
 
 // The plain scan's separators: found in the line itself, from `from` on.
@@ -196,7 +217,7 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     // The texts are decoded into a buffer of their own, the line's size,
     // touched only where they are written, in large pages.
     const std::shared_ptr<char> decoded(static_cast<char*>(runtime::AllocateLarge(line.size() + 1)), std::free);
-    return ReadIndexedLine(line, index, decoded.get(), decoded, doc, encoding);
+    return QuotedIn(encoding, ReadIndexedLine(line, index, decoded.get(), decoded, doc, encoding));
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
@@ -212,7 +233,7 @@ Status ReadLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding en
     if (!index.regular || (encoding == TextEncoding::Utf8 && !checked && !TextsAreUtf8(line, index))) {
         return ReadVariablesTextPlain(line, doc, encoding);
     }
-    return ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc, encoding);
+    return QuotedIn(encoding, ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc, encoding));
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
@@ -231,7 +252,7 @@ Status ReadUtf8VariablesLine(runtime::LineBytes bytes, VariableDocument& doc) {
 
 Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding) {
     PlainTexts texts(line, doc, encoding);
-    return WalkTexts(line, PlainFinder{line}, texts);
+    return QuotedIn(encoding, WalkTexts(line, PlainFinder{line}, texts));
 }
 
 Status WalkVariablesLine(std::string_view line, LineVisitor& visitor) {

@@ -38,8 +38,9 @@ runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::T
                                    TextEncoding encoding);
 // WriteVariablesText for a document whose texts are in the other encoding,
 // `texts`: each is recoded into `encoding` as it is written, as if the
-// document held it recoded. UTF-8 texts must hold only characters
-// Windows-1252 has.
+// document held it recoded. A UTF-8 text that holds a character
+// Windows-1252 lacks fails the writing, with "Un texte contient un caractère
+// qui ne peut pas être écrit en Windows-1252".
 runtime::Status WriteRecodedVariablesText(const VariableDocument& doc, const runtime::TextSink& sink,
                                           TextEncoding texts, TextEncoding encoding);
 // Whether the writer can write the document: the failure it would give, or

@@ -1,20 +1,15 @@
 // The writer: the file's text made in one pass, escapes written straight
 // into a buffer of a fixed size that is handed on whenever it fills.
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <exception>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "document/escaping.h"
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
@@ -31,7 +26,8 @@ constexpr size_t kBuffer = size_t{256} << 10;
 // How the texts are escaped: as they are, or recoded from the other
 // encoding as they are escaped.
 struct Escaper {
-    char* (*into)(char* out, std::string_view text);
+    // Sets `replaced` when a character the encoding lacks went out as "?".
+    char* (*into)(char* out, std::string_view text, bool& replaced);
     // The most an escaped byte takes.
     size_t perByte;
     // The texts are UTF-8: a slice of a text ends between characters.
@@ -41,14 +37,16 @@ struct Escaper {
     size_t Slice() const { return (kBuffer - 64) / perByte - 32; }
 };
 Escaper EscaperFor(TextEncoding texts, TextEncoding encoding) {
-    if (texts == encoding) return {EscapeTextInto, 3, texts == TextEncoding::Utf8};
-    if (texts == TextEncoding::Windows1252) return {EscapeWindows1252AsUtf8Into, 9, false};
+    if (texts == encoding) {
+        return {[](char* out, std::string_view text, bool&) { return EscapeTextInto(out, text); }, 3,
+                texts == TextEncoding::Utf8};
+    }
+    if (texts == TextEncoding::Windows1252) {
+        return {[](char* out, std::string_view text, bool&) { return EscapeWindows1252AsUtf8Into(out, text); }, 9,
+                false};
+    }
     return {EscapeUtf8AsWindows1252Into, 3, true};
 }
-
-// "m", "a" and "x" are kept bytes and no escape ends in them, so a name's
-// escaped form ends in "max" exactly when the name does.
-bool EndsInMax(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == "max"; }
 
 // An item's number and its "=", as the writer puts them: "1=" .. "1000=".
 struct ItemNumber {
@@ -77,9 +75,15 @@ public:
         : escaper_(escaper), sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
 
     bool stopped() const { return stopped_; }
+    // A text held a character the encoding lacks, written as "?".
+    bool replaced() const { return replaced_; }
+    void MarkReplaced() { replaced_ = true; }
     // Without a sink: what was written since the last Clear.
     std::string_view Text() const { return {begin_.get(), static_cast<size_t>(pos_ - begin_.get())}; }
-    void Clear() { pos_ = begin_.get(); }
+    void Clear() {
+        pos_ = begin_.get();
+        replaced_ = false;
+    }
 
     void Put(char c) {
         Room(1);
@@ -112,7 +116,7 @@ public:
                 slice = text.substr(0, cut);
             }
             Room(escaper_.perByte * slice.size() + 32);
-            pos_ = escaper_.into(pos_, slice);
+            pos_ = escaper_.into(pos_, slice, replaced_);
             text.remove_prefix(slice.size());
         } while (!text.empty());
     }
@@ -131,15 +135,13 @@ public:
         pos_ += prefix.size();
         std::memcpy(pos_, number.text, sizeof number.text);
         pos_ += number.length;
-        pos_ = escaper_.into(pos_, value);
+        pos_ = escaper_.into(pos_, value, replaced_);
     }
-    // A simple name whose escaped form ends in "max" would read back as a
-    // collection header: its final "x" goes out as "%78", which every
-    // decoder turns back into "x".
+    // A simple name, its final "x" escaped when it ends in "max".
     void EscapedName(std::string_view name) {
         if (!EndsInMax(name)) return Escaped(name);
         Escaped(name.substr(0, name.size() - 1));
-        Put("%78");
+        Put(kEscapedFinalX);
     }
 
     void Finish() { Flush(); }
@@ -171,6 +173,7 @@ private:
     char* pos_;
     char* end_;
     bool stopped_ = false;
+    bool replaced_ = false;
 };
 
 // A piece of the text that can be made on its own: one collection, or a
@@ -202,18 +205,28 @@ constexpr size_t kRoundUnits = 128;
 
 // A collection's name as the file holds it: raw in Windows-1252, escaped in
 // UTF-8; recoded first when the texts are in the other encoding.
-std::string WrittenName(const std::string& name, TextEncoding texts, TextEncoding encoding) {
+std::string WrittenName(const std::string& name, TextEncoding texts, TextEncoding encoding, bool& replaced) {
     if (encoding == TextEncoding::Utf8) {
         return EscapeText(texts == TextEncoding::Utf8 ? name : runtime::Windows1252ToUtf8(name));
     }
-    return texts == TextEncoding::Windows1252 ? name : runtime::Utf8ToWindows1252(name).text;
+    if (texts == TextEncoding::Windows1252) return name;
+    std::string recoded(name.size() + 8, '\0');
+    recoded.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), name, replaced) - recoded.data()));
+    return recoded;
+}
+
+// The failure of a recoded text that holds a character its encoding lacks.
+std::string NotRecodableMessage() {
+    return "Un texte contient un caractère qui ne peut pas être écrit en Windows-1252";
 }
 
 void WriteUnit(Pieces& out, const VariableDocument& doc, const Unit& unit, bool firstOfText, TextEncoding texts,
                TextEncoding encoding) {
     if (unit.slot >= 0) {
         const col& c = doc.Slot(unit.slot);
-        const std::string name = WrittenName(c.Name, texts, encoding);
+        bool replaced = false;
+        const std::string name = WrittenName(c.Name, texts, encoding, replaced);
+        if (replaced) out.MarkReplaced();
         if (!firstOfText) out.Put('&');
         out.Put(name);
         out.Put("max=");
@@ -270,109 +283,30 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
         Pieces out(escaper, &sink);
         for (size_t u = 0; u < units.size() && !out.stopped(); ++u) {
             WriteUnit(out, doc, units[u], u == 0, textsIn, encoding);
+            if (out.replaced()) return Status::Fail(NotRecodableMessage());
         }
         out.Finish();
         return {};
     }
-    // A large one in rounds: a maker thread has the pool's threads make the
-    // rounds' pieces one after the other, each round into one of three sets
-    // of buffers, while this thread hands them on in order; the maker is at
-    // most two rounds ahead, so that a round slow to write does not hold the
-    // making back. Memory is three rounds' pieces, never the text, and the
-    // same on any number of processors.
-    constexpr size_t kSets = 3;
+    // A large one in rounds on the threads, each unit into buffers of its
+    // own, handed on in order: memory is three rounds' pieces, never the
+    // text, and the same on any number of processors.
     const size_t round = kRoundUnits;
-    const size_t rounds = (units.size() + round - 1) / round;
-    std::vector<Pieces> made[kSets];
-    for (auto& set : made) {
-        set.reserve(std::min(round, units.size()));
-        while (set.size() < std::min(round, units.size())) set.emplace_back(escaper);
-    }
-    const auto make = [&](size_t r) {
-        const size_t start = r * round;
-        const size_t count = std::min(round, units.size() - start);
-        std::vector<Pieces>& into = made[r % kSets];
-        std::atomic<size_t> next{0};
-        runtime::RunInParallel(workers, [&](size_t) {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-                into[i].Clear();
-                WriteUnit(into[i], doc, units[start + i], start + i == 0, textsIn, encoding);
-            }
+    std::vector<Pieces> made;
+    bool replaced = false;
+    made.reserve(runtime::RoundSlots(units.size(), round));
+    while (made.size() < runtime::RoundSlots(units.size(), round)) made.emplace_back(escaper);
+    runtime::MakeInRounds(
+        units.size(), round, workers,
+        [&](size_t u, size_t slot) {
+            made[slot].Clear();
+            WriteUnit(made[slot], doc, units[u], u == 0, textsIn, encoding);
+        },
+        [&](size_t, size_t slot) {
+            replaced = replaced || made[slot].replaced();
+            return !replaced && sink(made[slot].Text());
         });
-    };
-    const auto hand = [&](size_t r) {
-        const std::vector<Pieces>& set = made[r % kSets];
-        const size_t count = std::min(round, units.size() - r * round);
-        for (size_t i = 0; i < count; ++i) {
-            if (!sink(set[i].Text())) return false;
-        }
-        return true;
-    };
-
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t madeRounds = 0, handedRounds = 0;
-    bool stopped = false;  // this thread wants no more rounds
-    std::exception_ptr makerFailure;
-    const auto makeAll = [&] {
-        try {
-            for (size_t r = 0; r < rounds; ++r) {
-                {
-                    std::unique_lock<std::mutex> held(lock);
-                    changed.wait(held, [&] { return stopped || r < handedRounds + kSets; });
-                    if (stopped) return;
-                }
-                make(r);
-                std::lock_guard<std::mutex> held(lock);
-                madeRounds = r + 1;
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> held(lock);
-            makerFailure = std::current_exception();
-            changed.notify_all();
-        }
-    };
-    std::thread maker;
-    try {
-        maker = std::thread(makeAll);
-    } catch (const std::system_error&) {
-        // No thread to be had: each round is made, then handed on, here.
-        for (size_t r = 0; r < rounds; ++r) {
-            make(r);
-            if (!hand(r)) break;
-        }
-        return {};
-    }
-    // The maker is stopped and waited for however this thread leaves, a
-    // failure of the sink included.
-    const auto stopMaker = [&] {
-        {
-            std::lock_guard<std::mutex> held(lock);
-            stopped = true;
-            changed.notify_all();
-        }
-        maker.join();
-    };
-    try {
-        for (size_t r = 0; r < rounds; ++r) {
-            {
-                std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return madeRounds > r || makerFailure; });
-                if (madeRounds <= r) break;  // the maker failed
-            }
-            const bool taken = hand(r);
-            if (!taken) break;
-            std::lock_guard<std::mutex> held(lock);
-            handedRounds = r + 1;
-            changed.notify_all();
-        }
-    } catch (...) {
-        stopMaker();
-        throw;
-    }
-    stopMaker();
-    if (makerFailure) std::rethrow_exception(makerFailure);
+    if (replaced) return Status::Fail(NotRecodableMessage());
     return {};
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());

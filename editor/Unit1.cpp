@@ -190,8 +190,7 @@ void TForm1::CreateCollectionsPage() {
     Memo2 = new toolkit::Memo(TabSheet2);
     Memo2->setGeometry(0, 72, 481, 153);
     Memo2->OnChange = [this] { return Memo2Change(); };
-    // With no collection chosen, what would be typed could not be stored.
-    Memo2->setReadOnly(true);
+    FollowEditedSlot();
 }
 
 // --- what a screen reader says of each control ----------------------------
@@ -289,7 +288,7 @@ Status TForm1::OpenFile(const std::string& fileName) {
     // The fields go on showing what they showed, now in the encoding of the
     // file's texts (UTF-8, or Windows-1252).
     ConvertFields();
-    Memo2->setReadOnly(true);  // nothing is chosen any more
+    FollowEditedSlot();  // nothing is chosen any more
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "editor/document_model.h"
@@ -105,6 +106,14 @@ private:
     // The lists and fields that show the document's texts: its lists, and
     // the conversion of its bytes.
     void ShowDocument();
+    // The slot whose values Memo2 shows and edits: the chosen collection's,
+    // when it has values. A collection read with a count of 0 or less has
+    // none, and with nothing chosen what is typed could not be stored.
+    std::optional<int> EditedSlot() const;
+    // Memo2 takes what is typed exactly when there is an EditedSlot; run
+    // after every change of the choice, of the chosen count or of the
+    // document.
+    void FollowEditedSlot();
     // Hands the document's conversion to every field that shows or takes
     // its texts, this window's and the new-collection dialog's.
     void ConvertFields();

@@ -9,18 +9,13 @@
 
 using runtime::Status;
 
-namespace {
-
-// The slot whose values Memo2 shows and edits: the chosen collection's, when
-// it has values. A collection read with a count of 0 or less has none, and
-// with nothing chosen what is typed could not be stored.
-std::optional<int> EditedSlot(const TForm1& form) {
-    const runtime::Result<int> slot = form.Document.SlotOf(form.ComboBox1->ItemIndex());
-    if (!slot.ok() || form.Document.Slot(slot.value()).LastIndex < 0) return std::nullopt;
+std::optional<int> TForm1::EditedSlot() const {
+    const runtime::Result<int> slot = Document.SlotOf(ComboBox1->ItemIndex());
+    if (!slot.ok() || Document.Slot(slot.value()).LastIndex < 0) return std::nullopt;
     return slot.value();
 }
 
-}  // namespace
+void TForm1::FollowEditedSlot() { Memo2->SetEditable(EditedSlot().has_value()); }
 
 Status TForm1::BitBtn4Click() {
     Form2->ShowEmpty();
@@ -33,7 +28,7 @@ Status TForm1::BitBtn3Click() {
     // Leaves nothing chosen. The rest of the page goes on showing the
     // removed collection, which can no longer be edited.
     RUNTIME_TRY(Document.RemoveCollection(position));
-    Memo2->setReadOnly(true);
+    FollowEditedSlot();
     return {};
 }
 
@@ -44,7 +39,7 @@ Status TForm1::ComboBox1Change() {
     // A count of 0 or less (read from a file) has no position to show: the
     // slider keeps its one position 0 and Memo2 stays empty until the spin
     // box gives the collection a count.
-    Memo2->setReadOnly(lastIndex < 0);
+    FollowEditedSlot();
     if (lastIndex < 0) RUNTIME_TRY(Memo2->SetText(""));
     SpinEdit1->SetValue(lastIndex + 1);
     // Narrowing the range pulls the position down with it.
@@ -54,7 +49,7 @@ Status TForm1::ComboBox1Change() {
 
 Status TForm1::TrackBar1Change() {
     const int position = TrackBar1->Position();
-    if (const std::optional<int> slot = EditedSlot(*this)) {
+    if (const std::optional<int> slot = EditedSlot()) {
         const runtime::Result<std::string> value = Document.Value(*slot, position + 1);
         if (!value.ok()) return value.status();
         RUNTIME_TRY(Memo2->SetText(value.value()));
@@ -74,7 +69,7 @@ Status TForm1::Button6Click() {
 }
 
 Status TForm1::Memo2Change() {
-    const std::optional<int> slot = EditedSlot(*this);
+    const std::optional<int> slot = EditedSlot();
     if (!slot) return {};
     return Document.SetValue(*slot, TrackBar1->Position() + 1, Memo2->Text());
 }
@@ -90,6 +85,6 @@ Status TForm1::SpinEdit1Change() {
     const runtime::Result<int> slot = Document.SlotOf(ComboBox1->ItemIndex());
     if (!slot.ok()) return {};
     RUNTIME_TRY(Document.SetLastIndex(slot.value(), count - 1));
-    Memo2->setReadOnly(false);
+    FollowEditedSlot();
     return {};
 }

@@ -14,10 +14,13 @@ Status TForm1::BitBtn2Click() {
     // With nothing selected, each field that was not empty fails on its way
     // to empty: Edit1's failure is shown and this goes on, Memo1's ends it.
     Edit1->SetText("");
-    RUNTIME_TRY(Memo1->SetText(""));
+    const Status emptied = Memo1->SetText("");
     const int index = ListBox1->ItemIndex();
-    if (index < 0) return {};
-    return Document.RemoveSimpleVariable(index);  // leaves nothing selected
+    if (index < 0) return emptied;
+    // A name read without a value fails on Memo1's way to empty; it is
+    // removed all the same, so that the document can be saved again.
+    RUNTIME_TRY(Document.RemoveSimpleVariable(index));  // leaves nothing selected
+    return emptied;
 }
 
 Status TForm1::ListBox1Click() {

@@ -69,14 +69,15 @@ void DocumentModel::AddSimpleVariable(std::string_view name, std::string_view va
 }
 
 Status DocumentModel::RemoveSimpleVariable(int index) {
-    // Checked first, so that a refused removal announces nothing.
-    RUNTIME_TRY(document_.SimpleName(index).status());
-    RUNTIME_TRY(document_.SimpleValue(index).status());
-    simpleNames_.model->BeginRemove(index, index);
-    simpleValues_.model->BeginRemove(index, index);
+    // After a read either list may lack the entry: each list that holds it
+    // loses it, and only that list's removal is announced.
+    const runtime::Result<VariableDocument::SimpleEntry> entry = document_.SimpleEntryAt(index);
+    RUNTIME_TRY(entry.status());
+    if (entry.value().name) simpleNames_.model->BeginRemove(index, index);
+    if (entry.value().value) simpleValues_.model->BeginRemove(index, index);
     const Status removed = document_.RemoveSimpleVariable(index);
-    simpleValues_.model->EndRemove();
-    simpleNames_.model->EndRemove();
+    if (entry.value().value) simpleValues_.model->EndRemove();
+    if (entry.value().name) simpleNames_.model->EndRemove();
     return removed;
 }
 
@@ -93,7 +94,7 @@ Status DocumentModel::SetSimpleValue(int index, std::string_view text) {
 }
 
 runtime::Result<int> DocumentModel::CreateCollection(std::string name) {
-    if (document_.NextSlot() >= VariableDocument::MaxSlots) return document_.CreateCollection(std::move(name));
+    RUNTIME_TRY(document_.CanCreateCollection());
     const int position = document_.CollectionCount();
     collectionNames_.model->BeginInsert(position, position);
     slotNumbers_.model->BeginInsert(position, position);
@@ -104,7 +105,7 @@ runtime::Result<int> DocumentModel::CreateCollection(std::string name) {
 }
 
 Status DocumentModel::RemoveCollection(int position) {
-    RUNTIME_TRY(document_.SlotOf(position).status());
+    RUNTIME_TRY(document_.CanRemoveCollection(position));
     collectionNames_.model->BeginRemove(position, position);
     slotNumbers_.model->BeginRemove(position, position);
     const Status removed = document_.RemoveCollection(position);

@@ -64,8 +64,8 @@ public:
     // Replaces the document with the named file's, all or nothing: on a
     // failure the document, its encoding and its lists are as they were. A
     // UTF-8 file (by its byte-order mark, or by texts that hold bytes above
-    // 0x7F and are all UTF-8) gives a document in UTF-8, every other file
-    // one in Windows-1252; the lists then read in that encoding, and the
+    // 0x7F and are all UTF-8) and a UTF-16 file (by its mark) give a
+    // document in UTF-8, every other file one in Windows-1252; the lists then read in that encoding, and the
     // owner hands the new Conversion to its fields.
     Status Open(const std::string& fileName);
     // Writes the document to the named file in its encoding: the

@@ -6,7 +6,9 @@
 // only failure is the invalid-integer message naming "$" and the (up to two)
 // characters after the "%"; the reader's decoder of whole escapes agrees;
 // and EscapeText of a result, made only of kept bytes and "%" with two
-// upper-case digits, unescapes to that result again.
+// upper-case digits, unescapes to that result again. On the same bytes, and
+// on what they unescape to: the UTF-8 check and the recoders between UTF-8
+// and Windows-1252 agree with their plain forms.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "document/escaping.h"
 #include "fuzz_check.h"
+#include "runtime/codepage.h"
 #include "runtime/messages.h"
 
 namespace {
@@ -66,10 +69,51 @@ void CheckEscaped(std::string_view escaped) {
     }
 }
 
+// The UTF-8 check and the recoders on `bytes`, alone and at each place
+// around a 64-byte block of ASCII or of UTF-8, against the plain loop and
+// the character-at-a-time rule.
+void CheckUtf8(std::string_view bytes) {
+    for (const size_t shift : {size_t{0}, size_t{1}, size_t{31}, size_t{63}, size_t{64}}) {
+        for (const char* filler : {"a", "\xC3\xA9"}) {
+            std::string text;
+            while (text.size() < shift) text += filler;
+            text.append(bytes).append(bytes);
+            const size_t plain = runtime::FindNonUtf8Plain(text);
+            fuzz::Check(runtime::FindNonUtf8(text) == plain, "the vector check finds what the plain loop finds", "",
+                        text);
+            fuzz::Check(runtime::FindNonUtf8Sixteen(text) == plain,
+                        "the sixteen-byte check finds what the plain loop finds", "", text);
+        }
+    }
+    size_t bad = std::string_view::npos, refused = std::string_view::npos;
+    std::string back;
+    for (size_t i = 0; i < bytes.size();) {
+        const runtime::Utf8Character c = runtime::DecodeUtf8(bytes, i);
+        if (c.length == 0 && bad == std::string_view::npos) bad = i;
+        const auto byte = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
+        if (!byte && refused == std::string_view::npos) refused = i;
+        back += byte ? static_cast<char>(*byte) : '?';
+        i += c.length == 0 ? 1 : c.length;
+    }
+    fuzz::Check(runtime::FindNonUtf8Plain(bytes) == bad, "the plain check finds the first fault", "", bytes);
+    fuzz::Check(runtime::FindNotWindows1252(bytes) == refused, "the first character the code page lacks", "", bytes);
+    std::string got(bytes.size() + 8, '\0');
+    bool replaced = false;
+    got.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(got.data(), bytes, replaced) - got.data()));
+    fuzz::Check(got == back, "UTF-8 recoded as each character recodes", back, got);
+    fuzz::Check(replaced == (refused != std::string_view::npos), "a replaced character is told", "", bytes);
+    std::string utf8;
+    for (const unsigned char c : bytes) runtime::AppendUtf8(utf8, runtime::Windows1252ToUnicode(c));
+    got.assign(3 * bytes.size() + 8, '\0');
+    got.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(got.data(), bytes) - got.data()));
+    fuzz::Check(got == utf8, "Windows-1252 recoded as each byte recodes", utf8, got);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckUtf8(text);
     const auto got = document::UnescapeText(text);
     const Decoded want = Decode(text);
     if (want.refused) {
@@ -101,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         apart.resize(document::UnescapeRegularPlain(apart.data(), regular.data(), regular.size()));
         fuzz::Check(apart == expected, "the plain regular decoder decodes as the rule says", expected, apart);
     }
+    CheckUtf8(got.value());
     const auto back = document::UnescapeText(escaped);
     fuzz::Check(back.ok(), "an escaped text unescapes", escaped, back.message());
     fuzz::Check(back.value() == got.value(), "unescape after escape gives the text back", got.value(), back.value());

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <bit>
-#include <cstring>
 
 namespace runtime {
 
@@ -20,22 +18,28 @@ constexpr std::array<char32_t, 32> kHigh = {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t cp) {
+char* PutUtf8(char* out, char32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, static_cast<size_t>(PutUtf8(bytes, cp) - bytes));
 }
 
 char32_t Windows1252ToUnicode(unsigned char byte) {
@@ -50,13 +54,6 @@ std::optional<unsigned char> UnicodeToWindows1252(char32_t cp) {
     return std::nullopt;
 }
 
-std::string Windows1252ToUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) AppendUtf8(out, Windows1252ToUnicode(c));
-    return out;
-}
-
 std::string CodePointName(char32_t code_point) {
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
@@ -65,17 +62,11 @@ std::string CodePointName(char32_t code_point) {
 
 Utf8Character DecodeUtf8(std::string_view in, size_t at) {
     const auto lead = static_cast<unsigned char>(in[at]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const Utf8Lead rule = kUtf8Leads[lead];
+    const size_t length = rule.length;
     if (length == 0) return {0, 0, Utf8Fault::Invalid, 1};
-    // The bytes that may follow the lead and still give a character: the
-    // second byte's range keeps out overlong forms, surrogates and values
-    // past U+10FFFF at once (C0, C1 and F5..F7 have none).
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead < 0xC2 || lead > 0xF4) upper = 0;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
+    // The bytes that may follow the lead and still give a character.
+    unsigned char lower = rule.lower, upper = rule.upper;
     size_t replaced = 1;
     char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
     for (size_t k = 1; k < length; ++k) {
@@ -112,47 +103,6 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes) {
             i += c.length;
         }
     }
-}
-
-size_t FindNonUtf8(std::string_view text) {
-    for (size_t i = SkipAscii(text, 0); i < text.size(); i = SkipAscii(text, i)) {
-        // The characters of two bytes, most accented letters, at once: C2..DF
-        // and a continuation byte are always a character.
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            i += 2;
-            continue;
-        }
-        const size_t length = DecodeUtf8(text, i).length;
-        if (length == 0) return i;
-        i += length;
-    }
-    return std::string_view::npos;
-}
-
-Utf8Conversion Utf8ToWindows1252(std::string_view in) {
-    Utf8Conversion result;
-    result.text.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const Utf8Character c = DecodeUtf8(in, i);
-        if (c.length == 0) {
-            result.malformed = true;
-            result.offset = i;
-            return result;
-        }
-        const auto byte = UnicodeToWindows1252(c.code_point);
-        if (!byte) {
-            result.refused = c.code_point;
-            result.offset = i;
-            return result;
-        }
-        result.text += static_cast<char>(*byte);
-        i += c.length;
-    }
-    result.ok = true;
-    return result;
 }
 
 }  // namespace runtime

@@ -4,6 +4,7 @@
 // same number, and 0x00 for U+0000.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +23,38 @@ std::optional<unsigned char> UnicodeToWindows1252(char32_t code_point);
 // How messages name a character: "U+00E9", at least four hexadecimal digits.
 std::string CodePointName(char32_t code_point);
 
-// Appends the UTF-8 bytes of a code point (at most U+10FFFF, no surrogate).
+// Writes the UTF-8 bytes of a code point (at most U+10FFFF, no surrogate)
+// at `out`, which has room for 4; returns the end of what was written.
+char* PutUtf8(char* out, char32_t code_point);
+// Appends them to `out`.
 void AppendUtf8(std::string& out, char32_t code_point);
+
+// What a byte says as the first of a UTF-8 character: how many bytes the
+// character takes (0: the byte starts none), and the range its second byte
+// must fall in, which keeps out overlong forms, surrogates and values past
+// U+10FFFF at once (C0, C1 and F5..F7 have an empty range). Every later
+// byte is 0x80..0xBF.
+struct Utf8Lead {
+    uint8_t length = 0;
+    uint8_t lower = 0x80;
+    uint8_t upper = 0xBF;
+};
+inline constexpr Utf8Lead Utf8LeadOf(unsigned char lead) {
+    Utf8Lead l;
+    l.length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (lead >= 0x80 && (lead < 0xC2 || lead > 0xF4)) l.upper = 0;
+    if (lead == 0xE0) l.lower = 0xA0;
+    if (lead == 0xED) l.upper = 0x9F;
+    if (lead == 0xF0) l.lower = 0x90;
+    if (lead == 0xF4) l.upper = 0x8F;
+    return l;
+}
+// The same for every byte, looked up.
+inline constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+    std::array<Utf8Lead, 256> leads{};
+    for (int b = 0; b < 256; ++b) leads[b] = Utf8LeadOf(static_cast<unsigned char>(b));
+    return leads;
+}();
 
 // Windows-1252 bytes to UTF-8 text.
 std::string Windows1252ToUtf8(std::string_view text);
@@ -69,6 +100,25 @@ void AppendUtf8Lossy(std::string& out, std::string_view bytes);
 // The byte offset of the first byte of `text` that is not part of a UTF-8
 // character, or std::string_view::npos when the whole text is UTF-8.
 size_t FindNonUtf8(std::string_view text);
+
+// Windows-1252 bytes as UTF-8 at `out`, which has room for 3 bytes a byte
+// and 8 more; returns the end of what was written.
+char* Windows1252ToUtf8Into(char* out, std::string_view text);
+// UTF-8 text, cut between characters, as Windows-1252 bytes at `out`, which
+// has room for a byte a byte and 8 more; a character the code page lacks,
+// or bytes that are no UTF-8, become "?" and set `replaced`. Returns the end
+// of what was written.
+char* Utf8ToWindows1252Into(char* out, std::string_view utf8, bool& replaced);
+// The offset of the first byte of UTF-8 text where a character starts that
+// Windows-1252 does not hold, or bytes that are no UTF-8; npos when the
+// whole text recodes.
+size_t FindNotWindows1252(std::string_view utf8);
+
+// FindNonUtf8 a byte at a time: the reference the tests compare with; and
+// with the sixteen-byte vector code that processors without AVX2 run, for
+// the tests to compare too.
+size_t FindNonUtf8Plain(std::string_view text);
+size_t FindNonUtf8Sixteen(std::string_view text);
 
 // The offset of the first byte above 0x7F at or after `from`, or the text's
 // size: the ASCII before it, the bulk of most texts, is passed over eight

@@ -13,7 +13,13 @@ std::string ListIndexMessage(int64_t index) {
 }
 
 std::string InvalidIntegerMessage(std::string_view text) {
-    return "'" + Windows1252ToUtf8(text) + "' n'est pas une valeur entière correcte";
+    // Appended in turn rather than as "'" + text + "...": GCC 12's -Wrestrict
+    // sees an overlapping memcpy in the inlined operator+ at -O2 and above,
+    // which cannot happen (a false positive, fixed in later versions).
+    std::string message = "'";
+    message += Windows1252ToUtf8(text);
+    message += "' n'est pas une valeur entière correcte";
+    return message;
 }
 
 std::string IoMessage(int code) {
@@ -28,6 +34,10 @@ std::string IoMessage(int code) {
 
 std::string SharedFolderMessage() {
     return IoMessage(5) + " : dans ce dossier partagé, seul le propriétaire du fichier peut le remplacer";
+}
+
+std::string SharedFolderWriteMessage() {
+    return IoMessage(5) + " : dans ce dossier partagé, seul le propriétaire du fichier peut y écrire";
 }
 
 std::string FolderClosedMessage() {

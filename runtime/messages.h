@@ -19,10 +19,13 @@ std::string IoMessage(int code);
 // A save refused for a cause in the file's folder, in the words of error 5
 // and the cause: "Accès au fichier refusé : dans ce dossier partagé, seul le
 // propriétaire du fichier peut le remplacer" (a sticky folder, someone
-// else's file), and "Accès au fichier refusé : le dossier ne permet pas d'y
-// créer le fichier qui remplace l'ancien" (a file the user may write in a
-// folder where no new file may be created).
+// else's file), "Accès au fichier refusé : dans ce dossier partagé, seul le
+// propriétaire du fichier peut y écrire" (a sticky folder others may write
+// to, someone else's FIFO, socket or device), and "Accès au fichier refusé :
+// le dossier ne permet pas d'y créer le fichier qui remplace l'ancien" (a
+// file the user may write in a folder where no new file may be created).
 std::string SharedFolderMessage();
+std::string SharedFolderWriteMessage();
 std::string FolderClosedMessage();
 // "Nombre de valeurs hors limites (%d)": a collection count the document
 // cannot hold.

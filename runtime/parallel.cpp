@@ -164,4 +164,94 @@ void RunInParallel(size_t workers, const std::function<void(size_t worker)>& wor
     if (job.failure) std::rethrow_exception(job.failure);
 }
 
+void MakeInRounds(size_t parts, size_t round, size_t workers, const std::function<void(size_t part, size_t slot)>& make,
+                  const std::function<bool(size_t part, size_t slot)>& hand) {
+    if (parts == 0) return;
+    round = std::max<size_t>(1, round);
+    const size_t slots = RoundSlots(parts, round);
+    const size_t rounds = (parts + round - 1) / round;
+    const auto makeRound = [&](size_t r) {
+        const size_t start = r * round;
+        const size_t count = std::min(round, parts - start);
+        std::atomic<size_t> next{0};
+        RunInParallel(std::min(workers, count), [&](size_t) {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) make(start + i, (start + i) % slots);
+        });
+    };
+    const auto handRound = [&](size_t r) {
+        const size_t start = r * round;
+        const size_t end = std::min(parts, start + round);
+        for (size_t part = start; part < end; ++part) {
+            if (!hand(part, part % slots)) return false;
+        }
+        return true;
+    };
+    const auto here = [&] {
+        for (size_t r = 0; r < rounds; ++r) {
+            makeRound(r);
+            if (!handRound(r)) return;
+        }
+    };
+    if (workers <= 1 || rounds == 1) return here();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t madeRounds = 0, handedRounds = 0;
+    bool stopped = false;  // the handing wants no more rounds
+    std::exception_ptr makerFailure;
+    const auto makeAll = [&] {
+        try {
+            for (size_t r = 0; r < rounds; ++r) {
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    changed.wait(held, [&] { return stopped || r < handedRounds + kRoundSets; });
+                    if (stopped) return;
+                }
+                makeRound(r);
+                const std::lock_guard<std::mutex> held(lock);
+                madeRounds = r + 1;
+                changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> held(lock);
+            makerFailure = std::current_exception();
+            changed.notify_all();
+        }
+    };
+    std::thread maker;
+    try {
+        maker = std::thread(makeAll);
+    } catch (const std::system_error&) {
+        return here();
+    }
+    // The maker is stopped and waited for however this thread leaves, a
+    // failure of hand included.
+    const auto stopMaker = [&] {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stopped = true;
+            changed.notify_all();
+        }
+        maker.join();
+    };
+    try {
+        for (size_t r = 0; r < rounds; ++r) {
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return madeRounds > r || makerFailure; });
+                if (madeRounds <= r) break;  // the maker failed
+            }
+            if (!handRound(r)) break;
+            const std::lock_guard<std::mutex> held(lock);
+            handedRounds = r + 1;
+            changed.notify_all();
+        }
+    } catch (...) {
+        stopMaker();
+        throw;
+    }
+    stopMaker();
+    if (makerFailure) std::rethrow_exception(makerFailure);
+}
+
 }  // namespace runtime

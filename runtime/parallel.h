@@ -20,4 +20,22 @@ size_t WorkersFor(size_t bytes);
 // then. A share may wait for work(0) to progress, never for another share.
 void RunInParallel(size_t workers, const std::function<void(size_t worker)>& work);
 
+// Buffers a round's parts are made in: kRoundSets rounds of them, so that
+// the making runs up to two rounds ahead of the handing on.
+inline constexpr size_t kRoundSets = 3;
+inline size_t RoundSlots(size_t parts, size_t round) { return parts < kRoundSets * round ? parts : kRoundSets * round; }
+
+// Parts 0 .. parts - 1 made on the threads and handed on in order on this
+// thread: make(part, slot) makes a part into buffer `slot`, below
+// RoundSlots(parts, round), which hand(part, slot) then hands on; a false
+// from hand stops the making. The parts are made `round` at a time by
+// `workers` threads (RunInParallel), a thread of their own taking the
+// rounds in turn at most kRoundSets - 1 ahead of the handing, so that a
+// round slow to hand on does not hold the making back; a slot is made again
+// only once its part is handed on. With one worker, or when no thread can be
+// had, each round is made, then handed on, here. An exception of make or
+// hand is thrown here once the making has stopped.
+void MakeInRounds(size_t parts, size_t round, size_t workers, const std::function<void(size_t part, size_t slot)>& make,
+                  const std::function<bool(size_t part, size_t slot)>& hand);
+
 }  // namespace runtime

@@ -1,7 +1,9 @@
 // The save: a regular file is replaced whole by a new one, a device or a
 // pipe is written in place. Every name is looked up from a descriptor of the
 // folder reached so far, so that nobody can change where the save writes
-// between the walk that checks a path's links and the calls that write.
+// between the walk that checks a path's links and the calls that write; and
+// every file the save opens is checked again once open, so that nothing
+// swapped in at its name meanwhile receives anything.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -11,6 +13,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,12 +215,30 @@ Result<Place> Reach(const std::string& path) {
     return IoFailure(kPathNotFound);
 }
 
-// A device or a pipe. `follow`: the name is a link of the kernel's own.
+save_names::EntryPlace PlaceOf(const struct stat& file, const struct stat& folder) {
+    return {file.st_uid, folder.st_uid, folder.st_mode};
+}
+
+// A device or a pipe. `follow`: the name is a link of the kernel's own. In a
+// shared sticky folder someone else's FIFO, socket or device is refused
+// before it is opened, and what the open reached is checked again: a FIFO's
+// reader gets nothing from a save that does not write into it.
 Status WriteInPlace(const Place& place, bool follow, const TextWriter& write) {
-    // Not blocking on a pipe nobody reads.
+    struct stat folder {};
+    if (::fstat(place.folder.get(), &folder) != 0) return ErrnoFailure(errno);
+    const uid_t user = ::geteuid();
+    if (!follow && !save_names::MayWriteInto(PlaceOf(place.st, folder), user)) {
+        return Status::Fail(SharedFolderWriteMessage());
+    }
+    // Not blocking on a pipe nobody reads. O_TRUNC, which a device or a pipe
+    // ignores, would empty a regular file swapped in at the name.
     Fd fd(::openat(place.folder.get(), place.name.c_str(),
-                   O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
     if (!fd) return ErrnoFailure(errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return ErrnoFailure(errno);
+    if (!save_names::MayWriteInto(PlaceOf(opened, folder), user)) return Status::Fail(SharedFolderWriteMessage());
+    if (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) return IoFailure(kSharingViolation);  // changed meanwhile
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     RUNTIME_TRY(Lock(fd.get(), LOCK_EX));
@@ -233,10 +254,19 @@ struct Folder {
     struct stat st;
 };
 
+// The file a save replaces: what it is, and a descriptor open for writing,
+// which holds the lock other instances look for and, where the file system
+// keeps extended attributes, the record of the hidden name the save gives
+// its new file.
+struct OldFile {
+    struct stat st;
+    int fd;
+};
+
 // The words of a failure to create a file in the folder: one that has gone
 // is an incorrect name, and one where the old file may be written but no
 // new one created says so.
-Status CreateFailure(int err, const struct stat* old) {
+Status CreateFailure(int err, const OldFile* old) {
     if (err == ENOENT) return IoFailure(kPathNotFound);
     if (err == EACCES && old) return Status::Fail(FolderClosedMessage());
     return ErrnoFailure(err);
@@ -251,13 +281,13 @@ Status RenameFailure(int err, const Folder& folder) {
 
 // The new file's content and attributes, before it takes the target's name:
 // the old file's permission bits and, where the user may give it, its owner.
-Status FillTemporary(int fd, const struct stat* old, const TextWriter& write) {
+Status FillTemporary(int fd, const OldFile* old, const TextWriter& write) {
     if (old) {
-        if (::fchmod(fd, old->st_mode & 07777) != 0) return ErrnoFailure(errno);
-        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+        if (::fchmod(fd, old->st.st_mode & 07777) != 0) return ErrnoFailure(errno);
+        if (old->st.st_uid != ::geteuid() || old->st.st_gid != ::getegid()) {
             // Only a privileged user can give the file back to its owner;
             // anyone else writes it as their own, as a plain save would.
-            (void)::fchown(fd, old->st_uid, old->st_gid);
+            (void)::fchown(fd, old->st.st_uid, old->st.st_gid);
         }
     }
     RUNTIME_TRY(WriteFrom(fd, write));
@@ -270,11 +300,58 @@ void FlushFolder(const Folder& folder) {
     if (dir) (void)Flush(dir.get());
 }
 
+// The hidden name a save gives its new file is written on the old file
+// before the name is made, and taken off again once the save is over: a
+// save killed in between leaves it there, and the next save of the file
+// finds its leftover at once, whatever other names the folder holds. Only
+// those who may write the file can change the record, and the name it holds
+// is removed only when it is one of the file's hidden names and a leftover.
+constexpr char kHiddenNameRecord[] = "user.ondrelle.hidden-name";
+
+// Records `hidden` on the old file. A full disk fails the save, as it would
+// fail it a moment later; any other refusal leaves the save without a
+// record, so that what it leaves if killed at its rename stays, rather than
+// refusing a save that may be made. A file system without extended
+// attributes keeps none, and the next save looks for leftovers in the whole
+// folder.
+Status RecordHiddenName(const OldFile* old, const std::string& hidden) {
+    if (!old) return {};
+    if (::fsetxattr(old->fd, kHiddenNameRecord, hidden.data(), hidden.size(), 0) == 0) return {};
+    if (errno == ENOSPC || errno == EDQUOT) return ErrnoFailure(errno);
+    return {};
+}
+
+// Takes the record off the old file where its inode outlives the save: its
+// other hard links, or a failed save.
+void ForgetHiddenName(const OldFile* old, bool replaced) {
+    if (old && (!replaced || old->st.st_nlink > 1)) (void)::fremovexattr(old->fd, kHiddenNameRecord);
+}
+
+// Removes `entry` when it is what a killed save left: the user's own
+// regular file with no other name. Anyone else's file, folder or link is
+// left as it is.
+void RemoveIfLeftover(const Folder& folder, const char* entry) {
+    struct stat st {};
+    if (::fstatat(folder.fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) (void)::unlinkat(folder.fd, entry, 0);
+}
+
 // Removes what saves of `name` killed before their rename left in the
-// folder: only the user's own regular files under its hidden names, with no
-// other name. Anyone else's file, folder or link is left as it is. Called
-// with the old file's lock held, which keeps every other save of it away.
-void RemoveLeftovers(const Folder& folder, const std::string& name) {
+// folder: the hidden name recorded on the old file, or, where no record can
+// be read (a file system without extended attributes, a file the user may
+// write but not read), every hidden name of the file in the folder.
+// Called with the old file's lock held, which keeps every other save of it
+// away.
+void RemoveLeftovers(const Folder& folder, const std::string& name, const OldFile& old) {
+    char recorded[256];
+    const ssize_t size = ::fgetxattr(old.fd, kHiddenNameRecord, recorded, sizeof recorded);
+    if (size >= 0) {
+        const std::string hidden(recorded, static_cast<size_t>(size));
+        if (save_names::IsHiddenNameOf(hidden, name)) RemoveIfLeftover(folder, hidden.c_str());
+        return;
+    }
+    // No record, or one no save made: no leftover.
+    if (errno != ENOTSUP && errno != EACCES && errno != EPERM) return;
     const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a folder that may not be listed keeps them
     DIR* listing = ::fdopendir(fd);
@@ -282,14 +359,8 @@ void RemoveLeftovers(const Folder& folder, const std::string& name) {
         ::close(fd);
         return;
     }
-    const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(listing)) {
-        if (!save_names::IsHiddenNameOf(entry->d_name, name)) continue;
-        struct stat st {};
-        if (::fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == user && st.st_nlink == 1) {
-            (void)::unlinkat(folder.fd, entry->d_name, 0);
-        }
+        if (save_names::IsHiddenNameOf(entry->d_name, name)) RemoveIfLeftover(folder, entry->d_name);
     }
     ::closedir(listing);
 }
@@ -309,11 +380,22 @@ int Link(int fd, const Folder& folder, const std::string& name) {
     return errno == EPERM || errno == ENOENT ? kCannotLink : errno;
 }
 
+// A new file's name that another file took since the walk: a regular file
+// the rules let the user replace is replaced, as an old file would be;
+// anything else is left as it is and the save refused.
+Status TakenMeanwhile(const Folder& folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoFailure(EEXIST);
+    if (!S_ISREG(st.st_mode)) return ErrnoFailure(EEXIST);
+    if (!save_names::MayReplace(PlaceOf(st, folder.st), ::geteuid())) return Status::Fail(SharedFolderMessage());
+    return {};
+}
+
 // The text goes into a file with no name (O_TMPFILE), which is named only once
 // it is complete and flushed: a save killed before that leaves nothing in the
 // folder. Returns false, having changed nothing, where the folder's file
 // system has no unnamed files.
-Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& name, const struct stat* old,
+Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& name, const OldFile* old,
                                        const TextWriter& write) {
 #if defined(O_TMPFILE)
     Fd fd(::openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666));
@@ -329,16 +411,24 @@ Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& 
     // hidden name, which lives only between the two calls.
     int err = old ? EEXIST : Link(fd.get(), folder, name);
     if (err == EEXIST) {
+        if (!old) RUNTIME_TRY(TakenMeanwhile(folder, name));
         std::string hidden;
         for (int attempt = 0; attempt < kNameTries && err == EEXIST; ++attempt) {
             hidden = save_names::HiddenName(name, RandomNumber());
+            const Status recorded = RecordHiddenName(old, hidden);
+            if (!recorded.ok()) {
+                ForgetHiddenName(old, false);
+                return recorded;
+            }
             err = Link(fd.get(), folder, hidden);
         }
         if (err == 0 && ::renameat(folder.fd, hidden.c_str(), folder.fd, name.c_str()) != 0) {
             err = errno;
             ::unlinkat(folder.fd, hidden.c_str(), 0);
+            ForgetHiddenName(old, false);
             return RenameFailure(err, folder);
         }
+        ForgetHiddenName(old, err == 0);
     }
     if (err == kCannotLink) return false;
     if (err != 0) return CreateFailure(err, old);
@@ -354,17 +444,29 @@ Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& 
 // Where unnamed files are not available: a file under a hidden name from the
 // start, removed when the save fails. Only a save killed before its rename
 // leaves it behind.
-Status ReplaceThroughNamedFile(const Folder& folder, const std::string& name, const struct stat* old,
+Status ReplaceThroughNamedFile(const Folder& folder, const std::string& name, const OldFile* old,
                                const TextWriter& write) {
     std::string hidden;
     Fd fd;
     for (int attempt = 0; attempt < kNameTries && !fd; ++attempt) {
         hidden = save_names::HiddenName(name, RandomNumber());
-        fd = Fd(::openat(folder.fd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                         0666));
-        if (!fd && errno != EEXIST) return CreateFailure(errno, old);
+        const Status recorded = RecordHiddenName(old, hidden);
+        if (!recorded.ok()) {
+            ForgetHiddenName(old, false);
+            return recorded;
+        }
+        fd = Fd(
+            ::openat(folder.fd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        if (!fd && errno != EEXIST) {
+            const int err = errno;
+            ForgetHiddenName(old, false);
+            return CreateFailure(err, old);
+        }
     }
-    if (!fd) return ErrnoFailure(EEXIST);
+    if (!fd) {
+        ForgetHiddenName(old, false);
+        return ErrnoFailure(EEXIST);
+    }
 
     auto finish = [&]() -> Status {
         RUNTIME_TRY(FillTemporary(fd.get(), old, write));
@@ -376,8 +478,10 @@ Status ReplaceThroughNamedFile(const Folder& folder, const std::string& name, co
     if (!written.ok()) {
         fd.reset();
         ::unlinkat(folder.fd, hidden.c_str(), 0);
+        ForgetHiddenName(old, false);
         return written;
     }
+    ForgetHiddenName(old, true);
     FlushFolder(folder);
     return {};
 }
@@ -429,27 +533,34 @@ void ReleaseReplaced(Fd replaced) {
 Status ReplaceAtomically(const Place& place, const TextWriter& write) {
     Folder folder{place.folder.get(), {}};
     if (::fstat(folder.fd, &folder.st) != 0) return ErrnoFailure(errno);
-    const struct stat* old = place.exists ? &place.st : nullptr;
     const uid_t user = ::geteuid();
     // A sticky folder lets nobody but its owner and the file's replace the
-    // file (root aside): refused before anything is written.
-    if (old && user != 0 && (folder.st.st_mode & S_ISVTX) && old->st_uid != user && folder.st.st_uid != user) {
+    // file, and in one others may write to nobody, root included, takes the
+    // place of someone else's file: refused before anything is opened.
+    if (place.exists && !save_names::MayReplace(PlaceOf(place.st, folder.st), user)) {
         return Status::Fail(SharedFolderMessage());
     }
     // The old file stays untouched until the new one is complete on disk.
     // Opening it for writing checks that we may replace it, and holds the
     // lock other instances look for, up to the rename, after which the name
-    // leads to the new file.
+    // leads to the new file. What the open reached is checked again: a FIFO
+    // swapped in meanwhile neither blocks the open nor passes.
     Fd guard;
-    if (old) {
-        guard = Fd(::openat(folder.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    OldFile old{};
+    if (place.exists) {
+        guard = Fd(::openat(folder.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (!guard) return ErrnoFailure(errno);
+        if (::fstat(guard.get(), &old.st) != 0) return ErrnoFailure(errno);
+        if (!S_ISREG(old.st.st_mode)) return IoFailure(kSharingViolation);  // changed meanwhile
+        if (!save_names::MayReplace(PlaceOf(old.st, folder.st), user)) return Status::Fail(SharedFolderMessage());
+        old.fd = guard.get();
         RUNTIME_TRY(Lock(guard.get(), LOCK_EX));
-        RemoveLeftovers(folder, place.name);
+        RemoveLeftovers(folder, place.name, old);
     }
-    auto unnamed = ReplaceThroughUnnamedFile(folder, place.name, old, write);
+    const OldFile* replacing = place.exists ? &old : nullptr;
+    auto unnamed = ReplaceThroughUnnamedFile(folder, place.name, replacing, write);
     if (!unnamed) return unnamed.status();
-    Status replaced = unnamed.value() ? Status{} : ReplaceThroughNamedFile(folder, place.name, old, write);
+    Status replaced = unnamed.value() ? Status{} : ReplaceThroughNamedFile(folder, place.name, replacing, write);
     // The guard is the old file's last descriptor once it is replaced.
     if (replaced.ok()) ReleaseReplaced(std::move(guard));
     return replaced;

@@ -58,9 +58,19 @@ void FollowLink(Walk& walk, std::string_view linkText) {
     if (linkText.starts_with("/")) walk.fromRoot = true;
 }
 
-bool MayFollowLink(const LinkPlace& place, uid_t user) {
-    const bool shared = (place.folderMode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    return !shared || place.linkOwner == user || place.linkOwner == place.folderOwner;
+bool MayFollowLink(const EntryPlace& link, uid_t user) {
+    const bool shared = (link.folderMode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || link.owner == user || link.owner == link.folderOwner;
+}
+
+bool MayWriteInto(const EntryPlace& file, uid_t user) {
+    const bool shared = (file.folderMode & S_ISVTX) && (file.folderMode & (S_IWGRP | S_IWOTH));
+    return !shared || file.owner == user || file.owner == file.folderOwner;
+}
+
+bool MayReplace(const EntryPlace& file, uid_t user) {
+    const bool sticky = file.folderMode & S_ISVTX;
+    return MayWriteInto(file, user) && (!sticky || user == 0 || file.owner == user || file.folderOwner == user);
 }
 
 std::string HiddenName(std::string_view fileName, std::uint64_t random) {

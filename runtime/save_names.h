@@ -1,6 +1,7 @@
 // How a save names what it touches: the names a path is walked through, the
-// links it may follow on the way, and the hidden name under which a new file
-// waits to take the old one's place. Pure functions of their arguments, so
+// links it may follow on the way, the files it may write into or replace at
+// its end, and the hidden name under which a new file waits to take the old
+// one's place. Pure functions of their arguments, so
 // that they are tested without any file. Internal to the runtime.
 #pragma once
 
@@ -30,16 +31,26 @@ Walk WalkOf(std::string_view path);
 // link's own folder), then what was left.
 void FollowLink(Walk& walk, std::string_view linkText);
 
-// Where a link lies: its owner, and the owner and mode of its folder.
-struct LinkPlace {
-    uid_t linkOwner = 0;
+// Where an entry lies: its owner, and the owner and mode of its folder.
+struct EntryPlace {
+    uid_t owner = 0;
     uid_t folderOwner = 0;
     mode_t folderMode = 0;
 };
 // Whether `user` may follow the link, as a kernel that protects links has it:
 // in a sticky folder that every user may write to, only a link of the user's
 // own or of the folder's owner is followed, by root too; elsewhere any link.
-bool MayFollowLink(const LinkPlace& place, uid_t user);
+bool MayFollowLink(const EntryPlace& link, uid_t user);
+// Whether `user` may open the file to write into it (a FIFO, a socket, a
+// device, a regular file), as a kernel that protects FIFOs and regular files
+// has it at its strictest: in a sticky folder that others (its group or
+// every user) may write to, only a file of the user's own or of the folder's
+// owner, for root too; elsewhere any file its permission bits allow.
+bool MayWriteInto(const EntryPlace& file, uid_t user);
+// Whether `user` may put a new file in the place of the regular file: what
+// MayWriteInto allows, and in a sticky folder only the file's owner, the
+// folder's or root, whom alone the kernel lets rename over it.
+bool MayReplace(const EntryPlace& file, uid_t user);
 
 // The hidden name a save of `fileName` gives its new file in the file's
 // folder, before the rename that puts it in the old one's place. `random`

@@ -56,14 +56,20 @@ bool ReadInParts(int fd, size_t size, char* into, int& err,
 // protects links would let this user follow it: in a sticky folder every
 // user may write to, only a link of the user's own or of the folder's owner;
 // any other fails with "Accès au fichier refusé" before anything is written.
+// In a sticky folder others may write to, a file that is neither the user's
+// nor the folder owner's is neither written into nor replaced, by root
+// neither (see save_names.h, MayWriteInto): SharedFolderWriteMessage for a
+// FIFO, a socket or a device, SharedFolderMessage for a regular file; each
+// file the save opens is checked again once open.
 // The temporary file has no name until it is complete (O_TMPFILE), so a
 // killed save leaves nothing behind, but for the two calls that take an old
 // file's place through a hidden name (see save_names.h), random and made
-// exclusively, which the next save of the file removes when it is the user's;
-// on file systems without unnamed files the temporary file has such a name
-// from the start. Anything else (a device, a pipe) is written in place; a
-// pipe whose reader has gone fails with EPIPE ("Erreur E/S 109"), without
-// SIGPIPE. On failure the old file is intact and no temporary file is left.
+// exclusively and recorded on the old file meanwhile, which the next save of
+// the file looks up and removes when it is the user's; on file systems
+// without unnamed files the temporary file has such a name from the start.
+// Anything else (a device, a pipe) is written in place; a pipe whose reader
+// has gone fails with EPIPE ("Erreur E/S 109"), without SIGPIPE. On failure
+// the old file is intact and no temporary file is left.
 Status WriteTextFile(const std::string& path, std::string_view text);
 // The same for a text made as it is written: `write` hands it to the sink
 // piece by piece, and each piece goes to the file at once, so that no more

@@ -15,11 +15,9 @@ import subprocess
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
-import pyatspi  # noqa: E402
+# The shared module is read from the source tree, which keeps no compiled copy.
+sys.dont_write_bytecode = True
+from atspi_session import application, do_action, enable_accessibility, poll, pyatspi, window  # noqa: E402
 
 EXPECTED = [
     "Créateur de variables externes Flash",
@@ -34,15 +32,6 @@ EXPECTED = [
 ]
 
 
-def enable_accessibility():
-    """What a screen reader does when it starts: tells the session's
-    applications that assistive technology is listening."""
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
-                  None, Gio.DBusCallFlags.NONE, 5000, None)
-
-
 # The windows announced as activated, as (role, name): what a screen reader
 # speaks when a window comes up.
 activated = []
@@ -50,35 +39,6 @@ activated = []
 
 def on_activate(event):
     activated.append((event.source.getRoleName(), event.source.name))
-
-
-def wait_for(find, seconds=20.0):
-    """Calls find until it gives something, handling AT-SPI events meanwhile."""
-    deadline = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while time.monotonic() < deadline:
-        while context.pending():
-            context.iteration(False)
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.2)
-    return None
-
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name == name and app.childCount > 0:
-            return app
-    return None
-
-
-def window(app, name):
-    for win in app:
-        if win is not None and win.name == name and win.getState().contains(pyatspi.STATE_SHOWING):
-            return win
-    return None
 
 
 def walk(acc, depth=0, seen=None):
@@ -121,12 +81,8 @@ def find(seen, name, role):
 
 
 def press(acc):
-    action = acc.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i).lower() == "press":
-            action.doAction(i)
-            return
-    raise RuntimeError("no press action on " + acc.name)
+    if not do_action(acc, "press"):
+        raise RuntimeError("no press action on " + acc.name)
 
 
 def error_box(app, seen):
@@ -138,14 +94,14 @@ def error_box(app, seen):
         return ["champ introuvable : Nom de la variable"]
     # A key typed as the user would type it, once the field has the focus.
     field.queryComponent().grabFocus()
-    wait_for(lambda: True if field.getState().contains(pyatspi.STATE_FOCUSED) else None, 10)
+    poll(lambda: True if field.getState().contains(pyatspi.STATE_FOCUSED) else None, 10)
     pyatspi.Registry.generateKeyboardEvent(ord("a"), None, pyatspi.KEY_SYM)
-    alert = wait_for(lambda: next((win for win in app if win is not None and win.getRoleName() == "alert"), None), 10)
+    alert = poll(lambda: next((win for win in app if win is not None and win.getRoleName() == "alert"), None), 10)
     if alert is None:
         return ["la boîte d'erreur n'est pas annoncée comme une alerte"]
     shown = walk(alert)
     failures = []
-    if not wait_for(lambda: True if ("alert", "Ondrelle") in activated else None, 10):
+    if not poll(lambda: True if ("alert", "Ondrelle") in activated else None, 10):
         failures.append("la boîte d'erreur n'est pas annoncée à son ouverture (window:activate)")
     if alert.name != "Ondrelle":
         failures.append("la boîte d'erreur s'appelle \"%s\"" % alert.name)
@@ -155,14 +111,17 @@ def error_box(app, seen):
     if ok is None:
         return failures + ["la boîte d'erreur n'a pas de bouton OK"]
     press(ok)
-    if wait_for(lambda: None if any(win is not None and win.getRoleName() == "alert" for win in app) else True, 10) is None:
+    if poll(lambda: None if any(win is not None and win.getRoleName() == "alert" for win in app) else True, 10) is None:
         failures.append("la boîte d'erreur reste ouverte")
     return failures
 
 
 def main():
     program = sys.argv[1] if len(sys.argv) > 1 else "build/bin/ondrelle"
-    enable_accessibility()
+    refused = enable_accessibility()
+    if refused is not None:
+        print("Pas de bus AT-SPI : " + refused)
+        return 1
     pyatspi.Registry.registerEventListener(on_activate, "window:activate")
     # A window manager gives the windows the keyboard, as on a desktop.
     manager = subprocess.Popen(["openbox"]) if shutil.which("openbox") else None
@@ -171,11 +130,11 @@ def main():
     editor = subprocess.Popen([program], env=env)
     failures = []
     try:
-        app = wait_for(lambda: application("Ondrelle"))
+        app = poll(lambda: application("Ondrelle"))
         if app is None:
             print("L'éditeur n'apparaît pas dans l'arbre AT-SPI.")
             return 1
-        main_window = wait_for(lambda: window(app, EXPECTED[0]))
+        main_window = poll(lambda: window(app, EXPECTED[0]))
         if main_window is None:
             print("La fenêtre principale n'apparaît pas dans l'arbre AT-SPI.")
             return 1
@@ -190,7 +149,7 @@ def main():
                 failures.append("bouton introuvable pour " + title)
                 continue
             press(button)
-            shown = wait_for(lambda: window(app, title), 10)
+            shown = poll(lambda: window(app, title), 10)
             if shown is None:
                 failures.append("fenêtre non montrée : " + title)
                 continue
@@ -199,7 +158,7 @@ def main():
             # has the keyboard.
             close = find(walk_quietly(shown), "Annuler" if title == "Nouvelle collection" else "Ok", "push button")
             press(close)
-            wait_for(lambda: None if window(app, title) else True, 10)
+            poll(lambda: None if window(app, title) else True, 10)
         names = {acc.name for acc, _ in seen}
         failures += ["nom attendu absent : " + name for name in EXPECTED if name not in names]
         for acc, labels in seen:

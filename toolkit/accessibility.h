@@ -2,8 +2,11 @@
 // name and, where the name is not enough, a description for each control;
 // and, for some controls, an interface of their own: a form is a window or a
 // dialog, the track bar reads its value as the number its page shows for
-// the position, the spin edit is one number field with its range, and the
-// panel, which draws nothing, is not announced at all.
+// the position, the spin edit is one number field with its range, the
+// panel, which draws nothing, is not announced at all, the lists and the
+// drop-down list take the focus when asked, the text fields refuse through
+// their interface what they refuse from the keyboard, and the tab bar shows
+// no hidden scroll buttons.
 #pragma once
 
 #include <initializer_list>

@@ -32,15 +32,20 @@ bool IsAnsi(const QString& text) { return ToAnsi(text).has_value(); }
 
 namespace {
 
+// UTF-8 bytes as text, a U+FEFF at the start included: QString::fromUtf8
+// takes that one for a byte-order mark and drops it.
+QString FromWholeUtf8(std::string_view bytes) {
+    if (!bytes.starts_with("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QChar(char16_t{0xFEFF}) + QString::fromUtf8(bytes.data() + 3, static_cast<qsizetype>(bytes.size() - 3));
+}
+
 QString FromUtf8(std::string_view bytes) {
     // Bytes that are UTF-8 throughout, as a document read as UTF-8 holds,
     // go as they are; others first get the browser's replacements.
-    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) {
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
+    if (runtime::FindNonUtf8(bytes) == std::string_view::npos) return FromWholeUtf8(bytes);
     std::string replaced;
     runtime::AppendUtf8Lossy(replaced, bytes);
-    return QString::fromUtf8(replaced.data(), static_cast<qsizetype>(replaced.size()));
+    return FromWholeUtf8(replaced);
 }
 
 std::optional<std::string> ToUtf8(const QString& text) {

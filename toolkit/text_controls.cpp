@@ -10,10 +10,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionFrame>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QValidator>
 
+#include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "toolkit/accessibility.h"
 
@@ -89,36 +91,139 @@ void Edit::Show(const QString& newText) {
 
 // --- Memo ------------------------------------------------------------------
 
+namespace {
+
+// How many UTF-16 code units (Qt's characters) the character that starts
+// with `lead` is in a UTF-8 text: two for the four bytes of one outside the
+// basic plane.
+int Utf8Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+size_t Utf8Length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
+    // Qt's document reports each edit, then that its text changed.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (!setting_) Edited(position, removed, added);
+    });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (setting_) return;
-        std::optional<std::string> now = Bytes();
         // What typing, pasting and dropping refuse can still come through the
         // accessibility interface.
-        if (!now) {
+        if (refused_) {
+            refused_ = false;
             Beep();
-            const std::string shown = shown_;
+            const std::string shown = bytes_;
             Show(shown);
             return;
         }
         // Qt also signals changes that leave the text as it was.
-        if (*now == shown_) return;
-        shown_ = std::move(*now);
+        if (!edited_) return;
+        edited_ = false;
         Dispatch(OnChange, this);
     });
 }
 
-std::string Memo::Text() const { return Bytes().value_or(std::string()); }
+const std::string& Memo::Text() const {
+    static const std::string none;
+    return held_ ? bytes_ : none;
+}
 
-std::optional<std::string> Memo::Bytes() const {
+std::optional<std::string> Memo::DocumentBytes() const {
     // The raw text keeps no-break spaces, which plain text would turn into
     // spaces; its line breaks are paragraph or line separators.
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return conversion_.ToBytes(raw);
+}
+
+size_t Memo::ByteOf(int position) {
+    const bool utf8 = conversion_.encoding() == TextConversion::Encoding::Utf8;
+    int at = 0;
+    size_t byte = 0;
+    if (position >= anchorPosition_) {
+        at = anchorPosition_;
+        byte = anchorByte_;
+    }
+    while (at < position) {
+        if (byte >= bytes_.size()) return std::string::npos;
+        const auto c = static_cast<unsigned char>(bytes_[byte]);
+        if (c == '\r' && byte + 1 < bytes_.size() && bytes_[byte + 1] == '\n') {
+            byte += 2;
+            ++at;
+        } else if (utf8) {
+            byte += Utf8Length(c);
+            at += Utf8Units(c);
+        } else {
+            ++byte;
+            ++at;
+        }
+    }
+    // Within a character: no place in the bytes.
+    if (at != position || byte > bytes_.size()) return std::string::npos;
+    return byte;
+}
+
+void Memo::Edited(int position, int removed, int added) {
+    const int length = document()->characterCount() - 1;  // without the end Qt counts
+    const auto whole = [this, length] {
+        std::optional<std::string> now = DocumentBytes();
+        if (!now) {
+            refused_ = true;
+            return;
+        }
+        edited_ = edited_ || !held_ || *now != bytes_;
+        bytes_ = std::move(*now);
+        held_ = true;
+        anchorPosition_ = 0;
+        anchorByte_ = 0;
+        length_ = length;
+    };
+    if (!held_) return whole();
+    // Some edits count the document's end among the characters they
+    // changed.
+    removed = std::min(removed, length_ - position);
+    added = std::min(added, length - position);
+    if (position < 0 || removed < 0 || added < 0 || length_ - removed + added != length) return whole();
+    const size_t begin = ByteOf(position);
+    if (begin == std::string::npos) return whole();
+    anchorPosition_ = position;
+    anchorByte_ = begin;
+    const size_t end = ByteOf(position + removed);
+    if (end == std::string::npos) return whole();
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+    // A line break of Qt's document reads as a paragraph separator.
+    QString typed = cursor.selectedText();
+    if (removed == added) {
+        // Qt also reports a range laid out anew, its characters unchanged:
+        // the characters it shows as line breaks are then no edit.
+        QString before = conversion_.ToText(std::string_view(bytes_).substr(begin, end - begin));
+        before.replace(QStringLiteral("\r\n"), QChar(QChar::ParagraphSeparator));
+        for (const char16_t breaks : {u'\uFDD0', u'\uFDD1'}) before.replace(QChar(breaks), QChar::ParagraphSeparator);
+        if (before == typed) {
+            anchorPosition_ = position + added;
+            anchorByte_ = end;
+            return;
+        }
+    }
+    typed.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    std::optional<std::string> bytes = conversion_.ToBytes(typed);
+    if (!bytes) {
+        refused_ = true;
+        return;
+    }
+    if (bytes_.compare(begin, end - begin, *bytes) != 0) {
+        bytes_.replace(begin, end - begin, *bytes);
+        edited_ = true;
+    }
+    anchorPosition_ = position + added;
+    anchorByte_ = begin + bytes->size();
+    length_ = length;
 }
 
 bool Memo::Refused(const QString& typed) const {
@@ -128,39 +233,89 @@ bool Memo::Refused(const QString& typed) const {
 }
 
 void Memo::SetConversion(TextConversion conversion) {
+    // The same characters, in the bytes of the new encoding.
+    if (held_) {
+        if (std::optional<std::string> moved = conversion.ToBytes(conversion_.ToText(bytes_))) {
+            bytes_ = std::move(*moved);
+        } else {
+            held_ = false;
+        }
+    }
     conversion_ = conversion;
-    // So that a signal of Qt's that leaves the text as it was is still no
-    // change.
-    if (std::optional<std::string> now = Bytes()) shown_ = std::move(*now);
+    anchorPosition_ = 0;
+    anchorByte_ = 0;
+}
+
+void Memo::SetEditable(bool editable) {
+    editable_ = editable;
+    setReadOnly(!editable_ || tooLong_);
 }
 
 runtime::Status Memo::SetText(std::string_view newText) {
-    if (Bytes() == newText) return {};
+    if (newText.size() > kCapacity) {
+        Show({});
+        tooLong_ = true;
+        SetEditable(editable_);
+        return runtime::Status::Fail("Le texte dépasse la capacité du mémo");
+    }
+    if (tooLong_) {
+        tooLong_ = false;
+        SetEditable(editable_);
+    }
+    if (held_ && bytes_ == newText) return {};
     Show(newText);
     return Invoke(OnChange);
 }
 
 void Memo::Show(std::string_view text) {
-    std::string lines;
+    // Qt's document breaks its lines at LF; the bytes at CR LF.
+    std::string lines, bytes;
     lines.reserve(text.size());
+    bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\r') {
+        if (c == '\r' || c == '\n') {
             lines += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            bytes += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
             lines += c;
+            bytes += c;
         }
     }
     setting_ = true;
     setPlainText(conversion_.ToText(lines));
     setting_ = false;
-    shown_ = Text();
+    bytes_ = std::move(bytes);
+    held_ = true;
+    refused_ = false;
+    edited_ = false;
+    anchorPosition_ = 0;
+    anchorByte_ = 0;
+    length_ = document()->characterCount() - 1;
+    // Bytes that are not UTF-8 show as replacements (see TextConversion),
+    // which are what the field then holds.
+    if (conversion_.encoding() == TextConversion::Encoding::Utf8 &&
+        runtime::FindNonUtf8(bytes_) != std::string::npos) {
+        held_ = false;
+        Edited(0, 0, 0);
+        edited_ = false;
+    }
 }
 
 void Memo::keyPressEvent(QKeyEvent* event) {
     if (Refused(event->text())) {
         event->accept();
+        return;
+    }
+    // Shift+Enter breaks the line as Enter does, rather than putting a line
+    // separator (U+2028) into the text.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), static_cast<ushort>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

@@ -47,14 +47,37 @@ private:
 
 // Several lines, wrapped to the field's width for display only. The text is
 // its lines joined by CR LF.
+//
+// The field keeps the bytes it was given, its line breaks made CR LF, and
+// what the user changes is changed in them in place: a text only shown
+// reads back as the same bytes whatever characters it holds (U+2028 and
+// U+2029, which Qt would show as line breaks, NUL, controls, U+FEFF), and a
+// keystroke costs what it changed, not the whole text.
+//
+// A text longer than kCapacity bytes is not shown: the field, empty, takes
+// nothing typed until it is given a text it can show, and the text stays
+// where it was, untouched.
 class Memo : public QPlainTextEdit {
 public:
+    // The longest text the field shows, in bytes: a keystroke at the end of
+    // it, one wrapped line, still answers within 50 ms, Qt laying the line
+    // out anew (bench/editor_bench.cpp measured 46 ms here, 50 ms at 480
+    // KiB; the margin is the figure's move from run to run).
+    static constexpr size_t kCapacity = size_t{448} << 10;
+
     explicit Memo(QWidget* parent);
+    // Whether the user may change the text; a field showing no text because
+    // it was too long takes nothing in any case.
+    void SetEditable(bool editable);
     // The text shown stays; from now on it reads in `conversion`.
     void SetConversion(TextConversion conversion);
-    std::string Text() const;
+    // The bytes shown; empty when the text shown has no bytes in the
+    // encoding (it was shown before the encoding changed).
+    const std::string& Text() const;
     // CR LF, a lone CR and a lone LF all break a line. A failure of the nested
-    // OnChange is returned, so that it ends the caller too.
+    // OnChange is returned, so that it ends the caller too; a text longer
+    // than kCapacity fails with "Le texte dépasse la capacité du mémo",
+    // without OnChange.
     [[nodiscard]] runtime::Status SetText(std::string_view text);
     Event OnChange;
 
@@ -65,8 +88,17 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // The text, or nothing when it holds a character outside the encoding.
-    std::optional<std::string> Bytes() const;
+    bool editable_ = true;
+    bool tooLong_ = false;
+    // Characters [position, position + removed) of the text shown became
+    // `added` characters, as Qt's document reports an edit.
+    void Edited(int position, int removed, int added);
+    // The bytes of the text Qt's document shows, read whole; nothing when it
+    // holds a character outside the encoding.
+    std::optional<std::string> DocumentBytes() const;
+    // The byte of bytes_ where character `position` of the text shown (in
+    // UTF-16 code units, a line break one) starts.
+    size_t ByteOf(int position);
     // Whether `typed` is refused (with a beep).
     bool Refused(const QString& typed) const;
     // Shows `text` without running OnChange.
@@ -74,7 +106,19 @@ private:
 
     TextConversion conversion_;
     bool setting_ = false;
-    std::string shown_;
+    // The text shown, as bytes, and whether the text shown has bytes at all.
+    std::string bytes_;
+    bool held_ = true;
+    // Set by an edit that brought a character outside the encoding.
+    bool refused_ = false;
+    bool edited_ = false;
+    // Where the last edit was: a character position and its byte in bytes_,
+    // from which the next one is found.
+    int anchorPosition_ = 0;
+    size_t anchorByte_ = 0;
+    // The characters of the text shown, in UTF-16 code units, a line break
+    // one.
+    int length_ = 0;
 };
 
 // A number field with arrow buttons, both inside one frame. Its text may be

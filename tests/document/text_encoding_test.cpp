@@ -10,13 +10,14 @@
 #include "document/text_encoding.h"
 #include "document/variables_file.h"
 #include "runtime/codepage.h"
+#include "runtime/utf16.h"
 #include "document_testing.h"
 
 namespace {
 
 using document::DetectEncoding;
 using document::FileEncoding;
-using document::Utf16LineToUtf8;
+using runtime::Utf16LineToUtf8;
 
 struct DetectRow {
     const char* name;
@@ -218,7 +219,7 @@ TEST(Utf16LineToUtf8, RefusesWhatIsNotUtf16NamingTheByte) {
     }
 }
 
-TEST(OpenVariablesFileInItsEncoding, ReadsAUtf8FileInUtf8AndEveryOtherInWindows1252) {
+TEST(OpenVariablesFileInItsEncoding, ReadsAUtf8OrUtf16FileInUtf8AndEveryOtherInWindows1252) {
     using document::TextEncoding;
     using document::VariableDocument;
     const struct {
@@ -232,8 +233,9 @@ TEST(OpenVariablesFileInItsEncoding, ReadsAUtf8FileInUtf8AndEveryOtherInWindows1
         {"the mark is no part of the first name", "\xEF\xBB\xBFtitre=1", TextEncoding::Utf8, "titre", "1"},
         {"windows-1252", "titre=Bonjour%20%E0", TextEncoding::Windows1252, "titre", "Bonjour \xE0"},
         {"ascii", "titre=1", TextEncoding::Windows1252, "titre", "1"},
-        {"utf-16 is no form of the editor's", std::string("\xFF\xFEt\0=\0" "1\0", 8), TextEncoding::Windows1252,
-         std::string("\xFF\xFEt\0", 4), std::string("\0" "1\0", 3)},
+        {"utf-16 reads as its characters", std::string("\xFF\xFEt\0=\0\x0D\x01", 8), TextEncoding::Utf8, "t",
+         "\xC4\x8D"},
+        {"utf-16 big-endian", std::string("\xFE\xFF\0t\0=\x01\x1A", 8), TextEncoding::Utf8, "t", "\xC4\x9A"},
     };
     document::testing::TempFolder folder;
     for (const auto& row : rows) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,53 @@ TEST(TextList, ErasedAndResizedEntriesGiveTheirStringsBack) {
     EXPECT_EQ(list, (std::vector<std::string>{"1 apart", "2 apart", "new", "", ""}));
     list.Set(4, "last");
     EXPECT_EQ(list[4], "last");
+}
+
+// Entries removed at the start, the end and between, appended past what the
+// list held, copied and resized, against a vector doing the same.
+TEST(TextList, EditsAnywhereReadAsAVectorOfTheSameEdits) {
+    std::shared_ptr<std::string> buffer;
+    TextList list = SharedList(buffer);
+    std::vector<std::string> model{"ab", "", "cdef"};
+    std::mt19937 random(7);
+    for (int step = 0; step < 4000; ++step) {
+        const size_t n = model.size();
+        switch (random() % 6) {
+            case 0:
+            case 1: {
+                const std::string text = std::to_string(step % 3 == 0 ? 0 : step);
+                list.Append(step % 3 == 0 ? std::string_view() : std::string_view(text));
+                model.push_back(step % 3 == 0 ? "" : text);
+                break;
+            }
+            case 2:
+                list.Append(SharedText{2, 4});
+                model.push_back("cdef");
+                break;
+            case 3:
+            case 4:
+                if (n > 0) {
+                    // The first, the last, or one between.
+                    const size_t i = step % 3 == 0 ? 0 : step % 3 == 1 ? n - 1 : random() % n;
+                    list.Erase(i);
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                break;
+            default:
+                if (n > 0) {
+                    const size_t i = random() % n;
+                    list.Set(i, "set " + std::to_string(step));
+                    model[i] = "set " + std::to_string(step);
+                }
+                break;
+        }
+        ASSERT_EQ(list, model) << "step " << step;
+    }
+    const TextList copy = list;
+    EXPECT_EQ(copy, model);
+    list.Resize(model.size() + 3);
+    model.resize(model.size() + 3);
+    EXPECT_EQ(list, model);
 }
 
 TEST(TextList, ASharedTextTooLongForAnEntryIsCopiedApart) {

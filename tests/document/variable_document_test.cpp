@@ -5,6 +5,7 @@
 namespace {
 
 using document::VariableDocument;
+using Strings = std::vector<std::string>;
 
 TEST(VariableDocument, SlotsAreNeverReusedUntilClear) {
     VariableDocument doc;
@@ -56,6 +57,35 @@ TEST(VariableDocument, SimpleVariablesKeepOrderAndDuplicates) {
     EXPECT_TRUE(doc.SimpleValues().empty());
 }
 
+// After a read either list may be the longer: an entry goes from each list
+// that holds it.
+TEST(VariableDocument, RemovingAnEntryRemovesItFromEachListThatHoldsIt) {
+    const struct {
+        const char* name;
+        Strings names, values;
+        int index;
+        Strings namesAfter, valuesAfter;
+    } rows[] = {
+        {"a name without a value (a=b=c)", {"a", "b"}, {"c"}, 1, {"a"}, {"c"}},
+        {"a value without a name (a=1&)", {"a"}, {"1", ""}, 1, {"a"}, {"1"}},
+        {"both", {"a", "b"}, {"1", "2"}, 0, {"b"}, {"2"}},
+    };
+    for (const auto& row : rows) {
+        VariableDocument doc;
+        for (const auto& name : row.names) doc.AppendSimpleName(name);
+        for (const auto& value : row.values) doc.AppendSimpleValue(value);
+        const auto entry = doc.SimpleEntryAt(row.index);
+        ASSERT_TRUE(entry.ok()) << row.name;
+        EXPECT_EQ(entry.value().name, row.index < static_cast<int>(row.names.size())) << row.name;
+        EXPECT_EQ(entry.value().value, row.index < static_cast<int>(row.values.size())) << row.name;
+        ASSERT_TRUE(doc.RemoveSimpleVariable(row.index).ok()) << row.name;
+        EXPECT_EQ(doc.SimpleNames(), row.namesAfter) << row.name;
+        EXPECT_EQ(doc.SimpleValues(), row.valuesAfter) << row.name;
+        EXPECT_EQ(doc.RemoveSimpleVariable(2).message(), "Index de liste hors limites (2)") << row.name;
+        EXPECT_EQ(doc.SimpleEntryAt(2).message(), "Index de liste hors limites (2)") << row.name;
+    }
+}
+
 TEST(VariableDocument, BadIndexesFailWithTheListIndexMessageAndChangeNothing) {
     VariableDocument doc;
     doc.AddSimpleVariable("a", "1");
@@ -77,6 +107,9 @@ TEST(VariableDocument, LimitsAreRefusedNeverOverrun) {
     for (int i = 0; i < VariableDocument::MaxSlots; ++i) ASSERT_TRUE(doc.CreateCollection("c").ok());
     const auto refused = doc.CreateCollection("one too many");
     EXPECT_EQ(refused.message(), "Trop de collections (1000 au plus)");
+    EXPECT_EQ(doc.CanCreateCollection().message(), refused.message());
+    EXPECT_TRUE(doc.CanRemoveCollection(999).ok());
+    EXPECT_EQ(doc.CanRemoveCollection(1000).message(), "Index de liste hors limites (1000)");
     EXPECT_EQ(doc.NextSlot(), 1000);
     EXPECT_EQ(doc.CollectionCount(), 1000);
 

@@ -219,15 +219,20 @@ VariableDocument InUtf8(const VariableDocument& doc) {
     return out;
 }
 
-std::string Written(const VariableDocument& doc, document::TextEncoding texts, document::TextEncoding encoding) {
-    std::string text;
-    const auto written = document::WriteRecodedVariablesText(
+runtime::Status WriteRecoded(const VariableDocument& doc, document::TextEncoding texts,
+                             document::TextEncoding encoding, std::string& text) {
+    return document::WriteRecodedVariablesText(
         doc,
         [&](std::string_view piece) {
             text.append(piece);
             return true;
         },
         texts, encoding);
+}
+
+std::string Written(const VariableDocument& doc, document::TextEncoding texts, document::TextEncoding encoding) {
+    std::string text;
+    const auto written = WriteRecoded(doc, texts, encoding, text);
     EXPECT_TRUE(written.ok()) << written.message();
     return text;
 }
@@ -290,6 +295,38 @@ TEST(WriteRecodedVariablesText, IsThePlainTextOfTheRecodedDocument) {
         EXPECT_TRUE(Written(doc, TextEncoding::Windows1252, TextEncoding::Utf8) == PlainText(utf8, TextEncoding::Utf8))
             << c.name;
         EXPECT_TRUE(Written(utf8, TextEncoding::Utf8, TextEncoding::Windows1252) == PlainText(doc)) << c.name;
+    }
+}
+
+// A UTF-8 text with a character the code page lacks fails the writing into
+// Windows-1252, wherever it lies: a collection's name or value, a simple
+// name or value, in a small document and in one large enough for the
+// threads.
+TEST(WriteRecodedVariablesText, FailsOnACharacterTheCodePageLacks) {
+    using document::TextEncoding;
+    const auto large = [](VariableDocument& d) {
+        for (int c = 0; c < 200; ++c) {
+            const int slot = d.CreateCollection("c" + std::to_string(c)).value();
+            (void)d.SetLastIndex(slot, 999);
+            for (int k = 1; k <= 1000; ++k) (void)d.SetValue(slot, k, "valeur \xC3\xA9t\xC3\xA9 " + std::to_string(k));
+        }
+    };
+    const std::function<void(VariableDocument&)> placements[] = {
+        [](VariableDocument& d) { (void)d.CreateCollection("\xE4\xB8\xAD"); },
+        [](VariableDocument& d) { (void)d.SetValue(d.CreateCollection("c").value(), 1, "a\xE4\xB8\xAD"); },
+        [](VariableDocument& d) { d.AddSimpleVariable("\xF0\x9F\x98\x80", "v"); },
+        [](VariableDocument& d) { d.AddSimpleVariable("n", "\xC5\x81"); },
+    };
+    for (const bool isLarge : {false, true}) {
+        for (const auto& place : placements) {
+            VariableDocument doc;
+            if (isLarge) large(doc);
+            place(doc);
+            std::string text;
+            const auto written = WriteRecoded(doc, TextEncoding::Utf8, TextEncoding::Windows1252, text);
+            EXPECT_FALSE(written.ok()) << (isLarge ? "large" : "small");
+            EXPECT_EQ(written.message(), "Un texte contient un caractère qui ne peut pas être écrit en Windows-1252");
+        }
     }
 }
 

@@ -5,12 +5,14 @@
 // tooltips, the silent panel, and the message boxes announced as alerts.
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QAccessible>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
@@ -27,6 +29,27 @@ Q_DECLARE_METATYPE(ControlOf)
 namespace {
 
 QAccessibleInterface* Accessible(QWidget* control) { return QAccessible::queryAccessibleInterface(control); }
+
+// What a screen reader does to an entry of a list: Table.addRowSelection
+// (selectRow, after Qt's clearing of the selection), an item's "Toggle"
+// (its action), Table.removeRowSelection (unselectRow).
+enum class EntryRequest { SelectRow, Toggle, UnselectRow };
+
+void Request(QAccessibleInterface* list, int row, EntryRequest request) {
+    QAccessibleTableInterface* table = list->tableInterface();
+    QVERIFY(table);
+    switch (request) {
+        case EntryRequest::SelectRow: QVERIFY(table->selectRow(row)); break;
+        case EntryRequest::Toggle: {
+            QAccessibleInterface* cell = table->cellAt(row, 0);
+            QVERIFY(cell && cell->actionInterface());
+            QVERIFY(cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            break;
+        }
+        case EntryRequest::UnselectRow: table->unselectRow(row); break;
+    }
+}
 
 // The name a screen reader reads. A drop-down list's own name is its choice
 // (Qt's convention on Linux, as GTK's); the label it is the buddy of names it.
@@ -113,6 +136,15 @@ private slots:
     void screenReaderEditsAreTheUsers_data();
     void screenReaderEditsAreTheUsers();
     void listRowsAreReadByName();
+    void screenReaderSelectionIsAClick_data();
+    void screenReaderSelectionIsAClick();
+    void screenReaderChoosesInTheChooser_data();
+    void screenReaderChoosesInTheChooser();
+    void listsAndChooserTakeTheFocus_data();
+    void listsAndChooserTakeTheFocus();
+    void screenReaderEditsMeetTheKeyboardsRefusals_data();
+    void screenReaderEditsMeetTheKeyboardsRefusals();
+    void hiddenPartsAreNotListed();
 
 private:
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
@@ -432,6 +464,194 @@ void AccessibilityTest::listRowsAreReadByName() {
              last->text(QAccessible::Name));
     QVERIFY(table->cellAt(0, 0)->state().invisible);
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+// Selecting an entry through the list's interface shows it, as a click
+// does: no "nothing selected" step reaches the page's handler, which would
+// show the list-index error; the current row follows, so that the arrow
+// keys go on from there. Unselecting, which the mouse cannot do, changes
+// nothing.
+void AccessibilityTest::screenReaderSelectionIsAClick_data() {
+    QTest::addColumn<int>("request");
+    QTest::addColumn<int>("first");
+    QTest::newRow("Table.addRowSelection") << int(EntryRequest::SelectRow) << 0;
+    QTest::newRow("Table.addRowSelection, nothing selected before") << int(EntryRequest::SelectRow) << -1;
+    QTest::newRow("the item's Toggle") << int(EntryRequest::Toggle) << 0;
+    QTest::newRow("the item's Toggle, nothing selected before") << int(EntryRequest::Toggle) << -1;
+}
+
+void AccessibilityTest::screenReaderSelectionIsAClick() {
+    QFETCH(int, request);
+    QFETCH(int, first);
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        Form1->Document.AddSimpleVariable(name, std::string(name) + "!");
+    }
+    if (first >= 0) ClickRow(Form1->ListBox1, first);
+    QAccessibleInterface* list = Accessible(Form1->ListBox1);
+
+    Request(list, 1, EntryRequest(request));
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+    QCOMPARE(Form1->ListBox1->ItemIndex(), 1);
+    QCOMPARE(Form1->ListBox1->currentIndex().row(), 1);
+    QCOMPARE(Form1->Edit1->Text(), std::string("beta"));
+    QCOMPARE(Form1->Memo1->Text(), std::string("beta!"));
+    QVERIFY(list->tableInterface()->isRowSelected(1));
+    QCOMPARE(list->tableInterface()->selectedRowCount(), 1);
+
+    for (const EntryRequest clearing : {EntryRequest::UnselectRow, EntryRequest::Toggle}) {
+        Request(list, 1, clearing);
+        QCOMPARE(Form1->ListBox1->ItemIndex(), 1);
+    }
+    Form1->ListBox1->setFocus();
+    QTest::keyClick(Form1->ListBox1, Qt::Key_Down);
+    QCOMPARE(Form1->Edit1->Text(), std::string("gamma"));
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+// The chooser's entries are its drop-down list's: selecting one through
+// that list's interface, with the list shown or not, chooses it, as a click
+// on it does.
+void AccessibilityTest::screenReaderChoosesInTheChooser_data() {
+    QTest::addColumn<int>("request");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("Table.addRowSelection") << int(EntryRequest::SelectRow) << false;
+    QTest::newRow("Table.addRowSelection, list shown") << int(EntryRequest::SelectRow) << true;
+    QTest::newRow("the item's Toggle") << int(EntryRequest::Toggle) << false;
+    QTest::newRow("the item's Toggle, list shown") << int(EntryRequest::Toggle) << true;
+}
+
+void AccessibilityTest::screenReaderChoosesInTheChooser() {
+    QFETCH(int, request);
+    QFETCH(bool, shown);
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    AddCollection(QStringLiteral("fruits"));
+    AddCollection(QStringLiteral("légumes"));
+    EnterSpinText(QStringLiteral("7"), Form1->Memo2);
+    QAccessibleInterface* chooser = Accessible(Form1->ComboBox1);
+    QAccessibleInterface* entries = chooser->child(0);
+    QVERIFY(entries);
+    QCOMPARE(entries->tableInterface()->rowCount(), 2);
+    if (shown) {
+        chooser->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(Form1->ComboBox1->view()->isVisible());
+    }
+
+    Request(entries, 1, EntryRequest(request));
+    QTRY_COMPARE(Form1->ComboBox1->ItemIndex(), 1);
+    QTRY_VERIFY(!Form1->ComboBox1->view()->isVisible());
+    // ComboBox1Change ran: the spin box shows the new collection's count.
+    QCOMPARE(Form1->SpinEdit1->Value(), 101);
+    QCOMPARE(chooser->text(QAccessible::Name), QStringLiteral("légumes"));
+    QVERIFY(!Accessible(Form1->Memo2)->state().readOnly);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+void AccessibilityTest::listsAndChooserTakeTheFocus_data() {
+    QTest::addColumn<ControlOf>("control");
+    QTest::newRow("ListBox1") << CONTROL(Form1, ListBox1);
+    QTest::newRow("ComboBox1") << CONTROL(Form1, ComboBox1);
+    QTest::newRow("Edit1") << CONTROL(Form1, Edit1);
+    QTest::newRow("Memo2") << CONTROL(Form1, Memo2);
+}
+
+void AccessibilityTest::listsAndChooserTakeTheFocus() {
+    QFETCH(ControlOf, control);
+    QWidget* widget = control();
+    Form1->PageControl1->setCurrentWidget(static_cast<QWidget*>(widget->parent()));
+    Form1->Button1->setFocus();
+    QAccessibleActionInterface* actions = Accessible(widget)->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    QTRY_VERIFY(widget->hasFocus());
+}
+
+// Through Qt's editable text interface, as AT-SPI's InsertText and
+// SetTextContents reach it: a read-only Memo2 (nothing chosen) takes
+// nothing, and a NUL a bridge pads the text with goes nowhere.
+void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals_data() {
+    QTest::addColumn<ControlOf>("control");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<std::string>("stored");
+    const QString padded = QStringLiteral("ab") + QChar(u'\0') + QChar(u'\0');
+    const QString insert = QStringLiteral("insert"), replace = QStringLiteral("replace");
+    const QString value = QStringLiteral("value"), x = QStringLiteral("x");
+    QTest::newRow("name, inserted, padded")
+        << CONTROL(Form1, Edit1) << insert << padded << std::string("abNouvelle_Variable");
+    QTest::newRow("name, set, padded") << CONTROL(Form1, Edit1) << replace << padded << std::string("ab");
+    QTest::newRow("name, value set, padded") << CONTROL(Form1, Edit1) << value << padded << std::string("ab");
+    QTest::newRow("value, inserted, padded") << CONTROL(Form1, Memo1) << insert << padded << std::string("ab");
+    QTest::newRow("spin box, set, padded")
+        << CONTROL(Form1, SpinEdit1->editor()) << replace << QStringLiteral("7") + QChar(u'\0') << std::string("7");
+    QTest::newRow("read-only Memo2, inserted") << CONTROL(Form1, Memo2) << insert << x << std::string();
+    QTest::newRow("read-only Memo2, set") << CONTROL(Form1, Memo2) << replace << x << std::string();
+    QTest::newRow("read-only Memo2, value set") << CONTROL(Form1, Memo2) << value << x << std::string();
+}
+
+void AccessibilityTest::screenReaderEditsMeetTheKeyboardsRefusals() {
+    QFETCH(ControlOf, control);
+    QFETCH(QString, how);
+    QFETCH(QString, given);
+    QFETCH(std::string, stored);
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    ClickRow(Form1->ListBox1, 0);
+    QWidget* field = control();
+    QAccessibleInterface* accessible = Accessible(field);
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    QVERIFY(editable);
+    if (how == QStringLiteral("replace")) {
+        editable->replaceText(0, accessible->textInterface()->characterCount(), given);
+    } else if (how == QStringLiteral("value")) {
+        accessible->setText(QAccessible::Value, given);
+    } else {
+        editable->insertText(0, given);
+    }
+    std::string shown;
+    if (field == Form1->Edit1) {
+        shown = Form1->Edit1->Text();
+        QCOMPARE(Form1->Document.SimpleName(0).value(), stored);
+    } else if (field == Form1->Memo1) {
+        shown = Form1->Memo1->Text();
+        QCOMPARE(Form1->Document.SimpleValue(0).value(), stored);
+    } else if (field == Form1->Memo2) {
+        shown = Form1->Memo2->Text();
+    } else {
+        shown = Form1->SpinEdit1->Text();
+    }
+    QCOMPARE(shown, stored);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+// With both tabs in view the tab bar hides its scroll buttons, and a memo
+// whose text fits hides its scroll bars; a screen reader meets only what is
+// shown.
+void AccessibilityTest::hiddenPartsAreNotListed() {
+    QAccessibleInterface* tabs = Accessible(Form1->PageControl1->tabBar());
+    QCOMPARE(tabs->childCount(), 2);
+    QCOMPARE(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Variables simples"));
+    QCOMPARE(tabs->child(1)->text(QAccessible::Name), QStringLiteral("Variables en collections"));
+    QCOMPARE(tabs->indexOfChild(tabs->child(1)), 1);
+    QCOMPARE(tabs->child(2), nullptr);
+
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    ClickRow(Form1->ListBox1, 0);
+    QAccessibleInterface* memo = Accessible(Form1->Memo1);
+    auto listed = [memo] {
+        std::vector<QAccessibleInterface*> children;
+        for (int i = 0; i < memo->childCount(); ++i) {
+            QAccessibleInterface* child = memo->child(i);
+            if (!child || child->state().invisible) return std::vector<QAccessibleInterface*>{};
+            if (memo->indexOfChild(child) != i) return std::vector<QAccessibleInterface*>{};
+            children.push_back(child);
+        }
+        return children;
+    };
+    const size_t fitting = listed().size();
+    QVERIFY(fitting >= 1);  // the text area itself
+    QVERIFY(Form1->Memo1->SetText(std::string(60, 'x') + std::string(40, '\r')).ok());
+    QTRY_VERIFY(Form1->Memo1->verticalScrollBar()->isVisible());
+    QCOMPARE(listed().size(), fitting + 1);
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -3,11 +3,14 @@
 // entries, typing into a field and leaving it).
 #pragma once
 
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -32,6 +35,22 @@ inline bool StartForms() {
     Form1->Timer1->SetEnabled(false);
     Form1->Timer2->SetEnabled(false);
     return toolkit_testing::ShowActive(*Form1);
+}
+
+// Qt's own checks of a model, run on every change of Form1's four lists
+// (names and values of the simple variables, collection names, slot
+// numbers) for as long as the testers live: a change announced otherwise
+// than it was made fails the test that made it. Made after StartForms,
+// dropped before DestroyForms.
+using ListModelTesters = std::array<std::unique_ptr<QAbstractItemModelTester>, 4>;
+
+inline ListModelTesters TestListModels() {
+    const DocumentModel& document = Form1->Document;
+    ListModelTesters testers;
+    QAbstractItemModel* const models[] = {document.SimpleNamesList(), document.SimpleValuesList(),
+                                          document.CollectionNamesList(), document.SlotNumbersList()};
+    for (size_t i = 0; i < testers.size(); ++i) testers[i] = std::make_unique<QAbstractItemModelTester>(models[i]);
+    return testers;
 }
 
 inline std::vector<std::string> Items(const toolkit::ListBox* list) {

@@ -89,15 +89,18 @@ private:
 
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
     std::unique_ptr<QTemporaryDir> dir_;
+    pages_testing::ListModelTesters modelTesters_;
 };
 
 void ShellTest::init() {
     desktop_ = std::make_unique<toolkit::ScriptedDesktop>();
     dir_ = std::make_unique<QTemporaryDir>();
     StartUp();
+    modelTesters_ = pages_testing::TestListModels();
 }
 
 void ShellTest::cleanup() {
+    modelTesters_ = {};
     DestroyForms();
     desktop_.reset();
     dir_.reset();

@@ -28,7 +28,7 @@ private slots:
     void minusRemovesTheSelectedVariable();
     void minusWithNothingSelectedFailsPerNonEmptyField_data();
     void minusWithNothingSelectedFailsPerNonEmptyField();
-    void showingANameWithoutValueFails();
+    void aNameWithoutValueFailsToShowAndMinusRemovesIt();
     void aListOfMillionsOfEntries_data();
     void aListOfMillionsOfEntries();
 
@@ -200,7 +200,7 @@ void SimplePageTest::minusWithNothingSelectedFailsPerNonEmptyField() {
     QCOMPARE(Form1->Memo1->Text(), std::string());
 }
 
-void SimplePageTest::showingANameWithoutValueFails() {
+void SimplePageTest::aNameWithoutValueFailsToShowAndMinusRemovesIt() {
     // "a=b=c" reads as the names "a" and "b" with the one value "c".
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("court.flv"));
@@ -215,6 +215,28 @@ void SimplePageTest::showingANameWithoutValueFails() {
     QCOMPARE(Form1->Edit1->Text(), std::string("b"));
     QCOMPARE(Form1->Memo1->Text(), std::string("c"));
     QCOMPARE(Form1->Document.SimpleValues(), Strings{"c"});
+
+    // Minus: Memo1, on its way to empty, has no value to store and fails;
+    // the name is removed all the same, and the document saves again.
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{Shown(runtime::ListIndexMessage(1))});
+    QCOMPARE(Form1->Document.SimpleNames(), Strings{"a"});
+    QCOMPARE(Form1->Document.SimpleValues(), Strings{"c"});
+    QCOMPARE(Items(Form1->ListBox1), Strings{"a"});
+    QCOMPARE(Items(Form1->ListBox3), Strings{"c"});
+    QCOMPARE(Form1->ListBox1->ItemIndex(), -1);
+    QCOMPARE(Save(*desktop_, dir.filePath(QStringLiteral("sauve.flv"))), std::string("a=c"));
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{QStringLiteral("0")});
+
+    // Selected straight after the open, with Memo1 empty, it goes without a
+    // word.
+    Open(*desktop_, path);
+    ClickRow(Form1->ListBox1, 1);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{Shown(runtime::ListIndexMessage(1))});
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+    QCOMPARE(Items(Form1->ListBox1), Strings{"a"});
+    QCOMPARE(Save(*desktop_, dir.filePath(QStringLiteral("sauve.flv"))), std::string("a=c"));
 }
 
 void SimplePageTest::aListOfMillionsOfEntries_data() {

@@ -142,6 +142,7 @@ private:
 
     std::unique_ptr<toolkit::ScriptedDesktop> desktop_;
     std::unique_ptr<QTemporaryDir> dir_;
+    pages_testing::ListModelTesters modelTesters_;
     std::mt19937 random_;
     unsigned seed_ = kDefaultSeed;
     QStringList log_;
@@ -170,6 +171,7 @@ void SoakTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     QVERIFY(StartForms());
+    modelTesters_ = pages_testing::TestListModels();
     seed_ = static_cast<unsigned>(EnvironmentNumber("ONDRELLE_SOAK_SEED", kDefaultSeed));
     random_.seed(seed_);
     log_.clear();
@@ -183,6 +185,7 @@ void SoakTest::init() {
 }
 
 void SoakTest::cleanup() {
+    modelTesters_ = {};
     DestroyForms();
     desktop_.reset();
     dir_.reset();

@@ -32,6 +32,17 @@ void TypeAtEnd(QWidget* field, QWidget* target, const QString& text) {
 // editor's UTF-8 form: what it writes for that document.
 const std::string kEscaped = "l%C3%A0max=1&l%C3%A01=%C3%A0&%C3%A0=%C3%A0";
 
+// `text` in UTF-16 of either byte order, after its mark.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
 }  // namespace
 
 class Utf8FilesTest : public QObject {
@@ -46,6 +57,12 @@ private slots:
     void windows1252DocumentsRefuseWhatTheCodePageCannotHold_data();
     void windows1252DocumentsRefuseWhatTheCodePageCannotHold();
     void eachOpenReadsInItsFilesEncodingAndTheFieldsFollow();
+    void aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8_data();
+    void aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8();
+    void aFileThatIsNotUtf16TextIsRefusedWhole_data();
+    void aFileThatIsNotUtf16TextIsRefusedWhole();
+    void messagesQuoteTextsInTheFilesEncoding_data();
+    void messagesQuoteTextsInTheFilesEncoding();
 
 private:
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
@@ -166,6 +183,76 @@ void Utf8FilesTest::eachOpenReadsInItsFilesEncodingAndTheFieldsFollow() {
     QCOMPARE(desktop_->beeps(), 1);
     QCOMPARE(Form1->Document.SimpleNames(), Strings{""});
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
+}
+
+void Utf8FilesTest::aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8_data() {
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("little-endian") << false;
+    QTest::newRow("big-endian") << true;
+}
+
+// "č" (U+010D) and "Ě" (U+011A) hold the bytes 0x0D and 0x1A, which end no
+// line of a UTF-16 file: its line ends at the character U+000D.
+void Utf8FilesTest::aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8() {
+    QFETCH(bool, bigEndian);
+    OpenBytes(Utf16(u"jm\u00E9no=\u010Cern\u00FD&m\u011Bsto=Plze\u0148&p\u0159\u00EDjmen\u00ED=\u010D\u011A"
+                    u"&titre=fin\r\nreste=non",
+                    bigEndian));
+    QCOMPARE(TakeBoxes(*desktop_), QStringList());
+    QCOMPARE(Form1->Document.Encoding(), document::TextEncoding::Utf8);
+    QCOMPARE(Form1->ListBox1->Count(), 4);
+    QCOMPARE(ShownRow(Form1->ListBox1->model(), 0), QStringLiteral("jméno"));
+    QCOMPARE(ShownRow(Form1->ListBox3->model(), 2), QStringLiteral("čĚ"));
+    ClickRow(Form1->ListBox1, 1);
+    QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("Plzeň"));
+    QCOMPARE(Save(*desktop_, Path("tel.flv")),
+             "jm%C3%A9no=%C4%8Cern%C3%BD&m%C4%9Bsto=Plze%C5%88&p%C5%99%C3%ADjmen%C3%AD=%C4%8D%C4%9A&titre=fin");
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{QStringLiteral("0")});
+}
+
+void Utf8FilesTest::aFileThatIsNotUtf16TextIsRefusedWhole_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("odd length") << QByteArray::fromStdString(Utf16(u"a=1", false) + "x")
+                                << QStringLiteral("un octet seul à l'octet 8");
+    QTest::newRow("lone high surrogate") << QByteArray::fromStdString(Utf16(u"a=\xD83D" u"b", true))
+                                         << QStringLiteral("une première moitié de paire de substitution seule à "
+                                                           "l'octet 6");
+    QTest::newRow("lone low surrogate") << QByteArray::fromStdString(Utf16(u"a=\xDE00", false))
+                                        << QStringLiteral("une seconde moitié de paire de substitution seule à "
+                                                          "l'octet 6");
+}
+
+void Utf8FilesTest::aFileThatIsNotUtf16TextIsRefusedWhole() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    OpenBytes(file.toStdString());
+    QCOMPARE(TakeBoxes(*desktop_),
+             QStringList{QStringLiteral("Le fichier UTF-16 n'est pas du texte UTF-16 : ") + message + QStringLiteral(".")});
+    QCOMPARE(Form1->Document.SimpleNames(), Strings{"Nouvelle_Variable"});
+    QCOMPARE(Form1->Document.Encoding(), document::TextEncoding::Windows1252);
+}
+
+void Utf8FilesTest::messagesQuoteTextsInTheFilesEncoding_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    const QString count = QStringLiteral("'é' n'est pas une valeur entière correcte.");
+    QTest::newRow("UTF-8 count") << QByteArray("prixmax=\xC3\xA9&a=\xC3\xA9") << count;
+    QTest::newRow("UTF-8 count, marked") << QByteArray("\xEF\xBB\xBFprixmax=\xC3\xA9") << count;
+    QTest::newRow("UTF-16 count") << QByteArray::fromStdString(Utf16(u"prixmax=\u00E9", false)) << count;
+    QTest::newRow("Windows-1252 count") << QByteArray("prixmax=\xE9") << count;
+    QTest::newRow("UTF-8 escape") << QByteArray("\xEF\xBB\xBF" "a=%\xC3\xA9")
+                                  << QStringLiteral("'$é' n'est pas une valeur entière correcte.");
+    QTest::newRow("UTF-8 escape cutting a character")
+        << QByteArray("\xEF\xBB\xBF" "a=%a\xC3\xA9") << QStringLiteral("'$a\uFFFD' n'est pas une valeur entière correcte.");
+}
+
+void Utf8FilesTest::messagesQuoteTextsInTheFilesEncoding() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    OpenBytes(file.toStdString());
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{message});
 }
 
 QTEST_MAIN(Utf8FilesTest)

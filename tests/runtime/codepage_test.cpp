@@ -59,4 +59,72 @@ TEST(Codepage, FindsTheFirstByteThatIsNotUtf8) {
     EXPECT_EQ(runtime::DecodeUtf8("\xE2\x82", 0).length, 0u);
 }
 
+// The vector check against the plain loop: every sequence of four bytes
+// from a set that holds each kind of byte (ASCII, each continuation range,
+// each kind of lead, bytes no UTF-8 holds), at each place around the end of
+// a 64-byte block, in ASCII and after valid text of every length.
+TEST(Codepage, TheVectorCheckFindsWhatThePlainLoopFinds) {
+    const unsigned char kinds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                   0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    const std::string fillers[] = {std::string(128, 'a'), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + std::string(119, 'b')};
+    size_t compared = 0;
+    for (const std::string& filler : fillers) {
+        for (size_t at : {size_t{0}, size_t{13}, size_t{60}, size_t{61}, size_t{62}, size_t{63}, size_t{64}, size_t{95}}) {
+            for (const unsigned char a : kinds) {
+                for (const unsigned char b : kinds) {
+                    for (const unsigned char c : kinds) {
+                        for (const unsigned char d : kinds) {
+                            std::string text = filler + filler;
+                            text[filler.size() / 2 + at] = static_cast<char>(a);
+                            text[filler.size() / 2 + at + 1] = static_cast<char>(b);
+                            text[filler.size() / 2 + at + 2] = static_cast<char>(c);
+                            text[filler.size() / 2 + at + 3] = static_cast<char>(d);
+                            const size_t plain = runtime::FindNonUtf8Plain(text);
+                            ASSERT_EQ(runtime::FindNonUtf8(text), plain)
+                                << std::hex << +a << " " << +b << " " << +c << " " << +d << std::dec << " at " << at;
+                            ASSERT_EQ(runtime::FindNonUtf8Sixteen(text), plain)
+                                << std::hex << +a << " " << +b << " " << +c << " " << +d << std::dec << " at " << at;
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+// Recoding runs of text each way, and finding what the code page lacks,
+// against the character-at-a-time rule.
+TEST(Codepage, RecodesRunsAsEachCharacterRecodes) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string texts[] = {"", "abc", all, all + all + std::string(50, 'x') + all,
+                                 "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5 \xF0\x9F\x98\x80 \xC3", std::string(100, 'a') + "\xE2\x82"};
+    for (const std::string& text : texts) {
+        std::string expected;
+        for (const unsigned char c : text) runtime::AppendUtf8(expected, runtime::Windows1252ToUnicode(c));
+        std::string got(3 * text.size() + 8, '\0');
+        got.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(got.data(), text) - got.data()));
+        EXPECT_EQ(got, expected);
+
+        std::string back;
+        size_t refused = std::string_view::npos;
+        for (size_t i = 0; i < text.size();) {
+            const runtime::Utf8Character c = runtime::DecodeUtf8(text, i);
+            const auto byte = c.length == 0 ? std::nullopt : runtime::UnicodeToWindows1252(c.code_point);
+            if (!byte && refused == std::string_view::npos) refused = i;
+            back += byte ? static_cast<char>(*byte) : '?';
+            i += c.length == 0 ? 1 : c.length;
+        }
+        std::string gotBack(text.size() + 8, '\0');
+        bool replaced = false;
+        gotBack.resize(
+            static_cast<size_t>(runtime::Utf8ToWindows1252Into(gotBack.data(), text, replaced) - gotBack.data()));
+        EXPECT_EQ(gotBack, back);
+        EXPECT_EQ(replaced, refused != std::string_view::npos);
+        EXPECT_EQ(runtime::FindNotWindows1252(text), refused);
+    }
+}
+
 }  // namespace

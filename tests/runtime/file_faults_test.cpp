@@ -7,10 +7,12 @@
 //
 // Faults that need a private mount (a small or read-only disk) or another
 // user run in a forked child, whose namespace and identity end with it; where
-// the machine refuses them, the test is skipped and says why.
+// the machine refuses them, the test is skipped and says why. Saves that are
+// killed or held within a memory limit run in a program of their own
+// (save_variables_file, save_text_file), with the threads of their own
+// process.
 #include <fcntl.h>
 #include <grp.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +29,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +56,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr int kChildSkipped = 77;
+constexpr int kCannotKillAtRename = 3;  // save_text_file --killed-at-rename
 int g_skipPipe = -1;
 
 std::string Bytes(const std::string& path) {
@@ -97,6 +103,67 @@ VariableDocument Large(size_t bytes) {
 
 // The file an older save left, which a failed save must keep byte for byte.
 const std::string kOldLine = "ancienmax=1&ancien1=%E9t%E9&garde=oui";
+
+// --- a save in a process of its own -------------------------------------------
+
+// Starts save_variables_file with `args` (see there), its output into `out`
+// when given, else nowhere: a save with the process's own threads, as the
+// editor's, where a forked copy of this process would lack them. A save the
+// test kills checks no leaks at its exit, which the kill may interrupt.
+pid_t StartSave(const std::vector<std::string>& args, int* out = nullptr) {
+    std::vector<std::string> command = {ONDRELLE_SAVE_VARIABLES_FILE};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with("ASAN_OPTIONS=")) environment.emplace_back(*variable);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (out ? "" : ":detect_leaks=0"));
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (out && ::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int to = out ? fds[1] : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(to, STDOUT_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(fds[1]);
+        *out = fds[0];
+    }
+    return pid;
+}
+
+struct SaveRun {
+    int exitCode = -1;  // -1: ended by a signal
+    std::string out;
+};
+
+// Runs save_variables_file to its end.
+SaveRun RunSave(const std::vector<std::string>& args) {
+    int out = -1;
+    const pid_t pid = StartSave(args, &out);
+    SaveRun run;
+    if (pid < 0) return run;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        run.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
 
 // --- running a fault in a child process ------------------------------------
 
@@ -157,7 +224,8 @@ void EnterPrivateMounts() {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) SkipChild("no private mount namespace on this machine (" + Why("unshare") + ")");
+        if (::unshare(CLONE_NEWNS) != 0)
+            SkipChild("no private mount namespace on this machine (" + Why("unshare") + ")");
     } else {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
             SkipChild("no private user and mount namespace on this machine (" + Why("unshare") + ")");
@@ -247,7 +315,8 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
             const VariableDocument doc = Large(c.textBytes);
             const VariableDocument before = doc;
 
-            EXPECT_EQ(document::SaveVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "Erreur E/S 112");
+            EXPECT_EQ(document::SaveVariablesFile(doc, file, document::TextEncoding::Windows1252).message(),
+                      "Erreur E/S 112");
             EXPECT_EQ(doc, before);
             if (c.oldFile) {
                 EXPECT_EQ(Bytes(file), kOldLine);
@@ -257,7 +326,8 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
             }
             // What the failed save took is given back: a small file fits.
             if (c.roomForASmallFile) {
-                EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
+                EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(),
+                          "");
                 EXPECT_EQ(Bytes(file), kSampleLine);
             }
         }
@@ -278,9 +348,12 @@ TEST_F(FileFaults, ReadOnlyDiskRefusesSavesWith19AndStillOpens) {
             SkipChild("cannot remount the tmpfs read-only (" + Why("mount") + ")");
         }
 
-        EXPECT_EQ(document::SaveVariablesFile(Large(100), file, document::TextEncoding::Windows1252).message(), "Erreur E/S 19");
+        EXPECT_EQ(document::SaveVariablesFile(Large(100), file, document::TextEncoding::Windows1252).message(),
+                  "Erreur E/S 19");
         EXPECT_EQ(Bytes(file), kSampleLine);
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), disk + "/new.flv", document::TextEncoding::Windows1252).message(), "Erreur E/S 19");
+        EXPECT_EQ(
+            document::SaveVariablesFile(Sample(), disk + "/new.flv", document::TextEncoding::Windows1252).message(),
+            "Erreur E/S 19");
         EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
 
         VariableDocument doc;
@@ -313,28 +386,39 @@ TEST_F(FileFaults, MissingPermissionsAreAccessDenied) {
         const std::string denied = "Accès au fichier refusé";
         {
             SCOPED_TRACE("a folder without write permission: the old file stays, nothing is added");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv", document::TextEncoding::Windows1252).message(),
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/vars.flv", document::TextEncoding::Windows1252)
+                          .message(),
                       runtime::FolderClosedMessage());
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), locked + "/new.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             EXPECT_EQ(Bytes(locked + "/vars.flv"), kOldLine);
             EXPECT_EQ(Listing(locked), std::vector<std::string>{"vars.flv"});
         }
         {
             SCOPED_TRACE("a file without write permission");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), open + "/readonly.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             EXPECT_EQ(Bytes(open + "/readonly.flv"), kOldLine);
         }
         {
             SCOPED_TRACE("a folder that may not even be looked into");
-            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::SaveVariablesFile(Sample(), hidden + "/vars.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             VariableDocument doc = Sample();
-            EXPECT_EQ(document::OpenVariablesFile(doc, hidden + "/vars.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(
+                document::OpenVariablesFile(doc, hidden + "/vars.flv", document::TextEncoding::Windows1252).message(),
+                denied);
             EXPECT_EQ(doc, Sample());
         }
         {
             SCOPED_TRACE("a file without read permission");
             VariableDocument doc = Sample();
-            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv", document::TextEncoding::Windows1252).message(), denied);
+            EXPECT_EQ(document::OpenVariablesFile(doc, open + "/unreadable.flv", document::TextEncoding::Windows1252)
+                          .message(),
+                      denied);
             EXPECT_EQ(doc, Sample());
             EXPECT_EQ(runtime::ReadFirstLine(open + "/unreadable.flv").message(), denied);
         }
@@ -370,7 +454,8 @@ TEST_F(FileFaults, FileHeldByAnotherInstanceIsError32) {
         VariableDocument doc = Large(10);
         EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), c.openMessage);
         EXPECT_EQ(doc, *c.openMessage ? Large(10) : Sample());
-        EXPECT_EQ(document::SaveVariablesFile(Large(10), file, document::TextEncoding::Windows1252).message(), "Erreur E/S 32");
+        EXPECT_EQ(document::SaveVariablesFile(Large(10), file, document::TextEncoding::Windows1252).message(),
+                  "Erreur E/S 32");
         EXPECT_EQ(Bytes(file), kSampleLine);
         EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
 
@@ -409,7 +494,8 @@ TEST_F(FileFaults, NamesThatLeadToNoFileFailWithTheirMessage) {
         EXPECT_EQ(document::OpenVariablesFile(doc, path, document::TextEncoding::Windows1252).message(), c.openMessage);
         EXPECT_EQ(doc, Sample());
         if (c.saveMessage) {
-            EXPECT_EQ(document::SaveVariablesFile(doc, path, document::TextEncoding::Windows1252).message(), c.saveMessage);
+            EXPECT_EQ(document::SaveVariablesFile(doc, path, document::TextEncoding::Windows1252).message(),
+                      c.saveMessage);
         }
         EXPECT_EQ(Bytes(dir_ + "/vars.flv"), kOldLine);
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"sub", "vars.flv"}));
@@ -423,7 +509,7 @@ TEST_F(FileFaults, NamesThatLeadToNoFileFailWithTheirMessage) {
 struct LinkCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // link -> what it points to, made in order
-    const char* target;                                       // the file finally written, below the test's folder
+    const char* target;                                      // the file finally written, below the test's folder
 };
 
 TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
@@ -444,7 +530,9 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         }
         const auto before = Listing(dir_ + "/real");
 
-        ASSERT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(), "");
+        ASSERT_EQ(
+            document::SaveVariablesFile(Sample(), dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(),
+            "");
         EXPECT_EQ(Bytes(dir_ + "/" + c.target), kSampleLine);
         for (const auto& [link, to] : c.links) {
             EXPECT_TRUE(fs::is_symlink(dir_ + "/" + link)) << link;
@@ -460,7 +548,8 @@ TEST_F(FileFaults, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"real", "vars.flv"}));
 
         VariableDocument doc;
-        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(), "");
+        EXPECT_EQ(document::OpenVariablesFile(doc, dir_ + "/vars.flv", document::TextEncoding::Windows1252).message(),
+                  "");
         EXPECT_EQ(doc, Sample());
     }
 }
@@ -483,7 +572,10 @@ TEST_F(FileFaults, ASaveToTheNameOfAnOpenDescriptorReplacesTheFileItHolds) {
     Put(file, kOldLine);
     const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    EXPECT_EQ(document::SaveVariablesFile(Sample(), "/proc/self/fd/" + std::to_string(held), document::TextEncoding::Windows1252).message(), "");
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), "/proc/self/fd/" + std::to_string(held),
+                                          document::TextEncoding::Windows1252)
+                  .message(),
+              "");
     ::close(held);
     EXPECT_EQ(Bytes(file), kSampleLine);
     EXPECT_EQ(Listing(fs::path(file).parent_path().string()), std::vector<std::string>{fs::path(file).filename()});
@@ -547,8 +639,10 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (!S_ISCHR(ModeOf(c.path))) GTEST_SKIP() << c.path << " is not a device on this machine";
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path, document::TextEncoding::Windows1252).message(), c.message);
-        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path, document::TextEncoding::Windows1252).message(), c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Sample(), c.path, document::TextEncoding::Windows1252).message(),
+                  c.message);
+        EXPECT_EQ(document::SaveVariablesFile(Large(256 << 10), c.path, document::TextEncoding::Windows1252).message(),
+                  c.message);
         EXPECT_TRUE(S_ISCHR(ModeOf(c.path)));
         EXPECT_TRUE(NoTemporaryBeside(c.path));
     }
@@ -557,7 +651,8 @@ TEST_F(FileFaults, DevicesAreWrittenInPlace) {
 TEST_F(FileFaults, APipeIsWrittenInPlaceAndOneNobodyReadsFailsAtOnce) {
     const std::string fifo = dir_ + "/pipe.flv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo, document::TextEncoding::Windows1252).message(), "Erreur E/S 21");
+    EXPECT_EQ(document::SaveVariablesFile(Sample(), fifo, document::TextEncoding::Windows1252).message(),
+              "Erreur E/S 21");
 
     // A reader is there before the save (the held descriptor) and reads all
     // the save writes, which is more than a pipe holds at once.
@@ -646,7 +741,8 @@ TEST_F(FileFaults, APipeWhoseReaderLeavesFailsWith109AndTheProgramGoesOn) {
         EXPECT_GT(::read(reader, some, sizeof some), 0);
         ::close(reader);
     });
-    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo, document::TextEncoding::Windows1252).message(), "Erreur E/S 109");
+    EXPECT_EQ(document::SaveVariablesFile(Large(4 << 20), fifo, document::TextEncoding::Windows1252).message(),
+              "Erreur E/S 109");
     leaving.join();
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"pipe.flv"});
 }
@@ -655,16 +751,14 @@ TEST_F(FileFaults, APipeWhoseReaderLeavesFailsWith109AndTheProgramGoesOn) {
 
 TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse) {
     const std::string file = dir_ + "/vars.flv";
-    // Two large documents saved in turn over each other.
+    // Two large documents saved in turn over each other, each by a process
+    // of its own.
     const size_t size = 8u << 20;
-    const VariableDocument docs[] = {Large(size), [&] {
-        VariableDocument doc;
-        doc.AddSimpleVariable("w", std::string(size, 'y'));
-        return doc;
-    }()};
+    const std::vector<std::string> saves[] = {{file, "v", "x", std::to_string(size)},
+                                              {file, "w", "y", std::to_string(size)}};
     const std::string texts[] = {"v=" + std::string(size, 'x'), "w=" + std::string(size, 'y')};
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(document::SaveVariablesFile(docs[0], file, document::TextEncoding::Windows1252).message(), "");
+    ASSERT_EQ(RunSave(saves[0]).out, "save: \n");
     const auto saveTime = std::chrono::steady_clock::now() - start;
 
     std::mt19937 random(14);
@@ -673,10 +767,8 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         SCOPED_TRACE(round);
         const std::string before = Bytes(file);
         const int next = before == texts[0] ? 1 : 0;
-        std::fflush(stdout);
-        const pid_t pid = ::fork();
+        const pid_t pid = StartSave(saves[next]);
         ASSERT_GE(pid, 0);
-        if (pid == 0) ::_exit(document::SaveVariablesFile(docs[next], file, document::TextEncoding::Windows1252).ok() ? 0 : 1);
         // Anywhere from the start of the save to a little after its end.
         std::uniform_int_distribution<long long> moment(0, saveTime.count() * 3 / 2);
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
@@ -706,8 +798,55 @@ TEST_F(FileFaults, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndNothingElse)
         }
     }
     EXPECT_GT(interrupted, 0) << "no save was killed before its end";
-    ASSERT_EQ(document::SaveVariablesFile(docs[0], file, document::TextEncoding::Windows1252).message(), "");
+    ASSERT_EQ(RunSave(saves[0]).out, "save: \n");
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"vars.flv"});
+}
+
+TEST_F(FileFaults, ASaveKilledAtItsRenameLeavesItsNewFileWhichTheNextSaveRemoves) {
+    // The save that is killed records its hidden name on the old file where
+    // the file system keeps extended attributes; on one that does not
+    // (ramfs), the next save looks through the folder instead. The old file
+    // has a second name, which keeps its text and no record.
+    InChild([&] {
+        EnterPrivateMounts();
+        for (const bool attributes : {true, false}) {
+            SCOPED_TRACE(attributes ? "extended attributes" : "no extended attributes");
+            const std::string folder = Folder(attributes ? "kept" : "ramfs");
+            if (!attributes && ::mount("none", folder.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+                SkipChild("cannot mount a ramfs (" + Why("mount") + ")");
+            }
+            const std::string file = folder + "/vars.flv";
+            Put(file, kOldLine, 0640);
+            fs::create_hard_link(file, folder + "/other.flv");
+            std::fflush(stdout);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::execl(ONDRELLE_SAVE_TEXT_FILE, ONDRELLE_SAVE_TEXT_FILE, "--killed-at-rename", file.c_str(), "a=1",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotKillAtRename) {
+                SkipChild("no seccomp filter to kill a save at its rename on this machine");
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
+            std::vector<std::string> names = Listing(folder);
+            ASSERT_EQ(names.size(), 3u);
+            EXPECT_TRUE(runtime::save_names::IsHiddenNameOf(names[0], "vars.flv")) << names[0];
+            EXPECT_EQ(Bytes(folder + "/" + names[0]), "a=1");
+            EXPECT_EQ(ModeOf(folder + "/" + names[0]) & 07777, 0640u);
+            EXPECT_EQ(Bytes(file), kOldLine);
+
+            EXPECT_EQ(runtime::WriteTextFile(file, "b=2").message(), "");
+            EXPECT_EQ(Listing(folder), (std::vector<std::string>{"other.flv", "vars.flv"}));
+            EXPECT_EQ(Bytes(file), "b=2");
+            EXPECT_EQ(Bytes(folder + "/other.flv"), kOldLine);
+            char record[256];
+            EXPECT_LT(::getxattr((folder + "/other.flv").c_str(), "user.ondrelle.hidden-name", record, sizeof record),
+                      0);
+        }
+    });
 }
 
 TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
@@ -719,7 +858,9 @@ TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
         EnterPrivateMounts();
         MountTmpfs("/proc", "size=16k");
         EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), dir_ + "/new.flv", document::TextEncoding::Windows1252).message(), "");
+        EXPECT_EQ(
+            document::SaveVariablesFile(Sample(), dir_ + "/new.flv", document::TextEncoding::Windows1252).message(),
+            "");
     });
     if (IsSkipped()) return;
     EXPECT_EQ(Bytes(file), kSampleLine);
@@ -730,20 +871,6 @@ TEST_F(FileFaults, ASaveWithoutProcReplacesTheFileAllTheSame) {
 
 // --- out of memory -----------------------------------------------------------------------------
 
-// In the child: from here on at most `more` bytes of address space beyond
-// what is mapped now.
-void LimitAddressSpace(size_t more) {
-#if defined(__SANITIZE_ADDRESS__)
-    SkipChild("AddressSanitizer maps far more address space than any limit");
-#endif
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + more;
-    const rlimit rl{limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) SkipChild("cannot limit the address space");
-}
-
 TEST_F(FileFaults, AnOpenBeyondTheMemoryFailsWithItsMessageAndASaveNeedsNoMemoryForTheText) {
     const std::string big = dir_ + "/big.flv";
     std::string pairs;
@@ -752,27 +879,23 @@ TEST_F(FileFaults, AnOpenBeyondTheMemoryFailsWithItsMessageAndASaveNeedsNoMemory
     pairs = std::string();
     const std::string file = dir_ + "/vars.flv";
     Put(file, kOldLine);
-    InChild([&] {
-        // Larger than all the free memory earlier tests left mapped, which
-        // the limit does not count.
-        ::malloc_trim(0);
-        const VariableDocument large = Large(::mallinfo2().fordblks + (64 << 20));
-        VariableDocument doc = Sample();
-        LimitAddressSpace(48 << 20);
-        EXPECT_EQ(document::OpenVariablesFile(doc, big, document::TextEncoding::Windows1252).message(), "Mémoire insuffisante");
-        EXPECT_EQ(doc, Sample());
-        // The text goes to the file as it is made, never whole: a document
-        // larger than the memory left is saved all the same.
-        EXPECT_EQ(document::SaveVariablesFile(large, file, document::TextEncoding::Windows1252).message(), "");
-        struct stat st {};
-        EXPECT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(static_cast<size_t>(st.st_size), large.SimpleValues()[0].size() + 2);
-        Put(file, kOldLine);
-        // Within the limit, both work.
-        EXPECT_EQ(document::OpenVariablesFile(doc, file, document::TextEncoding::Windows1252).message(), "");
-        EXPECT_EQ(document::SaveVariablesFile(Sample(), file, document::TextEncoding::Windows1252).message(), "");
-        EXPECT_EQ(Bytes(file), kSampleLine);
-    });
+    // A process of its own, with at most 48 MiB of address space beyond its
+    // document of 64 MiB: the open needs more and fails, leaving its document
+    // as it was; the text goes to the file as it is made, never whole, so
+    // that the save of a document larger than the memory left succeeds.
+    const std::string limit = std::to_string(48 << 20);
+    const size_t large = 64 << 20;
+    const SaveRun beyond = RunSave({"--memory-beyond", limit, "--open", big, file, "v", "x", std::to_string(large)});
+    if (beyond.exitCode == 77) GTEST_SKIP() << "the address space cannot be limited here (or under AddressSanitizer)";
+    EXPECT_EQ(beyond.out, "open: Mémoire insuffisante\nkept\nsave: \n");
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), large + 2);
+    // Within the limit, both work.
+    Put(file, kOldLine);
+    EXPECT_EQ(RunSave({"--memory-beyond", limit, "--open", file, file, "n", "3", "1"}).out,
+              "open: \nchanged\nsave: \n");
+    EXPECT_EQ(Bytes(file), "n=3");
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.flv", "vars.flv"}));
 }
 

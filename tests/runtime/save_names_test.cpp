@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -74,9 +74,42 @@ TEST(SaveNames, InASharedStickyFolderOnlyTheUsersOrTheFolderOwnersLinksAreFollow
         {"another user's link in their own folder", kAttacker, kAttacker, 0755, kVictim, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(names::MayFollowLink({c.linkOwner, c.folderOwner, static_cast<mode_t>(S_IFDIR | c.folderMode)}, c.user),
-                  c.follows)
+        EXPECT_EQ(
+            names::MayFollowLink({c.linkOwner, c.folderOwner, static_cast<mode_t>(S_IFDIR | c.folderMode)}, c.user),
+            c.follows)
             << c.name;
+    }
+}
+
+TEST(SaveNames, InAStickyFolderOthersMayWriteToOnlyTheUsersOrTheFolderOwnersFilesAreWrittenOrReplaced) {
+    constexpr uid_t kRoot = 0, kVictim = 2001, kAttacker = 2002;
+    struct Case {
+        const char* name;
+        uid_t fileOwner, folderOwner;
+        mode_t folderMode;
+        uid_t user;
+        bool writes, replaces;
+    } cases[] = {
+        {"another user's file in /tmp", kAttacker, kRoot, 01777, kVictim, false, false},
+        {"another user's file in /tmp, saved by root", kAttacker, kRoot, 01777, kRoot, false, false},
+        {"the user's own file in /tmp", kVictim, kRoot, 01777, kVictim, true, true},
+        {"the folder owner's file in /tmp: written, but only its owner renames over it", kRoot, kRoot, 01777, kVictim,
+         true, false},
+        {"another user's file in a sticky folder its group may write to", kAttacker, kRoot, 01770, kVictim, false,
+         false},
+        {"another user's file in a shared folder of the user's own", kAttacker, kVictim, 01777, kVictim, false, false},
+        {"another user's file in a sticky folder of the user's own nobody else may write", kAttacker, kVictim, 01755,
+         kVictim, true, true},
+        {"another user's file in a sticky folder of root's nobody else may write", kAttacker, kRoot, 01755, kVictim,
+         true, false},
+        {"the owner's file in a shared folder of another user's", kAttacker, kAttacker, 01777, kVictim, true, false},
+        {"another user's file in a folder every user may write to, not sticky", kAttacker, kRoot, 0777, kVictim, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        const names::EntryPlace file{c.fileOwner, c.folderOwner, static_cast<mode_t>(S_IFDIR | c.folderMode)};
+        EXPECT_EQ(names::MayWriteInto(file, c.user), c.writes) << c.name;
+        EXPECT_EQ(names::MayReplace(file, c.user), c.replaces) << c.name;
     }
 }
 
@@ -101,10 +134,10 @@ TEST(SaveNames, HiddenNamesAreHiddenDifferentEachTimeAndSayWhoseTheyAre) {
     // a name spelt by hand around the file's name.
     const std::string doc = names::HiddenName("doc.flv", 42);
     const std::string digits = doc.substr(doc.size() - 20, 16);
-    for (const std::string& other : {names::HiddenName("doc.flv2", 42), doc + "x", doc.substr(1),
-                                     doc.substr(0, doc.size() - 4) + ".TMP",
-                                     doc.substr(0, doc.size() - 20) + "0123456789ABCDEF.tmp",
-                                     doc.substr(0, doc.size() - 20) + digits.substr(1) + ".tmp"}) {
+    for (const std::string& other :
+         {names::HiddenName("doc.flv2", 42), doc + "x", doc.substr(1), doc.substr(0, doc.size() - 4) + ".TMP",
+          doc.substr(0, doc.size() - 20) + "0123456789ABCDEF.tmp",
+          doc.substr(0, doc.size() - 20) + digits.substr(1) + ".tmp"}) {
         EXPECT_FALSE(names::IsHiddenNameOf(other, "doc.flv")) << other;
     }
 }

@@ -1,11 +1,16 @@
 // Saves in a folder every user may write to, such as /tmp, with another user
-// there: an attacker plants links and names before a victim saves. Both are
-// users of their own (their uids need no account), taken with setpriv; the
-// victim saves through save_text_file, whatever the machine's
-// fs.protected_symlinks says. Root runs the tests: only root takes other
-// users' identities.
+// there: an attacker plants links, names, FIFOs with their reader, sockets,
+// devices and files before a victim saves. Both are users of their own
+// (their uids need no account), taken with setpriv; the victim saves through
+// save_text_file, whatever the machine's fs.protected_symlinks,
+// fs.protected_fifos and fs.protected_regular say. Root runs the tests: only
+// root takes other users' identities.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,45 +45,93 @@ struct Ran {
     std::string out;
 };
 
-// Runs `command` as `user`, through setpriv for anyone but root.
-Ran RunAs(uid_t user, const std::vector<std::string>& command) {
+// A command of `user`'s that runs on while the test goes on (through setpriv
+// for anyone but root), its standard output in `out`.
+struct Running {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Running Start(uid_t user, const std::vector<std::string>& command) {
     std::vector<std::string> args;
     if (user != kRoot) {
         const std::string id = std::to_string(user);
         args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
     }
     args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
+    return {pid, out[0]};
+}
+
+// Waits for the command's end: what it printed, and how it ended.
+Ran Finish(const Running& running) {
     Ran ran;
     char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; (n = ::read(running.out, buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         ran.out.append(buffer, static_cast<size_t>(n));
     }
-    ::close(out[0]);
+    ::close(running.out);
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return ran;
+    if (running.pid < 0 || ::waitpid(running.pid, &status, 0) != running.pid) return ran;
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return ran;
+}
+
+// Runs `command` as `user` to its end.
+Ran RunAs(uid_t user, const std::vector<std::string>& command) { return Finish(Start(user, command)); }
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// A reader of `user`'s reading a FIFO to its end (cat), already past its open
+// when Start returns: a writer of the test's own lets it through and stays
+// until Received, so that whoever opens the FIFO for writing meanwhile finds
+// a reader and the reader sees the end only then.
+class FifoReader {
+public:
+    bool Start(uid_t user, const std::string& fifo) {
+        cat_ = ::Start(user, {"cat", fifo});
+        for (int i = 0; i < 1000 && writer_ < 0; ++i) {
+            writer_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer_ < 0) ::usleep(10000);  // cat is not in its open yet
+        }
+        return writer_ >= 0;
+    }
+    // What the reader got, once the test's writer has gone.
+    std::string Received() {
+        ::close(writer_);
+        writer_ = -1;
+        return Finish(cat_).out;
+    }
+    ~FifoReader() {
+        if (writer_ >= 0) (void)Received();
+    }
+
+private:
+    Running cat_;
+    int writer_ = -1;
+};
 
 // Every entry of a folder as what it is, whose, and what it holds: what must
 // not change shows here.
@@ -94,6 +147,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
             seen += "link to " + fs::read_symlink(path).string();
         } else if (S_ISDIR(st.st_mode)) {
             seen += "folder";
+        } else if (!S_ISREG(st.st_mode)) {
+            seen += "special " + std::to_string(st.st_mode);  // a FIFO is not read: that would wait for a writer
         } else {
             seen += "file " + std::to_string(st.st_mode & 07777) + " " + Bytes(path);
         }
@@ -144,16 +199,20 @@ protected:
     static void Write(uid_t user, const std::string& path, const std::string& bytes) {
         As(user, {"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", bytes, path});
     }
-    // The victim's save of `path`: its message, "" when it succeeded.
-    static std::string VictimSaves(const std::string& path, const std::string& text = kNew) {
-        const Ran ran = RunAs(kVictim, {ONDRELLE_SAVE_TEXT_FILE, path, text});
+    // A save of `path` by `user`: its message, "" when it succeeded.
+    static std::string Saves(uid_t user, const std::string& path, const std::string& text = kNew) {
+        const Ran ran = RunAs(user, {ONDRELLE_SAVE_TEXT_FILE, path, text});
         EXPECT_EQ(ran.status, ran.out.empty() ? 0 : 1) << path;
         return ran.out;
     }
+    static std::string VictimSaves(const std::string& path, const std::string& text = kNew) {
+        return Saves(kVictim, path, text);
+    }
 
     void ExpectPrivateFileWhole() const {
-        EXPECT_EQ(Snapshot(home_), (std::map<std::string, std::string>{
-                                       {"private.flv", std::to_string(kVictim) + " file 384 " + kSecret}}));
+        EXPECT_EQ(
+            Snapshot(home_),
+            (std::map<std::string, std::string>{{"private.flv", std::to_string(kVictim) + " file 384 " + kSecret}}));
     }
 
     std::string top_, shared_, home_;
@@ -163,7 +222,7 @@ TEST_F(SharedFolder, ALinkAnotherUserPlantedIsRefusedAndNothingIsWrittenAnywhere
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // the attacker's, name -> text, in order
-        const char* saved;                                        // below the shared folder
+        const char* saved;                                       // below the shared folder
     } cases[] = {
         {"a link to the victim's private file", {{"trap.flv", "@/private.flv"}}, "trap.flv"},
         {"a link to a file the victim's folder does not hold yet", {{"trap.flv", "@/new.flv"}}, "trap.flv"},
@@ -245,35 +304,127 @@ TEST_F(SharedFolder, NamesAnotherUserTookFirstNeverStopASaveAndAreNeverTouched) 
     ExpectPrivateFileWhole();
 }
 
-TEST_F(SharedFolder, TheNextSaveRemovesOnlyTheUsersOwnLeftoversOfThatFile) {
-    // What saves killed between their link and their rename left: the
-    // victim's of doc.flv, the victim's of another file, the attacker's.
-    const std::string own = names::HiddenName("doc.flv", 7);
-    const std::string otherFiles = names::HiddenName("other.flv", 8);
+TEST_F(SharedFolder, TheNextSaveRemovesTheLeftoverOfTheUsersKilledSaveAndNothingElse) {
+    // The victim's saves of doc.flv and of other.flv are killed as they
+    // rename their new file into place; the attacker has planted names of
+    // doc.flv's leftovers, and so has the victim, by hand.
+    Own(Put(shared_ + "/other.flv", kOld), kVictim, 0640);
     const std::string attackers = names::HiddenName("doc.flv", 9);
-    Write(kVictim, shared_ + "/" + own, "a=0");
-    Write(kVictim, shared_ + "/" + otherFiles, "o=0");
+    const std::string byHand = names::HiddenName("doc.flv", 7);
     Write(kAttacker, shared_ + "/" + attackers, "x=0");
-    auto expected = Snapshot(shared_);
-    expected.erase(own);
-    expected.erase("doc.flv");
+    Write(kVictim, shared_ + "/" + byHand, "a=0");
+    for (const char* file : {"other.flv", "doc.flv"}) {
+        const Ran killed = RunAs(kVictim, {ONDRELLE_SAVE_TEXT_FILE, "--killed-at-rename", shared_ + "/" + file, kNew});
+        if (killed.status == 3) GTEST_SKIP() << "no seccomp filter to kill a save at its rename on this machine";
+        ASSERT_EQ(killed.status, 128 + SIGSYS) << file;
+    }
+    EXPECT_EQ(Bytes(shared_ + "/doc.flv"), kOld);
+    EXPECT_EQ(Bytes(shared_ + "/other.flv"), kOld);
+    // Each killed save left its whole new file, the old one's bits, under a
+    // hidden name of its own.
+    auto before = Snapshot(shared_);
+    EXPECT_EQ(before[attackers], std::to_string(kAttacker) + " file 420 x=0");
+    EXPECT_EQ(before[byHand], std::to_string(kVictim) + " file 420 a=0");
+    std::vector<std::string> leftovers;
+    for (const auto& [name, seen] : before) {
+        if (name.starts_with(".~flv.") && seen == std::to_string(kVictim) + " file 416 " + kNew) {
+            leftovers.push_back(name);
+        }
+    }
+    ASSERT_EQ(leftovers.size(), 2u);
+    const std::string docs = names::IsHiddenNameOf(leftovers[0], "doc.flv") ? leftovers[0] : leftovers[1];
+    ASSERT_TRUE(names::IsHiddenNameOf(docs, "doc.flv"));
 
-    EXPECT_EQ(VictimSaves(shared_ + "/doc.flv"), "");
-    EXPECT_EQ(Bytes(shared_ + "/doc.flv"), kNew);
+    EXPECT_EQ(VictimSaves(shared_ + "/doc.flv", "b=2"), "");
+    EXPECT_EQ(Bytes(shared_ + "/doc.flv"), "b=2");
     auto after = Snapshot(shared_);
-    after.erase("doc.flv");
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after.erase("doc.flv") + before.erase("doc.flv") + before.erase(docs), 3u);
+    EXPECT_EQ(after, before);
 }
 
-TEST_F(SharedFolder, AnotherUsersFileThereIsNotReplacedAndTheRefusalSaysWhy) {
-    // The attacker's file, which anyone may write: a sticky folder still
-    // lets nobody but its owner replace it.
-    Write(kAttacker, shared_ + "/theirs.flv", kOld);
-    As(kAttacker, {"chmod", "666", shared_ + "/theirs.flv"});
-    const auto before = Snapshot(shared_);
+// A sticky folder others may write to, as the kernel protects FIFOs and
+// regular files at its strictest, whatever this machine says: no save
+// writes into someone else's file there, or puts its own in that file's
+// place, root's neither.
+TEST_F(SharedFolder, AnotherUsersFifoSocketDeviceOrFileThereGetsNothing) {
+    enum Kind { kFifo, kSocket, kDevice, kFile };
+    struct Case {
+        const char* name;
+        Kind kind;
+        uid_t saver;
+        bool victimsFolder;  // a shared folder of the victim's, not root's
+        std::string message;
+    } cases[] = {
+        {"a FIFO a reader waits on", kFifo, kVictim, false, runtime::SharedFolderWriteMessage()},
+        {"a FIFO a reader waits on, saved by root", kFifo, kRoot, false, runtime::SharedFolderWriteMessage()},
+        {"a FIFO in a shared folder of the victim's own", kFifo, kVictim, true, runtime::SharedFolderWriteMessage()},
+        {"a socket", kSocket, kVictim, false, runtime::SharedFolderWriteMessage()},
+        {"a device", kDevice, kRoot, false, runtime::SharedFolderWriteMessage()},
+        {"a file anyone may write", kFile, kVictim, false, runtime::SharedFolderMessage()},
+        {"a file anyone may write, saved by root", kFile, kRoot, false, runtime::SharedFolderMessage()},
+        {"a file anyone may write in a shared folder of the victim's own", kFile, kVictim, true,
+         runtime::SharedFolderMessage()},
+    };
+    const std::string victims = top_ + "/victims-shared";
+    fs::create_directory(victims);
+    Own(victims, kVictim, 01777);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.victimsFolder ? victims : shared_;
+        const std::string path = folder + "/theirs.flv";
+        switch (c.kind) {
+            case kFifo: As(kAttacker, {"mkfifo", "-m", "622", path}); break;
+            case kSocket: {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+                ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                ::close(fd);
+                Own(path, kAttacker, 0666);
+                break;
+            }
+            case kDevice:
+                ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);  // as /dev/null
+                Own(path, kAttacker, 0666);
+                break;
+            case kFile:
+                Write(kAttacker, path, kOld);
+                As(kAttacker, {"chmod", "666", path});
+                break;
+        }
+        FifoReader reader;
+        if (c.kind == kFifo) {
+            ASSERT_TRUE(reader.Start(kAttacker, path));
+        }
+        const auto before = Snapshot(folder);
 
-    EXPECT_EQ(VictimSaves(shared_ + "/theirs.flv"), runtime::SharedFolderMessage());
-    EXPECT_EQ(Snapshot(shared_), before);
+        EXPECT_EQ(Saves(c.saver, path), c.message);
+        EXPECT_EQ(Snapshot(folder), before);
+        if (c.kind == kFifo) {
+            EXPECT_EQ(reader.Received(), "");
+        }
+        fs::remove(path);
+    }
+    ExpectPrivateFileWhole();
+}
+
+TEST_F(SharedFolder, TheUsersOwnFifoIsWrittenInPlaceForItsReader) {
+    // In the victim's own folder and in the shared one: a FIFO of the
+    // victim's is written as everywhere else, for the victim's reader.
+    for (const std::string& folder : {home_, shared_}) {
+        SCOPED_TRACE(folder);
+        const std::string fifo = folder + "/mine.flv";
+        As(kVictim, {"mkfifo", "-m", "600", fifo});
+        FifoReader reader;
+        ASSERT_TRUE(reader.Start(kVictim, fifo));
+
+        EXPECT_EQ(VictimSaves(fifo), "");
+        EXPECT_EQ(reader.Received(), kNew);
+        EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+        fs::remove(fifo);
+    }
+    ExpectPrivateFileWhole();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -102,6 +103,7 @@ private slots:
     void listBoxClicksComeFromTheUserOnly();
     void listBoxKeepsItsSelection_data();
     void listBoxKeepsItsSelection();
+    void listBoxScreenReaderSelectionIsOneClick();
     void listBoxItemErrors();
     void listBoxShowsItsRowsAfterEachChange_data();
     void listBoxShowsItsRowsAfterEachChange();
@@ -255,6 +257,8 @@ void ControlsTest::listBoxKeepsItsSelection_data() {
     QTest::newRow("Ctrl+click on the selected item") << QStringLiteral("ctrl-click");
     QTest::newRow("Ctrl+Space") << QStringLiteral("ctrl-space");
     QTest::newRow("right click on another item") << QStringLiteral("right-click");
+    QTest::newRow("screen reader: Table.removeRowSelection") << QStringLiteral("unselect-row");
+    QTest::newRow("screen reader: Toggle on the selected item") << QStringLiteral("toggle");
 }
 
 void ControlsTest::listBoxKeepsItsSelection() {
@@ -280,12 +284,44 @@ void ControlsTest::listBoxKeepsItsSelection() {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, RowCentre(list, 1));
     } else if (gesture == QStringLiteral("ctrl-space")) {
         QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else if (gesture == QStringLiteral("unselect-row")) {
+        QAccessible::queryAccessibleInterface(list)->tableInterface()->unselectRow(1);
+    } else if (gesture == QStringLiteral("toggle")) {
+        QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(list)->tableInterface()->cellAt(1, 0);
+        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     } else {
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, RowCentre(list, 2));
     }
     QCOMPARE(list->ItemIndex(), 1);
     QVERIFY(clicks <= 1);  // a click on the selected item is still a click
     if (clicks == 1) QCOMPARE(gesture, QStringLiteral("ctrl-click"));
+}
+
+// A screen reader selects a row by clearing the selection and adding the
+// row, two calls: the list makes them one change, one click on that row,
+// and the current row follows it.
+void ControlsTest::listBoxScreenReaderSelectionIsOneClick() {
+    toolkit::Form form;
+    auto* list = new toolkit::ListBox(&form);
+    Texts texts({"un", "deux", "trois"});
+    list->SetModel(&texts.model);
+    std::vector<int> clicks;
+    list->OnClick = [&] { return clicks.push_back(list->ItemIndex()), Status(); };
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    QVERIFY(table);
+    QVERIFY(table->selectRow(2));
+    QCOMPARE(clicks, (std::vector<int>{2}));
+    QVERIFY(table->selectRow(0));
+    QCOMPARE(clicks, (std::vector<int>{2, 0}));
+    QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(table->selectedRows(), QList<int>{0});
+    table->cellAt(1, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(clicks, (std::vector<int>{2, 0, 1}));
+    QCOMPARE(table->selectedRows(), QList<int>{1});
+    // From code, as ever, nothing runs.
+    list->SetItemIndex(-1);
+    QCOMPARE(list->ItemIndex(), -1);
+    QCOMPARE(clicks.size(), size_t{3});
 }
 
 void ControlsTest::listBoxItemErrors() {
@@ -400,10 +436,25 @@ void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
     QCOMPARE(changes, (std::vector<int>{0}));
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(changes, (std::vector<int>{0, 1}));
+    // The highlight moving in the shown list chooses nothing; a screen
+    // reader selecting an entry of the list, shown or not, chooses it.
+    combo->showPopup();
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Up);
+    QCOMPARE(combo->view()->currentIndex().row(), 0);
+    QCOMPARE(changes.size(), size_t{2});
+    QAccessibleTableInterface* entries = QAccessible::queryAccessibleInterface(combo)->child(0)->tableInterface();
+    QVERIFY(entries);
+    QVERIFY(entries->selectRow(1));
+    QTRY_COMPARE(changes, (std::vector<int>{0, 1, 1}));
+    QTRY_VERIFY(!combo->view()->isVisible());
+    QVERIFY(entries->selectRow(0));
+    QTRY_COMPARE(changes, (std::vector<int>{0, 1, 1, 0}));
+    QCOMPARE(combo->ItemIndex(), 0);
     texts.SetAll({});
     texts.Add("z");
     QCOMPARE(combo->ItemIndex(), -1);
-    QCOMPARE(changes.size(), size_t{2});
+    QCOMPARE(changes.size(), size_t{4});
 }
 
 void ControlsTest::trackBarChangesOnUserMovesOnly() {

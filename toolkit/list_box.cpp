@@ -1,170 +1,73 @@
-#include "toolkit/list_controls.h"
+#include "toolkit/list_box.h"
 
 #include <QAccessible>
-#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
-#include <QStyledItemDelegate>
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "runtime/messages.h"
 #include "toolkit/accessibility.h"
+#include "toolkit/fixed_height_delegate.h"
+#include "toolkit/list_scroll_bar.h"
 
 namespace toolkit {
 
 namespace {
 
-class FixedHeightDelegate final : public QStyledItemDelegate {
-public:
-    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
-    }
-
-private:
-    int height_;
-};
-
 runtime::Status ListIndexError(int index) { return runtime::Status::Fail(runtime::ListIndexMessage(index)); }
 
-// A list's scroll bar, drawn again only when it would look otherwise. One
-// row more or less in a list of thousands moves the slider by less than a
-// pixel; Qt draws the whole bar again on every change of its range or value,
-// and with it the window behind it, which costs more than the row itself.
-// Whether the look changed is decided just before the window is next drawn
-// (a row appended and then scrolled to brings the slider back where it was
-// drawn), so that what is drawn is always the bar as it stands.
-class ListScrollBar final : public QScrollBar {
+// The selection of a list the user can move but never clear, whoever asks:
+// the view's own mouse and keyboard handling, or a screen reader, which
+// clears the selection and then adds the row it selects (or toggles a row),
+// each a separate call. Outside code (`fromCode`), a change that would
+// leave nothing selected changes nothing, and one that selects a row
+// selects that row alone and makes it the current row: one change, as a
+// click on the row would make.
+class ListSelectionModel final : public QItemSelectionModel {
 public:
-    explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+    ListSelectionModel(QAbstractItemModel* model, const bool& fromCode, QObject* parent)
+        : QItemSelectionModel(model, parent), fromCode_(fromCode) {}
 
-protected:
-    void sliderChange(SliderChange change) override {
-        if (change == SliderOrientationChange || !drawn_ || Transient()) {
-            drawn_.reset();
-            QScrollBar::sliderChange(change);
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override {
+        if (fromCode_ || clearing_) {
+            QItemSelectionModel::select(selection, command);
             return;
         }
-        if (checking_) return;
-        // Just before the window is next drawn: when the event loop comes
-        // to draw it, as it would have for Qt's own update, or when a
-        // control asks to be drawn at once (a button pressed).
-        checking_ = true;
-        watched_ = window();
-        watched_->installEventFilter(this);
-        QCoreApplication::postEvent(watched_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        const QModelIndex row = selection.indexes().value(0);
+        const bool selects = (command & Select) || ((command & Toggle) && !isSelected(row));
+        if (!row.isValid() || !selects) return;
+        QItemSelectionModel::select(QItemSelection(row, row), ClearAndSelect);
+        if (currentIndex() != row) QItemSelectionModel::setCurrentIndex(row, NoUpdate);
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::UpdateRequest) Check();
-        return QScrollBar::eventFilter(watched, event);
+    // What only code and the model's own reset call.
+    void clear() override {
+        const QScopedValueRollback clearing(clearing_, true);
+        QItemSelectionModel::clear();
     }
-
-    void paintEvent(QPaintEvent* event) override {
-        QScrollBar::paintEvent(event);
-        // Only a drawing of the whole bar into the window says how all of it
-        // looks on the screen; a picture taken of the bar says nothing.
-        QBackingStore* store = backingStore();
-        QPoint offset;
-        if (!store || redirected(&offset) != store->paintDevice()) return;
-        if (event->region().contains(rect())) {
-            drawn_ = LookNow();
-        } else if (drawn_ && !(LookNow() == *drawn_)) {
-            drawn_.reset();
-        }
+    void reset() override {
+        const QScopedValueRollback clearing(clearing_, true);
+        QItemSelectionModel::reset();
     }
 
 private:
-    // What the style draws a scroll bar from: the option but for the
-    // numbers, which count only through where the parts are and whether the
-    // slider is at an end.
-    struct Look {
-        QRect rect;
-        QStyle::State state;
-        QStyle::SubControls subControls;
-        QStyle::SubControls activeSubControls;
-        Qt::LayoutDirection direction;
-        bool upsideDown;
-        qint64 palette;
-        const QStyle* style;
-        bool empty, atMinimum, atMaximum;
-        std::array<QRect, 8> parts;
-        bool operator==(const Look&) const = default;
-    };
-
-    Look LookNow() const {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        Look look{option.rect,
-                  option.state,
-                  option.subControls,
-                  option.activeSubControls,
-                  option.direction,
-                  option.upsideDown,
-                  option.palette.cacheKey(),
-                  style(),
-                  option.minimum == option.maximum,
-                  option.sliderPosition == option.minimum || option.sliderValue == option.minimum,
-                  option.sliderPosition == option.maximum || option.sliderValue == option.maximum,
-                  {}};
-        const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
-                                            QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarAddPage,
-                                            QStyle::SC_ScrollBarFirst,   QStyle::SC_ScrollBarLast,
-                                            QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
-        for (size_t i = 0; i < look.parts.size(); ++i) {
-            look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
-        }
-        return look;
-    }
-
-    // A bar that fades and comes back on each move shows the move itself.
-    bool Transient() const {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0;
-    }
-
-    void Check() {
-        if (!checking_) return;
-        checking_ = false;
-        if (watched_) watched_->removeEventFilter(this);
-        if (!drawn_ || !(LookNow() == *drawn_)) update();
-    }
-
-    std::optional<Look> drawn_;
-    bool checking_ = false;
-    QPointer<QWidget> watched_;
+    const bool& fromCode_;
+    bool clearing_ = false;
 };
-
-// Runs `change` as a change made by code: the control's events stay silent.
-template <class Change>
-void FromCode(bool& flag, Change&& change) {
-    const bool outer = flag;
-    flag = true;
-    change();
-    flag = outer;
-}
 
 }  // namespace
 
-std::string PropertyOutOfRangeMessage(std::string_view className) {
-    return "Propriété " + std::string(className) + " hors limites";
-}
-
-// --- ListBox ---------------------------------------------------------------
-
 ListBox::ListBox(QWidget* parent) : QListView(parent) {
+    InstallAccessibleInterfaces();
     // The view follows its scroll bar as it follows Qt's own.
-    setVerticalScrollBar(new ListScrollBar(this));
+    setVerticalScrollBar(NewListScrollBar(this));
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &ListBox::verticalScrollbarAction);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ListBox::verticalScrollbarValueChanged);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -188,6 +91,9 @@ void ListBox::SetModel(TextListModel* model) {
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
     setModel(model);
+    QItemSelectionModel* const made = selectionModel();
+    setSelectionModel(new ListSelectionModel(model, fromCode_, this));
+    delete made;
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!fromCode_) Dispatch(OnClick, this);
     });
@@ -247,13 +153,12 @@ int ListBox::ItemIndex() const {
 
 void ListBox::SetItemIndex(int index) {
     if (!model_) return;
-    FromCode(fromCode_, [&] {
-        if (index >= 0 && index < Count()) {
-            selectionModel()->setCurrentIndex(model_->index(index), QItemSelectionModel::ClearAndSelect);
-        } else {
-            selectionModel()->clear();
-        }
-    });
+    const QScopedValueRollback fromCode(fromCode_, true);
+    if (index >= 0 && index < Count()) {
+        selectionModel()->setCurrentIndex(model_->index(index), QItemSelectionModel::ClearAndSelect);
+    } else {
+        selectionModel()->clear();
+    }
 }
 
 // --- the layout by arithmetic ----------------------------------------------
@@ -484,20 +389,6 @@ void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelect
     QAbstractItemView::selectionChanged(selected, deselected);
 }
 
-QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
-    // Once something is selected, the user can only move the selection, never
-    // clear it: a click below the items, Ctrl+click or Ctrl+Space on the
-    // selected item leave it as it is (only a removal or a refill, from code,
-    // leave the list with nothing selected).
-    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
-    const QItemSelectionModel::SelectionFlags flags = QListView::selectionCommand(index, event);
-    if (flags & QItemSelectionModel::Deselect) return QItemSelectionModel::NoUpdate;
-    if ((flags & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) {
-        return QItemSelectionModel::NoUpdate;
-    }
-    return flags;
-}
-
 void ListBox::keyPressEvent(QKeyEvent* event) {
     // With nothing selected, the first step of the arrow keys selects the
     // first item, wherever Qt's current row is.
@@ -521,148 +412,6 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
     QListView::mousePressEvent(event);
     // A click on the selected item changes no selection but is still a click.
     if (at.isValid() && at.row() == before && ItemIndex() == before) Dispatch(OnClick, this);
-}
-
-// --- ComboBox --------------------------------------------------------------
-
-ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
-    setEditable(false);
-    connect(this, &QComboBox::activated, this, [this] { Dispatch(OnChange, this); });
-}
-
-void ComboBox::SetItemHeight(int pixels) { view()->setItemDelegate(new FixedHeightDelegate(pixels, this)); }
-
-void ComboBox::SetModel(TextListModel* model) {
-    model_ = model;
-    // What was chosen before a change of the items, noted before Qt's own
-    // handling of the change.
-    auto noteChosen = [this] { chosenBefore_ = currentIndex(); };
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, noteChosen);
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, noteChosen);
-    setModel(model);
-    // Qt chooses the first item of a list that gets its first items, and a
-    // neighbour of a chosen item removed; this list chooses neither.
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (chosenBefore_ < 0) setCurrentIndex(-1);
-    });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
-        if (chosenBefore_ >= first && chosenBefore_ <= last) setCurrentIndex(-1);
-    });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { setCurrentIndex(-1); });
-    setCurrentIndex(-1);
-}
-
-runtime::Result<std::string> ComboBox::Item(int index) const {
-    if (!model_) return ListIndexError(index);
-    return model_->Text(index);
-}
-
-void ComboBox::SetItemIndex(int index) { setCurrentIndex(index >= 0 && index < count() ? index : -1); }
-
-// --- TrackBar --------------------------------------------------------------
-
-namespace {
-const char* const kTrackBarClass = "TTrackBar";
-}
-
-TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-    InstallAccessibleInterfaces();
-    setTickPosition(QSlider::TicksBelow);
-    setTickInterval(1);
-    setSingleStep(1);
-    setPageStep(2);
-    setTracking(true);
-    connect(this, &QSlider::valueChanged, this, [this] {
-        if (!fromCode_) Dispatch(OnChange, this);
-    });
-    connect(this, &QSlider::sliderReleased, this, [this] { Dispatch(OnChange, this); });
-}
-
-void TrackBar::initStyleOption(QStyleOptionSlider* option) const {
-    QSlider::initStyleOption(option);
-    option->rect = rect().adjusted(EndMargin, 0, -EndMargin, 0);
-}
-
-void TrackBar::paintEvent(QPaintEvent*) {
-    // A tick at every position: with up to a thousand positions, drawing
-    // them costs more than the rest of the slider, so they are drawn once
-    // into a picture that each paint reuses until the range, the size or the
-    // look changes.
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const auto key = std::make_tuple(size(), minimum(), maximum(), tickInterval(), palette().cacheKey(),
-                                     devicePixelRatio(), isEnabled());
-    if (key != ticksKey_) {
-        ticks_ = QPixmap(size() * devicePixelRatio());
-        ticks_.setDevicePixelRatio(devicePixelRatio());
-        ticks_.fill(Qt::transparent);
-        QPainter tickPainter(&ticks_);
-        // The style places the ticks from the left edge of the widget, not
-        // of the inset groove: draw them in the groove's own coordinates so
-        // that each one stands under the thumb at its position.
-        QStyleOptionSlider tickOption = option;
-        tickOption.rect.moveLeft(0);
-        tickPainter.translate(option.rect.left(), 0);
-        tickOption.subControls = QStyle::SC_SliderTickmarks;
-        tickOption.activeSubControls = QStyle::SC_None;
-        style()->drawComplexControl(QStyle::CC_Slider, &tickOption, &tickPainter, this);
-        ticksKey_ = key;
-    }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, ticks_);
-    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
-}
-
-runtime::Status TrackBar::SetMin(int newMin) {
-    if (newMin > maximum()) return runtime::Status::Fail(PropertyOutOfRangeMessage(kTrackBarClass));
-    FromCode(fromCode_, [&] { setMinimum(newMin); });
-    return {};
-}
-
-runtime::Status TrackBar::SetMax(int newMax) {
-    if (newMax < minimum()) return runtime::Status::Fail(PropertyOutOfRangeMessage(kTrackBarClass));
-    FromCode(fromCode_, [&] { setMaximum(newMax); });
-    return {};
-}
-
-runtime::Status TrackBar::SetPosition(int position) {
-    if (position < minimum() || position > maximum()) {
-        return runtime::Status::Fail(PropertyOutOfRangeMessage(kTrackBarClass));
-    }
-    FromCode(fromCode_, [&] { setValue(position); });
-    return {};
-}
-
-// Left and Up move towards the minimum, Right and Down towards the maximum;
-// Page Up and Page Down by two positions.
-void TrackBar::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        triggerAction(SliderSingleStepSub);
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        triggerAction(SliderSingleStepAdd);
-        break;
-    case Qt::Key_PageUp:
-        triggerAction(SliderPageStepSub);
-        break;
-    case Qt::Key_PageDown:
-        triggerAction(SliderPageStepAdd);
-        break;
-    case Qt::Key_Home:
-        triggerAction(SliderToMinimum);
-        break;
-    case Qt::Key_End:
-        triggerAction(SliderToMaximum);
-        break;
-    default:
-        QSlider::keyPressEvent(event);
-        return;
-    }
-    event->accept();
 }
 
 }  // namespace toolkit

@@ -1,0 +1,292 @@
+#include "cli/json_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "document/indexed_reader.h"
+#include "document/written_form.h"
+#include "runtime/codepage.h"
+#include "runtime/parallel.h"
+
+namespace cli {
+
+using document::VariableDocument;
+
+namespace {
+
+// What one byte of a document's text becomes inside a JSON string: its
+// character in UTF-8, escaped as JSON requires ("\"", "\\", and the controls
+// below 0x20, as \n or \u00XX).
+struct JsonByte {
+    std::array<char, 7> bytes{};
+    uint8_t length = 0;
+};
+using JsonTable = std::array<JsonByte, 256>;
+
+JsonByte JsonEscaped(std::string_view utf8) {
+    JsonByte out;
+    const auto cp = static_cast<unsigned char>(utf8[0]);
+    auto put = [&](const char* text) {
+        for (; *text; ++text) out.bytes[out.length++] = *text;
+    };
+    switch (cp) {
+        case '"': put("\\\""); return out;
+        case '\\': put("\\\\"); return out;
+        case '\b': put("\\b"); return out;
+        case '\f': put("\\f"); return out;
+        case '\n': put("\\n"); return out;
+        case '\r': put("\\r"); return out;
+        case '\t': put("\\t"); return out;
+        default: break;
+    }
+    if (cp < 0x20) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(cp));
+        put(text);
+        return out;
+    }
+    for (const char c : utf8) out.bytes[out.length++] = c;
+    return out;
+}
+
+// Windows-1252 bytes: each its own character.
+const JsonTable& Windows1252Json() {
+    static const JsonTable table = [] {
+        JsonTable t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            t[b] = JsonEscaped(runtime::Windows1252ToUtf8(std::string_view(&byte, 1)));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Bytes that are UTF-8 already: only JSON's own escapes.
+const JsonTable& Utf8Json() {
+    static const JsonTable table = [] {
+        JsonTable t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            t[b] = b < 0x80 ? JsonEscaped(std::string_view(&byte, 1)) : JsonByte{{byte}, 1};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// JSON text through a buffer of a fixed size, handed to the sink whenever
+// it fills.
+class JsonWriter {
+public:
+    // `utf8`: the texts are UTF-8, whose bytes above 0x7F JSON takes as they
+    // are.
+    JsonWriter(const runtime::TextSink& sink, const JsonTable& table, bool utf8)
+        : sink_(sink), table_(table), utf8_(utf8) {}
+
+    void Raw(std::string_view text) {
+        if (used_ + text.size() > kSize) Flush();
+        if (text.size() > kSize) {
+            ok_ = ok_ && sink_(text);
+            return;
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void Number(int64_t n) { Raw(std::to_string(n)); }
+
+    // A document's text as a JSON string, quotes included.
+    void Text(std::string_view text) {
+        Raw("\"");
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            // Sixteen bytes at most, each stored as 7 bytes, of which up to
+            // 6 are kept.
+            if (used_ + 16 * 7 > kSize) Flush();
+            const char* const stop = end - p >= 16 ? p + 16 : end;
+#if defined(__x86_64__)
+            if (stop - p == 16 && (utf8_ ? PlainUtf8x16(p) : Plain16(p))) {
+                std::memcpy(buffer_ + used_, p, 16);
+                used_ += 16;
+                p = stop;
+                continue;
+            }
+#endif
+            for (; p < stop; ++p) {
+                const JsonByte& out = table_[static_cast<unsigned char>(*p)];
+                std::memcpy(buffer_ + used_, out.bytes.data(), out.bytes.size());
+                used_ += out.length;
+            }
+        }
+        Raw("\"");
+    }
+
+    // Hands on what is left; false when the sink stopped the writing.
+    bool Finish() {
+        Flush();
+        return ok_;
+    }
+
+private:
+    static constexpr size_t kSize = size_t{64} << 10;
+
+#if defined(__x86_64__)
+    // Sixteen bytes that JSON takes as they are: 0x20..0x7F but '"' and '\\'.
+    static bool Plain16(const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // signed: not 0x80..0xFF either
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+    }
+    // The same for UTF-8 bytes: 0x20..0xFF but '"' and '\\'.
+    static bool PlainUtf8x16(const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        return _mm_movemask_epi8(_mm_or_si128(control, special)) == 0;
+    }
+#endif
+
+    void Flush() {
+        if (used_ > 0) ok_ = ok_ && sink_(std::string_view(buffer_, used_));
+        used_ = 0;
+    }
+
+    const runtime::TextSink& sink_;
+    const JsonTable& table_;
+    bool utf8_;
+    char buffer_[kSize];
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
+template <class Texts>
+void WriteTextList(JsonWriter& out, const Texts& texts) {
+    out.Raw("[");
+    bool first = true;
+    for (const std::string_view text : texts) {
+        if (!first) out.Raw(",");
+        first = false;
+        out.Text(text);
+    }
+    out.Raw("]");
+}
+
+// The names or the values of the pairs of `part` of a line
+// document::PairsInTurn holds, from the start of a pair to the end of the
+// line (`lineEnds`) or just after an "&", as JSON strings, each after a ","
+// but the line's first (`first`). `scratch` holds a text's decoded bytes.
+void WritePairTexts(JsonWriter& out, std::string_view part, bool lineEnds, bool names, bool first,
+                    std::string& scratch) {
+    document::WalkPairTexts(part, lineEnds, [&](std::string_view text, bool name) {
+        if (name != names) return true;
+        if (!first) out.Raw(",");
+        first = false;
+        if (text.find('%') != std::string_view::npos) {
+            scratch.resize(text.size());
+            scratch.resize(document::UnescapeRegular(scratch.data(), text.data(), text.size()));
+            text = scratch;
+        }
+        out.Text(text);
+        return true;
+    });
+}
+
+}  // namespace
+
+bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink,
+                       document::TextEncoding encoding) {
+    // Large: the buffer lives on the heap.
+    // Every text is UTF-8 once converted from the code page, or as the reader
+    // of the UTF-8 form checked it.
+    const bool utf8 = encoding == document::TextEncoding::Utf8;
+    const auto out = std::make_unique<JsonWriter>(sink, utf8 ? Utf8Json() : Windows1252Json(), utf8);
+    out->Raw("{\"collections\":[");
+    bool first = true;
+    for (const int slot : doc.CollectionOrder()) {
+        const document::col& c = doc.Slot(slot);
+        out->Raw(first ? "{\"name\":" : ",{\"name\":");
+        first = false;
+        out->Text(c.Name);
+        out->Raw(",\"lastIndex\":");
+        out->Number(c.LastIndex);
+        out->Raw(",\"values\":[");
+        for (int k = 1; k <= c.LastIndex + 1; ++k) {
+            if (k > 1) out->Raw(",");
+            out->Text(c.ValueText(k));
+        }
+        out->Raw("]}");
+    }
+    out->Raw("],\"simpleNames\":");
+    WriteTextList(*out, doc.SimpleNames());
+    out->Raw(",\"simpleValues\":");
+    WriteTextList(*out, doc.SimpleValues());
+    out->Raw("}");
+    return out->Finish();
+}
+
+bool WritePairsJson(std::string_view line, const runtime::TextSink& sink, document::TextEncoding encoding) {
+    const bool utf8 = encoding == document::TextEncoding::Utf8;
+    const JsonTable& table = utf8 ? Utf8Json() : Windows1252Json();
+    const auto out = std::make_unique<JsonWriter>(sink, table, utf8);
+    // The names, then the values, in parts of the line made on the threads
+    // in rounds, each into a text of its own kept for the later rounds,
+    // handed on in order.
+    constexpr size_t kPart = size_t{1} << 20;
+    const std::vector<size_t> starts = document::PartStarts(line, kPart);
+    const size_t lineParts = starts.size() - 1;
+    const size_t workers = runtime::WorkersFor(line.size());
+    const size_t round = workers;
+    const size_t slots = runtime::RoundSlots(2 * lineParts, round);
+    std::vector<std::string> made(slots), scratch(slots);
+    out->Raw("{\"collections\":[],\"simpleNames\":[");
+    runtime::MakeInRounds(
+        2 * lineParts, round, workers,
+        [&](size_t part, size_t slot) {
+            const bool names = part < lineParts;
+            const size_t at = names ? part : part - lineParts;
+            std::string& text = made[slot];
+            text.clear();
+            const runtime::TextSink into = [&text](std::string_view piece) {
+                text.append(piece);
+                return true;
+            };
+            const auto writer = std::make_unique<JsonWriter>(into, table, utf8);
+            const size_t end = starts[at + 1];
+            WritePairTexts(*writer, line.substr(starts[at], end - starts[at]), end == line.size(), names, at == 0,
+                           scratch[slot]);
+            writer->Finish();
+        },
+        [&](size_t part, size_t slot) {
+            if (part == lineParts) out->Raw("],\"simpleValues\":[");
+            out->Raw(made[slot]);
+            return true;
+        });
+    if (lineParts == 0) out->Raw("],\"simpleValues\":[");
+    out->Raw("]}");
+    return out->Finish();
+}
+
+std::string DocumentToJson(const VariableDocument& doc, document::TextEncoding encoding) {
+    std::string json;
+    WriteDocumentJson(
+        doc,
+        [&](std::string_view piece) {
+            json.append(piece);
+            return true;
+        },
+        encoding);
+    return json;
+}
+
+}  // namespace cli
