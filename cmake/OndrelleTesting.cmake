@@ -68,6 +68,12 @@ function(add_gui_test name)
   set(programs_kwin kwin_x11 dbus-update-activation-environment)
   set(programs_wayland-only mutter)
   set(offset 0)
+  # Qt's Wayland platform leaves, at the end of a process, allocations in
+  # libraries it has unloaded, which no leak suppression can name: the
+  # sanitizers' run leaves the Wayland-only run out.
+  if(ONDRELLE_SANITIZE)
+    list(REMOVE_ITEM T_WINDOW_MANAGERS wayland-only)
+  endif()
   foreach(wm ${T_WINDOW_MANAGERS})
     set(found ${XVFB} ${XPROP} ${DBUS_RUN_SESSION})
     foreach(program ${programs_${wm}})

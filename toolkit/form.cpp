@@ -64,6 +64,16 @@ void LeaveFieldsOnShortcuts() {
     qApp->installEventFilter(filter);
 }
 
+// Raises `window` and asks for it to be active. Qt's Wayland platform asks
+// with the token of the window that has the focus, and fails on one already
+// gone (a box just closed): then only the retries of Activate ask, once Qt
+// has moved the focus.
+void RequestActivation(QWidget* window) {
+    window->raise();
+    if (const QWindow* focus = QGuiApplication::focusWindow(); focus && !focus->handle()) return;
+    window->activateWindow();
+}
+
 // The modal window that waits for the user, forward with the keyboard and
 // restored if it was minimised.
 void ModalWindowForward() {
@@ -111,8 +121,7 @@ void Activate(QWidget* window) {
     // for an earlier one stop, so that they do not take the keyboard back.
     static QPointer<QWidget> latest;
     latest = window;
-    window->raise();
-    window->activateWindow();
+    RequestActivation(window);
     // A window manager that prevents focus stealing may refuse the first
     // request (the window is not mapped yet, or its timestamp is older than
     // the user's last action elsewhere), and Qt may believe a window active
@@ -130,8 +139,7 @@ void Activate(QWidget* window) {
         // Another window of the program (a modal box over this one) has the
         // keyboard on purpose.
         if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != window) return;
-        window->raise();
-        window->activateWindow();
+        RequestActivation(window);
     });
     retry->start();
 }
