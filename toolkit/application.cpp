@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTranslator>
-#include <xcb/xcb.h>
 
 #include "runtime/messages.h"
 #include "toolkit/form.h"
@@ -65,9 +65,8 @@ bool Listens(const std::string& path) {
     address.sun_family = AF_UNIX;
     const size_t length = std::min(path.size(), sizeof address.sun_path);
     std::memcpy(address.sun_path, path.data(), length);
-    const bool listens =
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) == 0;
+    const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
+                                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) == 0;
     ::close(probe);
     return listens;
 }

@@ -59,18 +59,15 @@ public:
         if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
         const QModelIndex file = mapToSource(index);
         switch (index.column()) {
-        case kSizeColumn:
-            return files->isDir(file) ? QString() : FileSize(files->size(file));
-        case kKindColumn: {
-            const QString suffix = files->fileInfo(file).suffix();
-            return files->isDir(file)  ? QStringLiteral("Dossier")
-                   : suffix.isEmpty() ? QStringLiteral("Fichier")
-                                      : QStringLiteral("Fichier ") + suffix;
-        }
-        case kDateColumn:
-            return French().toString(files->lastModified(file), QLocale::ShortFormat);
-        default:
-            return QIdentityProxyModel::data(index, role);
+            case kSizeColumn: return files->isDir(file) ? QString() : FileSize(files->size(file));
+            case kKindColumn: {
+                const QString suffix = files->fileInfo(file).suffix();
+                return files->isDir(file) ? QStringLiteral("Dossier")
+                       : suffix.isEmpty() ? QStringLiteral("Fichier")
+                                          : QStringLiteral("Fichier ") + suffix;
+            }
+            case kDateColumn: return French().toString(files->lastModified(file), QLocale::ShortFormat);
+            default: return QIdentityProxyModel::data(index, role);
         }
     }
 
@@ -197,8 +194,8 @@ public:
     }
 
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
-        CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
-                                  box.caption, box.text, QMessageBox::NoButton, owner);
+        CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption,
+                                  box.text, QMessageBox::NoButton, owner);
         // A message box is announced as an alert, with its caption and its
         // text; the stop icon is said in words.
         auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
@@ -207,9 +204,9 @@ public:
         // A box is at least as wide as its caption; Qt sizes it to its text
         // and buttons alone.
         if (auto* grid = qobject_cast<QGridLayout*>(message.layout())) {
-            grid->addItem(new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed,
-                                          QSizePolicy::Minimum),
-                          grid->rowCount(), 0, 1, grid->columnCount());
+            grid->addItem(
+                new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
         }
         // Over every window of the program, those that stay on top too.
         if (AnyWindowStaysOnTop()) message.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -174,20 +174,20 @@ Form* Form::MainForm() { return mainForm; }
 void Form::ApplyFlags() {
     Qt::WindowFlags flags;
     switch (border_) {
-    case Border::Dialog:
-        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                Qt::WindowCloseButtonHint;
-        break;
-    case Border::ToolWindow:
-        // A dialog of the main window, whose caption bar has only a close
-        // box: every window manager frames a dialog.
-        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-        break;
-    case Border::None:
-        // Not a dialog, which would belong to a window: a splash stands on
-        // its own, placed on the screen rather than over the main window.
-        flags = Qt::Window | Qt::FramelessWindowHint;
-        break;
+        case Border::Dialog:
+            flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                    Qt::WindowCloseButtonHint;
+            break;
+        case Border::ToolWindow:
+            // A dialog of the main window, whose caption bar has only a close
+            // box: every window manager frames a dialog.
+            flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+            break;
+        case Border::None:
+            // Not a dialog, which would belong to a window: a splash stands on
+            // its own, placed on the screen rather than over the main window.
+            flags = Qt::Window | Qt::FramelessWindowHint;
+            break;
     }
     if (stayOnTop_) flags |= Qt::WindowStaysOnTopHint;
     const bool shown = isVisible();
@@ -215,15 +215,9 @@ void Form::SetHeight(int outerHeight) { setFixedHeight(outerHeight - DefaultFram
 
 void Form::Show() {
     switch (border_) {
-    case Border::Dialog:
-        SetWindowKind(this, WindowKind::Normal);
-        break;
-    case Border::ToolWindow:
-        SetWindowKind(this, WindowKind::Dialog);
-        break;
-    case Border::None:
-        SetWindowKind(this, WindowKind::Splash);
-        break;
+        case Border::Dialog: SetWindowKind(this, WindowKind::Normal); break;
+        case Border::ToolWindow: SetWindowKind(this, WindowKind::Dialog); break;
+        case Border::None: SetWindowKind(this, WindowKind::Splash); break;
     }
     if (mainForm && mainForm != this && border_ != Border::None) SetOwner(this, mainForm);
     Placement centred;

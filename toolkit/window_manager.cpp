@@ -1,13 +1,15 @@
 #include "toolkit/window_manager.h"
 
 #include <chrono>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QHash>
@@ -15,8 +17,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <xcb/xcb.h>
-#include <xcb/xinput.h>
 
 namespace toolkit {
 
@@ -120,8 +120,8 @@ std::optional<QMargins> FrameExtentsProperty(xcb_connection_t* connection, xcb_w
     const auto extents = Property(connection, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
     if (!extents || extents->size() < 4) return std::nullopt;
     // left, right, top, bottom
-    return QMargins(static_cast<int>((*extents)[0]), static_cast<int>((*extents)[2]),
-                    static_cast<int>((*extents)[1]), static_cast<int>((*extents)[3]));
+    return QMargins(static_cast<int>((*extents)[0]), static_cast<int>((*extents)[2]), static_cast<int>((*extents)[1]),
+                    static_cast<int>((*extents)[3]));
 }
 
 // Where the client area of `window` really is on the screen, as the server
@@ -137,12 +137,9 @@ std::optional<QPoint> ServerPosition(xcb_connection_t* connection, xcb_window_t 
 
 const char* TypeName(WindowKind kind) {
     switch (kind) {
-    case WindowKind::Normal:
-        return "_NET_WM_WINDOW_TYPE_NORMAL";
-    case WindowKind::Dialog:
-        return "_NET_WM_WINDOW_TYPE_DIALOG";
-    case WindowKind::Splash:
-        return "_NET_WM_WINDOW_TYPE_SPLASH";
+        case WindowKind::Normal: return "_NET_WM_WINDOW_TYPE_NORMAL";
+        case WindowKind::Dialog: return "_NET_WM_WINDOW_TYPE_DIALOG";
+        case WindowKind::Splash: return "_NET_WM_WINDOW_TYPE_SPLASH";
     }
     return "_NET_WM_WINDOW_TYPE_NORMAL";
 }
@@ -164,8 +161,8 @@ void SetWindowKind(QWidget* window, WindowKind kind) {
     // One type only: a window manager that does not know the first of a
     // list may take the next, and each must read the same kind.
     const xcb_atom_t type = Atom(connection, TypeName(kind));
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_WINDOW_TYPE"),
-                        XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                        32, 1, &type);
     xcb_flush(connection);
     window->setProperty(kKindProperty, static_cast<int>(kind));
 }
@@ -272,27 +269,27 @@ public:
         if (!connection) return false;
         QWidget* clicked = nullptr;
         switch (event->response_type & ~0x80) {
-        case XCB_BUTTON_PRESS:
-            clicked = QWidget::find(static_cast<WId>(reinterpret_cast<const xcb_button_press_event_t*>(event)->event));
-            break;
-        case XCB_CLIENT_MESSAGE: {
-            const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (request->format == 32 && request->type == Atom(connection, "WM_PROTOCOLS") &&
-                request->data.data32[0] == Atom(connection, "WM_DELETE_WINDOW")) {
-                clicked = QWidget::find(static_cast<WId>(request->window));
+            case XCB_BUTTON_PRESS:
+                clicked =
+                    QWidget::find(static_cast<WId>(reinterpret_cast<const xcb_button_press_event_t*>(event)->event));
+                break;
+            case XCB_CLIENT_MESSAGE: {
+                const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (request->format == 32 && request->type == Atom(connection, "WM_PROTOCOLS") &&
+                    request->data.data32[0] == Atom(connection, "WM_DELETE_WINDOW")) {
+                    clicked = QWidget::find(static_cast<WId>(request->window));
+                }
+                break;
             }
-            break;
-        }
-        case XCB_GE_GENERIC: {
-            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-            if (inputOpcode_ && generic->extension == inputOpcode_ &&
-                generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-                clicked = WindowUnderPointer(connection);
+            case XCB_GE_GENERIC: {
+                const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+                if (inputOpcode_ && generic->extension == inputOpcode_ &&
+                    generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                    clicked = WindowUnderPointer(connection);
+                }
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            default: break;
         }
         QWidget* modal = QApplication::activeModalWidget();
         QWidget* window = clicked ? clicked->window() : nullptr;

@@ -28,9 +28,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -57,8 +57,8 @@ bool UnderWindowManager() {
 // On Wayland the compositor places every window, where it likes.
 bool CompositorPlaces() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-#define REQUIRE_WINDOW_MANAGER()                                                           \
-    do {                                                                                   \
+#define REQUIRE_WINDOW_MANAGER()                                                                  \
+    do {                                                                                          \
         if (!UnderWindowManager()) QSKIP("needs a window manager: the window manager runs only"); \
     } while (false)
 
@@ -72,8 +72,7 @@ bool Xdo(const QStringList& arguments) {
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     xdotool.setProcessEnvironment(environment);
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit &&
-           xdotool.exitCode() == 0;
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 bool RealKeys(const QStringList& keys) {
@@ -139,8 +138,8 @@ QStringList AllowedActions(QWidget* window) {
 // 0), as xprop prints it after "=" or ":".
 QString XProperty(WId window, const char* property) {
     QProcess xprop;
-    const QStringList where = window ? QStringList{QStringLiteral("-id"), QString::number(window)}
-                                     : QStringList{QStringLiteral("-root")};
+    const QStringList where =
+        window ? QStringList{QStringLiteral("-id"), QString::number(window)} : QStringList{QStringLiteral("-root")};
     xprop.start(QStringLiteral("xprop"), where + QStringList{QString::fromLatin1(property)});
     if (!xprop.waitForFinished(5000)) return {};
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
@@ -307,8 +306,7 @@ QString OffCentre(const QWidget* box, const QWidget* owner) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
     return QStringLiteral("box frame %1 (client %2) over frame %3 (client %4)")
-        .arg(where(Framed(box)), where(box->geometry()), where(Framed(owner)),
-             where(owner->geometry()));
+        .arg(where(Framed(box)), where(box->geometry()), where(Framed(owner)), where(owner->geometry()));
 }
 
 }  // namespace
@@ -396,12 +394,13 @@ void DesktopTest::everyButtonIsPressedByAClickAtItsCentre() {
         } else {
             QTest::mouseClick(c.form->windowHandle(), Qt::LeftButton, {}, centre);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(presses == 1,
-                                  qPrintable(c.button->objectName() + c.button->text() + QStringLiteral(" not pressed, ") +
-                                             (c.button->isDown() ? QStringLiteral("down") : QStringLiteral("up")) +
-                                             QStringLiteral(" under the pointer: ") +
-                                             QString::number(c.button->underMouse()) + Whereabouts(c.form)),
-                                  2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            presses == 1,
+            qPrintable(c.button->objectName() + c.button->text() + QStringLiteral(" not pressed, ") +
+                       (c.button->isDown() ? QStringLiteral("down") : QStringLiteral("up")) +
+                       QStringLiteral(" under the pointer: ") + QString::number(c.button->underMouse()) +
+                       Whereabouts(c.form)),
+            2000);
         c.button->OnClick = nullptr;
     }
 }
@@ -422,15 +421,15 @@ void DesktopTest::noCaptionOrValueIsClippedOrCovered() {
         return {};
     };
 
-    for (toolkit::Label* label : {Form1->Label1, Form1->Label2, Form1->Label3, Form2->Label1, Form4->Label1,
-                                  Form4->Label2, Form4->Label3}) {
+    for (toolkit::Label* label :
+         {Form1->Label1, Form1->Label2, Form1->Label3, Form2->Label1, Form4->Label1, Form4->Label2, Form4->Label3}) {
         const QFontMetrics metrics(label->font());
         // Label3 shows up to the thousandth position.
         const QString widest = label == Form1->Label3 ? QStringLiteral("1000") : label->text();
         const int width = metrics.horizontalAdvance(widest);
         QVERIFY2(width <= label->width(), qPrintable(label->text() + QStringLiteral(" is cut")));
-        const QRect needed = QStyle::alignedRect(Qt::LeftToRight, label->alignment(),
-                                                 QSize(width, metrics.height()), label->geometry());
+        const QRect needed =
+            QStyle::alignedRect(Qt::LeftToRight, label->alignment(), QSize(width, metrics.height()), label->geometry());
         const QString over = covered(label, needed);
         QVERIFY2(over.isEmpty(), qPrintable(label->text() + QStringLiteral(" is covered by ") + over));
     }
@@ -570,11 +569,11 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
         // without scrolling.
         if (!tree || !model || model->columnCount() != 4) return;
         QHeaderView* header = tree->header();
-        const QString date =
-            QLocale().toString(QDateTime(QDate(2026, 12, 22), QTime(10, 39)), QLocale::ShortFormat);
+        const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 22), QTime(10, 39)), QLocale::ShortFormat);
         const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
         const int needed = std::max(header->fontMetrics().horizontalAdvance(headers.last()),
-                                    tree->fontMetrics().horizontalAdvance(date)) + margin;
+                                    tree->fontMetrics().horizontalAdvance(date)) +
+                           margin;
         const int right = header->sectionViewportPosition(3) + header->sectionSize(3);
         if (header->sectionSize(3) < needed || right > header->viewport()->width()) {
             dateColumn = QStringLiteral("%1 px from %2 to %3 in %4, for %5")
@@ -588,8 +587,8 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     QVERIFY(watcher.seen());
     QCOMPARE(title, QStringLiteral("Ouvrir"));
-    for (const QString& french : {QStringLiteral("Nom de fichier :"), QStringLiteral("Fichiers de type :"),
-                                  QStringLiteral("Annuler")}) {
+    for (const QString& french :
+         {QStringLiteral("Nom de fichier :"), QStringLiteral("Fichiers de type :"), QStringLiteral("Annuler")}) {
         QVERIFY2(texts.contains(french), qPrintable(texts.join(QStringLiteral(" | "))));
     }
     QCOMPARE(headers, (QStringList{QStringLiteral("Nom"), QStringLiteral("Taille"), QStringLiteral("Type"),
@@ -600,8 +599,9 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
 }
 
 void DesktopTest::textFieldContextMenuSpeaksFrench() {
-    const QStringList french = {QStringLiteral("Annuler"),    QStringLiteral("Rétablir"), QStringLiteral("Couper"),
-                                QStringLiteral("Copier"),     QStringLiteral("Coller"),   QStringLiteral("Supprimer"),
+    const QStringList french = {QStringLiteral("Annuler"),          QStringLiteral("Rétablir"),
+                                QStringLiteral("Couper"),           QStringLiteral("Copier"),
+                                QStringLiteral("Coller"),           QStringLiteral("Supprimer"),
                                 QStringLiteral("Tout sélectionner")};
     for (QWidget* field : {static_cast<QWidget*>(Form1->Edit1), static_cast<QWidget*>(Form1->Memo1->viewport())}) {
         const QPoint at = field->rect().center();
@@ -688,8 +688,8 @@ void DesktopTest::shortcutsFirstApplyTheCountBeingTyped_data() {
     const QStringList refused{Shown("Propriété TTrackBar hors limites")};
     QTest::newRow("Ctrl+S, 5") << int(Qt::Key_S) << QStringLiteral("5") << 4 << QStringList{QStringLiteral("1")};
     QTest::newRow("Ctrl+O, 5") << int(Qt::Key_O) << QStringLiteral("5") << 4 << none;
-    QTest::newRow("Ctrl+S, 0 changes nothing") << int(Qt::Key_S) << QStringLiteral("0") << 100
-                                               << QStringList{QStringLiteral("1")};
+    QTest::newRow("Ctrl+S, 0 changes nothing")
+        << int(Qt::Key_S) << QStringLiteral("0") << 100 << QStringList{QStringLiteral("1")};
     QTest::newRow("Ctrl+S, a negative count is refused")
         << int(Qt::Key_S) << QStringLiteral("-3") << 100 << (refused + QStringList{QStringLiteral("1")});
     QTest::newRow("Ctrl+O, a negative count is refused") << int(Qt::Key_O) << QStringLiteral("-3") << 100 << refused;
@@ -768,9 +768,9 @@ void DesktopTest::everyWindowIsFramedWithACloseActionAndNoMaximise() {
         // A caption bar over the client, and a close action.
         QVERIFY2(window.extents.size() == 4 && window.extents[2] > 0, qPrintable(shown));
         QVERIFY2(window.actions.contains(QStringLiteral("CLOSE")), qPrintable(shown));
-        for (const QString& refused : {QStringLiteral("MAXIMIZE_HORZ"), QStringLiteral("MAXIMIZE_VERT"),
-                                       QStringLiteral("RESIZE"), QStringLiteral("MINIMIZE"),
-                                       QStringLiteral("FULLSCREEN")}) {
+        for (const QString& refused :
+             {QStringLiteral("MAXIMIZE_HORZ"), QStringLiteral("MAXIMIZE_VERT"), QStringLiteral("RESIZE"),
+              QStringLiteral("MINIMIZE"), QStringLiteral("FULLSCREEN")}) {
             if (!grants.contains(refused)) QVERIFY2(!window.actions.contains(refused), qPrintable(shown));
         }
     }
@@ -781,8 +781,8 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     // The About box and the dialog hide; the keyboard goes back to the main
     // window.
-    for (const auto& [button, form] : {std::pair<QWidget*, QWidget*>{Form1->Button4, Form4},
-                                       std::pair<QWidget*, QWidget*>{Form1->BitBtn4, Form2}}) {
+    for (const auto& [button, form] :
+         {std::pair<QWidget*, QWidget*>{Form1->Button4, Form4}, std::pair<QWidget*, QWidget*>{Form1->BitBtn4, Form2}}) {
         QVERIFY(RealClick(button));
         QTRY_KEYBOARD_IN(form);
         QVERIFY(CloseAction(form));
