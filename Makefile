@@ -37,8 +37,8 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-qpa-plugins nlohmann-json3-dev \
             xvfb xauth xfonts-base fonts-dejavu-core fonts-liberation2 \
-            qt6-translations-l10n libxcb1-dev \
-            openbox xfwm4 mutter xwayland libgl1-mesa-dri dbus-daemon \
+            qt6-translations-l10n libxcb1-dev libxcb-xinput-dev \
+            openbox xfwm4 mutter iproute2 kwin-x11 kwin-style-breeze xwayland qt6-wayland libgl1-mesa-dri dbus-daemon \
             xdotool wmctrl x11-utils x11-xkb-utils at-spi2-core python3-pyatspi \
             clang libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base lintian \
@@ -105,11 +105,13 @@ package: build
 # targets. BENCH_CPUS (a taskset list, e.g. 4-7) pins them and every process
 # they start to those processors. They install only what they build and run
 # with: the compilers, Google Benchmark, Qt (a peer, and the editor's
-# benchmark, offscreen, with its font), PHP and simdjson (peers); GoogleTest because
-# the build's configuration looks for it.
+# benchmark, offscreen, with its font), PHP and simdjson (peers), Xvfb (the
+# start-up, timed as a desktop shows the window); GoogleTest because the
+# build's configuration looks for it.
 BENCH_CPUS ?=
 BENCH_PACKAGES := cmake make g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
-                  qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation2 php-cli libsimdjson-dev
+                  qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-xinput-dev fonts-liberation2 php-cli libsimdjson-dev \
+                  xvfb xauth
 bench:
 	@scripts/install-deps.sh $(BENCH_PACKAGES)
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
@@ -119,6 +121,8 @@ bench:
 	    QT_QPA_PLATFORM=offscreen $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/$$b || exit 1; \
 	  fi; \
 	done
+	@env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+	  $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BUILD)-bench/bin/startup_bench
 
 # Formats the C++ sources as .clang-format says; make test checks it.
 format:

@@ -25,9 +25,11 @@ endfunction()
 # A Qt Test executable, run headless (offscreen platform), in a real X
 # server (xvfb-run, xcb platform), and in a real X server under each real
 # window manager named (openbox when none is), which frames, places and
-# focuses the windows: openbox, xfwm4, mutter-x11, mutter-wayland (see
-# scripts/with-window-manager.sh), each in a session bus of its own.
-# ONDRELLE_WINDOW_MANAGER tells the tests which window manager runs.
+# focuses the windows: openbox, xfwm4, mutter-x11, mutter-wayland, kwin,
+# and wayland-only, mutter as a Wayland compositor without X11 with the test
+# on Qt's Wayland platform (see scripts/with-window-manager.sh), each in a
+# session bus of its own. ONDRELLE_WINDOW_MANAGER tells the tests which
+# window manager runs.
 function(add_gui_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;WINDOW_MANAGERS" ${ARGN})
   if(NOT T_WINDOW_MANAGERS)
@@ -63,7 +65,15 @@ function(add_gui_test name)
   set(programs_xfwm4 xfwm4)
   set(programs_mutter-x11 mutter)
   set(programs_mutter-wayland mutter Xwayland)
+  set(programs_kwin kwin_x11 dbus-update-activation-environment)
+  set(programs_wayland-only mutter)
   set(offset 0)
+  # Qt's Wayland platform leaves, at the end of a process, allocations in
+  # libraries it has unloaded, which no leak suppression can name: the
+  # sanitizers' run leaves the Wayland-only run out.
+  if(ONDRELLE_SANITIZE)
+    list(REMOVE_ITEM T_WINDOW_MANAGERS wayland-only)
+  endif()
   foreach(wm ${T_WINDOW_MANAGERS})
     set(found ${XVFB} ${XPROP} ${DBUS_RUN_SESSION})
     foreach(program ${programs_${wm}})
@@ -77,8 +87,13 @@ function(add_gui_test name)
       add_test(NAME ${name}_${suffix}
                COMMAND ${DBUS_RUN_SESSION} -- ${PROJECT_SOURCE_DIR}/scripts/with-window-manager.sh ${wm}
                        ${display} $<TARGET_FILE:${name}>)
+      if(wm STREQUAL "wayland-only")
+        set(platform wayland)
+      else()
+        set(platform xcb)
+      endif()
       set_tests_properties(${name}_${suffix} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;ONDRELLE_WINDOW_MANAGER=${wm}")
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};ONDRELLE_WINDOW_MANAGER=${wm}")
     endif()
     math(EXPR offset "${offset} + 1")
   endforeach()

@@ -5,6 +5,10 @@
 #   openbox         openbox on Xvfb
 #   xfwm4           Xfce's xfwm4 on Xvfb
 #   mutter-x11      GNOME's mutter as an X11 window manager on Xvfb
+#   kwin            KDE's kwin as an X11 window manager on Xvfb
+#   wayland-only    mutter as a headless Wayland compositor without X11 at
+#                   all, COMMAND on its Wayland display (WAYLAND_DISPLAY) and
+#                   no DISPLAY, as a Wayland session without XWayland
 #   mutter-wayland  mutter as a headless Wayland compositor, COMMAND on the
 #                   XWayland display it announces (as a GNOME session on
 #                   Wayland runs an X11 program)
@@ -87,9 +91,27 @@ start_mutter_wayland() {
   export DISPLAY XAUTHORITY
 }
 
+# mutter without X11 answers on the Wayland socket it makes in the runtime
+# folder, once it listens there.
+start_wayland_only() {
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  export XDG_RUNTIME_DIR=$runtime
+  unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+  mutter --wayland --no-x11 --headless --virtual-monitor "$screen" >"$log/mutter.log" 2>&1 &
+  wm_pid=$!
+  socket() { compgen -G "$runtime/wayland-*" | grep -v '\.lock$' | head -n 1; }
+  listening() { local path; path=$(socket) && [[ -n "$path" ]] && ss -xlH | grep -qF "$path"; }
+  wait_until "$wm_pid" listening || give_up "mutter made no Wayland socket"
+  WAYLAND_DISPLAY=$(basename "$(socket)")
+  export WAYLAND_DISPLAY
+  dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR >/dev/null 2>&1 || true
+}
+
 case "$wm" in
-  openbox | xfwm4 | mutter-x11) start_xvfb ;;
+  openbox | xfwm4 | mutter-x11 | kwin) start_xvfb ;;
   mutter-wayland) start_mutter_wayland ;;
+  wayland-only) start_wayland_only; "$@"; exit ;;
   *) give_up "unknown window manager $wm" ;;
 esac
 
@@ -101,6 +123,20 @@ case "$wm" in
   openbox) openbox --sm-disable >"$log/wm.log" 2>&1 & wm_pid=$! ;;
   xfwm4) xfwm4 --replace --compositor=off --sm-client-disable >"$log/wm.log" 2>&1 & wm_pid=$! ;;
   mutter-x11) mutter --x11 --replace --sm-disable >"$log/wm.log" 2>&1 & wm_pid=$! ;;
+  # kwin without its compositor, as xfwm4, on a server without a GPU; kwin
+  # and the services it starts on the session bus (kglobalaccel) keep
+  # settings and caches under the user's folders: folders of their own,
+  # removed at the end, and the display for the services too.
+  kwin)
+    runtime=$(mktemp -d)
+    chmod 700 "$runtime"
+    export XDG_RUNTIME_DIR=$runtime XDG_CONFIG_HOME=$runtime/config XDG_CACHE_HOME=$runtime/cache \
+      XDG_DATA_HOME=$runtime/data
+    dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME \
+      QT_QPA_PLATFORM=xcb >/dev/null 2>&1 || true
+    KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb kwin_x11 --replace >"$log/wm.log" 2>&1 &
+    wm_pid=$!
+    ;;
 esac
 
 # The window manager is ready once it has named itself on the root window
@@ -111,6 +147,15 @@ wm_ready() {
     xprop -root _NET_SUPPORTED | grep -q '_NET_ACTIVE_WINDOW'
 }
 wait_until "$wm_pid" wm_ready || give_up "$wm did not start on $DISPLAY"
+# kwin takes input only once it has started all of itself, its name on the
+# session bus last.
+kwin_ready() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.kde.KWin | grep -q 'boolean true'
+}
+if [[ "$wm" == kwin ]]; then
+  wait_until "$wm_pid" kwin_ready || give_up "kwin did not take its name on the session bus"
+fi
 # The keyboard layout again: a window manager may set its own at start.
 setxkbmap fr >/dev/null 2>&1 || true
 

@@ -1,8 +1,17 @@
 #include "toolkit/application.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
@@ -10,7 +19,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTranslator>
-#include <xcb/xcb.h>
 
 #include "runtime/messages.h"
 #include "toolkit/form.h"
@@ -35,6 +43,46 @@ QWidget* WindowOf(QWidget* control) {
         window = window->parentWidget()->window();
     }
     return window;
+}
+
+// The number of a display on this machine (":0", ":1.0", "unix:2"), or -1
+// for another machine's or a name that is not one.
+int LocalDisplayNumber(const QByteArray& display) {
+    const qsizetype colon = display.lastIndexOf(':');
+    if (colon < 0 || (colon > 0 && display.left(colon) != "unix")) return -1;
+    const QByteArray number = display.mid(colon + 1).split('.').front();
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+// True when something listens on the socket `path` (abstract when it starts
+// with a NUL).
+bool Listens(const std::string& path) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::min(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.data(), length);
+    const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
+                                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) == 0;
+    ::close(probe);
+    return listens;
+}
+
+// Whether the X server of `display` answers. A display of this machine is
+// asked at its socket, which costs nothing of the server's; another is
+// connected to.
+bool X11Answers(const QByteArray& display) {
+    if (const int n = LocalDisplayNumber(display); n >= 0) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        return Listens(std::string(1, '\0') + path) || Listens(path);
+    }
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
 }
 
 }  // namespace
@@ -87,14 +135,9 @@ void ShowErrorBox(const runtime::Status& failure) {
 runtime::Status Application::ChoosePlatform() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return {};
     const QByteArray display = qgetenv("DISPLAY");
-    if (!display.isEmpty()) {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const bool answers = xcb_connection_has_error(connection) == 0;
-        xcb_disconnect(connection);
-        if (answers) {
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            return {};
-        }
+    if (!display.isEmpty() && X11Answers(display)) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return {};
     }
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "wayland");

@@ -56,7 +56,27 @@ void Label::FitCaption() {
 
 Image::Image(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
 
-void Image::SetPicture(const QString& resource) { setPixmap(QPixmap(resource)); }
+void Image::SetPicture(const QString& resource) {
+    picture_ = resource;
+    if (isVisible()) {
+        setPixmap(QPixmap(picture_));
+        return;
+    }
+    // Until then a clear dot holds its place: the image is a picture for a
+    // screen reader from the start.
+    QPixmap placeholder(1, 1);
+    placeholder.fill(Qt::transparent);
+    setPixmap(placeholder);
+    loaded_ = false;
+}
+
+void Image::showEvent(QShowEvent* event) {
+    if (!loaded_) {
+        setPixmap(QPixmap(picture_));
+        loaded_ = true;
+    }
+    QLabel::showEvent(event);
+}
 
 void Image::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;

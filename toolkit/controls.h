@@ -53,14 +53,19 @@ private:
 class Image : public QLabel {
 public:
     explicit Image(QWidget* parent);
+    // The picture is read when the image is first shown: a window made at
+    // start and shown later does not delay the start.
     void SetPicture(const QString& resource);
     Event OnClick;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QString picture_;
+    bool loaded_ = true;
     bool pressed_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -58,18 +59,15 @@ public:
         if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
         const QModelIndex file = mapToSource(index);
         switch (index.column()) {
-        case kSizeColumn:
-            return files->isDir(file) ? QString() : FileSize(files->size(file));
-        case kKindColumn: {
-            const QString suffix = files->fileInfo(file).suffix();
-            return files->isDir(file)  ? QStringLiteral("Dossier")
-                   : suffix.isEmpty() ? QStringLiteral("Fichier")
-                                      : QStringLiteral("Fichier ") + suffix;
-        }
-        case kDateColumn:
-            return French().toString(files->lastModified(file), QLocale::ShortFormat);
-        default:
-            return QIdentityProxyModel::data(index, role);
+            case kSizeColumn: return files->isDir(file) ? QString() : FileSize(files->size(file));
+            case kKindColumn: {
+                const QString suffix = files->fileInfo(file).suffix();
+                return files->isDir(file) ? QStringLiteral("Dossier")
+                       : suffix.isEmpty() ? QStringLiteral("Fichier")
+                                          : QStringLiteral("Fichier ") + suffix;
+            }
+            case kDateColumn: return French().toString(files->lastModified(file), QLocale::ShortFormat);
+            default: return QIdentityProxyModel::data(index, role);
         }
     }
 
@@ -100,22 +98,32 @@ void WidenDateColumn(QFileDialog& dialog) {
     dialog.resize(dialog.width() + lacking, dialog.height());
 }
 
-// Room a caption bar needs beside its text: the window's icon, its close
-// box and the margins between them.
-constexpr int kCaptionBarExtra = 80;
+// Room a caption bar needs beside its text, whatever the window manager:
+// the window menu or icon on one side, up to three buttons on the other
+// (minimise, which some grant every window whatever it asks, maximise and
+// close), each about 32 px with its spacing, and the caption centred
+// between them, as Breeze and GNOME centre it, so as much room each side.
+constexpr int kCaptionButton = 32;
+constexpr int kCaptionBarMargin = 8;
+constexpr int kCaptionBarExtra = 2 * (3 * kCaptionButton + kCaptionBarMargin);
 
 // The width a box needs for the window manager to show its whole caption,
-// measured in the bold face most caption bars use.
+// measured in the bold face most caption bars use, in the form's font or
+// the desktop's caption font, whichever is wider.
 int CaptionWidth(const QString& caption, const QFont& font) {
-    QFont bold = font;
-    bold.setBold(true);
-    return QFontMetrics(bold).horizontalAdvance(caption) + kCaptionBarExtra;
+    int widest = 0;
+    for (QFont face : {font, QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+        face.setBold(true);
+        widest = std::max(widest, QFontMetrics(face).horizontalAdvance(caption));
+    }
+    return widest + kCaptionBarExtra;
 }
 
 // A message box whose frame is centred over its owner's frame, every time:
 // Qt places a box before it has its final size, so a long text leaves it off
 // centre, and before the window manager has drawn the box's frame, which it
-// leaves out. The window manager says what frame it will draw.
+// leaves out: placed again once the window manager has said what frame it
+// draws.
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -125,19 +133,20 @@ protected:
         QMessageBox::showEvent(event);  // the final size
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (!owner) return;
-        const QMargins extents = FrameExtents(this);
-        const QSize frame = size().grownBy(extents);
-        QPoint placed = owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
-        if (const QScreen* screen = owner->screen()) {
-            // Wholly on the screen.
-            const QRect area = screen->availableGeometry();
-            const int right = std::max(area.left(), area.right() + 1 - frame.width());
-            const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
-            placed = {std::clamp(placed.x(), area.left(), right), std::clamp(placed.y(), area.top(), bottom)};
-        }
-        // The client's own position: the window manager leaves it there and
-        // draws the frame around it.
-        setGeometry(QRect(placed + QPoint(extents.left(), extents.top()), size()));
+        PlaceWithFrame(this, [this, owner](const QMargins& extents) {
+            const QSize frame = size().grownBy(extents);
+            QPoint placed = owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+            if (const QScreen* screen = owner->screen()) {
+                // Wholly on the screen.
+                const QRect area = screen->availableGeometry();
+                const int right = std::max(area.left(), area.right() + 1 - frame.width());
+                const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
+                placed = {std::clamp(placed.x(), area.left(), right), std::clamp(placed.y(), area.top(), bottom)};
+            }
+            // The client's own position: the window manager leaves it there
+            // and draws the frame around it.
+            return placed + QPoint(extents.left(), extents.top());
+        });
     }
 };
 
@@ -185,8 +194,8 @@ public:
     }
 
     void RunMessageBox(const BoxRecord& box, QWidget* owner) override {
-        CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon,
-                                  box.caption, box.text, QMessageBox::NoButton, owner);
+        CentredMessageBox message(box.icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption,
+                                  box.text, QMessageBox::NoButton, owner);
         // A message box is announced as an alert, with its caption and its
         // text; the stop icon is said in words.
         auto* icon = message.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
@@ -195,9 +204,9 @@ public:
         // A box is at least as wide as its caption; Qt sizes it to its text
         // and buttons alone.
         if (auto* grid = qobject_cast<QGridLayout*>(message.layout())) {
-            grid->addItem(new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed,
-                                          QSizePolicy::Minimum),
-                          grid->rowCount(), 0, 1, grid->columnCount());
+            grid->addItem(
+                new QSpacerItem(CaptionWidth(box.caption, message.font()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
         }
         // Over every window of the program, those that stay on top too.
         if (AnyWindowStaysOnTop()) message.setWindowFlag(Qt::WindowStaysOnTopHint);

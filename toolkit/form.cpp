@@ -64,6 +64,55 @@ void LeaveFieldsOnShortcuts() {
     qApp->installEventFilter(filter);
 }
 
+// Raises `window` and asks for it to be active. Qt's Wayland platform asks
+// with the token of the window that has the focus, and fails on one already
+// gone (a box just closed): then only the retries of Activate ask, once Qt
+// has moved the focus.
+void RequestActivation(QWidget* window) {
+    window->raise();
+    if (const QWindow* focus = QGuiApplication::focusWindow(); focus && !focus->handle()) return;
+    window->activateWindow();
+}
+
+// The modal window that waits for the user, forward with the keyboard and
+// restored if it was minimised.
+void ModalWindowForward() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    Unminimise(modal);
+    Activate(modal);
+}
+
+// A window that comes back from minimised while a minimised modal window
+// blocks it brings that one back too: a window manager that minimises the
+// owner with its modal box may restore the owner alone.
+class RestoreTheModalWindowToo final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::WindowStateChange) return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (window && window->isWindow() && modal && modal != window && !window->isMinimized() &&
+            modal->isMinimized()) {
+            QTimer::singleShot(0, this, [] { ModalWindowForward(); });
+        }
+        return false;
+    }
+};
+
+// A click on a window blocked by a modal window, or its close box, brings
+// the modal window forward, as the owner's return from minimised does.
+void BringModalWindowsForward() {
+    static QPointer<QObject> filter;
+    if (filter || !qApp) return;
+    filter = new RestoreTheModalWindowToo(qApp);
+    qApp->installEventFilter(filter);
+    OnBlockedWindowInput([](QWidget*) { ModalWindowForward(); });
+}
+
 }  // namespace
 
 void Activate(QWidget* window) {
@@ -72,8 +121,7 @@ void Activate(QWidget* window) {
     // for an earlier one stop, so that they do not take the keyboard back.
     static QPointer<QWidget> latest;
     latest = window;
-    window->raise();
-    window->activateWindow();
+    RequestActivation(window);
     // A window manager that prevents focus stealing may refuse the first
     // request (the window is not mapped yet, or its timestamp is older than
     // the user's last action elsewhere), and Qt may believe a window active
@@ -91,8 +139,7 @@ void Activate(QWidget* window) {
         // Another window of the program (a modal box over this one) has the
         // keyboard on purpose.
         if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != window) return;
-        window->raise();
-        window->activateWindow();
+        RequestActivation(window);
     });
     retry->start();
 }
@@ -108,6 +155,7 @@ void SetTabOrder(std::initializer_list<QWidget*> controls) {
 Form::Form() : QWidget(nullptr) {
     InstallAccessibleInterfaces();
     LeaveFieldsOnShortcuts();
+    BringModalWindowsForward();
     if (!mainForm) mainForm = this;
     // The platform's form font, which a form may change.
     QFont sansSerif(QStringLiteral("MS Sans Serif"));
@@ -126,20 +174,20 @@ Form* Form::MainForm() { return mainForm; }
 void Form::ApplyFlags() {
     Qt::WindowFlags flags;
     switch (border_) {
-    case Border::Dialog:
-        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                Qt::WindowCloseButtonHint;
-        break;
-    case Border::ToolWindow:
-        // A dialog of the main window, whose caption bar has only a close
-        // box: every window manager frames a dialog.
-        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-        break;
-    case Border::None:
-        // Not a dialog, which would belong to a window: a splash stands on
-        // its own, placed on the screen rather than over the main window.
-        flags = Qt::Window | Qt::FramelessWindowHint;
-        break;
+        case Border::Dialog:
+            flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                    Qt::WindowCloseButtonHint;
+            break;
+        case Border::ToolWindow:
+            // A dialog of the main window, whose caption bar has only a close
+            // box: every window manager frames a dialog.
+            flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+            break;
+        case Border::None:
+            // Not a dialog, which would belong to a window: a splash stands on
+            // its own, placed on the screen rather than over the main window.
+            flags = Qt::Window | Qt::FramelessWindowHint;
+            break;
     }
     if (stayOnTop_) flags |= Qt::WindowStaysOnTopHint;
     const bool shown = isVisible();
@@ -167,28 +215,25 @@ void Form::SetHeight(int outerHeight) { setFixedHeight(outerHeight - DefaultFram
 
 void Form::Show() {
     switch (border_) {
-    case Border::Dialog:
-        SetWindowKind(this, WindowKind::Normal);
-        break;
-    case Border::ToolWindow:
-        SetWindowKind(this, WindowKind::Dialog);
-        break;
-    case Border::None:
-        SetWindowKind(this, WindowKind::Splash);
-        break;
+        case Border::Dialog: SetWindowKind(this, WindowKind::Normal); break;
+        case Border::ToolWindow: SetWindowKind(this, WindowKind::Dialog); break;
+        case Border::None: SetWindowKind(this, WindowKind::Splash); break;
     }
     if (mainForm && mainForm != this && border_ != Border::None) SetOwner(this, mainForm);
-    if (screenCenter_) {
-        if (QScreen* screen = this->screen()) {
-            // Centred with the frame the window manager will draw around it.
-            const QRect area = screen->availableGeometry();
-            const QMargins frame = FrameExtents(this);
+    Placement centred;
+    if (QScreen* screen = this->screen(); screenCenter_ && screen) {
+        // Centred with the frame the window manager draws around it; the
+        // client's own position, which the window manager keeps.
+        centred = [this, area = screen->availableGeometry()](const QMargins& frame) {
             const QSize outer = size().grownBy(frame);
             const QPoint corner = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
-            // The client's own position, which the window manager keeps.
-            setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
-        }
+            return corner + QPoint(frame.left(), frame.top());
+        };
     }
+    // A window shown already stays where it is, minimised or not.
+    const bool shown = isVisible();
+    Unminimise(this);
+    if (!shown) PlaceWithFrame(this, centred);
     show();
     if (activeControl_) activeControl_->setFocus(Qt::ActiveWindowFocusReason);
     if (testAttribute(Qt::WA_ShowWithoutActivating)) {

@@ -52,7 +52,8 @@ public:
     void SetCloseAction(CloseAction action) { closeAction_ = action; }
 
     // Shows the form raised and, unless it is shown without activating,
-    // active, with the keyboard in its active control. A form that stays on
+    // active, with the keyboard in its active control; a minimised form is
+    // restored. A form that stays on
     // top and comes up while a box waits stays below the box.
     void Show();
     // Hides the form; the keyboard it had goes back to the main form.

@@ -8,7 +8,10 @@
 // report take Qt's view.
 #pragma once
 
+#include <functional>
+
 #include <QMargins>
+#include <QPoint>
 
 class QWidget;
 
@@ -37,8 +40,31 @@ bool ReportedActive(const QWidget* window);
 
 // The frame the window manager draws around `window` (_NET_FRAME_EXTENTS),
 // asked of it before the window is first shown when it has not drawn one
-// yet. Empty when no window manager frames it or none answers.
+// yet (_NET_REQUEST_FRAME_EXTENTS). A window manager that does not answer
+// that request is taken to draw the frame it drew around the last window of
+// the program of the same kind (else of any kind) once mapped. Empty when no
+// window manager frames it or none has said yet.
 QMargins FrameExtents(const QWidget* window);
+
+// Where a window's client area goes for the frame the window manager draws
+// around it: the client's top-left corner on the screen.
+using Placement = std::function<QPoint(const QMargins& frame)>;
+
+// Places `window`, about to be shown, by `place` with the frame it will
+// have; once the window manager has mapped it, notes the frame it drew for
+// the windows shown later and places the window again if that frame, or the
+// window manager's own placement, put it elsewhere. With no `place`, only
+// notes the frame.
+void PlaceWithFrame(QWidget* window, const Placement& place);
+
+// Calls `handler` with the window of the program a user clicked, or asked
+// the window manager to close, while a modal window blocks it: Qt drops
+// that input, where the user expects the modal window to come forward.
+void OnBlockedWindowInput(std::function<void(QWidget* blocked)> handler);
+
+// Brings back `window` if it is minimised: the window manager maps it again
+// (ICCCM), as it does from its task bar.
+void Unminimise(QWidget* window);
 
 // Puts a window that is shown in the layer of the windows kept above the
 // others (_NET_WM_STATE_ABOVE), at its top.

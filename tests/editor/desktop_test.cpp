@@ -2,12 +2,13 @@
 // clipped or covered, Tab follows the reading order, Qt's own texts are
 // French, the debug view has its exact client heights, boxes sit over the
 // window they belong to and shortcuts apply the count being typed. Under
-// each window manager (openbox, xfwm4, mutter on X11 and on Wayland) also:
-// real key presses and clicks through the X server go where the user expects
-// them, the keyboard is where the window manager says it is, every window is
+// each window manager (openbox, xfwm4, kwin, mutter on X11 and on Wayland)
+// also: real key presses and clicks through the X server go where the user
+// expects them, the keyboard is where the window manager says it is, every window is
 // framed with a close action and is offered only what it asks for (and what
-// docs/desktops.md records of that window manager), and the start-up's error box
-// stands above the splash.
+// docs/desktops.md records of that window manager), minimised windows come
+// back, and the start-up's error box stands above the splash. On Wayland
+// without X11, the editor itself shows its main window.
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -26,9 +28,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -52,8 +54,11 @@ bool UnderWindowManager() {
            QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-#define REQUIRE_WINDOW_MANAGER()                                                           \
-    do {                                                                                   \
+// On Wayland the compositor places every window, where it likes.
+bool CompositorPlaces() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+#define REQUIRE_WINDOW_MANAGER()                                                                  \
+    do {                                                                                          \
         if (!UnderWindowManager()) QSKIP("needs a window manager: the window manager runs only"); \
     } while (false)
 
@@ -67,8 +72,7 @@ bool Xdo(const QStringList& arguments) {
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     xdotool.setProcessEnvironment(environment);
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit &&
-           xdotool.exitCode() == 0;
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 bool RealKeys(const QStringList& keys) {
@@ -81,10 +85,30 @@ bool RealType(const QString& text) {
 
 bool RealClick(QWidget* control, QPoint where = {}) {
     const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
-    // The server takes the move before the click, in order; xdotool's --sync
-    // would wait for ever on a pointer already there.
-    return Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                QStringLiteral("click"), QStringLiteral("1")});
+    // The pointer first, and the press once the program has seen it come
+    // over the control; the release once a button is down, as a user's
+    // finger is slower than xdotool's: a window manager that takes a press
+    // to itself first (kwin) would keep a quick release. A control of a
+    // blocked window hears of neither, and is clicked after the waits.
+    if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
+    (void)QTest::qWaitFor([control] { return control->underMouse(); }, 2000);
+    if (!Xdo({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        (void)QTest::qWaitFor([button] { return button->isDown(); }, 2000);
+    }
+    return Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// The window manager's minimise on `window` (WM_CHANGE_STATE), as its
+// minimise box or its window menu takes it. A window manager busy with a
+// window just shown may let the first request
+// go: it is sent again, for a bounded time, until the window is minimised.
+bool Minimise(const QWidget* window) {
+    for (int i = 0; window && i < 5; ++i) {
+        if (!Xdo({QStringLiteral("windowminimize"), QString::number(window->winId())})) return false;
+        if (QTest::qWaitFor([window] { return window->isMinimized(); }, 1000)) return true;
+    }
+    return false;
 }
 
 // The window manager's close action on `window` (_NET_CLOSE_WINDOW), as its
@@ -114,8 +138,8 @@ QStringList AllowedActions(QWidget* window) {
 // 0), as xprop prints it after "=" or ":".
 QString XProperty(WId window, const char* property) {
     QProcess xprop;
-    const QStringList where = window ? QStringList{QStringLiteral("-id"), QString::number(window)}
-                                     : QStringList{QStringLiteral("-root")};
+    const QStringList where =
+        window ? QStringList{QStringLiteral("-id"), QString::number(window)} : QStringList{QStringLiteral("-root")};
     xprop.start(QStringLiteral("xprop"), where + QStringList{QString::fromLatin1(property)});
     if (!xprop.waitForFinished(5000)) return {};
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
@@ -134,14 +158,27 @@ std::vector<WId> WindowList(WId window, const char* property) {
 }
 
 // The keyboard is where the window manager says it is: its active window.
+// A window not made yet has not got it (and asking for its id would make it
+// before the program shows it).
 bool KeyboardIn(const QWidget* window) {
+    if (!window || !window->internalWinId()) return false;
     const std::vector<WId> active = WindowList(0, "_NET_ACTIVE_WINDOW");
-    return !active.empty() && active.front() == window->winId();
+    return !active.empty() && active.front() == window->internalWinId();
+}
+
+// Where the keyboard is and where `window` is, for a failure to say.
+QString Whereabouts(const QWidget* window) {
+    return QStringLiteral("active %1, the window %2 %3 %4 %5, Qt's active %6")
+        .arg(XProperty(0, "_NET_ACTIVE_WINDOW"), QString::number(window->internalWinId(), 16),
+             window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+             window->isMinimized() ? QStringLiteral("minimised") : QString(),
+             XProperty(window->internalWinId(), "WM_STATE").section(QLatin1Char('\n'), 0, 0),
+             QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QStringLiteral("none"));
 }
 
 // A busy machine delays the window manager's answers: the keyboard is given
 // more time to arrive than a control's own state.
-#define QTRY_KEYBOARD_IN(window) QTRY_VERIFY_WITH_TIMEOUT(KeyboardIn(window), 10000)
+#define QTRY_KEYBOARD_IN(window) QTRY_VERIFY2_WITH_TIMEOUT(KeyboardIn(window), qPrintable(Whereabouts(window)), 10000)
 
 // The frame the window manager draws: left, right, top, bottom.
 std::vector<int> FrameExtents(const QWidget* window) {
@@ -152,6 +189,21 @@ std::vector<int> FrameExtents(const QWidget* window) {
         if (ok) extents.push_back(value);
     }
     return extents;
+}
+
+// The window with the frame the window manager reports drawing around it
+// now (Qt may keep the frame it saw before the window manager framed it).
+QRect Framed(const QWidget* window) {
+    const std::vector<int> extents = UnderWindowManager() ? FrameExtents(window) : std::vector<int>{};
+    if (extents.size() != 4) return window->frameGeometry();
+    return window->geometry().adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+}
+
+// True once Qt knows the frame the window manager reports around `window`.
+bool FramedAsReported(const QWidget* window) {
+    const std::vector<int> extents = FrameExtents(window);
+    return extents.size() == 4 &&
+           window->frameGeometry().topLeft() + QPoint(extents[0], extents[2]) == window->geometry().topLeft();
 }
 
 // Whether `upper` stands above `lower` in the window manager's stacking
@@ -166,10 +218,11 @@ bool StandsAbove(const QWidget* upper, const QWidget* lower) {
 // What a window manager grants beyond what the windows ask, each as the
 // docs/desktops.md records it: openbox offers minimise to
 // every window (it draws no minimise box where the window asks for none),
-// openbox and xfwm4 offer full screen.
+// kwin to every window whatever it asks, openbox and xfwm4 offer full screen.
 QStringList RecordedGrants() {
     const QString windowManager = qEnvironmentVariable("ONDRELLE_WINDOW_MANAGER");
     if (windowManager == QLatin1String("openbox")) return {QStringLiteral("MINIMIZE"), QStringLiteral("FULLSCREEN")};
+    if (windowManager == QLatin1String("kwin")) return {QStringLiteral("MINIMIZE")};
     if (windowManager == QLatin1String("xfwm4")) return {QStringLiteral("FULLSCREEN")};
     return {};
 }
@@ -247,14 +300,13 @@ Window* ActiveWindowIs() {
 // where each is. Where the window manager draws no frame, the frame is the
 // client area.
 QString OffCentre(const QWidget* box, const QWidget* owner) {
-    const QPoint off = box->frameGeometry().center() - owner->frameGeometry().center();
+    const QPoint off = Framed(box).center() - Framed(owner).center();
     if (off.manhattanLength() <= 4) return {};
     auto where = [](const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
     return QStringLiteral("box frame %1 (client %2) over frame %3 (client %4)")
-        .arg(where(box->frameGeometry()), where(box->geometry()), where(owner->frameGeometry()),
-             where(owner->geometry()));
+        .arg(where(Framed(box)), where(box->geometry()), where(Framed(owner)), where(owner->geometry()));
 }
 
 }  // namespace
@@ -288,6 +340,10 @@ private slots:
     void aboutBoxTakesEnter();
     void refusedNameGivesTheKeyboardBackToTheDialog();
     void typicalUseByKeyboardOnly();
+    void minimisedWindowsComeBackWhereExpected();
+
+    // On Wayland without X11
+    void editorShowsItsWindowOnWaylandWithoutX11();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -296,6 +352,12 @@ private:
 void DesktopTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(StartForms());
+    // Each test starts where a user starts: the main window framed where
+    // the window manager put it (as Qt knows it, to aim the clicks), and the
+    // keyboard in it, by the window manager's word.
+    if (!UnderWindowManager()) return;
+    QTRY_VERIFY(FramedAsReported(Form1));
+    QTRY_KEYBOARD_IN(Form1);
 }
 
 void DesktopTest::cleanup() {
@@ -332,7 +394,13 @@ void DesktopTest::everyButtonIsPressedByAClickAtItsCentre() {
         } else {
             QTest::mouseClick(c.form->windowHandle(), Qt::LeftButton, {}, centre);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            presses == 1,
+            qPrintable(c.button->objectName() + c.button->text() + QStringLiteral(" not pressed, ") +
+                       (c.button->isDown() ? QStringLiteral("down") : QStringLiteral("up")) +
+                       QStringLiteral(" under the pointer: ") + QString::number(c.button->underMouse()) +
+                       Whereabouts(c.form)),
+            2000);
         c.button->OnClick = nullptr;
     }
 }
@@ -353,15 +421,15 @@ void DesktopTest::noCaptionOrValueIsClippedOrCovered() {
         return {};
     };
 
-    for (toolkit::Label* label : {Form1->Label1, Form1->Label2, Form1->Label3, Form2->Label1, Form4->Label1,
-                                  Form4->Label2, Form4->Label3}) {
+    for (toolkit::Label* label :
+         {Form1->Label1, Form1->Label2, Form1->Label3, Form2->Label1, Form4->Label1, Form4->Label2, Form4->Label3}) {
         const QFontMetrics metrics(label->font());
         // Label3 shows up to the thousandth position.
         const QString widest = label == Form1->Label3 ? QStringLiteral("1000") : label->text();
         const int width = metrics.horizontalAdvance(widest);
         QVERIFY2(width <= label->width(), qPrintable(label->text() + QStringLiteral(" is cut")));
-        const QRect needed = QStyle::alignedRect(Qt::LeftToRight, label->alignment(),
-                                                 QSize(width, metrics.height()), label->geometry());
+        const QRect needed =
+            QStyle::alignedRect(Qt::LeftToRight, label->alignment(), QSize(width, metrics.height()), label->geometry());
         const QString over = covered(label, needed);
         QVERIFY2(over.isEmpty(), qPrintable(label->text() + QStringLiteral(" is covered by ") + over));
     }
@@ -501,11 +569,11 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
         // without scrolling.
         if (!tree || !model || model->columnCount() != 4) return;
         QHeaderView* header = tree->header();
-        const QString date =
-            QLocale().toString(QDateTime(QDate(2026, 12, 22), QTime(10, 39)), QLocale::ShortFormat);
+        const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 22), QTime(10, 39)), QLocale::ShortFormat);
         const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
         const int needed = std::max(header->fontMetrics().horizontalAdvance(headers.last()),
-                                    tree->fontMetrics().horizontalAdvance(date)) + margin;
+                                    tree->fontMetrics().horizontalAdvance(date)) +
+                           margin;
         const int right = header->sectionViewportPosition(3) + header->sectionSize(3);
         if (header->sectionSize(3) < needed || right > header->viewport()->width()) {
             dateColumn = QStringLiteral("%1 px from %2 to %3 in %4, for %5")
@@ -519,8 +587,8 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     QVERIFY(watcher.seen());
     QCOMPARE(title, QStringLiteral("Ouvrir"));
-    for (const QString& french : {QStringLiteral("Nom de fichier :"), QStringLiteral("Fichiers de type :"),
-                                  QStringLiteral("Annuler")}) {
+    for (const QString& french :
+         {QStringLiteral("Nom de fichier :"), QStringLiteral("Fichiers de type :"), QStringLiteral("Annuler")}) {
         QVERIFY2(texts.contains(french), qPrintable(texts.join(QStringLiteral(" | "))));
     }
     QCOMPARE(headers, (QStringList{QStringLiteral("Nom"), QStringLiteral("Taille"), QStringLiteral("Type"),
@@ -531,8 +599,9 @@ void DesktopTest::qtFileDialogSpeaksFrench() {
 }
 
 void DesktopTest::textFieldContextMenuSpeaksFrench() {
-    const QStringList french = {QStringLiteral("Annuler"),    QStringLiteral("Rétablir"), QStringLiteral("Couper"),
-                                QStringLiteral("Copier"),     QStringLiteral("Coller"),   QStringLiteral("Supprimer"),
+    const QStringList french = {QStringLiteral("Annuler"),          QStringLiteral("Rétablir"),
+                                QStringLiteral("Couper"),           QStringLiteral("Copier"),
+                                QStringLiteral("Coller"),           QStringLiteral("Supprimer"),
                                 QStringLiteral("Tout sélectionner")};
     for (QWidget* field : {static_cast<QWidget*>(Form1->Edit1), static_cast<QWidget*>(Form1->Memo1->viewport())}) {
         const QPoint at = field->rect().center();
@@ -555,9 +624,9 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
     Form4->Show();
     QVERIFY(QTest::qWaitForWindowExposed(Form4));
     auto aboutOffCentre = [] {
-        return (Form4->frameGeometry().center() - Form4->screen()->availableGeometry().center()).manhattanLength();
+        return (Framed(Form4).center() - Form4->screen()->availableGeometry().center()).manhattanLength();
     };
-    QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
+    if (!CompositorPlaces()) QTRY_VERIFY2(aboutOffCentre() <= 4, qPrintable(QString::number(aboutOffCentre())));
     Form4->Hide();
 
     // The refusal of a name is the dialog's box; the count is the main
@@ -580,7 +649,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     }
     QVERIFY(refusal.seen());
-    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
+    if (!CompositorPlaces()) QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QFont bold = Form2->font();
     bold.setBold(true);
     const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Ondrelle"));
@@ -606,7 +675,7 @@ void DesktopTest::boxesSitOverTheirOwnerAndShowTheirCaption() {
         },
         Form1->Button1);
     QVERIFY(count.seen());
-    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
+    if (!CompositorPlaces()) QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre));
     QVERIFY(width >= caption + 2 * 20);
 }
 
@@ -619,8 +688,8 @@ void DesktopTest::shortcutsFirstApplyTheCountBeingTyped_data() {
     const QStringList refused{Shown("Propriété TTrackBar hors limites")};
     QTest::newRow("Ctrl+S, 5") << int(Qt::Key_S) << QStringLiteral("5") << 4 << QStringList{QStringLiteral("1")};
     QTest::newRow("Ctrl+O, 5") << int(Qt::Key_O) << QStringLiteral("5") << 4 << none;
-    QTest::newRow("Ctrl+S, 0 changes nothing") << int(Qt::Key_S) << QStringLiteral("0") << 100
-                                               << QStringList{QStringLiteral("1")};
+    QTest::newRow("Ctrl+S, 0 changes nothing")
+        << int(Qt::Key_S) << QStringLiteral("0") << 100 << QStringList{QStringLiteral("1")};
     QTest::newRow("Ctrl+S, a negative count is refused")
         << int(Qt::Key_S) << QStringLiteral("-3") << 100 << (refused + QStringList{QStringLiteral("1")});
     QTest::newRow("Ctrl+O, a negative count is refused") << int(Qt::Key_O) << QStringLiteral("-3") << 100 << refused;
@@ -699,9 +768,9 @@ void DesktopTest::everyWindowIsFramedWithACloseActionAndNoMaximise() {
         // A caption bar over the client, and a close action.
         QVERIFY2(window.extents.size() == 4 && window.extents[2] > 0, qPrintable(shown));
         QVERIFY2(window.actions.contains(QStringLiteral("CLOSE")), qPrintable(shown));
-        for (const QString& refused : {QStringLiteral("MAXIMIZE_HORZ"), QStringLiteral("MAXIMIZE_VERT"),
-                                       QStringLiteral("RESIZE"), QStringLiteral("MINIMIZE"),
-                                       QStringLiteral("FULLSCREEN")}) {
+        for (const QString& refused :
+             {QStringLiteral("MAXIMIZE_HORZ"), QStringLiteral("MAXIMIZE_VERT"), QStringLiteral("RESIZE"),
+              QStringLiteral("MINIMIZE"), QStringLiteral("FULLSCREEN")}) {
             if (!grants.contains(refused)) QVERIFY2(!window.actions.contains(refused), qPrintable(shown));
         }
     }
@@ -712,8 +781,8 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
     // The About box and the dialog hide; the keyboard goes back to the main
     // window.
-    for (const auto& [button, form] : {std::pair<QWidget*, QWidget*>{Form1->Button4, Form4},
-                                       std::pair<QWidget*, QWidget*>{Form1->BitBtn4, Form2}}) {
+    for (const auto& [button, form] :
+         {std::pair<QWidget*, QWidget*>{Form1->Button4, Form4}, std::pair<QWidget*, QWidget*>{Form1->BitBtn4, Form2}}) {
         QVERIFY(RealClick(button));
         QTRY_KEYBOARD_IN(form);
         QVERIFY(CloseAction(form));
@@ -781,10 +850,11 @@ void DesktopTest::startUpErrorBoxStandsAboveTheCentredSplash() {
     QVERIFY(above);
     QTRY_KEYBOARD_IN(Form1);
     // The splash is no one's window: centred on the screen, not over the
-    // main window.
+    // main window, once the window manager has placed it (kwin puts a
+    // splash over the program's main window, and the program moves it).
     QVERIFY(!XProperty(Form3->winId(), "WM_TRANSIENT_FOR").contains(QStringLiteral("window id")));
-    const QPoint off = Form3->frameGeometry().center() - Form3->screen()->availableGeometry().center();
-    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+    auto off = [] { return Framed(Form3).center() - Form3->screen()->availableGeometry().center(); };
+    QTRY_VERIFY2(off().manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off().x()).arg(off().y())));
 }
 
 void DesktopTest::typingGoesIntoTheDialogAfterPlus() {
@@ -904,6 +974,93 @@ void DesktopTest::typicalUseByKeyboardOnly() {
     QTRY_COMPARE(ReadBytes(path), std::string(kTypical));
     QTRY_KEYBOARD_IN(Form1);
     QTRY_VERIFY(focusIs(Form1->SpinEdit1->editor()));
+}
+
+// Where a window manager lets the user minimise a dialog or a box whatever it
+// asks: the dialog comes back when asked for again, and a modal box when
+// the user goes back to the window it blocks, with the keyboard each time.
+void DesktopTest::minimisedWindowsComeBackWhereExpected() {
+    REQUIRE_WINDOW_MANAGER();
+    if (!RecordedGrants().contains(QStringLiteral("MINIMIZE"))) QSKIP("this window manager minimises no dialog");
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_KEYBOARD_IN(Form2);
+    QVERIFY(Minimise(Form2));
+    // A window manager may minimise the main window with it (openbox does);
+    // the user brings it back from the task bar (_NET_ACTIVE_WINDOW from a
+    // pager).
+    if (QTest::qWaitFor([] { return Form1->isMinimized(); }, 500)) {
+        QVERIFY(Xdo({QStringLiteral("windowactivate"), QString::number(Form1->winId())}));
+        QTRY_VERIFY(!Form1->isMinimized());
+    }
+    QVERIFY(RealClick(Form1->BitBtn4));
+    QTRY_VERIFY(!Form2->isMinimized());
+    QTRY_KEYBOARD_IN(Form2);
+    QVERIFY(RealType(QStringLiteral("fruits")));
+    QTRY_COMPARE(Form2->Edit1->Text(), std::string("fruits"));
+    QVERIFY(RealKeys({QStringLiteral("Return")}));
+    QTRY_COMPARE(Items(Form1->ComboBox1), std::vector<std::string>{"fruits"});
+    QTRY_KEYBOARD_IN(Form1);
+
+    // The count box, minimised; the window manager may minimise the main
+    // window with it (kwin does). The user then clicks the main window, or
+    // brings it back from the task bar (_NET_ACTIVE_WINDOW from a pager).
+    auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    bool back = false;
+    RealUser user;
+    user.When([&] { return box() && KeyboardIn(box()); }, [&] { Minimise(box()); })
+        .When([&] { return box() && box()->isMinimized(); },
+              [] {
+                  if (Form1->isMinimized()) {
+                      Xdo({QStringLiteral("windowactivate"), QString::number(Form1->winId())});
+                  } else {
+                      RealClick(Form1->Panel1);
+                  }
+              })
+        .When([&] { return box() && !box()->isMinimized() && KeyboardIn(box()); },
+              [&] {
+                  back = true;
+                  RealKeys({QStringLiteral("Return")});
+              });
+    toolkit::Dispatch(
+        [] {
+            toolkit::Application::MessageBox(QStringLiteral("1"), toolkit::Application::Title());
+            return Status();
+        },
+        Form1->Button1);
+    QVERIFY(back);
+    QTRY_VERIFY(!Form1->isMinimized());
+    QTRY_KEYBOARD_IN(Form1);
+}
+
+// The editor itself, started as a Wayland session without X11 starts it (no
+// DISPLAY, no platform named): its main window comes up as a Wayland
+// window with its caption, as the compositor's protocol log shows.
+void DesktopTest::editorShowsItsWindowOnWaylandWithoutX11() {
+    if (qEnvironmentVariable("ONDRELLE_WINDOW_MANAGER") != QLatin1String("wayland-only")) {
+        QSKIP("needs a Wayland compositor without X11: the wayland-only run only");
+    }
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    editor.setProcessEnvironment(environment);
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.start(QStringLiteral(ONDRELLE_BIN_DIR "/ondrelle"), QStringList{});
+    QVERIFY(editor.waitForStarted(10000));
+    QByteArray log;
+    auto shown = [&] {
+        log += editor.readAll();
+        static const QRegularExpression title(
+            QStringLiteral("xdg_toplevel@[0-9]+\\.set_title\\(\"Créateur de variables externes Flash\"\\)"));
+        return title.match(QString::fromUtf8(log)).hasMatch() || editor.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
+    const bool running = editor.state() == QProcess::Running;
+    editor.kill();
+    editor.waitForFinished(10000);
+    QVERIFY2(running, log.right(2000).constData());
 }
 
 QTEST_MAIN(DesktopTest)

@@ -28,7 +28,7 @@ names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 # From dpkg-shlibdeps: the Qt 6 libraries and the C++ runtime; then the
 # packages the editor loads or uses at run time.
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 \
-               qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-liberation2; do
+               qt6-qpa-plugins qt6-wayland qt6-translations-l10n fonts-dejavu-core fonts-liberation2; do
     grep -qxF "$package" <<<"$names" || fail "Depends without $package: $depends"
 done
 grep -q '^libasan' <<<"$names" && fail "Depends on the sanitizer runtime: $depends"

@@ -16,6 +16,10 @@ inline bool ShowActive(QWidget& window) {
     window.raise();
     window.activateWindow();
     QApplication::setActiveWindow(&window);
+    // A Wayland compositor tells a client nothing of which window is active.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return QTest::qWaitForWindowExposed(&window);
+    }
     return QTest::qWaitForWindowActive(&window);
 }
 
