@@ -37,13 +37,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# Whether `pid` still runs: a child that has exited but is not yet reaped
+# (a zombie) still answers kill -0.
+alive() {
+  [[ -r /proc/$1/status ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
 # Polls `check` every 20 ms for at most 20 s while `pid` lives.
 wait_until() {
   local pid=$1
   shift
   for _ in $(seq 1000); do
     "$@" >/dev/null 2>&1 && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
+    alive "$pid" || return 1
     sleep 0.02
   done
   return 1
@@ -59,13 +65,19 @@ give_up() {
 
 # The server takes its display's lock file itself, so two runs that try the
 # same number at once cannot both have it: the loser exits and tries the next.
+# Only the winner writes its display number (-displayfd), once it accepts
+# connections, so a loser never takes the winner's server for its own.
 start_xvfb() {
   local n
   for ((n = first; n < first + 100; n++)); do
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$log/xvfb.log" 2>&1 &
+    : >"$log/displayfd"
+    Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -noreset -displayfd 3 \
+      3>"$log/displayfd" >"$log/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    if wait_until "$xvfb_pid" xprop -display ":$n" -root _NET_SUPPORTED; then
+    if wait_until "$xvfb_pid" test -s "$log/displayfd" &&
+       [[ $(tr -dc 0-9 <"$log/displayfd") == "$n" ]] &&
+       wait_until "$xvfb_pid" xprop -display ":$n" -root _NET_SUPPORTED; then
       export DISPLAY=":$n"
       return 0
     fi
