@@ -40,7 +40,7 @@ PACKAGES := cmake make g++ ninja-build pkg-config \
             qt6-translations-l10n libxcb1-dev libxcb-xinput-dev \
             openbox xfwm4 mutter iproute2 kwin-x11 kwin-style-breeze xwayland qt6-wayland libgl1-mesa-dri dbus-daemon \
             xdotool wmctrl x11-utils x11-xkb-utils at-spi2-core python3-pyatspi \
-            clang libclang-rt-14-dev libfuzzer-14-dev \
+            clang clang-format libclang-rt-14-dev libfuzzer-14-dev \
             desktop-file-utils appstream dpkg-dev file groff-base lintian \
             chromium php-cli $(NODE_PACKAGES)
 

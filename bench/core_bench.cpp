@@ -70,7 +70,8 @@ const VariableDocument& Maximal() {
     return doc;
 }
 const std::string& MaximalText() {
-    static const std::string text = document::BuildVariablesText(Maximal(), document::TextEncoding::Windows1252).value();
+    static const std::string text =
+        document::BuildVariablesText(Maximal(), document::TextEncoding::Windows1252).value();
     return text;
 }
 // The maximal document's file, written once.
@@ -219,8 +220,8 @@ void SaveBench(benchmark::State& state, const VariableDocument& doc) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::FileSize(file.path())));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["flush_seconds"] = benchmark::Counter(static_cast<double>(flushed) * 1e-9,
-                                                         benchmark::Counter::kAvgIterations);
+    state.counters["flush_seconds"] =
+        benchmark::Counter(static_cast<double>(flushed) * 1e-9, benchmark::Counter::kAvgIterations);
 }
 
 // The bytes of a save written to a new unnamed file, as a save makes it, and
@@ -260,7 +261,8 @@ void OpenMedianBench(benchmark::State& state, const std::string& path, int runs)
                 state.SkipWithError("the file does not open");
                 return;
             }
-            if (i > 0) seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (i > 0)
+                seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         std::sort(seconds.begin(), seconds.end());
         state.SetIterationTime(seconds[seconds.size() / 2]);
@@ -471,7 +473,8 @@ void Register() {
         Utf8CheckBench(s, [](const std::string& t) { return runtime::FindNonUtf8(t) == std::string_view::npos; });
     });
     add("utf-8 text: FindNonUtf8, sixteen bytes", [](benchmark::State& s) {
-        Utf8CheckBench(s, [](const std::string& t) { return runtime::FindNonUtf8Sixteen(t) == std::string_view::npos; });
+        Utf8CheckBench(s,
+                       [](const std::string& t) { return runtime::FindNonUtf8Sixteen(t) == std::string_view::npos; });
     });
     add("utf-8 text: FindNonUtf8Plain", [](benchmark::State& s) {
         Utf8CheckBench(s, [](const std::string& t) { return runtime::FindNonUtf8Plain(t) == std::string_view::npos; });
@@ -521,9 +524,8 @@ void Register() {
     process("maximal: ondrelle-cli dump --utf8, UTF-8 file", [](benchmark::State& s) {
         ProcessBench(s, Cli("dump", "--utf8", MaximalUtf8File()), MaximalUtf8File(), 7);
     });
-    process("maximal: ondrelle-cli build", [](benchmark::State& s) {
-        ProcessBench(s, CliTo("build", "", MaximalJson()), MaximalJson(), 7);
-    });
+    process("maximal: ondrelle-cli build",
+            [](benchmark::State& s) { ProcessBench(s, CliTo("build", "", MaximalJson()), MaximalJson(), 7); });
     process("maximal: ondrelle-cli lint",
             [](benchmark::State& s) { ProcessBench(s, Cli("lint", MaximalFile()), MaximalFile(), 5, true); });
     process("maximal: ondrelle-cli convert --utf8",
@@ -560,17 +562,15 @@ void Register() {
     // Peak memory of every verb on the worst shape.
     process("short pairs: ondrelle-cli dump",
             [](benchmark::State& s) { ProcessBench(s, Cli("dump", ShortPairsFile()), ShortPairsFile(), 1); });
-    process("short pairs: ondrelle-cli dump --utf8", [](benchmark::State& s) {
-        ProcessBench(s, Cli("dump", "--utf8", ShortPairsFile()), ShortPairsFile(), 1);
-    });
+    process("short pairs: ondrelle-cli dump --utf8",
+            [](benchmark::State& s) { ProcessBench(s, Cli("dump", "--utf8", ShortPairsFile()), ShortPairsFile(), 1); });
     process("short pairs: ondrelle-cli lint",
             [](benchmark::State& s) { ProcessBench(s, Cli("lint", ShortPairsFile()), ShortPairsFile(), 1, true); });
     process("short pairs: ondrelle-cli convert --utf8", [](benchmark::State& s) {
         ProcessBench(s, CliTo("convert", "--utf8", ShortPairsFile()), ShortPairsFile(), 1);
     });
-    process("short pairs: ondrelle-cli build, its JSON", [](benchmark::State& s) {
-        ProcessBench(s, CliTo("build", "", ShortPairsJson()), ShortPairsJson(), 1);
-    });
+    process("short pairs: ondrelle-cli build, its JSON",
+            [](benchmark::State& s) { ProcessBench(s, CliTo("build", "", ShortPairsJson()), ShortPairsJson(), 1); });
     process("simple variables 50 MiB: ondrelle-cli check, one core", [](benchmark::State& s) {
         ProcessBench(s, OnOneCore(Cli("check", SimpleVariablesFile(50))), SimpleVariablesFile(50), 3);
     });
@@ -582,11 +582,13 @@ void Register() {
     process("simple variables 800 MiB: OpenVariablesFile",
             [](benchmark::State& s) { OpenMedianBench(s, SimpleVariablesFile(800), 5); });
 
-    static const std::string simpleText = document::BuildVariablesText(bench::SimpleVariablesDocument(), document::TextEncoding::Windows1252).value();
+    static const std::string simpleText =
+        document::BuildVariablesText(bench::SimpleVariablesDocument(), document::TextEncoding::Windows1252).value();
     add("simple variables: ReadVariablesText", [](benchmark::State& s) { ParseBench(s, simpleText); });
 
     static const VariableDocument small = bench::SmallDocument();
-    static const std::string smallText = document::BuildVariablesText(small, document::TextEncoding::Windows1252).value();
+    static const std::string smallText =
+        document::BuildVariablesText(small, document::TextEncoding::Windows1252).value();
     static const bench::ScratchFile smallFile("small.flv");
     std::ofstream(smallFile.path(), std::ios::binary) << smallText;
     auto addSmall = [](const char* name, auto&& fn) {
@@ -661,8 +663,8 @@ int main(int argc, char** argv) {
             {"simple variables 800 MiB: OpenVariablesFile", "simple variables 50 MiB: OpenVariablesFile",
              Figure::SecondsPerByte, 1.1, true},
             // The same document in its two forms; the UTF-8 one is longer.
-            {"maximal: ondrelle-cli dump --utf8, UTF-8 file", "maximal: ondrelle-cli dump", Figure::SecondsPerByte,
-             1.2, true},
+            {"maximal: ondrelle-cli dump --utf8, UTF-8 file", "maximal: ondrelle-cli dump", Figure::SecondsPerByte, 1.2,
+             true},
             {"maximal: ondrelle-cli build", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 1.5, true},
             {"maximal: ondrelle-cli dump", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 1.2, true},
             {"maximal: ondrelle-cli lint", "maximal: ondrelle-cli check", Figure::SecondsPerIteration, 2, true},
@@ -694,8 +696,7 @@ int main(int argc, char** argv) {
             {"maximal: ondrelle-cli convert --cp1252, UTF-8 file, one core", "maximal: ondrelle-cli check, one core",
              Figure::SecondsPerIteration, 1.5, true},
             {"utf-8 text: FindNonUtf8", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond, 1 / 1.5},
-            {"utf-8 text: FindNonUtf8, sixteen bytes", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond,
-             0},
+            {"utf-8 text: FindNonUtf8, sixteen bytes", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond, 0},
             {"utf-8 text: FindNonUtf8Plain", "utf-8 text: simdjson validate_utf8", Figure::BytesPerSecond, 0},
             {"utf-8 text: FindNonUtf8", "utf-8 text: memcpy", Figure::BytesPerSecond, 0},
         },

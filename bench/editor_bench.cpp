@@ -54,7 +54,8 @@ struct Files {
     bench::ScratchFile small{"small.flv"};
     bench::ScratchFile maximal{"maximal.flv"};
     Files() {
-        std::ofstream(small.path(), std::ios::binary) << document::BuildVariablesText(bench::SmallDocument(), document::TextEncoding::Windows1252).value();
+        std::ofstream(small.path(), std::ios::binary)
+            << document::BuildVariablesText(bench::SmallDocument(), document::TextEncoding::Windows1252).value();
         std::ofstream(maximal.path(), std::ios::binary)
             << document::BuildVariablesText(bench::MaximalDocument(), document::TextEncoding::Windows1252).value();
     }
@@ -90,8 +91,7 @@ const std::string& LargeFile(Loaded which) {
     }
     static const bench::ScratchFile file("short-pairs.flv");
     // "a=b&" is four bytes: 25 million pairs.
-    static const bool written =
-        (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100'000'000}), true);
+    static const bool written = (WriteLargeFile(file.path(), bench::WriteShortPairsFile, size_t{100'000'000}), true);
     (void)written;
     return file.path();
 }
@@ -114,33 +114,25 @@ const std::string& LongValueFile() {
 
 const std::string& PathOf(Loaded which) {
     switch (which) {
-        case Loaded::LongValue:
-            return LongValueFile();
-        case Loaded::Small:
-            return files->small.path();
-        case Loaded::Maximal:
-            return files->maximal.path();
-        default:
-            return LargeFile(which);
+        case Loaded::LongValue: return LongValueFile();
+        case Loaded::Small: return files->small.path();
+        case Loaded::Maximal: return files->maximal.path();
+        default: return LargeFile(which);
     }
 }
 
 const char* DocumentName(Loaded which) {
     switch (which) {
-        case Loaded::Small:
-            return "small document";
-        case Loaded::Maximal:
-            return "maximal document";
-        case Loaded::SimpleVariables:
-            return "800 MB of simple variables";
+        case Loaded::Small: return "small document";
+        case Loaded::Maximal: return "maximal document";
+        case Loaded::SimpleVariables: return "800 MB of simple variables";
         case Loaded::LongValue: {
             static std::map<size_t, std::string> names;
             std::string& name = names[valueLength];
             if (name.empty()) name = "one value of " + std::to_string(valueLength >> 10) + " KiB";
             return name.c_str();
         }
-        default:
-            return "25 million short pairs";
+        default: return "25 million short pairs";
     }
 }
 
@@ -191,10 +183,8 @@ enum class Field { Name, Value, CollectionValue };
 
 std::string Edited(Field field) {
     switch (field) {
-        case Field::Name:
-            return Form1->Document.SimpleName(0).value();
-        case Field::Value:
-            return Form1->Document.SimpleValue(0).value();
+        case Field::Name: return Form1->Document.SimpleName(0).value();
+        case Field::Value: return Form1->Document.SimpleValue(0).value();
         case Field::CollectionValue: {
             const int slot = Form1->Document.SlotOf(Form1->ComboBox1->ItemIndex()).value();
             return Form1->Document.Value(slot, Form1->TrackBar1->Position() + 1).value();
@@ -332,7 +322,8 @@ void PlusAtTheEnd(benchmark::State& state, Loaded which) {
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
     Settle();
-    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.counters["first_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state) {
         QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
         Settle();
@@ -396,7 +387,8 @@ void OpenInEditor(benchmark::State& state, Loaded which) {
 void OpenAlone(benchmark::State& state, Loaded which) {
     VariableDocument doc;
     for (auto _ : state) {
-        if (auto opened = document::OpenVariablesFile(doc, PathOf(which), document::TextEncoding::Windows1252); !opened) {
+        if (auto opened = document::OpenVariablesFile(doc, PathOf(which), document::TextEncoding::Windows1252);
+            !opened) {
             state.SkipWithError(opened.message().c_str());
             return;
         }
@@ -539,8 +531,9 @@ const Loaded kLarge[] = {Loaded::SimpleVariables, Loaded::ShortPairs};
 // still answers within 50 ms: longer ones are not shown.
 const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384} << 10, toolkit::Memo::kCapacity};
 const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
-const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2", "slider step",
-                                "selecting an entry", "plus, then minus at the end", "page switch"};
+const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2",
+                                "slider step",        "selecting an entry", "plus, then minus at the end",
+                                "page switch"};
 
 void Register() {
     auto add = [](const char* name, auto&& fn) {
@@ -566,9 +559,11 @@ void Register() {
         add(Name(which, "selecting the first entry, then minus"),
             [which](benchmark::State& s) { MinusAtTheStart(s, which); });
         if (which == Loaded::SimpleVariables) {
-            benchmark::RegisterBenchmark(Name(which, "Enregistrer"), [which](benchmark::State& s) {
-                SaveInEditor(s, which);
-            })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(Name(which, "Enregistrer"),
+                                         [which](benchmark::State& s) { SaveInEditor(s, which); })
+                ->Iterations(3)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
         }
     }
     // The memo's capacity: keystrokes at the end of one long value, and
@@ -599,9 +594,8 @@ void Register() {
     add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Memo1", [](benchmark::State& s) {
         Keystrokes(s, Loaded::Maximal, 0, Form1->Memo1, Form1->Memo1->viewport(), Field::Value, true);
     });
-    add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Edit1", [](benchmark::State& s) {
-        Keystrokes(s, Loaded::Maximal, 0, Form1->Edit1, Form1->Edit1, Field::Name, true);
-    });
+    add("maximal document, ListBox1 and ListBox3 hidden: keystroke in Edit1",
+        [](benchmark::State& s) { Keystrokes(s, Loaded::Maximal, 0, Form1->Edit1, Form1->Edit1, Field::Name, true); });
     benchmark::RegisterBenchmark("maximal file: Ouvrir in the editor",
                                  [](benchmark::State& s) { OpenInEditor(s, Loaded::Maximal); })
         ->UseRealTime()
@@ -627,8 +621,9 @@ void Register() {
         process(Name(which, "ondrelle FILE"), [which](benchmark::State& s) {
             ProgramBench(s, {"/proc/self/exe", "--start-up", PathOf(which)}, PathOf(which), 3, true);
         });
-        process(Name(which, "ondrelle-cli check"),
-                [which](benchmark::State& s) { ProgramBench(s, {ONDRELLE_CLI, "check", PathOf(which)}, PathOf(which), 3); });
+        process(Name(which, "ondrelle-cli check"), [which](benchmark::State& s) {
+            ProgramBench(s, {ONDRELLE_CLI, "check", PathOf(which)}, PathOf(which), 3);
+        });
     }
     benchmark::RegisterBenchmark(Name(Loaded::SimpleVariables, "ondrelle-cli build"),
                                  [](benchmark::State& s) { CliBuild(s, Loaded::SimpleVariables); })
@@ -706,15 +701,15 @@ int main(int argc, char** argv) {
         comparisons.push_back({NameOf(which, "selecting the first entry, then minus"),
                                NameOf(Loaded::Small, "selecting the first entry, then minus"),
                                Figure::SecondsPerIteration, 1.5, true});
-        thresholds.push_back({NameOf(which, "the first plus at the end, ms"), NameOf(which, "plus at the end"),
-                              "first_ms", 50, true});
+        thresholds.push_back(
+            {NameOf(which, "the first plus at the end, ms"), NameOf(which, "plus at the end"), "first_ms", 50, true});
         thresholds.push_back({NameOf(which, "plus at the end, peak growth MiB"), NameOf(which, "plus at the end"),
                               "peak_growth_MiB", 0, false});
     }
     valueLength = toolkit::Memo::kCapacity;
     for (const char* action : {"keystroke in Memo1", "keystroke in Memo2"}) {
-        thresholds.push_back({NameOf(Loaded::LongValue, action) + ", ms", NameOf(Loaded::LongValue, action), "cpu_ms",
-                              50, true});
+        thresholds.push_back(
+            {NameOf(Loaded::LongValue, action) + ", ms", NameOf(Loaded::LongValue, action), "cpu_ms", 50, true});
     }
     thresholds.push_back({NameOf(Loaded::LongValue, "selecting it and an empty entry in turn") + ", ms",
                           NameOf(Loaded::LongValue, "selecting an entry"), "cpu_ms", 200, true});

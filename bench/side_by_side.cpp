@@ -44,9 +44,7 @@ std::string Shown(const Measured& m, Comparison::Figure figure) {
                 std::snprintf(text, sizeof text, "%.2f us", m.secondsPerIteration * 1e6);
             }
             break;
-        case Comparison::Figure::Speedup:
-            std::snprintf(text, sizeof text, "%.3f s", m.secondsPerIteration);
-            break;
+        case Comparison::Figure::Speedup: std::snprintf(text, sizeof text, "%.3f s", m.secondsPerIteration); break;
         case Comparison::Figure::SecondsPerByte:
             std::snprintf(text, sizeof text, "%.3f ns/B", m.bytesPerSecond > 0 ? 1e9 / m.bytesPerSecond : 0.0);
             break;

@@ -53,7 +53,7 @@ struct Threshold {
     std::string label;
     std::string benchmark;
     std::string counter;  // "MB/s" for the byte rate in 10^6 bytes per second
-    double target = 0;  // 0: shown for reference
+    double target = 0;    // 0: shown for reference
     bool atMost = false;
 };
 

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iterator>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string_view>
 
@@ -21,16 +21,99 @@ namespace {
 // Windows-1252: \xE0 à, \xE2 â, \xE7 ç, \xE8 è, \xE9 é, \xEA ê, \xEB ë,
 // \xEE î, \xEF ï, \xF4 ô, \xF9 ù, \xFB û, \x9C œ, \xC9 É, \xC0 À.
 constexpr std::string_view kWords[] = {
-    "le", "la", "les", "de", "des", "du", "et", "un", "une", "pour",
-    "avec", "dans", "sur", "mais", "tout", "nous", "vous", "elle", "maison", "jardin",
-    "pomme", "poire", "fromage", "Bonjour", "Paris", "Lyon", "Marseille", "variable", "collection", "texte",
-    "information", "gouvernement", "administration", "environnement", "particulier", "exemple", "toujours",
-    "beaucoup", "quelque", "chose", "rapport", "nouvelle", "village", "histoire", "semaine", "chocolat",
-    "restaurant", "musique", "voiture", "boulangerie", "printemps", "automne",
-    "\xE0", "o\xF9", "p\xE8re", "m\xE8re", "\xE9t\xE9", "caf\xE9", "for\xEAt", "gar\xE7on", "ch\xE2teau", "No\xEBl",
-    "d\xE9j\xE0", "\xE9l\xE8ve", "fen\xEAtre", "biblioth\xE8que", "num\xE9ro", "ann\xE9" "e", "ma\xEEtre", "c\x9Cur",
-    "soir\xE9" "e", "premi\xE8re", "fran\xE7" "ais", "h\xF4tel", "s\xFBr", "na\xEF" "f", "\xC9" "cole", "\xC0" "bient\xF4t",
-    "2026", "42", "1789", "3,5", "12h30", "n\xB0" "7", "aujourd'hui", "l'\xE9t\xE9",
+    "le",
+    "la",
+    "les",
+    "de",
+    "des",
+    "du",
+    "et",
+    "un",
+    "une",
+    "pour",
+    "avec",
+    "dans",
+    "sur",
+    "mais",
+    "tout",
+    "nous",
+    "vous",
+    "elle",
+    "maison",
+    "jardin",
+    "pomme",
+    "poire",
+    "fromage",
+    "Bonjour",
+    "Paris",
+    "Lyon",
+    "Marseille",
+    "variable",
+    "collection",
+    "texte",
+    "information",
+    "gouvernement",
+    "administration",
+    "environnement",
+    "particulier",
+    "exemple",
+    "toujours",
+    "beaucoup",
+    "quelque",
+    "chose",
+    "rapport",
+    "nouvelle",
+    "village",
+    "histoire",
+    "semaine",
+    "chocolat",
+    "restaurant",
+    "musique",
+    "voiture",
+    "boulangerie",
+    "printemps",
+    "automne",
+    "\xE0",
+    "o\xF9",
+    "p\xE8re",
+    "m\xE8re",
+    "\xE9t\xE9",
+    "caf\xE9",
+    "for\xEAt",
+    "gar\xE7on",
+    "ch\xE2teau",
+    "No\xEBl",
+    "d\xE9j\xE0",
+    "\xE9l\xE8ve",
+    "fen\xEAtre",
+    "biblioth\xE8que",
+    "num\xE9ro",
+    "ann\xE9"
+    "e",
+    "ma\xEEtre",
+    "c\x9Cur",
+    "soir\xE9"
+    "e",
+    "premi\xE8re",
+    "fran\xE7"
+    "ais",
+    "h\xF4tel",
+    "s\xFBr",
+    "na\xEF"
+    "f",
+    "\xC9"
+    "cole",
+    "\xC0"
+    "bient\xF4t",
+    "2026",
+    "42",
+    "1789",
+    "3,5",
+    "12h30",
+    "n\xB0"
+    "7",
+    "aujourd'hui",
+    "l'\xE9t\xE9",
 };
 
 // What follows a word: mostly a space, sometimes punctuation or a line break.

@@ -36,9 +36,8 @@ Status Refusal(std::string_view text, size_t at, const std::string& what) {
     // The reader of the UTF-8 form lets no malformed text in.
     const std::string code = runtime::CodePointName(c.code_point);
     // Controls are named by their code alone.
-    const std::string shown = c.code_point >= 0xA0
-                                  ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")"
-                                  : std::string(code);
+    const std::string shown =
+        c.code_point >= 0xA0 ? "« " + std::string(text.substr(at, c.length)) + " » (" + code + ")" : std::string(code);
     return Status::Fail("Le caractère " + shown + " " + what + " ne peut pas être écrit en Windows-1252");
 }
 
@@ -144,8 +143,8 @@ void WritePairsInUtf8(std::string_view line, const runtime::TextSink& sink) {
                 room[slot] = most;
             }
             char* const begin = made[slot].get();
-            lengths[slot] = static_cast<size_t>(
-                PairsInUtf8(begin, text, starts[part + 1] == line.size(), scratch[slot]) - begin);
+            lengths[slot] =
+                static_cast<size_t>(PairsInUtf8(begin, text, starts[part + 1] == line.size(), scratch[slot]) - begin);
         },
         [&](size_t, size_t slot) { return sink(std::string_view(made[slot].get(), lengths[slot])); });
 }

@@ -19,9 +19,7 @@ namespace {
 
 Status ErrnoFailure(int err) { return Status::Fail(runtime::IoMessage(runtime::WindowsErrorCode(err))); }
 
-bool BigEndian(const document::DetectedEncoding& found) {
-    return found.encoding == FileEncoding::Utf16BigEndian;
-}
+bool BigEndian(const document::DetectedEncoding& found) { return found.encoding == FileEncoding::Utf16BigEndian; }
 
 Result<FileText> Utf16Text(Result<runtime::LineBytes> line, document::DetectedEncoding found) {
     if (!line) return line.status();

@@ -36,9 +36,7 @@ using document::SharedText;
 using document::TextEncoding;
 using document::TextList;
 
-Status Refuse(const std::string& what, const std::string& where) {
-    return Status::Fail(what + " (" + where + ")");
-}
+Status Refuse(const std::string& what, const std::string& where) { return Status::Fail(what + " (" + where + ")"); }
 
 Status RefuseCharacter(char32_t refused, const std::string& where) {
     return Refuse("Le caractère " + CodePointName(refused) + " ne peut pas être écrit en Windows-1252", where);

@@ -224,9 +224,9 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
         for (unsigned blocks = 0; pos + 32 <= size && blocks < 254; blocks += 2) {
             const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
             const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
-            const unsigned quotes =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('"')))) |
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('"')))) << 16;
+            const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('"')))) |
+                                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('"'))))
+                                        << 16;
             const unsigned backslashes =
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, _mm_set1_epi8('\\')))) |
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, _mm_set1_epi8('\\')))) << 16;
@@ -325,8 +325,8 @@ Status JsonReader::DecodeString(char*& out, std::optional<char32_t>* refused) {
         }
         if (byte < 0x20) {
             return Malformed(pos_, "caractère de contrôle " + CodePointName(byte) +
-                                       " dans un texte (à écrire sous la forme \\u" +
-                                       CodePointName(byte).substr(2) + ")");
+                                       " dans un texte (à écrire sous la forme \\u" + CodePointName(byte).substr(2) +
+                                       ")");
         }
         // Two bytes, U+0080..U+07FF, the accented letters of most texts:
         // always whole and shortest when the lead is 0xC2..0xDF. U+00A0..

@@ -145,14 +145,16 @@ private:
     static bool Plain16(const char* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // signed: not 0x80..0xFF either
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
         return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
     }
     // The same for UTF-8 bytes: 0x20..0xFF but '"' and '\\'.
     static bool PlainUtf8x16(const char* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
         return _mm_movemask_epi8(_mm_or_si128(control, special)) == 0;
     }
 #endif
@@ -204,8 +206,7 @@ void WritePairTexts(JsonWriter& out, std::string_view part, bool lineEnds, bool 
 
 }  // namespace
 
-bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink,
-                       document::TextEncoding encoding) {
+bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink, document::TextEncoding encoding) {
     // Large: the buffer lives on the heap.
     // Every text is UTF-8 once converted from the code page, or as the reader
     // of the UTF-8 form checked it.

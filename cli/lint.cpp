@@ -149,9 +149,9 @@ enum Fact : uint16_t {
     kFactNameEscape = 1u << 8,
 };
 constexpr std::pair<Fact, Reason> kFactReasons[] = {
-    {kFactCut, Reason::Cut},     {kFactNoEquals, Reason::NoEquals},     {kFactEquals, Reason::Equals},
-    {kFactPlus, Reason::Plus},   {kFactHighEscape, Reason::HighEscape}, {kFactRawHigh, Reason::RawHigh},
-    {kFactMark, Reason::Mark},   {kFactUtf16, Reason::Utf16},
+    {kFactCut, Reason::Cut},   {kFactNoEquals, Reason::NoEquals},     {kFactEquals, Reason::Equals},
+    {kFactPlus, Reason::Plus}, {kFactHighEscape, Reason::HighEscape}, {kFactRawHigh, Reason::RawHigh},
+    {kFactMark, Reason::Mark}, {kFactUtf16, Reason::Utf16},
 };
 
 // The written pair's facts that the file's form does not say already.
@@ -197,32 +197,31 @@ struct Entry {
 
 class Reading {
 public:
-    Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts,
-            bool marked)
+    Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts, bool marked)
         : text_(text), family_(family) {
         entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
         uint64_t index = 0;
         size_t offset = 0;
-        document::ForEachMoviePair(text, [&](std::string_view written, std::string_view name, std::string_view value,
-                                              bool hasEquals) {
-            offset = static_cast<size_t>(written.data() - text.data());
-            const uint64_t i = index++;
-            if (name.empty()) return;
-            // The mark, and a UTF-16 file's bytes, are said on their own.
-            const std::string_view own = i == 0 && marked ? written.substr(3) : written;
-            uint16_t facts = PairFacts(own, hasEquals, cp1252) | fileFacts;
-            if (fileFacts & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
-            if (offset + written.size() > cut) facts |= kFactCut;
-            if (i == 0 && marked) facts |= kFactMark;
-            Entry& e = Find(name);
-            if (e.pairs == 0) {
-                e.name = Keep(name, text);
-                e.firstPair = i;
-            }
-            e.value = Keep(value, text);
-            e.facts |= facts;
-            ++e.pairs;
-        });
+        document::ForEachMoviePair(
+            text, [&](std::string_view written, std::string_view name, std::string_view value, bool hasEquals) {
+                offset = static_cast<size_t>(written.data() - text.data());
+                const uint64_t i = index++;
+                if (name.empty()) return;
+                // The mark, and a UTF-16 file's bytes, are said on their own.
+                const std::string_view own = i == 0 && marked ? written.substr(3) : written;
+                uint16_t facts = PairFacts(own, hasEquals, cp1252) | fileFacts;
+                if (fileFacts & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
+                if (offset + written.size() > cut) facts |= kFactCut;
+                if (i == 0 && marked) facts |= kFactMark;
+                Entry& e = Find(name);
+                if (e.pairs == 0) {
+                    e.name = Keep(name, text);
+                    e.firstPair = i;
+                }
+                e.value = Keep(value, text);
+                e.facts |= facts;
+                ++e.pairs;
+            });
     }
 
     Entry& Find(std::string_view name) {
@@ -386,8 +385,8 @@ EditorLine ReadEditorLine(std::string_view bytes) {
     const std::string_view first = bytes.substr(0, end);
     e.found = document::DetectEncoding(first);
     if (e.found.mark == 2) {
-        auto text = runtime::Utf16LineToUtf8(bytes.substr(2),
-                                             e.found.encoding == document::FileEncoding::Utf16BigEndian);
+        auto text =
+            runtime::Utf16LineToUtf8(bytes.substr(2), e.found.encoding == document::FileEncoding::Utf16BigEndian);
         if (!text) {
             e.status = text.status();
             return e;
@@ -459,7 +458,8 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
         std::string name, value, scratch;
         const auto text = [&](std::string_view written, std::string& out) {
-            if (written.find('%') == std::string_view::npos && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) {
+            if (written.find('%') == std::string_view::npos &&
+                (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) {
                 return written;
             }
             scratch.resize(written.size());
@@ -477,7 +477,8 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                   DocumentRole::Simple);
             start = end + 1;
         }
-    };    if (!read) {
+    };
+    if (!read) {
         auto at = RefusedAt(editor.line, read.message());
         // A file refused as a whole (UTF-16 cut short): its first pair, as
         // the movies that read UTF-16 read it.
@@ -487,9 +488,9 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         }
         std::string line;
         if (at) {
-            AppendHazardLine(line, prefix, at->first,
-                             "le lecteur lit " + Quoted(at->second) + " ; l'éditeur refuse le fichier : " +
-                                 read.message());
+            AppendHazardLine(
+                line, prefix, at->first,
+                "le lecteur lit " + Quoted(at->second) + " ; l'éditeur refuse le fichier : " + read.message());
         } else {
             AppendHazardLine(line, prefix, "", "l'éditeur refuse le fichier : " + read.message());
         }
@@ -555,77 +556,80 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         return true;
     };
     uint32_t index = 0;
-    eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
-        const uint32_t at = index++;
-        std::array<Found, 32> found;
-        size_t count = 0;
-        uint16_t causes = 0;
-        VersionMask causeVersions = 0;
-        std::array<Entry*, 3> looked{};
-        for (size_t i = 0; i < kVersionCount; ++i) {
-            const VersionMask bit = static_cast<VersionMask>(1u << i);
-            Entry*& e = looked[familyOf[i]];
-            if (!e) e = readings[familyOf[i]].Lookup(name);
-            const auto add = [&](Reason reason, bool cause = true) {
+    eachVariable(
+        [&](std::string_view name, std::string_view value, DocumentRole role) {
+            const uint32_t at = index++;
+            std::array<Found, 32> found;
+            size_t count = 0;
+            uint16_t causes = 0;
+            VersionMask causeVersions = 0;
+            std::array<Entry*, 3> looked{};
+            for (size_t i = 0; i < kVersionCount; ++i) {
+                const VersionMask bit = static_cast<VersionMask>(1u << i);
+                Entry*& e = looked[familyOf[i]];
+                if (!e) e = readings[familyOf[i]].Lookup(name);
+                const auto add = [&](Reason reason, bool cause = true) {
+                    size_t k = 0;
+                    while (k < count && !sameDetail(found[k], reason, e)) ++k;
+                    if (k == count) found[count++] = {reason, e, 0};
+                    found[k].versions |= bit;
+                    if (cause) {
+                        causes |= e->facts;
+                        causeVersions |= bit;
+                    }
+                };
+                if (name.empty()) {
+                    add(Reason::Missing, false);
+                    add(Reason::EmptyName, false);
+                    continue;
+                }
+                if (document::ClipOwnsName(name, document::kMovieVersions[i])) {
+                    add(Reason::Clip);
+                    continue;
+                }
+                if (e->docCount > 1) {
+                    if (e->firstDoc == at) add(Reason::Shared);
+                    continue;
+                }
+                if (e->pairs == 0) {
+                    add(Reason::Missing, false);
+                    if (role != DocumentRole::Simple && name.find_first_of("%+") != std::string_view::npos) {
+                        add(Reason::Percent, false);
+                    } else if (role == DocumentRole::Item) {
+                        add(Reason::ItemPosition, false);
+                    }
+                    if (at == 0 && marked && i > 0) add(Reason::Mark, false);
+                    if (utf16 && i > 0) add(Reason::Utf16, false);
+                    continue;
+                }
+                if (e->name != name) add(Reason::Spelling);
+                if (e->value != value) add(Reason::Value);
+            }
+            if (count == 0) return;
+            for (const auto& [fact, reason] : kFactReasons) {
+                if (!(causes & fact)) continue;
                 size_t k = 0;
-                while (k < count && !sameDetail(found[k], reason, e)) ++k;
-                if (k == count) found[count++] = {reason, e, 0};
-                found[k].versions |= bit;
-                if (cause) {
-                    causes |= e->facts;
-                    causeVersions |= bit;
-                }
-            };
-            if (name.empty()) {
-                add(Reason::Missing, false);
-                add(Reason::EmptyName, false);
-                continue;
+                while (k < count && found[k].reason != reason) ++k;
+                if (k == count) found[count++] = {reason, nullptr, 0};
+                found[k].versions |= causeVersions;
             }
-            if (document::ClipOwnsName(name, document::kMovieVersions[i])) {
-                add(Reason::Clip);
-                continue;
+            std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
+                      [](const Found& a, const Found& b) { return a.reason < b.reason; });
+            for (size_t k = 0; k < count; ++k) {
+                const Found& f = found[k];
+                report.Add(at, name, f.reason, f.versions, [&]() -> std::string {
+                    switch (f.reason) {
+                        case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
+                        case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
+                        case Reason::Value:
+                            return "le lecteur lit " + Quoted(f.entry->value) + " et le document tient " +
+                                   Quoted(value);
+                        default: return {};
+                    }
+                });
             }
-            if (e->docCount > 1) {
-                if (e->firstDoc == at) add(Reason::Shared);
-                continue;
-            }
-            if (e->pairs == 0) {
-                add(Reason::Missing, false);
-                if (role != DocumentRole::Simple && name.find_first_of("%+") != std::string_view::npos) {
-                    add(Reason::Percent, false);
-                } else if (role == DocumentRole::Item) {
-                    add(Reason::ItemPosition, false);
-                }
-                if (at == 0 && marked && i > 0) add(Reason::Mark, false);
-                if (utf16 && i > 0) add(Reason::Utf16, false);
-                continue;
-            }
-            if (e->name != name) add(Reason::Spelling);
-            if (e->value != value) add(Reason::Value);
-        }
-        if (count == 0) return;
-        for (const auto& [fact, reason] : kFactReasons) {
-            if (!(causes & fact)) continue;
-            size_t k = 0;
-            while (k < count && found[k].reason != reason) ++k;
-            if (k == count) found[count++] = {reason, nullptr, 0};
-            found[k].versions |= causeVersions;
-        }
-        std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
-                  [](const Found& a, const Found& b) { return a.reason < b.reason; });
-        for (size_t k = 0; k < count; ++k) {
-            const Found& f = found[k];
-            report.Add(at, name, f.reason, f.versions, [&]() -> std::string {
-                switch (f.reason) {
-                    case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
-                    case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
-                    case Reason::Value:
-                        return "le lecteur lit " + Quoted(f.entry->value) + " et le document tient " + Quoted(value);
-                    default: return {};
-                }
-            });
-        }
-    }, true);
+        },
+        true);
 
     // What the movies list that the document lacks, in the order of the
     // file, each with the versions it concerns.
@@ -655,11 +659,13 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     }
     std::vector<const Extra*> ordered;
     for (const auto& [name, extra] : extras) ordered.push_back(&extra);
-    std::sort(ordered.begin(), ordered.end(), [](const Extra* a, const Extra* b) { return a->firstPair < b->firstPair; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Extra* a, const Extra* b) { return a->firstPair < b->firstPair; });
     for (const Extra* extra : ordered) {
         for (const auto& hazard : extra->hazards) {
             const std::string& detail = hazard.first.second;
-            report.Add(index + extra->firstPair, extra->name, hazard.first.first, hazard.second, [&] { return detail; });
+            report.Add(index + extra->firstPair, extra->name, hazard.first.first, hazard.second,
+                       [&] { return detail; });
         }
     }
     report.Finish();

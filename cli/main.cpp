@@ -296,9 +296,8 @@ int DumpMovie(const std::string& fileName, int version) {
 
 // The SWF version of "--movie N": a decimal number from 5 to 255.
 std::optional<int> MovieVersion(const std::string& text) {
-    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     const int version = std::stoi(text);
@@ -397,9 +396,9 @@ int Run(const std::vector<std::string>& args) {
         bool utf8;    // takes --utf8
         bool cp1252;  // takes --cp1252
     };
-    static constexpr Command kCommands[] = {{"dump", 1, true, false},    {"build", 2, true, false},
-                                            {"check", 1, false, false},  {"convert", 2, true, true},
-                                            {"lint", 1, true, false},    {"repair", 2, false, false}};
+    static constexpr Command kCommands[] = {{"dump", 1, true, false},   {"build", 2, true, false},
+                                            {"check", 1, false, false}, {"convert", 2, true, true},
+                                            {"lint", 1, true, false},   {"repair", 2, false, false}};
     for (const auto& known : kCommands) {
         if (command != known.name) continue;
         // Options may come anywhere after the command; "-" alone is an

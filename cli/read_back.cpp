@@ -103,8 +103,8 @@ bool WrittenAsItReads(std::string_view line) {
     std::atomic<size_t> next{0};
     std::atomic<bool> written{true};
     runtime::RunInParallel(std::min(parts, runtime::WorkersFor(line.size())), [&](size_t) {
-        for (size_t i; written.load(std::memory_order_relaxed) &&
-                       (i = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+        for (size_t i;
+             written.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             if (!WrittenPart(line.substr(starts[i], starts[i + 1] - starts[i]), starts[i + 1] == line.size())) {
                 written.store(false, std::memory_order_relaxed);
             }
@@ -124,8 +124,8 @@ runtime::Result<ReadBack> CheckReadBackKept(const std::string& fileName, Variabl
     if (WrittenAsItReads(line)) return ReadBack{true, line.size(), 0, {}};
     RUNTIME_TRY(document::ReadVariablesText(line, doc, document::TextEncoding::Windows1252));
     ReadBackComparer comparer(line);
-    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); },
-                                             document::TextEncoding::Windows1252));
+    RUNTIME_TRY(document::WriteVariablesText(
+        doc, [&](std::string_view piece) { return comparer.Take(piece); }, document::TextEncoding::Windows1252));
     return comparer.Finish(doc);
 }
 
@@ -138,7 +138,8 @@ std::string_view ReadBackComparer::Ahead(size_t n) {
         block_.resize(std::min(kBlock, size_ - std::min(size_, compared_)));
         size_t got = 0;
         while (got < block_.size()) {
-            const ssize_t r = ::pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(compared_ + got));
+            const ssize_t r =
+                ::pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(compared_ + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += static_cast<size_t>(r);
@@ -199,8 +200,8 @@ ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     // starts its next pair: that pair is what the file lacks or has otherwise.
     const std::string_view agreed = line.substr(0, result.offset);
     const bool writtenEnds = after_.empty();
-    const auto pair = static_cast<size_t>(std::count(agreed.begin(), agreed.end(), '&')) +
-                      (!writtenEnds && after_[0] == '&');
+    const auto pair =
+        static_cast<size_t>(std::count(agreed.begin(), agreed.end(), '&')) + (!writtenEnds && after_[0] == '&');
     const size_t amp = agreed.rfind('&');
     const size_t pairStart = amp == std::string_view::npos ? 0 : amp + 1;
     const std::string where = !writtenEnds ? "dans " + PartOfPair(doc, pair) : "après la fin du texte du document";
@@ -208,11 +209,10 @@ ReadBack ReadBackComparer::Finish(const VariableDocument& doc) const {
     // then what was kept of the rest.
     const size_t windowStart = std::max(pairStart, result.offset > kContext ? result.offset - kContext : 0);
     const std::string written = std::string(agreed.substr(windowStart)) + after_;
-    result.description = "Le fichier ne se relit pas à l'identique : premier écart à l'octet " +
-                         std::to_string(result.offset) + ", " + where +
-                         " (fichier : " + Excerpt(line, pairStart, result.offset, "fin de la ligne") +
-                         ", document : " +
-                         Excerpt(written, windowStart, continues_, pairStart, result.offset, "fin du texte") + ")";
+    result.description =
+        "Le fichier ne se relit pas à l'identique : premier écart à l'octet " + std::to_string(result.offset) + ", " +
+        where + " (fichier : " + Excerpt(line, pairStart, result.offset, "fin de la ligne") +
+        ", document : " + Excerpt(written, windowStart, continues_, pairStart, result.offset, "fin du texte") + ")";
     return result;
 }
 
@@ -246,8 +246,8 @@ runtime::Result<ReadBack> CheckReadBack(const std::string& fileName, VariableDoc
     RUNTIME_TRY(document::ReadVariablesLine(std::move(read).value(), doc, document::TextEncoding::Windows1252));
     // The document's text is compared as it is written, never whole.
     ReadBackComparer comparer(fd, size);
-    RUNTIME_TRY(document::WriteVariablesText(doc, [&](std::string_view piece) { return comparer.Take(piece); },
-                                             document::TextEncoding::Windows1252));
+    RUNTIME_TRY(document::WriteVariablesText(
+        doc, [&](std::string_view piece) { return comparer.Take(piece); }, document::TextEncoding::Windows1252));
     return comparer.Finish(doc);
 }
 

@@ -14,9 +14,9 @@ namespace cli {
 
 struct ReadBack {
     bool identical = false;
-    size_t length = 0;       // bytes of the first line
-    size_t offset = 0;       // the first byte that differs
-    std::string description; // French: where, what the document holds there, both sides
+    size_t length = 0;        // bytes of the first line
+    size_t offset = 0;        // the first byte that differs
+    std::string description;  // French: where, what the document holds there, both sides
 };
 
 // Compares the document's text, given piece by piece as the writer makes
@@ -45,12 +45,12 @@ private:
     std::string_view line_;
     size_t size_ = 0;
     int fd_ = -1;
-    std::string block_;        // the file's bytes from blockStart_ on
+    std::string block_;  // the file's bytes from blockStart_ on
     size_t blockStart_ = 0;
-    size_t compared_ = 0;      // bytes of the document's text so far, while they agree
+    size_t compared_ = 0;  // bytes of the document's text so far, while they agree
     bool differs_ = false;
-    std::string after_;        // the document's text from the first difference on
-    bool continues_ = false;   // and there is more of it than `after_`
+    std::string after_;       // the document's text from the first difference on
+    bool continues_ = false;  // and there is more of it than `after_`
 };
 
 // The first line of the named file, as the editor reads it; "-" is standard

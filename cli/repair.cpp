@@ -50,21 +50,21 @@ runtime::Status RepairBytes(std::string_view bytes, const std::string& out,
 
     // What the movie's rules change, counted for the report.
     size_t emptyNames = 0, noEquals = 0, equals = 0, plus = 0, malformed = 0, pairs = 0;
-    document::ForEachMoviePair(text, [&](std::string_view written, std::string_view name, std::string_view,
-                                         bool hasEquals) {
-        ++pairs;
-        if (name.empty()) ++emptyNames;
-        if (!hasEquals) ++noEquals;
-        if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) ++equals;
-        if (written.find('+') != std::string_view::npos) ++plus;
-        for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
-            if (i + 2 >= written.size() || runtime::HexDigit(written[i + 1]) < 0 ||
-                runtime::HexDigit(written[i + 2]) < 0) {
-                ++malformed;
-                break;
+    document::ForEachMoviePair(
+        text, [&](std::string_view written, std::string_view name, std::string_view, bool hasEquals) {
+            ++pairs;
+            if (name.empty()) ++emptyNames;
+            if (!hasEquals) ++noEquals;
+            if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) ++equals;
+            if (written.find('+') != std::string_view::npos) ++plus;
+            for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
+                if (i + 2 >= written.size() || runtime::HexDigit(written[i + 1]) < 0 ||
+                    runtime::HexDigit(written[i + 2]) < 0) {
+                    ++malformed;
+                    break;
+                }
             }
-        }
-    });
+        });
     // Names with case, the clip's own names kept: what no file gives every
     // version alike stays as it is.
     const std::vector<MovieVariable> variables = document::MovieVariablesOf(text, false, 0);
@@ -81,17 +81,19 @@ runtime::Status RepairBytes(std::string_view bytes, const std::string& out,
         }
         ++folded[runtime::SimpleLowercase(v.name)];
     }
-    const size_t caseNames = static_cast<size_t>(std::count_if(folded.begin(), folded.end(),
-                                                               [](const auto& f) { return f.second > 1; }));
+    const size_t caseNames =
+        static_cast<size_t>(std::count_if(folded.begin(), folded.end(), [](const auto& f) { return f.second > 1; }));
     for (size_t i = 0; i < variables.size();) {
         const MovieVariable& v = variables[i];
         const int count = v.name.ends_with("max") ? CanonicalCount(v.value) : -1;
         if (count >= 0) {
             const std::string base = v.name.substr(0, v.name.size() - 3);
-            bool items = i + static_cast<size_t>(count) < variables.size() &&
-                         doc.CollectionOrder().size() < static_cast<size_t>(document::VariableDocument::MaxSlots) &&
-                         document::CheckCollectionName(base, document::CollectionNameRule::Readable, TextEncoding::Utf8);
-            for (int k = 1; items && k <= count; ++k) items = variables[i + static_cast<size_t>(k)].name == base + std::to_string(k);
+            bool items =
+                i + static_cast<size_t>(count) < variables.size() &&
+                doc.CollectionOrder().size() < static_cast<size_t>(document::VariableDocument::MaxSlots) &&
+                document::CheckCollectionName(base, document::CollectionNameRule::Readable, TextEncoding::Utf8);
+            for (int k = 1; items && k <= count; ++k)
+                items = variables[i + static_cast<size_t>(k)].name == base + std::to_string(k);
             if (items) {
                 auto slot = doc.CreateCollection(base);
                 if (slot) {
@@ -118,14 +120,16 @@ runtime::Status RepairBytes(std::string_view bytes, const std::string& out,
     }
     if (runtime::SkipAscii(bytes, found.mark) < bytes.size() && found.mark != 2) {
         say(found.encoding == document::FileEncoding::Utf8 ? "Octets bruts lus en UTF-8, l'encodage du fichier"
-                                                            : "Octets bruts lus en Windows-1252, l'encodage du fichier");
+                                                           : "Octets bruts lus en Windows-1252, l'encodage du fichier");
     }
     if (plus > 0) say(Counted(plus, "paire où « + » devient une espace", "paires où « + » devient une espace"));
     if (malformed > 0) {
         say(Counted(malformed, "paire dont un « % » sans deux chiffres hexadécimaux reste tel quel",
                     "paires dont un « % » sans deux chiffres hexadécimaux reste tel quel"));
     }
-    if (noEquals > 0) say(Counted(noEquals, "paire sans « = » devient une variable vide", "paires sans « = » deviennent des variables vides"));
+    if (noEquals > 0)
+        say(Counted(noEquals, "paire sans « = » devient une variable vide",
+                    "paires sans « = » deviennent des variables vides"));
     if (equals > 0) {
         say(Counted(equals, "paire de plusieurs « = » garde les suivants dans sa valeur",
                     "paires de plusieurs « = » gardent les suivants dans leur valeur"));

@@ -51,9 +51,9 @@ Status CheckTyped(std::string_view name, TextEncoding encoding) {
                                     "\"+\", elle verrait un autre nom.");
             default: break;
         }
-        const bool c1 = encoding == TextEncoding::Utf8 ? code >= 0x80 && code <= 0x9F
-                                                       : code == 0x81 || code == 0x8D || code == 0x8F ||
-                                                             code == 0x90 || code == 0x9D;
+        const bool c1 = encoding == TextEncoding::Utf8
+                            ? code >= 0x80 && code <= 0x9F
+                            : code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D;
         const bool control = code < 0x20 || code == 0x7F || c1;
         if (control) {
             return Status::Fail("Le caractère de contrôle de code " + std::to_string(static_cast<unsigned>(code)) +

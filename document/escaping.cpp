@@ -702,7 +702,7 @@ char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const 
 // escapes it, a block with a byte above 0x7F a character at a time, to the
 // end of the character that crosses the block's end.
 __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const char* p, const char* end,
-                                                                  bool& replaced) {
+                                                                bool& replaced) {
     while (end - p >= 16) {
         const __m128i v = Load(p);
         if (_mm_movemask_epi8(v) != 0) {

@@ -77,8 +77,8 @@ __attribute__((target("avx2"))) inline uint64_t Bytes64(const char* p, char c) {
 // IndexRangePlain, 64 bytes a step while the step, the three bytes before it
 // and the two digits an escape at its end may take lie inside the line;
 // `begin` is a multiple of 64.
-__attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end, LineIndex& index,
-                                                    Found& found) {
+__attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line, size_t begin, size_t end,
+                                                           LineIndex& index, Found& found) {
     const char* const data = line.data();
     size_t i = begin;
     // The first step looks three bytes back for "max".
@@ -163,9 +163,15 @@ public:
         : size_(line.size()), ampersands_(index.ampersands.data()), equals_(index.equals.data()) {}
 
     // The first separator at or after `from`, or the end of the line.
-    size_t Next(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w] | equals_[w]; }); }
-    size_t NextAmpersand(size_t from) const { return Find(from, [&](size_t w) { return ampersands_[w]; }); }
-    size_t NextEquals(size_t from) const { return Find(from, [&](size_t w) { return equals_[w]; }); }
+    size_t Next(size_t from) const {
+        return Find(from, [&](size_t w) { return ampersands_[w] | equals_[w]; });
+    }
+    size_t NextAmpersand(size_t from) const {
+        return Find(from, [&](size_t w) { return ampersands_[w]; });
+    }
+    size_t NextEquals(size_t from) const {
+        return Find(from, [&](size_t w) { return equals_[w]; });
+    }
     bool IsEquals(size_t i) const { return equals_[i / 64] >> (i % 64) & 1; }
     bool IsSeparator(size_t i) const { return (ampersands_[i / 64] | equals_[i / 64]) >> (i % 64) & 1; }
     // The "=" before `at`.
@@ -187,7 +193,8 @@ private:
     }
     static size_t Count(const uint64_t* bits, size_t at) {
         size_t count = CountBits(bits, at / 64);
-        if (at % 64) count += static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
+        if (at % 64)
+            count += static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
         return count;
     }
 

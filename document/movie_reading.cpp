@@ -12,14 +12,38 @@
 namespace document {
 
 const ClipName kClipNames[32] = {
-    {"_x", 5, true},           {"_y", 5, true},          {"_xscale", 5, true},       {"_yscale", 5, true},
-    {"_currentframe", 5, true}, {"_totalframes", 5, true}, {"_alpha", 5, true},       {"_visible", 5, true},
-    {"_width", 5, true},       {"_height", 5, true},     {"_rotation", 5, true},     {"_target", 5, true},
-    {"_framesloaded", 5, true}, {"_name", 5, true},      {"_droptarget", 5, true},   {"_url", 5, true},
-    {"_highquality", 5, true}, {"_focusrect", 5, true},  {"_soundbuftime", 5, true}, {"_quality", 5, true},
-    {"_xmouse", 5, true},      {"_ymouse", 5, true},     {"__proto__", 5, false},    {"_lockroot", 5, false},
-    {"tabIndex", 6, false},    {"blendMode", 8, false},  {"cacheAsBitmap", 8, false}, {"filters", 8, false},
-    {"opaqueBackground", 8, false}, {"scale9Grid", 8, false}, {"scrollRect", 8, false}, {"transform", 8, false},
+    {"_x", 5, true},
+    {"_y", 5, true},
+    {"_xscale", 5, true},
+    {"_yscale", 5, true},
+    {"_currentframe", 5, true},
+    {"_totalframes", 5, true},
+    {"_alpha", 5, true},
+    {"_visible", 5, true},
+    {"_width", 5, true},
+    {"_height", 5, true},
+    {"_rotation", 5, true},
+    {"_target", 5, true},
+    {"_framesloaded", 5, true},
+    {"_name", 5, true},
+    {"_droptarget", 5, true},
+    {"_url", 5, true},
+    {"_highquality", 5, true},
+    {"_focusrect", 5, true},
+    {"_soundbuftime", 5, true},
+    {"_quality", 5, true},
+    {"_xmouse", 5, true},
+    {"_ymouse", 5, true},
+    {"__proto__", 5, false},
+    {"_lockroot", 5, false},
+    {"tabIndex", 6, false},
+    {"blendMode", 8, false},
+    {"cacheAsBitmap", 8, false},
+    {"filters", 8, false},
+    {"opaqueBackground", 8, false},
+    {"scale9Grid", 8, false},
+    {"scrollRect", 8, false},
+    {"transform", 8, false},
 };
 
 namespace {
@@ -125,7 +149,8 @@ void ForEachMoviePair(std::string_view text,
             const std::string_view pair = text.substr(start, end - start);
             const size_t eq = pair.find('=');
             const std::string_view writtenName = pair.substr(0, eq);
-            const std::string_view writtenValue = eq == std::string_view::npos ? pair.substr(pair.size()) : pair.substr(eq + 1);
+            const std::string_view writtenValue =
+                eq == std::string_view::npos ? pair.substr(pair.size()) : pair.substr(eq + 1);
             std::string_view n = writtenName, v = writtenValue;
             if (!ReadAsWritten(n)) n = name = MovieText(n);
             if (!ReadAsWritten(v)) v = value = MovieText(v);
@@ -157,8 +182,8 @@ bool ClipOwnsName(std::string_view name, int swfVersion) {
     for (const ClipName& clip : kClipNames) {
         if (swfVersion < clip.since) continue;
         const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(ascii ? name : folded, clip.name)
-                           : clip.anyCase                ? EqualIgnoringAsciiCase(name, clip.name)
-                                                         : name == clip.name;
+                           : clip.anyCase               ? EqualIgnoringAsciiCase(name, clip.name)
+                                                        : name == clip.name;
         if (owned) return true;
     }
     return false;

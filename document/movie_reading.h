@@ -60,9 +60,8 @@ std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion);
 // `visit(written, name, value, hasEquals)`, `written` the pair as the text
 // holds it and `name` and `value` decoded, which stay valid until the next
 // call (views into `text` where decoding changes nothing).
-void ForEachMoviePair(std::string_view text,
-                      const std::function<void(std::string_view written, std::string_view name,
-                                               std::string_view value, bool hasEquals)>& visit);
+void ForEachMoviePair(std::string_view text, const std::function<void(std::string_view written, std::string_view name,
+                                                                      std::string_view value, bool hasEquals)>& visit);
 
 // The text a movie makes of a name or a value as written (already decoded
 // from the file's encoding into UTF-8 for SWF 5): "+" a space, each "%XX"

@@ -159,9 +159,7 @@ void VariableDocument::Clear() {
     sharedBase_ = nullptr;
 }
 
-void VariableDocument::Swap(VariableDocument& other) noexcept {
-    std::swap(*this, other);
-}
+void VariableDocument::Swap(VariableDocument& other) noexcept { std::swap(*this, other); }
 
 bool VariableDocument::operator==(const VariableDocument& other) const {
     return simpleNames_ == other.simpleNames_ && simpleValues_ == other.simpleValues_ && slots_ == other.slots_ &&

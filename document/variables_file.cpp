@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -192,17 +192,15 @@ Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileNam
     // A document that cannot be written fails before the file is touched;
     // then the text goes to the file as it is made, a piece at a time.
     RUNTIME_TRY(CheckWritable(doc));
-    return runtime::WriteTextFileFrom(fileName, [&](const runtime::TextSink& sink) {
-        return WriteVariablesText(doc, sink, encoding);
-    });
+    return runtime::WriteTextFileFrom(
+        fileName, [&](const runtime::TextSink& sink) { return WriteVariablesText(doc, sink, encoding); });
 }
 
 Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding texts,
                                 TextEncoding encoding) {
     RUNTIME_TRY(CheckWritable(doc));
-    return runtime::WriteTextFileFrom(fileName, [&](const runtime::TextSink& sink) {
-        return WriteRecodedVariablesText(doc, sink, texts, encoding);
-    });
+    return runtime::WriteTextFileFrom(
+        fileName, [&](const runtime::TextSink& sink) { return WriteRecodedVariablesText(doc, sink, texts, encoding); });
 }
 
 // A document or a text larger than the memory the program may have is a

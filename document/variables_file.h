@@ -28,14 +28,12 @@ namespace document {
 // insuffisante". A simple name whose escaped form ends in
 // "max" has its final "x" written as "%78", so it does not read back as a
 // collection header.
-runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc,
-                                                TextEncoding encoding);
+runtime::Result<std::string> BuildVariablesText(const VariableDocument& doc, TextEncoding encoding);
 // The same text handed to `sink` as it is written, a buffer of a fixed size
 // at a time, never whole in memory. Fails as BuildVariablesText does, before
 // anything is handed on; a sink that returns false ends the writing early,
 // which is no failure.
-runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink,
-                                   TextEncoding encoding);
+runtime::Status WriteVariablesText(const VariableDocument& doc, const runtime::TextSink& sink, TextEncoding encoding);
 // WriteVariablesText for a document whose texts are in the other encoding,
 // `texts`: each is recoded into `encoding` as it is written, as if the
 // document held it recoded. A UTF-8 text that holds a character
@@ -49,22 +47,19 @@ runtime::Status CheckWritable(const VariableDocument& doc);
 
 // Writes the document to the named file, replacing any existing file. The
 // document is never changed; on failure the old file is intact.
-runtime::Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName,
-                                  TextEncoding encoding);
+runtime::Status SaveVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding encoding);
 
 // SaveVariablesFile of the recoded text WriteRecodedVariablesText writes.
-runtime::Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& fileName,
-                                         TextEncoding texts, TextEncoding encoding);
+runtime::Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& fileName, TextEncoding texts,
+                                         TextEncoding encoding);
 
 // Reads a line in the file's format into `doc`, which must be empty.
 // On failure `doc` holds what was read up to the fault. In UTF-8, a name or
 // value whose bytes are not UTF-8 fails with a message naming the variable.
-runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc,
-                                  TextEncoding encoding);
+runtime::Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding);
 // ReadVariablesText for a line the caller gives up: the texts are decoded in
 // the line itself, which the document keeps.
-runtime::Status ReadVariablesLine(runtime::LineBytes line, VariableDocument& doc,
-                                  TextEncoding encoding);
+runtime::Status ReadVariablesLine(runtime::LineBytes line, VariableDocument& doc, TextEncoding encoding);
 // ReadVariablesLine in UTF-8 for a line whose texts HoldsUtf8Text (see
 // document/text_encoding.h) has found UTF-8: they are not checked again.
 runtime::Status ReadUtf8VariablesLine(runtime::LineBytes line, VariableDocument& doc);
@@ -72,8 +67,7 @@ runtime::Status ReadUtf8VariablesLine(runtime::LineBytes line, VariableDocument&
 // unescaped on its own: the reference for the fast path, and the path for a
 // line whose escapes are not all whole or, in UTF-8, whose texts are not all
 // UTF-8.
-runtime::Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc,
-                                       TextEncoding encoding);
+runtime::Status ReadVariablesTextPlain(std::string_view line, VariableDocument& doc, TextEncoding encoding);
 
 // The reader's own walk over a line: every text in the order the reader
 // takes it, as written in the line (still escaped, views into `line`), with
@@ -93,8 +87,7 @@ public:
     // (from 0; its slot in a document read from the line): the name before
     // "max" and the count as written, and the count as read (at most 1000;
     // LastIndex is count - 1).
-    virtual void CollectionHeader(int position, std::string_view name, std::string_view countWritten,
-                                  int32_t count) {
+    virtual void CollectionHeader(int position, std::string_view name, std::string_view countWritten, int32_t count) {
         (void)position, (void)name, (void)countWritten, (void)count;
     }
     // Value k (from 1) of collection `position`: the text after the "=" the
@@ -109,7 +102,6 @@ runtime::Status WalkVariablesLine(std::string_view line, LineVisitor& visitor);
 // Replaces the document with the content of the named file (its first line,
 // up to CR or 0x1A). All or nothing: on any failure the document is exactly
 // as it was.
-runtime::Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName,
-                                  TextEncoding encoding);
+runtime::Status OpenVariablesFile(VariableDocument& doc, const std::string& fileName, TextEncoding encoding);
 
 }  // namespace document

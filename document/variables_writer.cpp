@@ -101,7 +101,8 @@ public:
     }
     void Number(int64_t n) {
         char digits[24];
-        Put(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
+        Put(std::string_view(digits,
+                             static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
     }
     void Escaped(std::string_view text) {
         do {
@@ -211,7 +212,8 @@ std::string WrittenName(const std::string& name, TextEncoding texts, TextEncodin
     }
     if (texts == TextEncoding::Windows1252) return name;
     std::string recoded(name.size() + 8, '\0');
-    recoded.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), name, replaced) - recoded.data()));
+    recoded.resize(
+        static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), name, replaced) - recoded.data()));
     return recoded;
 }
 

@@ -100,15 +100,11 @@ CommandLine ReadCommandLine(int argc, const char* const argv[]) {
 
 int AnswerCommandLine(const CommandLine& line) {
     switch (line.request) {
-        case CommandLine::Request::Help:
-            return Print(stdout, kHelp) ? kSuccess : kFailure;
+        case CommandLine::Request::Help: return Print(stdout, kHelp) ? kSuccess : kFailure;
         case CommandLine::Request::Version:
             return Print(stdout, "ondrelle " ONDRELLE_VERSION "\n") ? kSuccess : kFailure;
-        case CommandLine::Request::Usage:
-            Print(stderr, line.reason + "\n" + kUsageLine);
-            return kUsage;
-        case CommandLine::Request::Run:
-            break;
+        case CommandLine::Request::Usage: Print(stderr, line.reason + "\n" + kUsageLine); return kUsage;
+        case CommandLine::Request::Run: break;
     }
     return kSuccess;
 }

@@ -32,9 +32,8 @@ TForm1::TForm1() {
     CreateSimplePage();
     CreateCollectionsPage();
     // Tab goes through each page in reading order, then the button row.
-    toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1,
-                          BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5, Button6, TrackBar1, Memo2,
-                          Button2, Button1, Button4, Button3, ListBox4, ListBox3});
+    toolkit::SetTabOrder({BitBtn1, BitBtn2, ListBox1, Edit1, Memo1, BitBtn4, BitBtn3, ComboBox1, SpinEdit1, Button5,
+                          Button6, TrackBar1, Memo2, Button2, Button1, Button4, Button3, ListBox4, ListBox3});
     NameControls();
     ShowDocument();
     toolkit::Dispatch([this] { return FormCreate(); });

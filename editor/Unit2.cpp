@@ -13,8 +13,7 @@ Status TForm2::Button1Click() {
     // dialog open with its text, to be corrected.
     const std::string name = Edit1->Text();
     // Only what a movie reads back as the same one line and the same name.
-    RUNTIME_TRY(document::CheckCollectionName(name, document::CollectionNameRule::Typed,
-                                              Form1->Document.Encoding()));
+    RUNTIME_TRY(document::CheckCollectionName(name, document::CollectionNameRule::Typed, Form1->Document.Encoding()));
     // At the end of the chooser, not chosen.
     RUNTIME_TRY(Form1->Document.CreateCollection(name).status());
     Hide();

@@ -37,11 +37,10 @@ DocumentModel::List DocumentModel::MakeList(Source::CountFn count, Source::TextF
 }
 
 DocumentModel::DocumentModel() {
-    simpleNames_ = MakeList([](const VariableDocument& d) { return static_cast<int>(d.SimpleNames().size()); },
-                            [](const VariableDocument& d, int row) {
-                                return std::string(d.SimpleNames()[static_cast<size_t>(row)]);
-                            },
-                            [](DocumentModel& m, int row, std::string_view text) { return m.SetSimpleName(row, text); });
+    simpleNames_ = MakeList(
+        [](const VariableDocument& d) { return static_cast<int>(d.SimpleNames().size()); },
+        [](const VariableDocument& d, int row) { return std::string(d.SimpleNames()[static_cast<size_t>(row)]); },
+        [](DocumentModel& m, int row, std::string_view text) { return m.SetSimpleName(row, text); });
     simpleValues_ = MakeList(
         [](const VariableDocument& d) { return static_cast<int>(d.SimpleValues().size()); },
         [](const VariableDocument& d, int row) { return std::string(d.SimpleValues()[static_cast<size_t>(row)]); },
@@ -130,8 +129,7 @@ toolkit::TextConversion ConversionOf(document::TextEncoding encoding) {
 
 Status DocumentModel::Open(const std::string& fileName) {
     VariableDocument fresh;
-    const runtime::Result<document::TextEncoding> encoding =
-        document::OpenVariablesFileInItsEncoding(fresh, fileName);
+    const runtime::Result<document::TextEncoding> encoding = document::OpenVariablesFileInItsEncoding(fresh, fileName);
     RUNTIME_TRY(encoding.status());
     const List* lists[] = {&simpleNames_, &simpleValues_, &collectionNames_, &slotNumbers_};
     for (const List* list : lists) list->model->BeginReset();

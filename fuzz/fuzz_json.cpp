@@ -46,8 +46,7 @@ void CheckOne(std::string_view input, TextEncoding encoding) {
         CheckPosition(input, doc.message());
         return;
     }
-    fuzz::Check(runtime::FindNonUtf8(input) == std::string_view::npos, "what was accepted is UTF-8", "",
-                input);
+    fuzz::Check(runtime::FindNonUtf8(input) == std::string_view::npos, "what was accepted is UTF-8", "", input);
     const std::string dumped = cli::DocumentToJson(doc.value(), encoding);
     auto again = cli::DocumentFromJson(dumped, encoding);
     fuzz::Check(again.ok(), "a dump reads back", dumped, again.message());
@@ -55,8 +54,9 @@ void CheckOne(std::string_view input, TextEncoding encoding) {
     const auto second = document::BuildVariablesText(again.value(), encoding);
     fuzz::Check(first.ok() == second.ok(), "the dump's document writes as the first does", first.message(),
                 second.message());
-    if (first) fuzz::Check(first.value() == second.value(), "the dump's document writes the same file", first.value(),
-                           second.value());
+    if (first)
+        fuzz::Check(first.value() == second.value(), "the dump's document writes the same file", first.value(),
+                    second.value());
 }
 
 }  // namespace

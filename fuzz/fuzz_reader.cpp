@@ -127,8 +127,8 @@ bool ReadAndRewrite(std::string_view line, VariableDocument& doc, TextEncoding e
         // either form.
         VariableDocument plain;
         const runtime::Status plainRead = document::ReadVariablesTextPlain(line, plain, encoding);
-        fuzz::Check(read.message() == plainRead.message(), "the fast reader fails as the plain one", plainRead.message(),
-                    read.message());
+        fuzz::Check(read.message() == plainRead.message(), "the fast reader fails as the plain one",
+                    plainRead.message(), read.message());
         fuzz::Check(doc == plain, "the fast reader reads what the plain one reads");
     }
     if (!read) {

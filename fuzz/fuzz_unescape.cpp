@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (want.refused) {
         fuzz::Check(!got.ok(), "a bad escape fails", *want.refused, got.ok() ? got.value() : "");
         fuzz::Check(got.message() == runtime::InvalidIntegerMessage(*want.refused),
-                    "a bad escape fails with the invalid-integer message", runtime::InvalidIntegerMessage(*want.refused),
-                    got.message());
+                    "a bad escape fails with the invalid-integer message",
+                    runtime::InvalidIntegerMessage(*want.refused), got.message());
         return 0;
     }
     fuzz::Check(got.ok(), "good escapes unescape", want.text, got.message());

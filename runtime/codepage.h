@@ -60,11 +60,11 @@ inline constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
 std::string Windows1252ToUtf8(std::string_view text);
 
 struct Utf8Conversion {
-    std::string text;            // Windows-1252; valid when ok
+    std::string text;  // Windows-1252; valid when ok
     bool ok = false;
-    char32_t refused = 0;        // the first character the code page cannot hold
-    bool malformed = false;      // the input is not UTF-8 at all
-    size_t offset = 0;           // byte offset of the problem in the input
+    char32_t refused = 0;    // the first character the code page cannot hold
+    bool malformed = false;  // the input is not UTF-8 at all
+    size_t offset = 0;       // byte offset of the problem in the input
 };
 // UTF-8 text to Windows-1252 bytes; refuses, never replaces.
 Utf8Conversion Utf8ToWindows1252(std::string_view utf8);

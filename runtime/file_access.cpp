@@ -52,18 +52,18 @@ int WindowsErrorCode(int err) {
         case EWOULDBLOCK:
         case ETXTBSY: return kSharingViolation;
         case ENOSPC:
-        case EDQUOT: return 112;   // ERROR_DISK_FULL
-        case ENOMEM: return 8;     // ERROR_NOT_ENOUGH_MEMORY
-        case EBADF: return 6;      // ERROR_INVALID_HANDLE
-        case EEXIST: return 80;    // ERROR_FILE_EXISTS
-        case EINVAL: return 87;    // ERROR_INVALID_PARAMETER
-        case EBUSY: return 170;    // ERROR_BUSY
-        case EFBIG: return 223;    // ERROR_FILE_TOO_LARGE
-        case EIO: return 1117;     // ERROR_IO_DEVICE
-        case ELOOP: return 1921;   // ERROR_CANT_RESOLVE_FILENAME
+        case EDQUOT: return 112;  // ERROR_DISK_FULL
+        case ENOMEM: return 8;    // ERROR_NOT_ENOUGH_MEMORY
+        case EBADF: return 6;     // ERROR_INVALID_HANDLE
+        case EEXIST: return 80;   // ERROR_FILE_EXISTS
+        case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
+        case EBUSY: return 170;   // ERROR_BUSY
+        case EFBIG: return 223;   // ERROR_FILE_TOO_LARGE
+        case EIO: return 1117;    // ERROR_IO_DEVICE
+        case ELOOP: return 1921;  // ERROR_CANT_RESOLVE_FILENAME
         case ENXIO:
-        case ENODEV: return 21;    // ERROR_NOT_READY
-        case EPIPE: return 109;    // ERROR_BROKEN_PIPE
+        case ENODEV: return 21;  // ERROR_NOT_READY
+        case EPIPE: return 109;  // ERROR_BROKEN_PIPE
         default: return err;
     }
 }

@@ -8,9 +8,7 @@
 
 namespace runtime {
 
-std::string ListIndexMessage(int64_t index) {
-    return "Index de liste hors limites (" + std::to_string(index) + ")";
-}
+std::string ListIndexMessage(int64_t index) { return "Index de liste hors limites (" + std::to_string(index) + ")"; }
 
 std::string InvalidIntegerMessage(std::string_view text) {
     // Appended in turn rather than as "'" + text + "...": GCC 12's -Wrestrict

@@ -175,7 +175,8 @@ void MakeInRounds(size_t parts, size_t round, size_t workers, const std::functio
         const size_t count = std::min(round, parts - start);
         std::atomic<size_t> next{0};
         RunInParallel(std::min(workers, count), [&](size_t) {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) make(start + i, (start + i) % slots);
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                make(start + i, (start + i) % slots);
         });
     };
     const auto handRound = [&](size_t r) {

@@ -110,7 +110,8 @@ Utf8Conversion Utf8ToWindows1252(std::string_view utf8) {
     }
     result.text.resize(utf8.size() + 8);
     bool replaced = false;
-    result.text.resize(static_cast<size_t>(Utf8ToWindows1252Into(result.text.data(), utf8, replaced) - result.text.data()));
+    result.text.resize(
+        static_cast<size_t>(Utf8ToWindows1252Into(result.text.data(), utf8, replaced) - result.text.data()));
     result.ok = true;
     return result;
 }

@@ -48,8 +48,8 @@ private:
 }  // namespace runtime
 
 // Returns from the enclosing function when `expr` (a Status) failed.
-#define RUNTIME_TRY(expr)                          \
-    do {                                           \
-        ::runtime::Status runtime_try_s_ = (expr); \
+#define RUNTIME_TRY(expr)                                \
+    do {                                                 \
+        ::runtime::Status runtime_try_s_ = (expr);       \
         if (!runtime_try_s_.ok()) return runtime_try_s_; \
     } while (0)

@@ -26,52 +26,53 @@ namespace {
 
 #if defined(__x86_64__)
 // The faults a byte pair can be, one bit each.
-constexpr uint8_t kTooShort = 1 << 0;    // a lead, then no continuation
-constexpr uint8_t kTooLong = 1 << 1;     // ASCII, then a continuation
-constexpr uint8_t kOverlong3 = 1 << 2;   // E0 80..9F
-constexpr uint8_t kTooLarge = 1 << 3;    // F4 90..BF, F5..FF 80..BF
-constexpr uint8_t kSurrogate = 1 << 4;   // ED A0..BF
-constexpr uint8_t kOverlong2 = 1 << 5;   // C0..C1 80..BF
+constexpr uint8_t kTooShort = 1 << 0;      // a lead, then no continuation
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF 80..BF
+constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0..C1 80..BF
 constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
-constexpr uint8_t kOverlong4 = 1 << 6;   // F0 80..8F
-constexpr uint8_t kTwoConts = 1 << 7;    // a continuation after a continuation
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;      // a continuation after a continuation
 // The faults whose first byte is told by its high half alone.
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-#define ONDRELLE_TABLE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)                                             \
-    static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d), static_cast<char>(e),   \
+#define ONDRELLE_TABLE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)                                                \
+    static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d), static_cast<char>(e),     \
         static_cast<char>(f), static_cast<char>(g), static_cast<char>(h), static_cast<char>(i), static_cast<char>(j), \
         static_cast<char>(k), static_cast<char>(l), static_cast<char>(m), static_cast<char>(n), static_cast<char>(o), \
         static_cast<char>(p)
 
 // By the high half of the byte before.
-alignas(16) constexpr char kFirstHigh[16] = {ONDRELLE_TABLE(
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // ASCII
-    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // a continuation
-    kTooShort | kOverlong2,                                                          // C0..CF
-    kTooShort,                                                                       // D0..DF
-    kTooShort | kOverlong3 | kSurrogate,                                             // E0..EF
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4)};                            // F0..FF
+alignas(16) constexpr char kFirstHigh[16] = {
+    ONDRELLE_TABLE(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // ASCII
+                   kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // a continuation
+                   kTooShort | kOverlong2,                                                          // C0..CF
+                   kTooShort,                                                                       // D0..DF
+                   kTooShort | kOverlong3 | kSurrogate,                                             // E0..EF
+                   kTooShort | kTooLarge | kTooLarge1000 | kOverlong4)};                            // F0..FF
 // By the low half of the byte before.
-alignas(16) constexpr char kFirstLow[16] = {ONDRELLE_TABLE(
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // _0
-    kCarry | kOverlong2,                            // _1
-    kCarry, kCarry,                                 // _2, _3
-    kCarry | kTooLarge,                             // _4
-    kCarry | kTooLarge | kTooLarge1000,             // _5
-    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,                           // _6.._C
-    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,              // _D
-    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000)};  // _E, _F
+alignas(16) constexpr char kFirstLow[16] = {
+    ONDRELLE_TABLE(kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // _0
+                   kCarry | kOverlong2,                            // _1
+                   kCarry, kCarry,                                 // _2, _3
+                   kCarry | kTooLarge,                             // _4
+                   kCarry | kTooLarge | kTooLarge1000,             // _5
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                   kCarry | kTooLarge | kTooLarge1000,                                        // _6.._C
+                   kCarry | kTooLarge | kTooLarge1000 | kSurrogate,                           // _D
+                   kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000)};  // _E, _F
 // By the high half of the byte itself.
-alignas(16) constexpr char kSecondHigh[16] = {ONDRELLE_TABLE(
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,     // ASCII
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,                // 80..8F
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                                 // 90..9F
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                                 // A0..AF
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                                 // B0..BF
-    kTooShort, kTooShort, kTooShort, kTooShort)};                                               // C0..FF
+alignas(16) constexpr char kSecondHigh[16] = {
+    ONDRELLE_TABLE(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  // ASCII
+                   kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,             // 80..8F
+                   kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                              // 90..9F
+                   kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                              // A0..AF
+                   kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                              // B0..BF
+                   kTooShort, kTooShort, kTooShort, kTooShort)};                                            // C0..FF
 #undef ONDRELLE_TABLE
 
 // The faults of sixteen bytes `in`, the sixteen before them `before`.

@@ -35,7 +35,8 @@ namespace {
 // UTF-8 bytes as text, a U+FEFF at the start included: QString::fromUtf8
 // takes that one for a byte-order mark and drops it.
 QString FromWholeUtf8(std::string_view bytes) {
-    if (!bytes.starts_with("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (!bytes.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return QChar(char16_t{0xFEFF}) + QString::fromUtf8(bytes.data() + 3, static_cast<qsizetype>(bytes.size() - 3));
 }
 

@@ -195,19 +195,13 @@ void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint) {
     const int rows = WholeRows();
     int top = TopRow();
     switch (hint) {
-    case PositionAtTop:
-        top = row;
-        break;
-    case PositionAtBottom:
-        top = row - rows + 1;
-        break;
-    case PositionAtCenter:
-        top = row - rows / 2;
-        break;
-    case EnsureVisible:
-        if (row < top) top = row;
-        if (row >= top + rows) top = row - rows + 1;
-        break;
+        case PositionAtTop: top = row; break;
+        case PositionAtBottom: top = row - rows + 1; break;
+        case PositionAtCenter: top = row - rows / 2; break;
+        case EnsureVisible:
+            if (row < top) top = row;
+            if (row >= top + rows) top = row - rows + 1;
+            break;
     }
     verticalScrollBar()->setValue(top);
 }
@@ -242,29 +236,16 @@ QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
     const int row = current.isValid() ? current.row() : -1;
     int next = row;
     switch (action) {
-    case MoveUp:
-    case MovePrevious:
-        next = row - 1;
-        break;
-    case MoveDown:
-    case MoveNext:
-        next = row + 1;
-        break;
-    case MovePageUp:
-        next = row - WholeRows();
-        break;
-    case MovePageDown:
-        next = row + WholeRows();
-        break;
-    case MoveHome:
-        next = 0;
-        break;
-    case MoveEnd:
-        next = count - 1;
-        break;
-    case MoveLeft:
-    case MoveRight:
-        break;
+        case MoveUp:
+        case MovePrevious: next = row - 1; break;
+        case MoveDown:
+        case MoveNext: next = row + 1; break;
+        case MovePageUp: next = row - WholeRows(); break;
+        case MovePageDown: next = row + WholeRows(); break;
+        case MoveHome: next = 0; break;
+        case MoveEnd: next = count - 1; break;
+        case MoveLeft:
+        case MoveRight: break;
     }
     return model_->index(std::clamp(next, 0, count - 1));
 }

@@ -295,8 +295,7 @@ void Memo::Show(std::string_view text) {
     length_ = document()->characterCount() - 1;
     // Bytes that are not UTF-8 show as replacements (see TextConversion),
     // which are what the field then holds.
-    if (conversion_.encoding() == TextConversion::Encoding::Utf8 &&
-        runtime::FindNonUtf8(bytes_) != std::string::npos) {
+    if (conversion_.encoding() == TextConversion::Encoding::Utf8 && runtime::FindNonUtf8(bytes_) != std::string::npos) {
         held_ = false;
         Edited(0, 0, 0);
         edited_ = false;
@@ -419,14 +418,9 @@ void SpinEdit::StepBy(int steps) {
 // Enter; anything else is discarded with a beep.
 bool SpinEdit::FilterKey(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Up:
-        StepBy(1);
-        return true;
-    case Qt::Key_Down:
-        StepBy(-1);
-        return true;
-    default:
-        break;
+        case Qt::Key_Up: StepBy(1); return true;
+        case Qt::Key_Down: StepBy(-1); return true;
+        default: break;
     }
     const QString typed = event->text();
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -435,8 +429,8 @@ bool SpinEdit::FilterKey(QKeyEvent* event) {
     // Ctrl+V and the like are control characters, whatever text the platform
     // gives them.
     const bool control = c < 0x20 || c == 0x7F || (event->modifiers() & Qt::ControlModifier);
-    const bool allowed = !enter && (control || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' ||
-                                    typed == QLocale().decimalPoint());
+    const bool allowed =
+        !enter && (control || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || typed == QLocale().decimalPoint());
     if (allowed) return false;
     Beep();
     return true;

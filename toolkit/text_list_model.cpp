@@ -42,11 +42,9 @@ int TextListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 QVariant TextListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= source_.Count()) return {};
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return conversion_.ToText(source_.Text(index.row()));
-    default:
-        return {};
+        case Qt::DisplayRole:
+        case Qt::EditRole: return conversion_.ToText(source_.Text(index.row()));
+        default: return {};
     }
 }
 

@@ -41,7 +41,6 @@ struct BuildRow {
 };
 void PrintTo(const BuildRow& row, std::ostream* os) { *os << row.name; }
 
-
 BuildRow AllBytesInSimpleVariable() {
     const std::string bytes = AllBytes();
     return {"all_bytes_in_a_simple_name_and_value",
@@ -80,8 +79,7 @@ BuildRow Limits() {
         file += "&cmax=0";
     }
     return {"a_thousand_collections_and_a_thousand_values",
-            Json{{"collections", collections}, {"simpleNames", Json::array()}, {"simpleValues", {""}}}, file,
-            nullptr};
+            Json{{"collections", collections}, {"simpleNames", Json::array()}, {"simpleValues", {""}}}, file, nullptr};
 }
 
 BuildRow MoreValuesThanTheCount() {
@@ -130,11 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "simpleNames": [], "simpleValues": [""]})"),
                  "cmax=-2147483647", nullptr},
         BuildRow{"simple_name_ending_in_max_stays_simple",
-                 Doc(R"({"collections": [], "simpleNames": ["volumemax"], "simpleValues": ["1"]})"),
-                 "volumema%78=1", nullptr},
-        BuildRow{"unassigned_bytes_and_the_upper_half",
-                 Doc(R"({"collections": [], "simpleNames": ["v"], "simpleValues": ["€\u0081\u008d\u008f\u0090\u009dŸ\u0000ÿ"]})"),
-                 "v=%80%81%8D%8F%90%9D%9F%00%FF", nullptr},
+                 Doc(R"({"collections": [], "simpleNames": ["volumemax"], "simpleValues": ["1"]})"), "volumema%78=1",
+                 nullptr},
+        BuildRow{
+            "unassigned_bytes_and_the_upper_half",
+            Doc(R"({"collections": [], "simpleNames": ["v"], "simpleValues": ["€\u0081\u008d\u008f\u0090\u009dŸ\u0000ÿ"]})"),
+            "v=%80%81%8D%8F%90%9D%9F%00%FF", nullptr},
         BuildRow{"last_index_defaults_to_the_values_and_lists_may_be_left_out",
                  Doc(R"({"collections": [{"name": "a", "values": ["x"]}, {"name": "b"}]})"), "amax=1&a1=x&bmax=0",
                  Doc(R"({"collections": [{"name": "a", "lastIndex": 0, "values": ["x"]},
@@ -165,7 +164,6 @@ struct RefusalRow {
 };
 void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
-
 std::string ManyValues(int n) {
     std::string json = R"({"collections": [{"name": "c", "values": [)";
     for (int k = 0; k < n; ++k) json += k == 0 ? "\"\"" : ",\"\"";
@@ -190,7 +188,8 @@ TEST_P(BuildRefusals, SayWhyAndLeaveTheOutputAsItWas) {
     EXPECT_EQ(run.err, GetParam().message + "\n");
     EXPECT_EQ(ReadFile(folder / "out.flv"), before);
     // Nothing else appears beside it either (no temporary file left).
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), std::filesystem::directory_iterator()),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"more_than_1000_values", ManyValues(1001), "Nombre de valeurs hors limites (1001)"},
         RefusalRow{"last_index_beyond_a_slot", R"({"collections": [{"name": "c", "lastIndex": 1000}]})",
                    "Nombre de valeurs hors limites (1001)"},
-        RefusalRow{"last_index_beyond_a_slot_with_more_values", [] {
+        RefusalRow{"last_index_beyond_a_slot_with_more_values",
+                   [] {
                        std::string json = ManyValues(1001);
                        return json.insert(json.size() - 3, R"(, "lastIndex": 1000)");
                    }(),
@@ -371,9 +371,11 @@ TEST(Build, LargeDocumentTellsItsFirstFault) {
         {"character_outside_the_code_page_before_an_invalid_byte",
          {{middle, "\xE4\xB8\xAD"}, {late, "\xFF"}},
          "Le caractère U+4E2D ne peut pas être écrit en Windows-1252 (simpleNames[90000])"},
-        {"unknown_escape_before_a_missing_comma", {{early, "\\q"}, {late - 5, " "}},
+        {"unknown_escape_before_a_missing_comma",
+         {{early, "\\q"}, {late - 5, " "}},
          At(large.json, early) + "échappement inconnu '\\q'"},
-        {"missing_comma_before_an_invalid_byte", {{comma, " "}, {late, "\xFF"}},
+        {"missing_comma_before_an_invalid_byte",
+         {{comma, " "}, {late, "\xFF"}},
          At(large.json, comma + 4) + "',' ou ']' attendu"},
         // The last simple value left open at the end of the text.
         {"text_that_does_not_end", {}, ""},
@@ -395,13 +397,15 @@ TEST(Build, LargeDocumentTellsItsFirstFault) {
 
 TEST(Build, ReadsAByteOrderMarkEscapesAndWhiteSpaceAroundTheDocument) {
     TempFolder folder;
-    const std::string json = "\xEF\xBB\xBF \r\n\t{\"simpleNames\": [\"\\ud83d\\ude00\\u00e9\\u0000\\\"\\/\"],"
-                             " \"simpleValues\": [\"1e3\"]}\n\n";
+    const std::string json =
+        "\xEF\xBB\xBF \r\n\t{\"simpleNames\": [\"\\ud83d\\ude00\\u00e9\\u0000\\\"\\/\"],"
+        " \"simpleValues\": [\"1e3\"]}\n\n";
     const auto run = RunCli({"build", "-", (folder / "out.flv").string()}, json);
     // U+1F600 has no byte in the code page; the escapes before it decode.
     EXPECT_EQ(run.err, "Le caractère U+1F600 ne peut pas être écrit en Windows-1252 (simpleNames[0])\n") << run;
-    const auto plain = RunCli({"build", "-", (folder / "out.flv").string()},
-                              "\xEF\xBB\xBF{\"simpleNames\": [\"\\u00e9\\u0000\\\"\\/\"], \"simpleValues\": [\"x\"]}\n");
+    const auto plain =
+        RunCli({"build", "-", (folder / "out.flv").string()},
+               "\xEF\xBB\xBF{\"simpleNames\": [\"\\u00e9\\u0000\\\"\\/\"], \"simpleValues\": [\"x\"]}\n");
     ASSERT_EQ(plain.exitCode, 0) << plain;
     EXPECT_EQ(ReadFile(folder / "out.flv"), "%E9%00%22/=x");
 }

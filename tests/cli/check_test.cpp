@@ -19,7 +19,6 @@ struct CheckRow {
 };
 void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 
-
 class CheckCases : public ::testing::TestWithParam<CheckRow> {};
 
 TEST_P(CheckCases, ReportsIdenticalOrTheFirstDifference) {
@@ -58,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "'fruits1=pomme&fruits2=')\n"},
         CheckRow{"difference_far_into_a_long_value", "a=" + std::string(100, 'b') + "%63", 1, "",
                  "Le fichier ne se relit pas à l'identique : premier écart à l'octet 102, dans la variable "
-                 "simple n°1 'a' (fichier : …'" + std::string(24, 'b') + "%63', document : …'" +
-                     std::string(24, 'b') + "c')\n"},
+                 "simple n°1 'a' (fichier : …'" +
+                     std::string(24, 'b') + "%63', document : …'" + std::string(24, 'b') + "c')\n"},
         CheckRow{"control_bytes_shown_escaped", "c\nmax=1&c1=%41", 1, "",
                  "Le fichier ne se relit pas à l'identique : premier écart à l'octet 9, dans la valeur 1 de la "
                  "collection 'c\\x0A' (fichier : 'c1=%41', document : 'c\\x0A1=A')\n"},

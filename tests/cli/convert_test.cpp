@@ -212,8 +212,8 @@ TEST_P(ConvertRecognises, TheInputsEncodingAndWritesItsTextOnce) {
         TempFolder folder;
         WriteFile(folder / "in.flv", row.input);
         const std::string in = standardInput ? "-" : (folder / "in.flv").string();
-        const auto run = RunCli({"convert", row.option, in, (folder / "out.flv").string()},
-                                standardInput ? row.input : "");
+        const auto run =
+            RunCli({"convert", row.option, in, (folder / "out.flv").string()}, standardInput ? row.input : "");
         EXPECT_EQ(run.exitCode, 0) << run;
         EXPECT_EQ(run.err, row.said) << (standardInput ? "standard input" : "file");
         EXPECT_EQ(ReadFile(folder / "out.flv"), row.output) << (standardInput ? "standard input" : "file");
@@ -222,29 +222,29 @@ TEST_P(ConvertRecognises, TheInputsEncodingAndWritesItsTextOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ConvertRecognises,
-    ::testing::Values(
-        RecognitionRow{"raw_utf8_to_utf8_is_escaped_not_encoded_again", "--utf8",
-                       "l\xC3\xA9gumesmax=1&l\xC3\xA9gumes1=chou&titre=Bonjour \xC3\xA0 tous",
-                       "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou&titre=Bonjour%20%C3%A0%20tous", kByBytes},
-        RecognitionRow{"raw_utf8_to_windows1252", "--cp1252", "titre=Bonjour \xC3\xA0 tous",
-                       "titre=Bonjour%20%E0%20tous", kByBytes},
-        RecognitionRow{"utf8_to_utf8_is_rewritten_in_its_canonical_form", "--utf8", "titre=Bonjour+%c3%a0&x=a b",
-                       "titre=Bonjour%2B%C3%A0&x=a%20b", kByBytes},
-        RecognitionRow{"windows1252_to_windows1252_is_rewritten_in_its_canonical_form", "--cp1252",
-                       "l\xE9gumesmax=1&l\xE9gumes1=a b&titre=Bonjour \xE0", "l\xE9gumesmax=1&l\xE9gumes1=a%20b&titre=Bonjour%20%E0",
-                       ""},
-        RecognitionRow{"windows1252_to_utf8_says_nothing", "--utf8", "titre=Bonjour%20%E0%20tous",
-                       "titre=Bonjour%20%C3%A0%20tous", ""},
-        RecognitionRow{"utf8_mark_is_no_part_of_the_first_name", "--utf8", "\xEF\xBB\xBFtitre=%C3%A0&n=1",
-                       "titre=%C3%A0&n=1", kByMark},
-        RecognitionRow{"utf8_mark_before_ascii_to_windows1252", "--cp1252", "\xEF\xBB\xBFtitre=1", "titre=1", kByMark},
-        // U+010D holds the byte 0x0D, which ends no line of a UTF-16 file.
-        RecognitionRow{"utf16_little_endian_to_utf8", "--utf8",
-                       Utf16(u"cmax=1&c1=\u010D&titre=Bonjour \u00E0 tous \U0001F600\r\nz=1", false),
-                       "cmax=1&c1=%C4%8D&titre=Bonjour%20%C3%A0%20tous%20%F0%9F%98%80", kUtf16Le},
-        RecognitionRow{"utf16_big_endian_to_windows1252", "--cp1252",
-                       Utf16(u"l\u00E9gumesmax=1&l\u00E9gumes1=\u20AC&titre=%C3%A0", true),
-                       "l\xE9gumesmax=1&l\xE9gumes1=%80&titre=%E0", kUtf16Be}),
+    ::testing::Values(RecognitionRow{"raw_utf8_to_utf8_is_escaped_not_encoded_again", "--utf8",
+                                     "l\xC3\xA9gumesmax=1&l\xC3\xA9gumes1=chou&titre=Bonjour \xC3\xA0 tous",
+                                     "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou&titre=Bonjour%20%C3%A0%20tous", kByBytes},
+                      RecognitionRow{"raw_utf8_to_windows1252", "--cp1252", "titre=Bonjour \xC3\xA0 tous",
+                                     "titre=Bonjour%20%E0%20tous", kByBytes},
+                      RecognitionRow{"utf8_to_utf8_is_rewritten_in_its_canonical_form", "--utf8",
+                                     "titre=Bonjour+%c3%a0&x=a b", "titre=Bonjour%2B%C3%A0&x=a%20b", kByBytes},
+                      RecognitionRow{"windows1252_to_windows1252_is_rewritten_in_its_canonical_form", "--cp1252",
+                                     "l\xE9gumesmax=1&l\xE9gumes1=a b&titre=Bonjour \xE0",
+                                     "l\xE9gumesmax=1&l\xE9gumes1=a%20b&titre=Bonjour%20%E0", ""},
+                      RecognitionRow{"windows1252_to_utf8_says_nothing", "--utf8", "titre=Bonjour%20%E0%20tous",
+                                     "titre=Bonjour%20%C3%A0%20tous", ""},
+                      RecognitionRow{"utf8_mark_is_no_part_of_the_first_name", "--utf8", "\xEF\xBB\xBFtitre=%C3%A0&n=1",
+                                     "titre=%C3%A0&n=1", kByMark},
+                      RecognitionRow{"utf8_mark_before_ascii_to_windows1252", "--cp1252", "\xEF\xBB\xBFtitre=1",
+                                     "titre=1", kByMark},
+                      // U+010D holds the byte 0x0D, which ends no line of a UTF-16 file.
+                      RecognitionRow{"utf16_little_endian_to_utf8", "--utf8",
+                                     Utf16(u"cmax=1&c1=\u010D&titre=Bonjour \u00E0 tous \U0001F600\r\nz=1", false),
+                                     "cmax=1&c1=%C4%8D&titre=Bonjour%20%C3%A0%20tous%20%F0%9F%98%80", kUtf16Le},
+                      RecognitionRow{"utf16_big_endian_to_windows1252", "--cp1252",
+                                     Utf16(u"l\u00E9gumesmax=1&l\u00E9gumes1=\u20AC&titre=%C3%A0", true),
+                                     "l\xE9gumesmax=1&l\xE9gumes1=%80&titre=%E0", kUtf16Be}),
     RowName<RecognitionRow>);
 
 }  // namespace

@@ -20,10 +20,9 @@ using Json = nlohmann::ordered_json;
 TEST(Dump, TypicalFileIsOneLineOfJsonInCollectionOrder) {
     const auto run = RunCli({"dump", DataFile("typical.flv").string()});
     EXPECT_EQ(run.exitCode, 0) << run;
-    EXPECT_EQ(run.out,
-              R"({"collections":[{"name":"fruits","lastIndex":1,"values":["pomme","poire"]}],)"
-              R"("simpleNames":["titre","n"],"simpleValues":["Bonjour à tous","3"]})"
-              "\n");
+    EXPECT_EQ(run.out, R"({"collections":[{"name":"fruits","lastIndex":1,"values":["pomme","poire"]}],)"
+                       R"("simpleNames":["titre","n"],"simpleValues":["Bonjour à tous","3"]})"
+                       "\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -44,7 +43,6 @@ struct DumpRow {
     std::string json;
 };
 void PrintTo(const DumpRow& row, std::ostream* os) { *os << row.name; }
-
 
 class DumpCases : public ::testing::TestWithParam<DumpRow> {};
 
@@ -79,8 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         DumpRow{"empty_collection_name_and_lf_kept", "max=1&1=z\n&a=b",
                 R"({"collections": [{"name": "", "lastIndex": 0, "values": ["z\n"]}],
                     "simpleNames": ["a"], "simpleValues": ["b"]})"},
-        DumpRow{"escapes_of_the_upper_half", "v=%80%81%8D%8F%90%9D%9F%E0%FF",
-                R"({"collections": [], "simpleNames": ["v"], "simpleValues": ["€\u0081\u008d\u008f\u0090\u009dŸàÿ"]})"}),
+        DumpRow{
+            "escapes_of_the_upper_half", "v=%80%81%8D%8F%90%9D%9F%E0%FF",
+            R"({"collections": [], "simpleNames": ["v"], "simpleValues": ["€\u0081\u008d\u008f\u0090\u009dŸàÿ"]})"}),
     RowName<DumpRow>);
 
 struct DumpFailureRow {
@@ -89,7 +88,6 @@ struct DumpFailureRow {
     std::string message;
 };
 void PrintTo(const DumpFailureRow& row, std::ostream* os) { *os << row.name; }
-
 
 class DumpFailures : public ::testing::TestWithParam<DumpFailureRow> {};
 
@@ -131,9 +129,8 @@ std::string ReferenceJson(const document::VariableDocument& doc) {
         const document::col& c = doc.Slot(slot);
         Json values = Json::array();
         for (int k = 1; k <= c.LastIndex + 1; ++k) values.push_back(runtime::Windows1252ToUtf8(c.Value(k)));
-        collections.push_back(Json{{"name", runtime::Windows1252ToUtf8(c.Name)},
-                                   {"lastIndex", c.LastIndex},
-                                   {"values", std::move(values)}});
+        collections.push_back(Json{
+            {"name", runtime::Windows1252ToUtf8(c.Name)}, {"lastIndex", c.LastIndex}, {"values", std::move(values)}});
     }
     return Json{{"collections", std::move(collections)},
                 {"simpleNames", list(doc.SimpleNames())},
@@ -146,11 +143,12 @@ TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
     // writer's buffer and its sixteen-byte steps.
     std::string every;
     for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
-    std::string file = "c\x01\"\\\x7F\x80\xFFmax=3&x=" + document::EscapeText(every) + "&x=&x=" +
-                       document::EscapeText(std::string(70000, 'a') + every + std::string(33, '"'));
+    std::string file = "c\x01\"\\\x7F\x80\xFFmax=3&x=" + document::EscapeText(every) +
+                       "&x=&x=" + document::EscapeText(std::string(70000, 'a') + every + std::string(33, '"'));
     for (int i = 0; i < 3000; ++i) {
-        file += "&" + document::EscapeText(every.substr(static_cast<size_t>(i % 200), 17)) + "=" +
-                document::EscapeText(std::string(static_cast<size_t>(i % 40), '\xE9') + "plain text " + std::to_string(i));
+        file +=
+            "&" + document::EscapeText(every.substr(static_cast<size_t>(i % 200), 17)) + "=" +
+            document::EscapeText(std::string(static_cast<size_t>(i % 40), '\xE9') + "plain text " + std::to_string(i));
     }
     TempFolder folder;
     WriteFile(folder / "in.flv", file);

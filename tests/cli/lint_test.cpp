@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         LintRow{"cr_inside_the_line", false, "x=1\rb=2&c=3",
                 "x : " + kValue + "« 1%0Db=2 » et le document tient « 1 »" + kAll + "x : " + kCut + kAll +
                     "x : paire de plusieurs « = » : l'animation la coupe au premier, les autres restent dans la "
-                    "valeur" + kAll + "c : " + Extra("3") + kAll + "c : " + kCut + kAll},
+                    "valeur" +
+                    kAll + "c : " + Extra("3") + kAll + "c : " + kCut + kAll},
         LintRow{"pair_without_an_equals_sign", false, "87e&a=1",
                 "a : " + kValue + "« 1 » et le document tient « 87e »" + kAll + "87e : " + Extra("") + kAll +
                     "87e : paire sans « = » : l'animation en fait une variable de valeur vide" + kAll},
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "filters : " + kClip + " (Flash 8 et suivants)\nfilters : " + kValue +
                     "« abc= » et le document tient «  » (Flash 7 ou avant)\n"
                     "filters : paire de plusieurs « = » : l'animation la coupe au premier, les autres restent dans "
-                    "la valeur" + kAll + "abc : " + kMissing + kAll},
+                    "la valeur" +
+                    kAll + "abc : " + kMissing + kAll},
         LintRow{"misnumbered_item_with_an_escape_and_a_plus", false, "smax=1&s0=%E9+",
                 "s1 : " + kMissing + kAll + "s1 : " + kByPosition + kAll + "s0 : " + Extra("\xEF\xBF\xBD ") + kAll +
                     "s0 : " + kPlus + kAll + "s0 : " + kHighEscape + kAll},
@@ -123,28 +125,47 @@ INSTANTIATE_TEST_SUITE_P(
                 "n : " + kValue + "« \xEF\xBF\xBD » et le document tient « \xC3\xA9 »" + kLater + "n : " + kRawHigh +
                     kLater},
         LintRow{"raw_utf8_reads_right_from_flash_6_only", false, "n=\xC3\xA9",
-                "n : " + kValue + "« \xC3\x83\xC2\xA9 » et le document tient « \xC3\xA9 » (Flash 5 ou avant)\n"
-                "n : " + kRawHigh + " (Flash 5 ou avant)\n"},
+                "n : " + kValue +
+                    "« \xC3\x83\xC2\xA9 » et le document tient « \xC3\xA9 » (Flash 5 ou avant)\n"
+                    "n : " +
+                    kRawHigh + " (Flash 5 ou avant)\n"},
         LintRow{"utf8_mark", false, "\xEF\xBB\xBFtitre=1",
                 "titre : " + kMissing + kLater + "titre : " + kMark + kLater + "%EF%BB%BFtitre : " + Extra("1") +
                     kLater + "%EF%BB%BFtitre : " + kMark + kLater},
-        LintRow{"utf16_reads_in_flash_5_only", false, std::string("\xFF\xFE" "a\0=\0" "1\0", 8),
-                "a : " + kMissing + kLater + "a : " + kUtf16 + kLater + "\xEF\xBF\xBD\xEF\xBF\xBD" "a%00 : " +
-                    Extra("%001%00") + kLater + "\xEF\xBF\xBD\xEF\xBF\xBD" "a%00 : " + kUtf16 + kLater},
+        LintRow{"utf16_reads_in_flash_5_only", false,
+                std::string("\xFF\xFE"
+                            "a\0=\0"
+                            "1\0",
+                            8),
+                "a : " + kMissing + kLater + "a : " + kUtf16 + kLater +
+                    "\xEF\xBF\xBD\xEF\xBF\xBD"
+                    "a%00 : " +
+                    Extra("%001%00") + kLater +
+                    "\xEF\xBF\xBD\xEF\xBF\xBD"
+                    "a%00 : " +
+                    kUtf16 + kLater},
         LintRow{"plus_and_percent_in_a_raw_collection_name", false, "a+%41max=1&a+%411=x",
                 "a+%41max : " + kMissing + kAll + "a+%41max : " + kCollectionName + kAll + "a+%411 : " + kMissing +
-                    kAll + "a+%411 : " + kCollectionName + kAll + "a Amax : " + Extra("1") + kAll + "a Amax : " +
-                    kPlus + kAll + "a A1 : " + Extra("x") + kAll + "a A1 : " + kPlus + kAll},
-        LintRow{"controls_are_quoted_as_escapes", false, "a\x1A" "b=1",
+                    kAll + "a+%411 : " + kCollectionName + kAll + "a Amax : " + Extra("1") + kAll +
+                    "a Amax : " + kPlus + kAll + "a A1 : " + Extra("x") + kAll + "a A1 : " + kPlus + kAll},
+        LintRow{"controls_are_quoted_as_escapes", false,
+                "a\x1A"
+                "b=1",
                 "a%1Ab : " + Extra("1") + kAll + "a%1Ab : " + kCut + kAll},
         // The editor refuses the file: its reason beside what every movie reads.
         LintRow{"malformed_escape", false, "a=1&b=x%G1",
                 "b : " + Refused("x%G1", "'$G1' n'est pas une valeur entière correcte")},
-        LintRow{"unicode_escape", false, "n%u00E9=1", "n%u00E9 : " + Refused("n%u00E9", "'$u0' n'est pas une valeur entière correcte")},
+        LintRow{"unicode_escape", false, "n%u00E9=1",
+                "n%u00E9 : " + Refused("n%u00E9", "'$u0' n'est pas une valeur entière correcte")},
         LintRow{"count_that_is_no_integer", false, "cmax=abc&c1=x",
                 "cmax : " + Refused("abc", "'abc' n'est pas une valeur entière correcte")},
-        LintRow{"utf16_cut_short", false, std::string("\xFF\xFE" "a\0=\0" "1", 7),
-                "a : " + Refused("\xEF\xBF\xBD", "Le fichier UTF-16 n'est pas du texte UTF-16 : un octet seul à l'octet 6")},
+        LintRow{"utf16_cut_short", false,
+                std::string("\xFF\xFE"
+                            "a\0=\0"
+                            "1",
+                            7),
+                "a : " +
+                    Refused("\xEF\xBF\xBD", "Le fichier UTF-16 n'est pas du texte UTF-16 : un octet seul à l'octet 6")},
         LintRow{"not_utf8_with_utf8", true, "titre=Bonjour%20%E0%20tous",
                 "titre : " + Refused("Bonjour \xEF\xBF\xBD tous",
                                      "La valeur de « titre » n'est pas du texte UTF-8 (octet 0xE0)")}),
@@ -161,8 +182,8 @@ TEST(LintGroups, ManyVariablesOfOneReasonAreOneLineAndEveryListsThemAll) {
     const auto run = RunCli({"lint", (folder / "f.flv").string()});
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.out, "1000 variables (« v0 », « v1 », « v2 »…) : l'animation lit une autre valeur que le document" +
-                           kAll + "1000 variables (« v0 », « v1 », « v2 »…) : " + kHighEscape + kAll + "_x : " +
-                           kClip + kAll);
+                           kAll + "1000 variables (« v0 », « v1 », « v2 »…) : " + kHighEscape + kAll + "_x : " + kClip +
+                           kAll);
     const auto every = RunCli({"lint", "--every", (folder / "f.flv").string()});
     EXPECT_EQ(every.exitCode, 1) << every;
     size_t lines = 0;
@@ -178,7 +199,8 @@ TEST(LintInput, DashIsStandardInputReadWhole) {
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.out, "a : " + kValue + "« 1%0D%0Ab=3 » et le document tient « 1 »" + kAll + "a : " + kCut + kAll +
                            "a : paire de plusieurs « = » : l'animation la coupe au premier, les autres restent dans "
-                           "la valeur" + kAll);
+                           "la valeur" +
+                           kAll);
     const auto clean = RunCli({"lint", "--utf8", "-"}, "titre=Bonjour%20%C3%A0%20tous");
     EXPECT_EQ(clean.exitCode, 0) << clean;
     EXPECT_EQ(clean.out, "");

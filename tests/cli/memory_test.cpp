@@ -79,15 +79,14 @@ TEST_P(OutOfMemory, IsTheEditorsMessageAndLeavesTheOutputAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, OutOfMemory,
-    ::testing::Values(MemoryRow{"check", "check", kPairs, false, true},
-                      MemoryRow{"dump", "dump", kPairs, false, true},
-                      MemoryRow{"dump_of_a_device_that_never_ends", "dump", 0, true, true},
-                      MemoryRow{"build", "build", kPairs, false, true},
-                      MemoryRow{"small_check", "check", 1000, false, false},
-                      MemoryRow{"small_dump", "dump", 1000, false, false},
-                      MemoryRow{"small_build", "build", 1000, false, false}),
-    RowName<MemoryRow>);
+INSTANTIATE_TEST_SUITE_P(Commands, OutOfMemory,
+                         ::testing::Values(MemoryRow{"check", "check", kPairs, false, true},
+                                           MemoryRow{"dump", "dump", kPairs, false, true},
+                                           MemoryRow{"dump_of_a_device_that_never_ends", "dump", 0, true, true},
+                                           MemoryRow{"build", "build", kPairs, false, true},
+                                           MemoryRow{"small_check", "check", 1000, false, false},
+                                           MemoryRow{"small_dump", "dump", 1000, false, false},
+                                           MemoryRow{"small_build", "build", 1000, false, false}),
+                         RowName<MemoryRow>);
 
 }  // namespace

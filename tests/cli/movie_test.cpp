@@ -48,7 +48,9 @@ TEST(DumpMovie, PrintsWhatTheMovieListsInItsOrderForEveryFileAMovieLoads) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(Listed(run.out), row.listed);
     }
-    const auto input = RunCli({"dump", "-", "--movie", "5"}, "a=1\x1A" "b=2");
+    const auto input = RunCli({"dump", "-", "--movie", "5"},
+                              "a=1\x1A"
+                              "b=2");
     EXPECT_EQ(input.exitCode, 0) << input;
     EXPECT_EQ(input.out, "{\"variables\": [[\"a\", \"1\\u001ab=2\"]]}\n");
     const auto missing = RunCli({"dump", "--movie", "6", (folder / "absent.flv").string()});
@@ -67,8 +69,7 @@ TEST(Repair, WritesWhatTheMovieReceivesInTheUtf8FormAndSaysWhatChanged) {
     const RepairRow rows[] = {
         {"a clean file keeps its variables", "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20tous",
          "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20tous", ""},
-        {"the movie's rules", "a=1&&b=x+y&=z&c&d=e=f&a=9&m=%G1",
-         "a=9&b=x%20y&c=&d=e%3Df&m=%25G1",
+        {"the movie's rules", "a=1&&b=x+y&=z&c&d=e=f&a=9&m=%G1", "a=9&b=x%20y&c=&d=e%3Df&m=%25G1",
          "1 paire où « + » devient une espace\n"
          "1 paire dont un « % » sans deux chiffres hexadécimaux reste tel quel\n"
          "1 paire sans « = » devient une variable vide\n"
@@ -84,7 +85,11 @@ TEST(Repair, WritesWhatTheMovieReceivesInTheUtf8FormAndSaysWhatChanged) {
          "sma%78=1&s0=x&volumema%78=11",
          "2 collections dont les éléments ne suivent pas l'en-tête récrites en variables simples\n"},
         {"a mark", "\xEF\xBB\xBFtitre=%C3%A0", "titre=%C3%A0", "Marque d'ordre des octets UTF-8 ôtée\n"},
-        {"UTF-16", std::string("\xFF\xFE" "a\0=\0\xE9\0", 8), "a=%C3%A9", "Fichier UTF-16 récrit en UTF-8, sans sa marque\n"},
+        {"UTF-16",
+         std::string("\xFF\xFE"
+                     "a\0=\0\xE9\0",
+                     8),
+         "a=%C3%A9", "Fichier UTF-16 récrit en UTF-8, sans sa marque\n"},
         {"what no file gives every version alike stays", "_x=1&Titre=1&titre=2", "_x=1&Titre=1&titre=2",
          "1 nom que le clip possède gardé tel quel (lint le nomme)\n"
          "1 nom écrit de plusieurs casses gardé tel quel (lint le nomme)\n"},

@@ -27,10 +27,36 @@ std::vector<std::string> Lines() {
         many += "&a=b";
         manyWritten += "&n" + std::to_string(i % 9) + "=v%20" + std::to_string(i);
     }
-    return {"a=b", "a=b&c=d&a=b", "=&=", "a=&=b", "n=%E9t%E9", "n=%e9", "n=%41", "n%41me=v", "ma%78=1",
-            "ma%78=1&b=ma%78", "%78=1", "m%61%78=1", "xma%78=1&y=2", "xmax%3D=1", "a+b=c d", "n=%2B", "n=%20",
-            "%26=%3D", "n=\xE9", "n=\xC3\xA9", "n=%C3%A9", "n=%00%0A%22%5C%7F", "n=\x01\"\\", "n=\x81\x9D",
-            "\xEF\xBB\xBFn=v", "_level0.a=b", many, manyWritten, many + "&z=%zz", "a=b&c"};
+    return {"a=b",
+            "a=b&c=d&a=b",
+            "=&=",
+            "a=&=b",
+            "n=%E9t%E9",
+            "n=%e9",
+            "n=%41",
+            "n%41me=v",
+            "ma%78=1",
+            "ma%78=1&b=ma%78",
+            "%78=1",
+            "m%61%78=1",
+            "xma%78=1&y=2",
+            "xmax%3D=1",
+            "a+b=c d",
+            "n=%2B",
+            "n=%20",
+            "%26=%3D",
+            "n=\xE9",
+            "n=\xC3\xA9",
+            "n=%C3%A9",
+            "n=%00%0A%22%5C%7F",
+            "n=\x01\"\\",
+            "n=\x81\x9D",
+            "\xEF\xBB\xBFn=v",
+            "_level0.a=b",
+            many,
+            manyWritten,
+            many + "&z=%zz",
+            "a=b&c"};
 }
 
 TEST(Pairs, CheckGivesTheDocumentsVerdict) {
@@ -49,10 +75,14 @@ TEST(Pairs, CheckGivesTheDocumentsVerdict) {
             continue;
         }
         std::string written;
-        ASSERT_TRUE(document::WriteVariablesText(read, [&](std::string_view piece) {
-                        written += piece;
-                        return true;
-                    }, TextEncoding::Windows1252).ok());
+        ASSERT_TRUE(document::WriteVariablesText(
+                        read,
+                        [&](std::string_view piece) {
+                            written += piece;
+                            return true;
+                        },
+                        TextEncoding::Windows1252)
+                        .ok());
         ASSERT_TRUE(checked.ok()) << shown;
         EXPECT_EQ(checked.value().identical, written == line) << shown;
         EXPECT_EQ(checked.value().length, line.size()) << shown;
@@ -67,10 +97,13 @@ TEST(Pairs, DumpWritesTheDocumentsJson) {
             VariableDocument doc;
             ASSERT_TRUE(document::ReadVariablesText(line, doc, encoding).ok()) << shown;
             std::string json;
-            EXPECT_TRUE(cli::WritePairsJson(line, [&](std::string_view piece) {
-                json += piece;
-                return true;
-            }, encoding));
+            EXPECT_TRUE(cli::WritePairsJson(
+                line,
+                [&](std::string_view piece) {
+                    json += piece;
+                    return true;
+                },
+                encoding));
             EXPECT_EQ(json, cli::DocumentToJson(doc, encoding)) << shown;
         }
     }

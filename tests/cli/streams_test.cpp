@@ -25,10 +25,9 @@ using cli::testing::WriteFile;
 TEST(StandardInput, IsReadByDumpAndCheckUpToTheFirstCr) {
     const auto dumped = RunCli({"dump", "-"}, "fruitsmax=1&fruits1=pomme&n=3\r\nz=9");
     EXPECT_EQ(dumped.exitCode, 0) << dumped;
-    EXPECT_EQ(dumped.out,
-              R"({"collections":[{"name":"fruits","lastIndex":0,"values":["pomme"]}],)"
-              R"("simpleNames":["n"],"simpleValues":["3"]})"
-              "\n");
+    EXPECT_EQ(dumped.out, R"({"collections":[{"name":"fruits","lastIndex":0,"values":["pomme"]}],)"
+                          R"("simpleNames":["n"],"simpleValues":["3"]})"
+                          "\n");
     const auto checked = RunCli({"check", "-"}, ReadFile(DataFile("typical.flv")) + "\r\nsecond line");
     EXPECT_EQ(checked.exitCode, 0) << checked;
     EXPECT_EQ(checked.out, "identique (70 octets)\n");

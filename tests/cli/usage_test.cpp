@@ -21,7 +21,6 @@ struct UsageRow {
 };
 void PrintTo(const UsageRow& row, std::ostream* os) { *os << row.name; }
 
-
 class UsageErrors : public ::testing::TestWithParam<UsageRow> {};
 
 TEST_P(UsageErrors, ExitTwoWithTheReasonAndTheUsageLine) {
@@ -33,35 +32,33 @@ TEST_P(UsageErrors, ExitTwoWithTheReasonAndTheUsageLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageErrors,
-    ::testing::Values(UsageRow{"no_command", {}, "Commande manquante"},
-                      UsageRow{"unknown_command", {"show", "a.flv"}, "Commande inconnue : show"},
-                      UsageRow{"unknown_option", {"--verbose"}, "Option inconnue : --verbose"},
-                      UsageRow{"dump_without_file", {"dump"}, "Nombre d'arguments incorrect pour dump"},
-                      UsageRow{"dump_with_two_files", {"dump", "a", "b"}, "Nombre d'arguments incorrect pour dump"},
-                      UsageRow{"build_without_output", {"build", "-"}, "Nombre d'arguments incorrect pour build"},
-                      UsageRow{"check_without_file", {"check"}, "Nombre d'arguments incorrect pour check"},
-                      UsageRow{"help_with_an_argument", {"--help", "dump"}, "--help ne prend pas d'argument"},
-                      UsageRow{"option_a_command_does_not_take", {"check", "--utf8", "a"},
-                               "Option inconnue pour check : --utf8"},
-                      UsageRow{"unknown_option_of_a_command", {"dump", "--latin1", "a"},
-                               "Option inconnue pour dump : --latin1"},
-                      UsageRow{"convert_without_a_form", {"convert", "a", "b"},
-                               "convert demande --utf8 ou --cp1252, l'un des deux"},
-                      UsageRow{"convert_with_both_forms", {"convert", "--utf8", "--cp1252", "a", "b"},
-                               "convert demande --utf8 ou --cp1252, l'un des deux"},
-                      UsageRow{"convert_with_one_file", {"convert", "--utf8", "a"},
-                               "Nombre d'arguments incorrect pour convert"},
-                      UsageRow{"lint_without_file", {"lint", "--utf8"}, "Nombre d'arguments incorrect pour lint"},
-                      UsageRow{"movie_without_version", {"dump", "a", "--movie"},
-                               "--movie demande une version SWF, de 5 à 255"},
-                      UsageRow{"movie_version_below_5", {"dump", "--movie", "4", "a"},
-                               "--movie demande une version SWF, de 5 à 255"},
-                      UsageRow{"movie_version_not_a_number", {"dump", "--movie", "+6", "a"},
-                               "--movie demande une version SWF, de 5 à 255"},
-                      UsageRow{"movie_with_utf8", {"dump", "--movie", "6", "--utf8", "a"},
-                               "dump --movie ne prend pas --utf8 : l'animation lit le fichier à sa façon"},
-                      UsageRow{"every_is_for_lint", {"dump", "--every", "a"}, "Option inconnue pour dump : --every"},
-                      UsageRow{"repair_with_one_file", {"repair", "a"}, "Nombre d'arguments incorrect pour repair"}),
+    ::testing::Values(
+        UsageRow{"no_command", {}, "Commande manquante"},
+        UsageRow{"unknown_command", {"show", "a.flv"}, "Commande inconnue : show"},
+        UsageRow{"unknown_option", {"--verbose"}, "Option inconnue : --verbose"},
+        UsageRow{"dump_without_file", {"dump"}, "Nombre d'arguments incorrect pour dump"},
+        UsageRow{"dump_with_two_files", {"dump", "a", "b"}, "Nombre d'arguments incorrect pour dump"},
+        UsageRow{"build_without_output", {"build", "-"}, "Nombre d'arguments incorrect pour build"},
+        UsageRow{"check_without_file", {"check"}, "Nombre d'arguments incorrect pour check"},
+        UsageRow{"help_with_an_argument", {"--help", "dump"}, "--help ne prend pas d'argument"},
+        UsageRow{"option_a_command_does_not_take", {"check", "--utf8", "a"}, "Option inconnue pour check : --utf8"},
+        UsageRow{"unknown_option_of_a_command", {"dump", "--latin1", "a"}, "Option inconnue pour dump : --latin1"},
+        UsageRow{"convert_without_a_form", {"convert", "a", "b"}, "convert demande --utf8 ou --cp1252, l'un des deux"},
+        UsageRow{"convert_with_both_forms",
+                 {"convert", "--utf8", "--cp1252", "a", "b"},
+                 "convert demande --utf8 ou --cp1252, l'un des deux"},
+        UsageRow{"convert_with_one_file", {"convert", "--utf8", "a"}, "Nombre d'arguments incorrect pour convert"},
+        UsageRow{"lint_without_file", {"lint", "--utf8"}, "Nombre d'arguments incorrect pour lint"},
+        UsageRow{"movie_without_version", {"dump", "a", "--movie"}, "--movie demande une version SWF, de 5 à 255"},
+        UsageRow{"movie_version_below_5", {"dump", "--movie", "4", "a"}, "--movie demande une version SWF, de 5 à 255"},
+        UsageRow{"movie_version_not_a_number",
+                 {"dump", "--movie", "+6", "a"},
+                 "--movie demande une version SWF, de 5 à 255"},
+        UsageRow{"movie_with_utf8",
+                 {"dump", "--movie", "6", "--utf8", "a"},
+                 "dump --movie ne prend pas --utf8 : l'animation lit le fichier à sa façon"},
+        UsageRow{"every_is_for_lint", {"dump", "--every", "a"}, "Option inconnue pour dump : --every"},
+        UsageRow{"repair_with_one_file", {"repair", "a"}, "Nombre d'arguments incorrect pour repair"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLine, HelpNamesEveryCommandItsOptionsAndTheExitCodes) {

@@ -21,7 +21,8 @@ using Json = nlohmann::ordered_json;
 // (surrogate pairs in JSON). `collectionName` leaves out what a collection
 // name may not hold.
 std::string RandomJsonString(std::mt19937& rng, bool collectionName) {
-    static const char* pieces[] = {"%", "+", "&", "=", "max", "\\r\\n", "%41", " ", "é", "€", "œŸ", "日本", "😀", "\\u0000"};
+    static const char* pieces[] = {"%", "+", "&", "=",  "max",  "\\r\\n", "%41",
+                                   " ", "é", "€", "œŸ", "日本", "😀",      "\\u0000"};
     std::uniform_int_distribution<int> length(0, 8), kind(0, 3), piece(0, std::size(pieces) - 1);
     std::uniform_int_distribution<uint32_t> ascii(0, 0x7F), bmp(0x80, 0xFFFD), astral(0x10000, 0x10FFFF);
     std::string s = "\"";
@@ -65,8 +66,8 @@ std::string RandomDocument(std::mt19937& rng) {
         const int n = values(rng);
         std::string list;
         for (int k = 0; k < n; ++k) list += (k ? "," : "") + RandomJsonString(rng, false);
-        collections += std::string(c ? "," : "") + R"({"name":)" + RandomJsonString(rng, true) +
-                       R"(,"lastIndex":)" + std::to_string(n - 1) + R"(,"values":[)" + list + "]}";
+        collections += std::string(c ? "," : "") + R"({"name":)" + RandomJsonString(rng, true) + R"(,"lastIndex":)" +
+                       std::to_string(n - 1) + R"(,"values":[)" + list + "]}";
     }
     const int simple = std::max(count(rng), collectionCount > 0 ? 1 : 0);
     for (int s = 0; s < simple; ++s) {
@@ -100,8 +101,7 @@ TEST(Utf8, TheOptionMayComeAfterTheFilesAndWritesTheEscapedCollectionNames) {
         R"({"collections":[{"name":"légumes","values":["chou"]}],"simpleNames":["t"],"simpleValues":["日本 😀"]})";
     const auto built = RunCli({"build", "-", (folder / "out.flv").string(), "--utf8"}, json);
     ASSERT_EQ(built.exitCode, 0) << built;
-    EXPECT_EQ(ReadFile(folder / "out.flv"),
-              "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou&t=%E6%97%A5%E6%9C%AC%20%F0%9F%98%80");
+    EXPECT_EQ(ReadFile(folder / "out.flv"), "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou&t=%E6%97%A5%E6%9C%AC%20%F0%9F%98%80");
     // Without the option the file is the editor's, which cannot hold "日".
     const auto refused = RunCli({"build", "-", (folder / "out.flv").string()}, json);
     EXPECT_EQ(refused.exitCode, 1) << refused;
@@ -111,8 +111,8 @@ TEST(Utf8, TheOptionMayComeAfterTheFilesAndWritesTheEscapedCollectionNames) {
 TEST(Utf8, BuildRefusesTheCollectionNamesTheEditorsFormRefuses) {
     TempFolder folder;
     WriteFile(folder / "out.flv", "ancien=1");
-    const auto run = RunCli({"build", "--utf8", "-", (folder / "out.flv").string()},
-                            R"({"collections":[{"name":"a&b"}]})");
+    const auto run =
+        RunCli({"build", "--utf8", "-", (folder / "out.flv").string()}, R"({"collections":[{"name":"a&b"}]})");
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_EQ(run.err, "Un nom de collection ne peut pas contenir '&' (collections[0].name)\n");
     EXPECT_EQ(ReadFile(folder / "out.flv"), "ancien=1");

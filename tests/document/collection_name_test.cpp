@@ -63,7 +63,9 @@ TEST(CollectionName, TheTypedRuleReadsAUtf8NameByCharacter) {
         std::string name;
         std::string typed;  // the message, empty when accepted
     } rows[] = {
-        {"\xE4\xB8\x81 \xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80", ""},
+        {"\xE4\xB8\x81 \xC5\x81\xC3\xB3"
+         "d\xC5\xBA \xF0\x9F\x98\x80",
+         ""},
         {"a\xC2\x80", "Le caractère de contrôle de code 128" + control},
         {"a\xC2\x85", "Le caractère de contrôle de code 133" + control},
         {"\xC3\xA9\tb", "Le caractère de contrôle de code 9" + control},

@@ -30,8 +30,8 @@ TEST(EscapeText, Examples) {
 
 TEST(EscapeText, KeptSetIsExactlyTheFormDataSubset) {
     for (int c = 0; c < 256; ++c) {
-        const bool kept = (c >= 0x61 && c <= 0x7A) || (c >= 0x40 && c <= 0x5A) || (c >= 0x2D && c <= 0x3A) ||
-                          c == 0x2A || c == 0x5F;
+        const bool kept =
+            (c >= 0x61 && c <= 0x7A) || (c >= 0x40 && c <= 0x5A) || (c >= 0x2D && c <= 0x3A) || c == 0x2A || c == 0x5F;
         const std::string one(1, static_cast<char>(c));
         char hex[4];
         std::snprintf(hex, sizeof hex, "%%%02X", c);
@@ -51,16 +51,8 @@ TEST(UnescapeText, EveryCodeSurvivesTheRoundTrip) {
 
 TEST(UnescapeText, Examples) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"abc", "abc"},
-        {"%41", "A"},
-        {"%e9", "\xE9"},
-        {"%E9", "\xE9"},
-        {"%2541", "%41"},
-        {"a+b", "a+b"},
-        {"%4", "\x04"},
-        {"x%9", "x\t"},
-        {"%00", std::string(1, '\0')},
+        {"", ""},           {"abc", "abc"}, {"%41", "A"},   {"%e9", "\xE9"}, {"%E9", "\xE9"},
+        {"%2541", "%41"},   {"a+b", "a+b"}, {"%4", "\x04"}, {"x%9", "x\t"},  {"%00", std::string(1, '\0')},
         {"a b&=", "a b&="},  // only "%" is special
     };
     for (const auto& [text, plain] : cases) {
@@ -72,9 +64,8 @@ TEST(UnescapeText, Examples) {
 
 TEST(UnescapeText, MalformedEscapeNamesTheDollarAndWhatFollows) {
     const std::pair<std::string, std::string> cases[] = {
-        {"%zz", "$zz"}, {"%4z", "$4z"}, {"%z4", "$z4"}, {"abc%", "$"},
-        {"%z", "$z"},   {"% 1", "$ 1"}, {"%+1", "$+1"}, {"ok%41%g0", "$g0"},
-        {"%\xE9\xE9", "$éé"},
+        {"%zz", "$zz"}, {"%4z", "$4z"}, {"%z4", "$z4"},      {"abc%", "$"},        {"%z", "$z"},
+        {"% 1", "$ 1"}, {"%+1", "$+1"}, {"ok%41%g0", "$g0"}, {"%\xE9\xE9", "$éé"},
     };
     for (const auto& [text, shown] : cases) {
         const auto r = UnescapeText(text);
@@ -89,8 +80,8 @@ std::string PlainEscape(const std::string& text) {
     std::string out;
     char hex[4];
     for (unsigned char c : text) {
-        const bool kept = (c >= 0x61 && c <= 0x7A) || (c >= 0x40 && c <= 0x5A) || (c >= 0x2D && c <= 0x3A) ||
-                          c == 0x2A || c == 0x5F;
+        const bool kept =
+            (c >= 0x61 && c <= 0x7A) || (c >= 0x40 && c <= 0x5A) || (c >= 0x2D && c <= 0x3A) || c == 0x2A || c == 0x5F;
         if (kept) {
             out += static_cast<char>(c);
         } else {
@@ -138,10 +129,12 @@ TEST(EscapeWindows1252AsUtf8Into, IsTheEscapeOfTheTextRecodedToUtf8) {
         text += kind == 0 ? letter : kind == 1 ? ((state >> 16) % 4 == 0 ? ascii : letter) : any;
     }
     for (int b = 0; b < 256; ++b) text += static_cast<char>(b);
-    for (size_t length : std::initializer_list<size_t>{0, 1, 15, 16, 17, 47, 48, 49, 100, 145, 4095, 4096, 4097, text.size()}) {
+    for (size_t length :
+         std::initializer_list<size_t>{0, 1, 15, 16, 17, 47, 48, 49, 100, 145, 4095, 4096, 4097, text.size()}) {
         const std::string part = text.substr(0, length);
         std::string written(9 * part.size() + 32, '\0');
-        written.resize(static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(written.data(), part) - written.data()));
+        written.resize(
+            static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(written.data(), part) - written.data()));
         EXPECT_EQ(written, EscapeText(runtime::Windows1252ToUtf8(part))) << length;
     }
 }
@@ -150,8 +143,19 @@ TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
     // UTF-8 of one to four bytes, characters the code page lacks among
     // them, in blocks of ASCII only and blocks that are not, at every length
     // around the sixteen-byte steps (a character may cross a block's end).
-    const char* const pieces[] = {"a", "b", "&", " ", "%", "\xC3\xA9", "\xC2\xA0", "\xE2\x82\xAC",
-                                  "\xC5\x93", "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\xC2\x81", "\xC2\x80"};
+    const char* const pieces[] = {"a",
+                                  "b",
+                                  "&",
+                                  " ",
+                                  "%",
+                                  "\xC3\xA9",
+                                  "\xC2\xA0",
+                                  "\xE2\x82\xAC",
+                                  "\xC5\x93",
+                                  "\xE4\xB8\x80",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xC2\x81",
+                                  "\xC2\x80"};
     std::string text;
     unsigned state = 99;
     for (int i = 0; i < 3000; ++i) {

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "document_testing.h"
 #include "document/escaping.h"
 #include "document/variables_file.h"
+#include "document_testing.h"
 
 namespace {
 
@@ -24,8 +24,27 @@ using document::testing::Describe;
 // Lines made of pieces that matter to the reader: separators, the "max" of a
 // header, counts, escapes whole, cut short and malformed, plain runs.
 std::string RandomLine(std::mt19937& random, size_t pieces, bool regularOnly) {
-    static const char* const kRegular[] = {"a", "b", "m", "ax", "max", "=", "&", "%41", "%e9", "%25", "%26", "%3D",
-                                           "1", "3", "-2", " 2", "$A", "0", "plain text run", "x", "cmax=2&"};
+    static const char* const kRegular[] = {"a",
+                                           "b",
+                                           "m",
+                                           "ax",
+                                           "max",
+                                           "=",
+                                           "&",
+                                           "%41",
+                                           "%e9",
+                                           "%25",
+                                           "%26",
+                                           "%3D",
+                                           "1",
+                                           "3",
+                                           "-2",
+                                           " 2",
+                                           "$A",
+                                           "0",
+                                           "plain text run",
+                                           "x",
+                                           "cmax=2&"};
     static const char* const kIrregular[] = {"%", "%4", "%zz", "%4&", "%%41"};
     std::string line;
     for (size_t i = 0; i < pieces; ++i) {
@@ -139,11 +158,13 @@ TEST(ReadVariablesText, FastPathReadsWhatThePlainReaderReads) {
     for (const char* line :
          {"", "a", "=", "&", "a=1&b=2", "a=1&", "cmax=2&x=1&y=2", "cmax=3&c1=a&c2=&c3=c", "amax=1&a1=x&bmax=1&b1=y",
           "cmax=0&a=1", "volumemax=2&v=1&w=2", "max=1&1=z", "cmax=0", "cmax=-2", "cmax=3&c1=a&b=2", "cmax=1&c1=a=b",
-          "=5", "a=b=c", "cmax=abc&c1=x", "cmax=%32&c1=x", "cmax=1001", "cmax=$A&x=1", "cmax= 2&a=1&b=2&c=3",
-          "a%20b=1", "ma%78=1", "x%zz=1", "cmax=1&x%zz=v", "a=%4", "a=%4&b", "a=%", "%E9t%E9=%E9", "a=b&cmax=2&c1=%41",
+          "=5", "a=b=c", "cmax=abc&c1=x", "cmax=%32&c1=x", "cmax=1001", "cmax=$A&x=1", "cmax= 2&a=1&b=2&c=3", "a%20b=1",
+          "ma%78=1", "x%zz=1", "cmax=1&x%zz=v", "a=%4", "a=%4&b", "a=%", "%E9t%E9=%E9", "a=b&cmax=2&c1=%41",
           // UTF-8 and not: escaped and raw, in simple texts, collection
           // names and values, and in what the reader passes over.
-          "caf%C3%A9max=1&caf%C3%A91=%E2%82%AC", "n%C3max=1&n1=x", "\xC3\xA9max=1&\xC3\xA9" "1=\xE2\x82\xAC",
+          "caf%C3%A9max=1&caf%C3%A91=%E2%82%AC", "n%C3max=1&n1=x",
+          "\xC3\xA9max=1&\xC3\xA9"
+          "1=\xE2\x82\xAC",
           "a=%C3%A9&b=%C3", "%C3=1", "x=\xC3&y=2", "cmax=2&junk%FF=v&c2=w", "cmax=1&c1=%F0%9F%98%80", "\xFF"}) {
         ExpectSameDocument(line);
     }
@@ -245,7 +266,7 @@ TEST(PairsInTurn, TakesOnlyLinesThatReadAsTheirOwnPairs) {
         {"a=b&fruitsmax=1&fruits1=x", false, false},
         {"ma=b", true, true},
         {"xmax%3D=1", true, true},  // no "=" follows "max"
-        {"n=%4", false, false},  // broken escapes
+        {"n=%4", false, false},     // broken escapes
         {"n=%zz", false, false},
         {"n%=v", false, false},
         {"n=v%", false, false},

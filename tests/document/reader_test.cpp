@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "document/variables_file.h"
 #include "document_testing.h"
@@ -22,7 +22,8 @@ struct ReaderCase {
 TEST(ReadVariablesText, Table) {
     const ReaderCase cases[] = {
         {"empty line", "", {}},
-        {"typical file", "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous&n=3",
+        {"typical file",
+         "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%E0%20tous&n=3",
          {{{"fruits", 1, {"pomme", "poire"}}}, {"titre", "n"}, {"Bonjour \xE0 tous", "3"}}},
         {"simple pairs", "a=1&b=2", {{}, {"a", "b"}, {"1", "2"}}},
         {"trailing ampersand", "a=1&", {{}, {"a"}, {"1", ""}}},
@@ -43,7 +44,8 @@ TEST(ReadVariablesText, Table) {
         {"a=b=c", "a=b=c", {{}, {"a", "b"}, {"c"}}},
         {"names are unescaped", "a%20b=1", {{}, {"a b"}, {"1"}}},
         {"collection names are not unescaped", "a%20bmax=1&x=%41", {{{"a%20b", 0, {"A"}}}, {}, {""}}},
-        {"counts: spaces, sign, hexadecimal", "amax= 2&a1=x&a2=y&bmax=+1&b1=z&cmax=$2&c1=&c2=w",
+        {"counts: spaces, sign, hexadecimal",
+         "amax= 2&a1=x&a2=y&bmax=+1&b1=z&cmax=$2&c1=&c2=w",
          {{{"a", 1, {"x", "y"}}, {"b", 0, {"z"}}, {"c", 1, {"", "w"}}}, {}, {""}}},
         {"LF stays in the line", "a=1\nb=2", {{}, {"a", "1\nb"}, {"2"}}},
         {"LF in a collection name", "x\nmax=1&v=1", {{{"x\n", 0, {"1"}}}, {}, {""}}},
@@ -52,7 +54,8 @@ TEST(ReadVariablesText, Table) {
         {"line ends before a value's =", "cmax=3&c1=a&c2", {{{"c", 2, {"a", "", ""}}}, {}, {""}}},
         {"what the search passed over is skipped", "cmax=2&c1=a&b", {{{"c", 1, {"a", ""}}}, {}, {""}}},
         {"a value with only an ampersand", "&", {{}, {}, {"", ""}}},
-        {"full count of 1000", [] {
+        {"full count of 1000",
+         [] {
              std::string s = "cmax=1000";
              for (int k = 1; k <= 1000; ++k) s += "&c" + std::to_string(k) + "=v";
              return s;
@@ -109,10 +112,9 @@ public:
     std::string text;
     void SimpleName(size_t index, std::string_view written) override { Add("n" + std::to_string(index), written); }
     void SimpleValue(size_t index, std::string_view written) override { Add("v" + std::to_string(index), written); }
-    void CollectionHeader(int position, std::string_view name, std::string_view countWritten,
-                          int32_t count) override {
-        Add("h" + std::to_string(position), std::string(name) + " " + std::string(countWritten) + "/" +
-                                                std::to_string(count));
+    void CollectionHeader(int position, std::string_view name, std::string_view countWritten, int32_t count) override {
+        Add("h" + std::to_string(position),
+            std::string(name) + " " + std::string(countWritten) + "/" + std::to_string(count));
     }
     void CollectionValue(int position, int k, std::string_view written) override {
         Add("i" + std::to_string(position) + "." + std::to_string(k), written);
@@ -134,8 +136,7 @@ TEST(WalkVariablesLine, VisitsTheTextsAsTheReaderTakesThem) {
         {"", "", ""},
         {"a=1&b=%41", "n0 a|v0 1|n1 b|v1 %41", ""},
         {"a=b=c&d", "n0 a|n1 b|v0 c|v1 d", ""},
-        {"fruitsmax=2&fruits1=pomme&x&fruits2=poire&t=1",
-         "h0 fruits 2/2|i0.1 pomme|i0.2 poire|n0 t|v0 1", ""},
+        {"fruitsmax=2&fruits1=pomme&x&fruits2=poire&t=1", "h0 fruits 2/2|i0.1 pomme|i0.2 poire|n0 t|v0 1", ""},
         {"cmax=3&c1=a", "h0 c 3/3|i0.1 a|v0 ", ""},
         {"cmax=0&amax=01&a1=v", "h0 c 0/0|h1 a 01/1|i1.1 v|v0 ", ""},
         {"a=1&", "n0 a|v0 1|v1 ", ""},
@@ -177,7 +178,9 @@ protected:
 };
 
 TEST_F(OpenVariablesFile, ReplacesTheDocumentAndStopsAtTheFirstCr) {
-    ASSERT_TRUE(document::OpenVariablesFile(doc_, Put("f.flv", "fruitsmax=1&fruits1=pomme&n=3\r\nz=9"), document::TextEncoding::Windows1252).ok());
+    ASSERT_TRUE(document::OpenVariablesFile(doc_, Put("f.flv", "fruitsmax=1&fruits1=pomme&n=3\r\nz=9"),
+                                            document::TextEncoding::Windows1252)
+                    .ok());
     EXPECT_EQ(Describe(doc_), (Picture{{{"fruits", 0, {"pomme"}}}, {"n"}, {"3"}}));
     EXPECT_EQ(doc_.NextSlot(), 1);
 }
@@ -193,7 +196,8 @@ TEST_F(OpenVariablesFile, FailureLeavesTheDocumentExactlyAsItWas) {
         {Put("too-big.flv", "cmax=5000"), "Nombre de valeurs hors limites (5000)"},
     };
     for (const auto& [path, message] : cases) {
-        EXPECT_EQ(document::OpenVariablesFile(doc_, path, document::TextEncoding::Windows1252).message(), message) << path;
+        EXPECT_EQ(document::OpenVariablesFile(doc_, path, document::TextEncoding::Windows1252).message(), message)
+            << path;
         EXPECT_EQ(doc_, before) << path;
     }
 }

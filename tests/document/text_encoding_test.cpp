@@ -9,9 +9,9 @@
 
 #include "document/text_encoding.h"
 #include "document/variables_file.h"
+#include "document_testing.h"
 #include "runtime/codepage.h"
 #include "runtime/utf16.h"
-#include "document_testing.h"
 
 namespace {
 
@@ -95,9 +95,29 @@ bool HoldsUtf8Plain(std::string_view line) {
 // path meet: long ASCII runs, separators, escapes and raw bytes that start,
 // continue or break a character, at every alignment.
 TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
-    const std::string pieces[] = {"a", "abcdefgh", "abcdefghijklmnop", "&", "=", "%", "%4", "%41", "%C3", "%A9",
-                                  "%E2%82", "%AC", "%F0%9F%98%80", "%E9", "%zz", "\xC3", "\xA9", "\xE2\x82\xAC",
-                                  "\xE9", "\xED\xA0\x80", "\xF4\x90", "+", "%25"};
+    const std::string pieces[] = {"a",
+                                  "abcdefgh",
+                                  "abcdefghijklmnop",
+                                  "&",
+                                  "=",
+                                  "%",
+                                  "%4",
+                                  "%41",
+                                  "%C3",
+                                  "%A9",
+                                  "%E2%82",
+                                  "%AC",
+                                  "%F0%9F%98%80",
+                                  "%E9",
+                                  "%zz",
+                                  "\xC3",
+                                  "\xA9",
+                                  "\xE2\x82\xAC",
+                                  "\xE9",
+                                  "\xED\xA0\x80",
+                                  "\xF4\x90",
+                                  "+",
+                                  "%25"};
     std::mt19937 random(22);
     for (int n = 0; n < 20000; ++n) {
         std::string line;
@@ -110,8 +130,9 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
 // A line the rule holds reads the same without its texts checked again: as
 // UTF-8 text, or where the reader refuses it, with the same message.
 TEST(ReadUtf8VariablesLine, ReadsWhatTheCheckingReaderReadsOnLinesTheRuleHolds) {
-    const std::string pieces[] = {"a", "abcdefghijklmnop", "&", "=", "%", "%4", "%41", "%C3%A9", "%E2%82%AC",
-                                  "%F0%9F%98%80", "%zz", "\xC3\xA9", "\xE2\x82\xAC", "max", "1", "+", "%25"};
+    const std::string pieces[] = {
+        "a",        "abcdefghijklmnop", "&",   "=", "%", "%4", "%41", "%C3%A9", "%E2%82%AC", "%F0%9F%98%80", "%zz",
+        "\xC3\xA9", "\xE2\x82\xAC",     "max", "1", "+", "%25"};
     const auto bytes = [](const std::string& line) {
         auto owned = std::make_shared<std::string>(line);
         return runtime::LineBytes{owned, owned->data(), owned->size()};
@@ -193,7 +214,11 @@ TEST(Utf16LineToUtf8, DecodesUpToTheEndOfTheFirstLine) {
     const std::string expected = "titre=\xC4\x8D\xE0\xB4\x9A \xF0\x9F\x98\x80&a=1";
     EXPECT_EQ(Utf16LineToUtf8(Le(text), false).value(), expected);
     EXPECT_EQ(Utf16LineToUtf8(Be(text), true).value(), expected);
-    EXPECT_EQ(Utf16LineToUtf8(Le(u"a=1\x1A" u"b"), false).value(), "a=1");
+    EXPECT_EQ(Utf16LineToUtf8(Le(u"a=1\x1A"
+                                 u"b"),
+                              false)
+                  .value(),
+              "a=1");
 }
 
 TEST(Utf16LineToUtf8, RefusesWhatIsNotUtf16NamingTheByte) {
@@ -264,7 +289,9 @@ TEST(OpenVariablesFileInItsEncoding, AFailureLeavesTheDocumentAsItWas) {
     document::VariableDocument doc;
     doc.AddSimpleVariable("garde", "1");
     // UTF-8 by its mark, but a text that is not.
-    const auto opened = document::OpenVariablesFileInItsEncoding(doc, folder.Put("f.flv", "\xEF\xBB\xBF" "a=%E9"));
+    const auto opened = document::OpenVariablesFileInItsEncoding(doc, folder.Put("f.flv",
+                                                                                 "\xEF\xBB\xBF"
+                                                                                 "a=%E9"));
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.status().message(), "La valeur de « a » n'est pas du texte UTF-8 (octet 0xE9)");
     ASSERT_EQ(doc.SimpleNames().size(), 1u);

@@ -42,8 +42,7 @@ TEST(Utf8Writer, EscapesEveryNameAndTheUtf8Bytes) {
          },
          "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%C3%A0%20tous",
          "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%C3%A0%20tous"},
-        {"collection names are escaped",
-         [](VariableDocument& d) { AddCollection(d, "légumes", {"chou"}); },
+        {"collection names are escaped", [](VariableDocument& d) { AddCollection(d, "légumes", {"chou"}); },
          "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou", "légumesmax=1&légumes1=chou"},
         {"a space, a percent and a plus in a collection name",
          [](VariableDocument& d) { AddCollection(d, "a b%+", {}); }, "a%20b%25%2Bmax=0", "a b%+max=0"},
@@ -58,8 +57,7 @@ TEST(Utf8Writer, EscapesEveryNameAndTheUtf8Bytes) {
              AddCollection(d, "c", {"a&b=c", "l1\r\nl2\t\x01"});
              d.AddSimpleVariable("x=y", "50%");
          },
-         "cmax=2&c1=a%26b%3Dc&c2=l1%0D%0Al2%09%01&x%3Dy=50%25",
-         "cmax=2&c1=a%26b%3Dc&c2=l1%0D%0Al2%09%01&x%3Dy=50%25"},
+         "cmax=2&c1=a%26b%3Dc&c2=l1%0D%0Al2%09%01&x%3Dy=50%25", "cmax=2&c1=a%26b%3Dc&c2=l1%0D%0Al2%09%01&x%3Dy=50%25"},
         {"the list-index failure is the same", [](VariableDocument& d) { d.AppendSimpleName("a"); },
          "Index de liste hors limites (0)", "Index de liste hors limites (0)"},
     };
@@ -82,13 +80,15 @@ struct ReaderCase {
 
 TEST(Utf8Reader, UnescapesCollectionNamesAndTakesUtf8Text) {
     const ReaderCase cases[] = {
-        {"the typical file", "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%C3%A0%20tous",
+        {"the typical file",
+         "fruitsmax=2&fruits1=pomme&fruits2=poire&titre=Bonjour%20%C3%A0%20tous",
          {{{"fruits", 1, {"pomme", "poire"}}}, {"titre"}, {"Bonjour à tous"}}},
-        {"an escaped collection name", "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou",
-         {{{"légumes", 0, {"chou"}}}, {}, {""}}},
+        {"an escaped collection name", "l%C3%A9gumesmax=1&l%C3%A9gumes1=chou", {{{"légumes", 0, {"chou"}}}, {}, {""}}},
         {"lower-case digits and raw UTF-8", "%e2%82%ac=日本", {{}, {"€"}, {"日本"}}},
         {"a four-byte character", "e=%F0%9F%98%80", {{}, {"e"}, {"😀"}}},
-        {"the header is still found before unescaping", "volumema%78=1&a%6Dax=2", {{}, {"volumemax", "amax"}, {"1", "2"}}},
+        {"the header is still found before unescaping",
+         "volumema%78=1&a%6Dax=2",
+         {{}, {"volumemax", "amax"}, {"1", "2"}}},
         {"item names are still ignored", "cmax=1&%FF=x", {{{"c", 0, {"x"}}}, {}, {""}}},
         {"a NUL is a character", "a=%00", {{}, {"a"}, {std::string(1, '\0')}}},
     };
@@ -108,10 +108,10 @@ TEST(Utf8Reader, RefusesTextThatIsNotUtf8NamingTheVariable) {
         {"l%E9gumesmax=1&x=1", "Le nom de collection « l%E9gumes » n'est pas du texte UTF-8 (octet 0xE9)"},
         {"fruitsmax=2&fruits1=a&fruits2=%C3", "La valeur de « fruits2 » n'est pas du texte UTF-8 (octet 0xC3)"},
         {"a=1&\x80", "Une valeur sans nom n'est pas du texte UTF-8 (octet 0x80)"},
-        {"a=%C0%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0xC0)"},           // overlong
-        {"a=%ED%A0%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0xED)"},        // surrogate
-        {"a=%F4%90%80%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0xF4)"},     // past U+10FFFF
-        {"a=ok%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0x80)"},            // stray continuation
+        {"a=%C0%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0xC0)"},        // overlong
+        {"a=%ED%A0%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0xED)"},     // surrogate
+        {"a=%F4%90%80%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0xF4)"},  // past U+10FFFF
+        {"a=ok%80", "La valeur de « a » n'est pas du texte UTF-8 (octet 0x80)"},         // stray continuation
         // A malformed escape is the same failure in both forms.
         {"a=%zz", "'$zz' n'est pas une valeur entière correcte"},
     };

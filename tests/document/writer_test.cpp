@@ -1,15 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "document/escaping.h"
 #include "document/variables_file.h"
-#include "runtime/codepage.h"
 #include "document_testing.h"
+#include "runtime/codepage.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ TEST(BuildVariablesText, Table) {
          },
          "cmax=2&c1=&c2="},
         {"separators and line breaks in simple variables are escaped",
-         [](VariableDocument& d) { d.AddSimpleVariable("a&b=c%", "l1\r\nl2+"); },
-         "a%26b%3Dc%25=l1%0D%0Al2%2B"},
+         [](VariableDocument& d) { d.AddSimpleVariable("a&b=c%", "l1\r\nl2+"); }, "a%26b%3Dc%25=l1%0D%0Al2%2B"},
         {"empty name", [](VariableDocument& d) { d.AddSimpleVariable("", "5"); }, "=5"},
         {"a simple name ending in max keeps its meaning",
          [](VariableDocument& d) {
@@ -91,8 +90,8 @@ TEST(BuildVariablesText, Table) {
              d.AddSimpleVariable("Max", "");
          },
          "volumema%78=2&ma%78=&Max="},
-        {"NUL is escaped", [](VariableDocument& d) { d.AddSimpleVariable(std::string(1, '\0'), std::string("a\0", 2)); },
-         "%00=a%00"},
+        {"NUL is escaped",
+         [](VariableDocument& d) { d.AddSimpleVariable(std::string(1, '\0'), std::string("a\0", 2)); }, "%00=a%00"},
         {"values beyond the names are not written",
          [](VariableDocument& d) {
              d.AddSimpleVariable("a", "1");
@@ -143,7 +142,8 @@ TEST(WriteVariablesText, PiecesMakeThePlainTextAndTheSinkMayStopIt) {
         const int slot = doc.CreateCollection(std::string(static_cast<size_t>(c * 997 % 3000), 'n')).value();
         ASSERT_TRUE(doc.SetLastIndex(slot, c % 3 == 0 ? -1 : 999).ok());
         for (int k = 1; k <= 1000; k += 1 + c) {
-            ASSERT_TRUE(doc.SetValue(slot, k, every.substr(static_cast<size_t>(k % 256)) + std::string(k * c, 'v')).ok());
+            ASSERT_TRUE(
+                doc.SetValue(slot, k, every.substr(static_cast<size_t>(k % 256)) + std::string(k * c, 'v')).ok());
         }
     }
     doc.AddSimpleVariable("volumemax", std::string(300000, '&'));
@@ -154,16 +154,22 @@ TEST(WriteVariablesText, PiecesMakeThePlainTextAndTheSinkMayStopIt) {
 
     std::string pieces;
     size_t count = 0;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view piece) {
-                    pieces.append(piece);
-                    return ++count > 0;
-                }, document::TextEncoding::Windows1252).ok());
+    ASSERT_TRUE(document::WriteVariablesText(
+                    doc,
+                    [&](std::string_view piece) {
+                        pieces.append(piece);
+                        return ++count > 0;
+                    },
+                    document::TextEncoding::Windows1252)
+                    .ok());
     EXPECT_GT(count, 10u);
     EXPECT_TRUE(pieces == expected);
     EXPECT_TRUE(BuildVariablesText(doc, document::TextEncoding::Windows1252).value() == expected);
 
     size_t taken = 0;
-    ASSERT_TRUE(document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < 3; }, document::TextEncoding::Windows1252).ok());
+    ASSERT_TRUE(document::WriteVariablesText(
+                    doc, [&](std::string_view) { return ++taken < 3; }, document::TextEncoding::Windows1252)
+                    .ok());
     EXPECT_EQ(taken, 3u);
 }
 
@@ -195,8 +201,9 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
         // before (rounds of 128 pieces, in three sets).
         for (const size_t stop : {size_t{5}, size_t{450}}) {
             size_t taken = 0;
-            ASSERT_TRUE(
-                document::WriteVariablesText(doc, [&](std::string_view) { return ++taken < stop; }, encoding).ok());
+            ASSERT_TRUE(document::WriteVariablesText(
+                            doc, [&](std::string_view) { return ++taken < stop; }, encoding)
+                            .ok());
             EXPECT_EQ(taken, stop);
         }
     }
@@ -219,8 +226,8 @@ VariableDocument InUtf8(const VariableDocument& doc) {
     return out;
 }
 
-runtime::Status WriteRecoded(const VariableDocument& doc, document::TextEncoding texts,
-                             document::TextEncoding encoding, std::string& text) {
+runtime::Status WriteRecoded(const VariableDocument& doc, document::TextEncoding texts, document::TextEncoding encoding,
+                             std::string& text) {
     return document::WriteRecodedVariablesText(
         doc,
         [&](std::string_view piece) {
@@ -355,8 +362,10 @@ TEST_F(SaveVariablesFile, NameWithoutValueFailsBeforeTheFileIsTouched) {
     doc.AppendSimpleName("b");
     doc.AppendSimpleValue("c");
     const VariableDocument before = doc;
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("old.flv"), document::TextEncoding::Windows1252).message(), "Index de liste hors limites (1)");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("new.flv"), document::TextEncoding::Windows1252).message(), "Index de liste hors limites (1)");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("old.flv"), document::TextEncoding::Windows1252).message(),
+              "Index de liste hors limites (1)");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("new.flv"), document::TextEncoding::Windows1252).message(),
+              "Index de liste hors limites (1)");
     EXPECT_EQ(Bytes(Path("old.flv")), "old=1");
     EXPECT_FALSE(std::filesystem::exists(Path("new.flv")));
     EXPECT_EQ(doc, before);
@@ -365,10 +374,13 @@ TEST_F(SaveVariablesFile, NameWithoutValueFailsBeforeTheFileIsTouched) {
 TEST_F(SaveVariablesFile, FailureKeepsTheOldFileAndTheDocument) {
     VariableDocument doc;
     doc.AddSimpleVariable("a", "1");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv"), document::TextEncoding::Windows1252).message(), "Nom de fichier incorrect");
-    EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full", document::TextEncoding::Windows1252).message(), "Erreur E/S 112");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("missing/f.flv"), document::TextEncoding::Windows1252).message(),
+              "Nom de fichier incorrect");
+    EXPECT_EQ(document::SaveVariablesFile(doc, "/dev/full", document::TextEncoding::Windows1252).message(),
+              "Erreur E/S 112");
     std::filesystem::create_directory(folder_.dir() / "folder");
-    EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder"), document::TextEncoding::Windows1252).message(), "Accès au fichier refusé");
+    EXPECT_EQ(document::SaveVariablesFile(doc, Path("folder"), document::TextEncoding::Windows1252).message(),
+              "Accès au fichier refusé");
     EXPECT_EQ(doc.SimpleNames(), std::vector<std::string>{"a"});
 }
 

@@ -223,16 +223,17 @@ void AccessibilityTest::controlsHaveFrenchNamesAndRoles() {
 // Every control the forms place that can take the focus, and the field that
 // takes a control's focus for it.
 void AccessibilityTest::everyFocusableControlIsNamed() {
-    for (QWidget* form : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2),
-                          static_cast<QWidget*>(Form3), static_cast<QWidget*>(Form4)}) {
+    for (QWidget* form : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2), static_cast<QWidget*>(Form3),
+                          static_cast<QWidget*>(Form4)}) {
         for (QWidget* control : form->findChildren<QWidget*>()) {
             QWidget* parent = control->parentWidget();
-            const bool placed = parent == form || dynamic_cast<toolkit::TabSheet*>(parent) ||
-                                parent->focusProxy() == control;
+            const bool placed =
+                parent == form || dynamic_cast<toolkit::TabSheet*>(parent) || parent->focusProxy() == control;
             if (!placed || control->focusPolicy() == Qt::NoFocus) continue;
-            QVERIFY2(!SpokenName(Accessible(control)).isEmpty(),
-                     qPrintable(QStringLiteral("%1 in %2").arg(QString::fromLatin1(control->metaObject()->className()),
-                                                               form->windowTitle())));
+            QVERIFY2(
+                !SpokenName(Accessible(control)).isEmpty(),
+                qPrintable(QStringLiteral("%1 in %2")
+                               .arg(QString::fromLatin1(control->metaObject()->className()), form->windowTitle())));
         }
     }
 }
@@ -459,7 +460,8 @@ void AccessibilityTest::listRowsAreReadByName() {
     QVERIFY(last->state().selected);
     const QRect shown = Form1->ListBox1->visualRect(Form1->ListBox1->model()->index(39, 0));
     QCOMPARE(last->rect(), QRect(Form1->ListBox1->viewport()->mapToGlobal(shown.topLeft()), shown.size()));
-    QCOMPARE(Accessible(Form1->ListBox1)->childAt(last->rect().center().x(), last->rect().center().y())
+    QCOMPARE(Accessible(Form1->ListBox1)
+                 ->childAt(last->rect().center().x(), last->rect().center().y())
                  ->text(QAccessible::Name),
              last->text(QAccessible::Name));
     QVERIFY(table->cellAt(0, 0)->state().invisible);

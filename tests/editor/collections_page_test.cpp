@@ -38,11 +38,14 @@ struct PagesState {
     bool operator==(const PagesState&) const = default;
 
     static PagesState Now() {
-        return {Items(Form1->ListBox1), Items(Form1->ListBox3), Items(Form1->ComboBox1), Items(Form1->ListBox4),
-                Form1->ListBox1->ItemIndex(), Form1->ComboBox1->ItemIndex(), Form1->Edit1->Text(),
-                Form1->Memo1->Text(), Form1->SpinEdit1->Text(), Form1->Memo2->Text(), Form1->TrackBar1->Min(),
-                Form1->TrackBar1->Max(), Form1->TrackBar1->Position(), Form1->Label3->Caption(),
-                Form1->Memo2->isReadOnly(), Form1->Document};
+        return {Items(Form1->ListBox1),       Items(Form1->ListBox3),
+                Items(Form1->ComboBox1),      Items(Form1->ListBox4),
+                Form1->ListBox1->ItemIndex(), Form1->ComboBox1->ItemIndex(),
+                Form1->Edit1->Text(),         Form1->Memo1->Text(),
+                Form1->SpinEdit1->Text(),     Form1->Memo2->Text(),
+                Form1->TrackBar1->Min(),      Form1->TrackBar1->Max(),
+                Form1->TrackBar1->Position(), Form1->Label3->Caption(),
+                Form1->Memo2->isReadOnly(),   Form1->Document};
     }
 };
 
@@ -174,10 +177,9 @@ void CollectionsPageTest::spinBoxCountOnLeaving_data() {
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("5") << QStringLiteral("5") << false << QStringLiteral("5") << 5 << QStringList();
     QTest::newRow("999") << QStringLiteral("999") << false << QStringLiteral("999") << 999 << QStringList();
-    QTest::newRow("letters pasted count as 1") << QStringLiteral("abc") << true << QStringLiteral("abc") << 1
-                                               << QStringList();
-    QTest::newRow("0 changes nothing") << QStringLiteral("0") << false << QStringLiteral("1") << 101
-                                       << QStringList();
+    QTest::newRow("letters pasted count as 1")
+        << QStringLiteral("abc") << true << QStringLiteral("abc") << 1 << QStringList();
+    QTest::newRow("0 changes nothing") << QStringLiteral("0") << false << QStringLiteral("1") << 101 << QStringList();
     QTest::newRow("negative refused by the slider")
         << QStringLiteral("-3") << false << QStringLiteral("-3") << 101
         << QStringList{Shown(toolkit::PropertyOutOfRangeMessage("TTrackBar"))};
@@ -253,8 +255,7 @@ void CollectionsPageTest::stepButtonsStayWithinTheRange() {
     Press(Form1->Button5);
     QCOMPARE(Form1->Label3->Caption(), QStringLiteral("2"));
     QCOMPARE(Form1->Memo2->Text(), std::string("deux"));
-    QCOMPARE(Save(*desktop_, dir_->filePath(QStringLiteral("c.flv"))),
-             std::string("cmax=3&c1=un&c2=deux&c3=trois"));
+    QCOMPARE(Save(*desktop_, dir_->filePath(QStringLiteral("c.flv"))), std::string("cmax=3&c1=un&c2=deux&c3=trois"));
 }
 
 void CollectionsPageTest::valuesAboveTheCountStayInTheSlot() {
@@ -348,8 +349,7 @@ void CollectionsPageTest::failingOpenLeavesEveryPageAsItWas_data() {
     QTest::addColumn<std::string>("bytes");  // empty: no such file
     QTest::addColumn<QString>("box");
     QTest::newRow("no such file") << std::string() << Shown(runtime::IoMessage(2));
-    QTest::newRow("count not a number") << std::string("cmax=abc&c1=x")
-                                        << Shown(runtime::InvalidIntegerMessage("abc"));
+    QTest::newRow("count not a number") << std::string("cmax=abc&c1=x") << Shown(runtime::InvalidIntegerMessage("abc"));
 }
 
 void CollectionsPageTest::failingOpenLeavesEveryPageAsItWas() {

@@ -184,7 +184,8 @@ void EditorFileFaultsTest::fullDiskInTheMiddleOfASave() {
     const QString disk = Path("disk");
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("disk")));
     if (::mount("ondrelle-test", Native(disk).c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
-        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount a small tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
     }
     struct Unmount {
         std::string at;

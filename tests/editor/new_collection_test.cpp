@@ -145,8 +145,7 @@ void NewCollectionTest::refusesCharactersThatChangeTheFile_data() {
     QTest::newRow("%") << QStringLiteral("50%") << character + QLatin1Char('%') + decoded;
     QTest::newRow("+") << QStringLiteral("a+b") << character + QLatin1Char('+') + decoded;
     QTest::newRow("the first one found") << QStringLiteral("a+b&c") << character + QLatin1Char('+') + decoded;
-    QTest::newRow("tab") << QStringLiteral("a\tb")
-                         << QStringLiteral("Le caractère de contrôle de code 9") + control;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("Le caractère de contrôle de code 9") + control;
     QTest::newRow("C1 control") << QStringLiteral("a\u0081")
                                 << QStringLiteral("Le caractère de contrôle de code 129") + control;
 }

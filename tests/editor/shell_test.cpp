@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <QContextMenuEvent>
-#include <QScreen>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,10 +21,10 @@
 #include "editor/Unit2.h"
 #include "editor/Unit3.h"
 #include "editor/Unit4.h"
+#include "pages_testing.h"
 #include "runtime/messages.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
-#include "pages_testing.h"
 #include "toolkit_testing.h"
 
 using toolkit::BoxIcon;
@@ -203,8 +203,7 @@ void ShellTest::openFailureShowsErrorAndKeepsDocument_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("content");  // nothing: the file does not exist
     QTest::addColumn<QString>("shown");
-    QTest::newRow("missing file") << QStringLiteral("absent.flv") << QByteArray()
-                                  << Shown(runtime::IoMessage(2));
+    QTest::newRow("missing file") << QStringLiteral("absent.flv") << QByteArray() << Shown(runtime::IoMessage(2));
     QTest::newRow("count not a number") << QStringLiteral("faux.flv") << QByteArray("x=1&amax=deux&a1=b")
                                         << Shown(runtime::InvalidIntegerMessage("deux"));
 }

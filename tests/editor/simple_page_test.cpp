@@ -101,8 +101,7 @@ void SimplePageTest::clickShowsAndEditsGoStraightIntoTheDocument() {
         const QSignalBlocker stale(Form1->Edit1);  // a stale field, which the double-click refills
         Form1->Edit1->clear();
     }
-    QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {},
-                       RowCentre(Form1->ListBox1, 1));
+    QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, RowCentre(Form1->ListBox1, 1));
     QCOMPARE(Form1->Edit1->Text(), std::string("titre"));
     QCOMPARE(Form1->Document, edited);
 

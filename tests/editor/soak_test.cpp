@@ -193,10 +193,11 @@ void SoakTest::cleanup() {
 
 QString SoakTest::RandomText(int maxLength, bool lineBreaks) {
     static const QString pieces[] = {
-        QStringLiteral("a"), QStringLiteral("Z"), QStringLiteral("0"), QStringLiteral("_"), QStringLiteral("max"),
-        QStringLiteral(" "), QStringLiteral("&"), QStringLiteral("="), QStringLiteral("%"), QStringLiteral("+"),
-        QStringLiteral("%4"), QStringLiteral("#"), QString(QChar(0xE9)), QString(QChar(0xE0)), QString(QChar(0x20AC)),
-        QString(QChar(0x0153)), QString(QChar(0x03A9)), QString(QChar(0x4E2D)), QString(QChar(0x015D)),
+        QStringLiteral("a"),    QStringLiteral("Z"),    QStringLiteral("0"),    QStringLiteral("_"),
+        QStringLiteral("max"),  QStringLiteral(" "),    QStringLiteral("&"),    QStringLiteral("="),
+        QStringLiteral("%"),    QStringLiteral("+"),    QStringLiteral("%4"),   QStringLiteral("#"),
+        QString(QChar(0xE9)),   QString(QChar(0xE0)),   QString(QChar(0x20AC)), QString(QChar(0x0153)),
+        QString(QChar(0x03A9)), QString(QChar(0x4E2D)), QString(QChar(0x015D)),
     };
     QString text;
     const int length = Pick(maxLength + 1);
@@ -257,7 +258,9 @@ void SoakTest::ClickName() {
     Form1->PageControl1->setCurrentIndex(0);
     const int row = Pick(Form1->ListBox1->Count());
     const bool twice = Chance(20);
-    Log(QStringLiteral("%1 ListBox1 row %2").arg(twice ? QStringLiteral("double-click") : QStringLiteral("click")).arg(row));
+    Log(QStringLiteral("%1 ListBox1 row %2")
+            .arg(twice ? QStringLiteral("double-click") : QStringLiteral("click"))
+            .arg(row));
     if (twice) {
         QTest::mouseDClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, RowCentre(Form1->ListBox1, row));
     } else {
@@ -269,7 +272,9 @@ void SoakTest::ClickDebugList() {
     toolkit::ListBox* list = Chance(50) ? Form1->ListBox3 : Form1->ListBox4;
     if (list->Count() == 0) return;
     const int row = Pick(list->Count());
-    Log(QStringLiteral("click %1 row %2").arg(list == Form1->ListBox3 ? QStringLiteral("ListBox3") : QStringLiteral("ListBox4")).arg(row));
+    Log(QStringLiteral("click %1 row %2")
+            .arg(list == Form1->ListBox3 ? QStringLiteral("ListBox3") : QStringLiteral("ListBox4"))
+            .arg(row));
     ClickRow(list, row);
 }
 
@@ -299,7 +304,10 @@ void SoakTest::NewCollection() {
     QString name = RandomText(4, false);
     if (Chance(70)) name.remove(QRegularExpression(QStringLiteral("[&=%+]")));
     const int how = Pick(10);
-    Log(QStringLiteral("BitBtn4 (plus), name \"%1\", %2").arg(Printable(name), how == 0 ? QStringLiteral("Annuler") : how == 1 ? QStringLiteral("Enter") : QStringLiteral("Ok")));
+    Log(QStringLiteral("BitBtn4 (plus), name \"%1\", %2")
+            .arg(Printable(name), how == 0   ? QStringLiteral("Annuler")
+                                  : how == 1 ? QStringLiteral("Enter")
+                                             : QStringLiteral("Ok")));
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
     TypeText(Form2->Edit1, name);
     if (how == 0) {
@@ -324,7 +332,8 @@ void SoakTest::ChooseCollection() {
     Form1->PageControl1->setCurrentIndex(1);
     if (Chance(25)) {
         const Qt::Key key = Chance(50) ? Qt::Key_Down : Qt::Key_Up;
-        Log(QStringLiteral("ComboBox1 key %1").arg(key == Qt::Key_Down ? QStringLiteral("Down") : QStringLiteral("Up")));
+        Log(QStringLiteral("ComboBox1 key %1")
+                .arg(key == Qt::Key_Down ? QStringLiteral("Down") : QStringLiteral("Up")));
         QTest::keyClick(Form1->ComboBox1, key);
         return;
     }
@@ -340,7 +349,8 @@ void SoakTest::SpinText() {
                                     QStringLiteral("abc"), QStringLiteral("+7"), QStringLiteral("")};
     const bool paste = Chance(30);
     const QString text = paste && Chance(30) ? RandomText(3, true) : typed[Pick(static_cast<int>(std::size(typed)))];
-    Log(QStringLiteral("SpinEdit1 %1 \"%2\", leave").arg(paste ? QStringLiteral("paste") : QStringLiteral("type"), Printable(text)));
+    Log(QStringLiteral("SpinEdit1 %1 \"%2\", leave")
+            .arg(paste ? QStringLiteral("paste") : QStringLiteral("type"), Printable(text)));
     EnterSpinText(text, Form1->Memo2->viewport(), paste);
 }
 
@@ -354,7 +364,7 @@ void SoakTest::SpinArrows() {
 void SoakTest::SlideKeys() {
     Form1->PageControl1->setCurrentIndex(1);
     static const std::pair<Qt::Key, const char*> keys[] = {
-        {Qt::Key_Right, "Right"}, {Qt::Key_Left, "Left"}, {Qt::Key_PageUp, "PageUp"},
+        {Qt::Key_Right, "Right"},       {Qt::Key_Left, "Left"}, {Qt::Key_PageUp, "PageUp"},
         {Qt::Key_PageDown, "PageDown"}, {Qt::Key_Home, "Home"}, {Qt::Key_End, "End"},
     };
     const auto& [key, name] = keys[Pick(static_cast<int>(std::size(keys)))];
@@ -410,7 +420,9 @@ void SoakTest::SaveFile() {
     // keeps.
     const document::TextEncoding encoding = Form1->Document.Encoding();
     const runtime::Status opened = document::OpenVariablesFile(back, QFile::encodeName(path).toStdString(), encoding);
-    if (!opened) return Fail(QStringLiteral("the saved file does not read back: %1").arg(QString::fromStdString(opened.message())));
+    if (!opened)
+        return Fail(
+            QStringLiteral("the saved file does not read back: %1").arg(QString::fromStdString(opened.message())));
     if (!(ContentOf(back) == ContentOf(Form1->Document))) {
         return Fail(QStringLiteral("the saved file reads back to another document: \"%1\"").arg(Ansi(bytes)));
     }
@@ -435,7 +447,8 @@ void SoakTest::OpenFile() {
 
     // In the encoding the file's bytes say, as "Ouvrir" reads it.
     VariableDocument expected;
-    const runtime::Status read = document::OpenVariablesFileInItsEncoding(expected, QFile::encodeName(path).toStdString()).status();
+    const runtime::Status read =
+        document::OpenVariablesFileInItsEncoding(expected, QFile::encodeName(path).toStdString()).status();
     if (!read) expected = before;  // all or nothing
     if (Form1->Document != expected) return Fail(QStringLiteral("the open left another document than the file's"));
     ++opens_;
@@ -489,8 +502,7 @@ void SoakTest::CheckAfter(const QStringList& alsoAllowed) {
         if (i == 0 && box.icon == toolkit::BoxIcon::None && log_.last().startsWith(QStringLiteral("Enregistrer"))) {
             continue;  // the count, checked by the save
         }
-        const bool expected = box.icon == toolkit::BoxIcon::Stop &&
-                              box.caption == toolkit::Application::Title() &&
+        const bool expected = box.icon == toolkit::BoxIcon::Stop && box.caption == toolkit::Application::Title() &&
                               (listIndex.match(box.text).hasMatch() || box.text == outOfRange ||
                                box.text.startsWith(QStringLiteral("Le caractère")) || alsoAllowed.contains(box.text));
         if (!expected) return Fail(QStringLiteral("unexpected box \"%1\"").arg(box.text));
@@ -521,13 +533,13 @@ void SoakTest::randomActionsKeepTheDocumentWhole() {
     };
     // Action and weight.
     const std::vector<std::pair<void (SoakTest::*)(), int>> table = {
-        {&SoakTest::ClickTab, 4},        {&SoakTest::PlusSimple, 6},          {&SoakTest::MinusSimple, 3},
-        {&SoakTest::ClickName, 9},       {&SoakTest::KeyInNames, 3},          {&SoakTest::TypeName, 9},
-        {&SoakTest::TypeValue, 7},       {&SoakTest::NewCollection, 5},       {&SoakTest::MinusCollection, 2},
-        {&SoakTest::ChooseCollection, 8}, {&SoakTest::SpinText, 5},           {&SoakTest::SpinArrows, 2},
-        {&SoakTest::SlideKeys, 6},       {&SoakTest::StepButtons, 5},         {&SoakTest::TypeCollectionValue, 7},
-        {&SoakTest::SaveFile, 4},        {&SoakTest::OpenFile, 2},            {&SoakTest::ToggleDebug, 1},
-        {&SoakTest::AboutBox, 1},        {&SoakTest::ClickDebugList, 1},
+        {&SoakTest::ClickTab, 4},         {&SoakTest::PlusSimple, 6},     {&SoakTest::MinusSimple, 3},
+        {&SoakTest::ClickName, 9},        {&SoakTest::KeyInNames, 3},     {&SoakTest::TypeName, 9},
+        {&SoakTest::TypeValue, 7},        {&SoakTest::NewCollection, 5},  {&SoakTest::MinusCollection, 2},
+        {&SoakTest::ChooseCollection, 8}, {&SoakTest::SpinText, 5},       {&SoakTest::SpinArrows, 2},
+        {&SoakTest::SlideKeys, 6},        {&SoakTest::StepButtons, 5},    {&SoakTest::TypeCollectionValue, 7},
+        {&SoakTest::SaveFile, 4},         {&SoakTest::OpenFile, 2},       {&SoakTest::ToggleDebug, 1},
+        {&SoakTest::AboutBox, 1},         {&SoakTest::ClickDebugList, 1},
     };
     int total = 0;
     for (const auto& entry : table) total += entry.second;
@@ -549,9 +561,10 @@ void SoakTest::randomActionsKeepTheDocumentWhole() {
         }
     }
     const VariableDocument& doc = Form1->Document;
-    qInfo("soak: %d saves read back, %d opens, %d error boxes; at the end %zu simple names, %d collections "
-          "(NextSlot %d)",
-          savesReadBack_, opens_, errorBoxes_, doc.SimpleNames().size(), doc.CollectionCount(), doc.NextSlot());
+    qInfo(
+        "soak: %d saves read back, %d opens, %d error boxes; at the end %zu simple names, %d collections "
+        "(NextSlot %d)",
+        savesReadBack_, opens_, errorBoxes_, doc.SimpleNames().size(), doc.CollectionCount(), doc.NextSlot());
 }
 
 QTEST_MAIN(SoakTest)

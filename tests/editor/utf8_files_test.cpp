@@ -88,7 +88,9 @@ void Utf8FilesTest::cleanup() {
 void Utf8FilesTest::aUtf8FileIsShownEditedAndSavedAsUtf8_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("escaped") << QByteArray::fromStdString(kEscaped);
-    QTest::newRow("raw bytes") << QByteArray("l\xC3\xA0max=1&l\xC3\xA0" "1=\xC3\xA0&\xC3\xA0=\xC3\xA0");
+    QTest::newRow("raw bytes") << QByteArray(
+        "l\xC3\xA0max=1&l\xC3\xA0"
+        "1=\xC3\xA0&\xC3\xA0=\xC3\xA0");
     QTest::newRow("byte-order mark") << QByteArray::fromStdString("\xEF\xBB\xBF" + kEscaped);
 }
 
@@ -195,9 +197,10 @@ void Utf8FilesTest::aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8_data() {
 // line of a UTF-16 file: its line ends at the character U+000D.
 void Utf8FilesTest::aUtf16FileIsReadAsItsCharactersAndSavedAsUtf8() {
     QFETCH(bool, bigEndian);
-    OpenBytes(Utf16(u"jm\u00E9no=\u010Cern\u00FD&m\u011Bsto=Plze\u0148&p\u0159\u00EDjmen\u00ED=\u010D\u011A"
-                    u"&titre=fin\r\nreste=non",
-                    bigEndian));
+    OpenBytes(
+        Utf16(u"jm\u00E9no=\u010Cern\u00FD&m\u011Bsto=Plze\u0148&p\u0159\u00EDjmen\u00ED=\u010D\u011A"
+              u"&titre=fin\r\nreste=non",
+              bigEndian));
     QCOMPARE(TakeBoxes(*desktop_), QStringList());
     QCOMPARE(Form1->Document.Encoding(), document::TextEncoding::Utf8);
     QCOMPARE(Form1->ListBox1->Count(), 4);
@@ -215,12 +218,16 @@ void Utf8FilesTest::aFileThatIsNotUtf16TextIsRefusedWhole_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("odd length") << QByteArray::fromStdString(Utf16(u"a=1", false) + "x")
                                 << QStringLiteral("un octet seul à l'octet 8");
-    QTest::newRow("lone high surrogate") << QByteArray::fromStdString(Utf16(u"a=\xD83D" u"b", true))
-                                         << QStringLiteral("une première moitié de paire de substitution seule à "
-                                                           "l'octet 6");
+    QTest::newRow("lone high surrogate") << QByteArray::fromStdString(Utf16(u"a=\xD83D"
+                                                                            u"b",
+                                                                            true))
+                                         << QStringLiteral(
+                                                "une première moitié de paire de substitution seule à "
+                                                "l'octet 6");
     QTest::newRow("lone low surrogate") << QByteArray::fromStdString(Utf16(u"a=\xDE00", false))
-                                        << QStringLiteral("une seconde moitié de paire de substitution seule à "
-                                                          "l'octet 6");
+                                        << QStringLiteral(
+                                               "une seconde moitié de paire de substitution seule à "
+                                               "l'octet 6");
 }
 
 void Utf8FilesTest::aFileThatIsNotUtf16TextIsRefusedWhole() {
@@ -228,8 +235,8 @@ void Utf8FilesTest::aFileThatIsNotUtf16TextIsRefusedWhole() {
     QFETCH(QString, message);
     QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
     OpenBytes(file.toStdString());
-    QCOMPARE(TakeBoxes(*desktop_),
-             QStringList{QStringLiteral("Le fichier UTF-16 n'est pas du texte UTF-16 : ") + message + QStringLiteral(".")});
+    QCOMPARE(TakeBoxes(*desktop_), QStringList{QStringLiteral("Le fichier UTF-16 n'est pas du texte UTF-16 : ") +
+                                               message + QStringLiteral(".")});
     QCOMPARE(Form1->Document.SimpleNames(), Strings{"Nouvelle_Variable"});
     QCOMPARE(Form1->Document.Encoding(), document::TextEncoding::Windows1252);
 }
@@ -242,10 +249,15 @@ void Utf8FilesTest::messagesQuoteTextsInTheFilesEncoding_data() {
     QTest::newRow("UTF-8 count, marked") << QByteArray("\xEF\xBB\xBFprixmax=\xC3\xA9") << count;
     QTest::newRow("UTF-16 count") << QByteArray::fromStdString(Utf16(u"prixmax=\u00E9", false)) << count;
     QTest::newRow("Windows-1252 count") << QByteArray("prixmax=\xE9") << count;
-    QTest::newRow("UTF-8 escape") << QByteArray("\xEF\xBB\xBF" "a=%\xC3\xA9")
+    QTest::newRow("UTF-8 escape") << QByteArray(
+                                         "\xEF\xBB\xBF"
+                                         "a=%\xC3\xA9")
                                   << QStringLiteral("'$é' n'est pas une valeur entière correcte.");
     QTest::newRow("UTF-8 escape cutting a character")
-        << QByteArray("\xEF\xBB\xBF" "a=%a\xC3\xA9") << QStringLiteral("'$a\uFFFD' n'est pas une valeur entière correcte.");
+        << QByteArray(
+               "\xEF\xBB\xBF"
+               "a=%a\xC3\xA9")
+        << QStringLiteral("'$a\uFFFD' n'est pas une valeur entière correcte.");
 }
 
 void Utf8FilesTest::messagesQuoteTextsInTheFilesEncoding() {

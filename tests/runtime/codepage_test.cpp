@@ -41,15 +41,15 @@ TEST(Codepage, FindsTheFirstByteThatIsNotUtf8) {
         {"", kNone},
         {"plain ASCII, longer than a word", kNone},
         {"é€日😀 and more ASCII after them", kNone},
-        {"abcdefgh\x80", 8},               // after a whole word of ASCII
-        {"abcdefghijkl\xC3", 12},          // cut short at the end
-        {"abc\xC3(", 3},                   // a lead byte without its continuation
-        {"\xC1\xBF", 0},                   // overlong
-        {"ab\xE0\x9F\xBF", 2},             // overlong three-byte form
-        {"\xED\xB0\x80", 0},               // a surrogate
-        {"x\xF4\x90\x80\x80", 1},          // past U+10FFFF
-        {"\xF8\x88\x80\x80\x80", 0},       // five-byte forms are not UTF-8
-        {std::string("a\0b", 3), kNone},   // NUL is a character
+        {"abcdefgh\x80", 8},              // after a whole word of ASCII
+        {"abcdefghijkl\xC3", 12},         // cut short at the end
+        {"abc\xC3(", 3},                  // a lead byte without its continuation
+        {"\xC1\xBF", 0},                  // overlong
+        {"ab\xE0\x9F\xBF", 2},            // overlong three-byte form
+        {"\xED\xB0\x80", 0},              // a surrogate
+        {"x\xF4\x90\x80\x80", 1},         // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 0},      // five-byte forms are not UTF-8
+        {std::string("a\0b", 3), kNone},  // NUL is a character
     };
     for (const auto& [text, offset] : cases) EXPECT_EQ(runtime::FindNonUtf8(text), offset) << text;
 
@@ -66,10 +66,12 @@ TEST(Codepage, FindsTheFirstByteThatIsNotUtf8) {
 TEST(Codepage, TheVectorCheckFindsWhatThePlainLoopFinds) {
     const unsigned char kinds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
                                    0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
-    const std::string fillers[] = {std::string(128, 'a'), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + std::string(119, 'b')};
+    const std::string fillers[] = {std::string(128, 'a'),
+                                   "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + std::string(119, 'b')};
     size_t compared = 0;
     for (const std::string& filler : fillers) {
-        for (size_t at : {size_t{0}, size_t{13}, size_t{60}, size_t{61}, size_t{62}, size_t{63}, size_t{64}, size_t{95}}) {
+        for (size_t at :
+             {size_t{0}, size_t{13}, size_t{60}, size_t{61}, size_t{62}, size_t{63}, size_t{64}, size_t{95}}) {
             for (const unsigned char a : kinds) {
                 for (const unsigned char b : kinds) {
                     for (const unsigned char c : kinds) {
@@ -99,8 +101,12 @@ TEST(Codepage, TheVectorCheckFindsWhatThePlainLoopFinds) {
 TEST(Codepage, RecodesRunsAsEachCharacterRecodes) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    const std::string texts[] = {"", "abc", all, all + all + std::string(50, 'x') + all,
-                                 "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5 \xF0\x9F\x98\x80 \xC3", std::string(100, 'a') + "\xE2\x82"};
+    const std::string texts[] = {"",
+                                 "abc",
+                                 all,
+                                 all + all + std::string(50, 'x') + all,
+                                 "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5 \xF0\x9F\x98\x80 \xC3",
+                                 std::string(100, 'a') + "\xE2\x82"};
     for (const std::string& text : texts) {
         std::string expected;
         for (const unsigned char c : text) runtime::AppendUtf8(expected, runtime::Windows1252ToUnicode(c));

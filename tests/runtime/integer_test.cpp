@@ -11,13 +11,18 @@ struct Valid {
 
 TEST(StrToInt, AcceptsTheCountForms) {
     const Valid cases[] = {
-        {"0", 0},           {"2", 2},
-        {" 2", 2},          {"   +2", 2},
-        {"-7", -7},         {"0007", 7},
+        {"0", 0},
+        {"2", 2},
+        {" 2", 2},
+        {"   +2", 2},
+        {"-7", -7},
+        {"0007", 7},
         {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
-        {"$A", 10},         {"$a", 10},
-        {" $ff", 255},      {"$000000000A", 10},
+        {"$A", 10},
+        {"$a", 10},
+        {" $ff", 255},
+        {"$000000000A", 10},
         {"$7FFFFFFF", INT32_MAX},
         {"$80000000", INT32_MIN},
         {"$FFFFFFFF", -1},
@@ -30,8 +35,8 @@ TEST(StrToInt, AcceptsTheCountForms) {
 }
 
 TEST(StrToInt, RefusesEverythingElseWithTheText) {
-    for (const char* text : {"", " ", "2 ", "abc", "+", "-", "$", "$G", "1.5", "+-1", "-$A", "$-A",
-                             "2147483648", "-2147483649", "$100000000", "0x1A", "\t1", "1e3"}) {
+    for (const char* text : {"", " ", "2 ", "abc", "+", "-", "$", "$G", "1.5", "+-1", "-$A", "$-A", "2147483648",
+                             "-2147483649", "$100000000", "0x1A", "\t1", "1e3"}) {
         const auto r = runtime::StrToInt(text);
         ASSERT_FALSE(r.ok()) << '"' << text << '"';
         EXPECT_EQ(r.message(), std::string("'") + text + "' n'est pas une valeur entière correcte");

@@ -19,7 +19,9 @@ TEST(QuotedText, ShowsWhatATerminalWouldActOnOrHideAsEscapes) {
         {"a\r\nb\t", std::string::npos, "a%0D%0Ab%09"},
         {std::string("a\0b", 3), std::string::npos, "a%00b"},
         {"\x7F", std::string::npos, "%7F"},
-        {"\xC2\x9B" "2J", std::string::npos, "%C2%9B2J"},
+        {"\xC2\x9B"
+         "2J",
+         std::string::npos, "%C2%9B2J"},
         {"\xEF\xBB\xBFtitre", std::string::npos, "%EF%BB%BFtitre"},
         {"\xFF\xE9t\xE9", std::string::npos, "%FF%E9t%E9"},
         {"\xC3", std::string::npos, "%C3"},
@@ -40,7 +42,9 @@ TEST(AppendUtf8Lossy, ReplacesEachLongestStartOfASequenceWithOneReplacementChara
         {"caf\xE9", "caf" + r},
         {"\xE9t\xE9", r + "t" + r},
         // A start that could still have become a character is one U+FFFD.
-        {"\xE2\x82" "x", r + "x"},
+        {"\xE2\x82"
+         "x",
+         r + "x"},
         {"\xF0\x9F\x98", r},
         // A second byte out of the lead's range ends the start at the lead.
         {"\xE0\x80\xAF", r + r + r},

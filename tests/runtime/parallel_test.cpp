@@ -135,13 +135,12 @@ TEST_P(MadeInRounds, StopWhenTheHandingStopsAndPassOnAFailure) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, MadeInRounds,
-    ::testing::Values(Rounds{1, 1, 1}, Rounds{5, 2, 1}, Rounds{7, 3, 4}, Rounds{100, 4, 4}, Rounds{1000, 16, 8},
-                      Rounds{10, 100, 8}),
-    [](const auto& info) {
-        return "Parts" + std::to_string(info.param.parts) + "Round" + std::to_string(info.param.round) + "Workers" +
-               std::to_string(info.param.workers);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, MadeInRounds,
+                         ::testing::Values(Rounds{1, 1, 1}, Rounds{5, 2, 1}, Rounds{7, 3, 4}, Rounds{100, 4, 4},
+                                           Rounds{1000, 16, 8}, Rounds{10, 100, 8}),
+                         [](const auto& info) {
+                             return "Parts" + std::to_string(info.param.parts) + "Round" +
+                                    std::to_string(info.param.round) + "Workers" + std::to_string(info.param.workers);
+                         });
 
 }  // namespace

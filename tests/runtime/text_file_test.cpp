@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,9 @@ TEST_F(TextFile, FirstLineStopsAtCrOrEofByteAndKeepsLf) {
         {"a=1", "a=1"},
         {"a=1\r\nb=2", "a=1"},
         {"a=1\nb=2\n", "a=1\nb=2\n"},
-        {"a=1\x1A" "b=2", "a=1"},
+        {"a=1\x1A"
+         "b=2",
+         "a=1"},
         {"a\x1A\rb", "a"},
         {"a\rb\x1A", "a"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -187,7 +189,7 @@ TEST_F(TextFile, DeviceIsWrittenInPlace) {
 
 TEST(WindowsErrorCode, MapsAsAWindowsUserWouldSeeIt) {
     const std::pair<int, int> cases[] = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},       {ENFILE, 4},   {EACCES, 5},
         {EPERM, 5},  {EISDIR, 5},  {EROFS, 19},       {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EPIPE, 109},
     };
     for (const auto& [err, code] : cases) EXPECT_EQ(runtime::WindowsErrorCode(err), code) << err;

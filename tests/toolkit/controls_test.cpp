@@ -178,7 +178,10 @@ void ControlsTest::charactersOutsideTheCodePageAreRefused() {
     // UTF-8 holds every character.
     type(paste ? QStringLiteral("aΩb") : QStringLiteral("Ω"));
     if (utf8) {
-        QCOMPARE(shown(), std::string(paste ? "\xE2\x82\xAC\xC3\xA9" "a\xCE\xA9" "b" : "\xE2\x82\xAC\xC3\xA9\xCE\xA9"));
+        QCOMPARE(shown(), std::string(paste ? "\xE2\x82\xAC\xC3\xA9"
+                                              "a\xCE\xA9"
+                                              "b"
+                                            : "\xE2\x82\xAC\xC3\xA9\xCE\xA9"));
         QCOMPARE(desktop.beeps(), 0);
         QVERIFY(changes > accepted);
         return;
@@ -196,7 +199,10 @@ void ControlsTest::utf8ConversionHoldsEveryCharacter() {
     const QString text = QStringLiteral("é€中") + QString::fromUcs4(U"\U0001F600", 1) + QChar(0);
     QCOMPARE(utf8.ToText(bytes), text);
     QCOMPARE(utf8.ToBytes(text), std::optional<std::string>(bytes));
-    QCOMPARE(utf8.ToText("a\xC3" "b\xE9\xF0\x9F" "c"), QStringLiteral("a\uFFFDb\uFFFD\uFFFDc"));
+    QCOMPARE(utf8.ToText("a\xC3"
+                         "b\xE9\xF0\x9F"
+                         "c"),
+             QStringLiteral("a\uFFFDb\uFFFD\uFFFDc"));
     QCOMPARE(utf8.ToBytes(QStringLiteral("a\uFFFD")), std::optional<std::string>("a\xEF\xBF\xBD"));
     for (const QString& half : {QString(QChar(0xD83D)), QString(QChar(0xDE00)) + QLatin1Char('a'),
                                 QLatin1Char('a') + QString(QChar(0xD83D))}) {

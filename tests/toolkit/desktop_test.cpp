@@ -74,7 +74,8 @@ public:
             if ((!model || model->rowCount(root) < expected) && ++ticks_ < 1000) return;
             timer_.stop();
             for (int row = 0; model && row < model->rowCount(root); ++row) {
-                sizes_.insert(model->index(row, 0, root).data().toString(), model->index(row, 1, root).data().toString());
+                sizes_.insert(model->index(row, 0, root).data().toString(),
+                              model->index(row, 1, root).data().toString());
             }
             shown->reject();
         });
@@ -186,7 +187,8 @@ void DesktopTest::saveDialogAddsDefaultExtension() {
     FileDialogUser user(dir.path(), typed);
     const bool executed = dialog.Execute();
 
-    QCOMPARE(user.filters(), (QStringList{QStringLiteral("Flash 4 Variables file (*.flv)"), QStringLiteral("Tous (*.*)")}));
+    QCOMPARE(user.filters(),
+             (QStringList{QStringLiteral("Flash 4 Variables file (*.flv)"), QStringLiteral("Tous (*.*)")}));
     QCOMPARE(executed, !chosen.isEmpty());
     if (executed) QCOMPARE(QFile::decodeName(dialog.FileName().c_str()), dir.filePath(chosen));
 }
