@@ -10,6 +10,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "document/escaping.h"
@@ -193,36 +194,59 @@ struct Entry {
     uint32_t docCount = 0;   // document variables of this name
     uint32_t firstDoc = 0;
     uint64_t firstPair = 0;  // the movie's order, for variables the document lacks
+    uint64_t lastPair = 0;   // the pair of `value`
 };
+
+// Whether a name might fold: read without case, names may differ.
+bool Foldable(std::string_view name) {
+    if (runtime::SkipAscii(name, 0) < name.size()) return runtime::SimpleLowercase(name) != name;
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
 
 class Reading {
 public:
     Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts,
             bool marked)
-        : text_(text), family_(family) {
-        entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
-        uint64_t index = 0;
-        size_t offset = 0;
-        document::ForEachMoviePair(text, [&](std::string_view written, std::string_view name, std::string_view value,
-                                              bool hasEquals) {
-            offset = static_cast<size_t>(written.data() - text.data());
-            const uint64_t i = index++;
-            if (name.empty()) return;
-            // The mark, and a UTF-16 file's bytes, are said on their own.
-            const std::string_view own = i == 0 && marked ? written.substr(3) : written;
-            uint16_t facts = PairFacts(own, hasEquals, cp1252) | fileFacts;
-            if (fileFacts & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
-            if (offset + written.size() > cut) facts |= kFactCut;
-            if (i == 0 && marked) facts |= kFactMark;
-            Entry& e = Find(name);
-            if (e.pairs == 0) {
-                e.name = Keep(name, text);
-                e.firstPair = i;
-            }
-            e.value = Keep(value, text);
-            e.facts |= facts;
-            ++e.pairs;
-        });
+        : text_(text), family_(family), cp1252_(cp1252), cut_(cut), fileFacts_(fileFacts), marked_(marked) {}
+
+    // Every pair of the text.
+    void ReadAll() {
+        entries_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '&')) + 1);
+        document::MoviePairCursor pair(text_);
+        for (uint64_t i = 0; pair.Next(); ++i) Add(i, pair);
+    }
+    // What pair `i` of the text holds.
+    uint16_t Facts(uint64_t i, document::MoviePairCursor& pair) const {
+        const std::string_view written = pair.written();
+        // The mark, and a UTF-16 file's bytes, are said on their own.
+        const std::string_view own = i == 0 && marked_ ? written.substr(3) : written;
+        uint16_t facts = PairFacts(own, pair.hasEquals(), cp1252_) | fileFacts_;
+        if (fileFacts_ & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
+        if (pair.offset() + written.size() > cut_) facts |= kFactCut;
+        if (i == 0 && marked_) facts |= kFactMark;
+        return facts;
+    }
+    // Pair `i` of the text, in any order.
+    void Add(uint64_t i, document::MoviePairCursor& pair) {
+        const std::string_view name = pair.name();
+        if (name.empty()) return;
+        const uint16_t facts = Facts(i, pair);
+        Entry& e = Find(name);
+        if (e.pairs == 0 || i < e.firstPair) {
+            e.name = Keep(name, text_);
+            e.firstPair = i;
+        }
+        if (e.pairs == 0 || i > e.lastPair) {
+            e.value = Keep(pair.value(), text_);
+            e.lastPair = i;
+        }
+        e.facts |= facts;
+        ++e.pairs;
+    }
+    // The document's variable `at` of this name.
+    void AddDocument(std::string_view name, uint32_t at) {
+        Entry& e = Find(name);
+        if (e.docCount++ == 0 || at < e.firstDoc) e.firstDoc = at;
     }
 
     Entry& Find(std::string_view name) {
@@ -250,10 +274,6 @@ public:
     std::unordered_map<std::string_view, Entry>& entries() { return entries_; }
 
 private:
-    static bool Foldable(std::string_view name) {
-        if (runtime::SkipAscii(name, 0) < name.size()) return runtime::SimpleLowercase(name) != name;
-        return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    }
     // The name as the family tells names apart: folded without case, in
     // `scratch_` unless it has no capital.
     std::string_view Key(std::string_view name) {
@@ -273,6 +293,10 @@ private:
 
     std::string_view text_;
     Family family_;
+    bool cp1252_;
+    size_t cut_;
+    uint16_t fileFacts_;
+    bool marked_;
     std::unordered_map<std::string_view, Entry> entries_;
     std::deque<std::string> owned_;
     std::string scratch_;
@@ -511,22 +535,100 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         // SWF 5 reads UTF-16 and drops the mark; the later ones do not.
         Reading& r = readings.emplace_back(text, Family{flash5, withoutCase, 0}, cp1252, cutOf(text),
                                            !flash5 && utf16 ? kFactUtf16 : 0, !flash5 && marked);
+        r.ReadAll();
         // The document's variables, counted in the reading.
         uint32_t at = 0;
-        eachVariable(
-            [&](std::string_view name, std::string_view, DocumentRole) {
-                Entry& e = r.Find(name);
-                if (e.docCount++ == 0) e.firstDoc = at;
-                ++at;
-            },
-            false);
+        eachVariable([&](std::string_view name, std::string_view, DocumentRole) { r.AddDocument(name, at++); },
+                     false);
         return readings.size() - 1;
     };
+    // The pairs of `pair`'s text that have a name, numbered as Reading does.
+    const auto nextNamed = [](document::MoviePairCursor& pair, uint64_t& next, uint64_t& i) {
+        while (pair.Next()) {
+            i = next++;
+            if (!pair.name().empty()) return true;
+        }
+        return false;
+    };
+    // An ASCII file whose names none folds is read alike by every version:
+    // one reading, walked beside the document. The pairs that name the
+    // document's variable of their place, whose name no other variable or
+    // pair has, need no table; only the others go into `readings[0]`.
+    bool aligned = false;
+    if (ascii) {
+        Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, cutOf(bytes), 0, false);
+        bool folds = false;
+        // The document's names, to know them all apart: a collection's item
+        // is its name and digits, its header its name and "max".
+        std::unordered_set<std::string> collections, simples;
+        bool apart = true;
+        {
+            document::MoviePairCursor pair(bytes);
+            uint64_t next = 0, i = 0;
+            bool more = true;
+            uint32_t at = 0;
+            eachVariable(
+                [&](std::string_view name, std::string_view, DocumentRole role) {
+                    const uint32_t d = at++;
+                    folds = folds || Foldable(name);
+                    if (role == DocumentRole::Header) {
+                        apart = collections.emplace(name.substr(0, name.size() - 3)).second && apart;
+                    } else if (role == DocumentRole::Simple) {
+                        apart = simples.emplace(name).second && apart;
+                    }
+                    more = more && nextNamed(pair, next, i);
+                    if (more) {
+                        folds = folds || Foldable(pair.name());
+                        if (pair.name() == name) return;
+                        rare.Add(i, pair);
+                    }
+                    rare.AddDocument(name, d);
+                },
+                false);
+            while (more && nextNamed(pair, next, i)) {
+                folds = folds || Foldable(pair.name());
+                rare.Add(i, pair);
+            }
+        }
+        // A collection's name and digits, or its name and "max".
+        const auto collectionsOwn = [&](std::string_view name, bool header) {
+            if (header && name.ends_with("max") && collections.contains(std::string(name.substr(0, name.size() - 3)))) {
+                return true;
+            }
+            for (size_t n = name.size(); n > 0 && name[n - 1] >= '0' && name[n - 1] <= '9'; --n) {
+                if (collections.contains(std::string(name.substr(0, n - 1)))) return true;
+            }
+            return false;
+        };
+        for (const std::string& name : collections) apart = apart && !collectionsOwn(name, false);
+        for (const std::string& name : simples) apart = apart && !collectionsOwn(name, true);
+        aligned = apart && !folds;
+        if (aligned && !rare.entries().empty()) {
+            // The pairs that name their variable, where a rare pair has
+            // that name too, join it.
+            document::MoviePairCursor pair(bytes);
+            uint64_t next = 0, i = 0;
+            bool more = true;
+            uint32_t at = 0;
+            eachVariable(
+                [&](std::string_view name, std::string_view, DocumentRole) {
+                    const uint32_t d = at++;
+                    more = more && nextNamed(pair, next, i);
+                    if (more && pair.name() == name && rare.Lookup(name)) {
+                        rare.Add(i, pair);
+                        rare.AddDocument(name, d);
+                    }
+                },
+                false);
+        }
+        if (!aligned) readings.clear();
+    }
     // Version i reads as readings[familyOf[i]]: the names with case first;
     // without case only when some name might fold, else as with case.
     std::array<size_t, kVersionCount> familyOf{};
     std::array<std::optional<size_t>, 4> built;  // by flash5 * 2 + withoutCase
     for (const bool withoutCase : {false, true}) {
+        if (aligned) break;
         for (size_t i = 0; i < kVersionCount; ++i) {
             const int v = document::kMovieVersions[i];
             if (document::NamesWithoutCase(v) != withoutCase) continue;
@@ -555,13 +657,13 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         return true;
     };
     uint32_t index = 0;
-    eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
+    const auto judge = [&](std::string_view name, std::string_view value, DocumentRole role,
+                           std::array<Entry*, 3> looked) {
         const uint32_t at = index++;
         std::array<Found, 32> found;
         size_t count = 0;
         uint16_t causes = 0;
         VersionMask causeVersions = 0;
-        std::array<Entry*, 3> looked{};
         for (size_t i = 0; i < kVersionCount; ++i) {
             const VersionMask bit = static_cast<VersionMask>(1u << i);
             Entry*& e = looked[familyOf[i]];
@@ -625,7 +727,34 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                 }
             });
         }
-    }, true);
+    };
+    if (!aligned) {
+        eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
+            judge(name, value, role, {});
+        }, true);
+    } else {
+        Reading& rare = readings[0];
+        const bool anyRare = !rare.entries().empty();
+        document::MoviePairCursor pair(bytes);
+        uint64_t next = 0, i = 0;
+        bool more = true;
+        eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
+            more = more && nextNamed(pair, next, i);
+            std::array<Entry*, 3> looked{};
+            Entry own;
+            if (more && pair.name() == name && !(anyRare && (looked[0] = rare.Lookup(name)))) {
+                own.name = pair.name();
+                own.value = pair.value();
+                own.pairs = 1;
+                own.facts = rare.Facts(i, pair);
+                own.docCount = 1;
+                own.firstDoc = index;
+                own.firstPair = own.lastPair = i;
+                looked[0] = &own;
+            }
+            judge(name, value, role, looked);
+        }, true);
+    }
 
     // What the movies list that the document lacks, in the order of the
     // file, each with the versions it concerns.

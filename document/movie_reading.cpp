@@ -135,6 +135,40 @@ void ForEachMoviePair(std::string_view text,
     }
 }
 
+bool MoviePairCursor::Next() {
+    while (start_ <= text_.size()) {
+        size_t end = text_.find('&', start_);
+        if (end == std::string_view::npos) end = text_.size();
+        const size_t start = start_;
+        start_ = end + 1;
+        if (end > start) {
+            written_ = text_.substr(start, end - start);
+            eq_ = written_.find('=');
+            nameRead_ = valueRead_ = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view MoviePairCursor::name() {
+    if (!nameRead_) {
+        nameView_ = written_.substr(0, eq_);
+        if (!ReadAsWritten(nameView_)) nameView_ = name_ = MovieText(nameView_);
+        nameRead_ = true;
+    }
+    return nameView_;
+}
+
+std::string_view MoviePairCursor::value() {
+    if (!valueRead_) {
+        valueView_ = eq_ == std::string_view::npos ? written_.substr(written_.size()) : written_.substr(eq_ + 1);
+        if (!ReadAsWritten(valueView_)) valueView_ = value_ = MovieText(valueView_);
+        valueRead_ = true;
+    }
+    return valueView_;
+}
+
 std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
     const std::string text = MovieFileText(bytes, swfVersion);
     std::vector<MoviePair> pairs;
@@ -144,15 +178,19 @@ std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
     return pairs;
 }
 
-bool ClipOwnsName(std::string_view name, int swfVersion) {
-    // Most names are no clip name's length: found without folding.
+bool MayBeClipName(std::string_view name) {
     static const auto kLengths = [] {
         std::array<bool, 32> lengths{};
         for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
         return lengths;
     }();
+    return runtime::SkipAscii(name, 0) < name.size() || (name.size() < kLengths.size() && kLengths[name.size()]);
+}
+
+bool ClipOwnsName(std::string_view name, int swfVersion) {
+    // Most names are no clip name's length: found without folding.
+    if (!MayBeClipName(name)) return false;
     const bool ascii = runtime::SkipAscii(name, 0) == name.size();
-    if (ascii && (name.size() >= kLengths.size() || !kLengths[name.size()])) return false;
     const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
     for (const ClipName& clip : kClipNames) {
         if (swfVersion < clip.since) continue;
