@@ -203,6 +203,22 @@ bool Foldable(std::string_view name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// Names some of which may be a name asked about: none, when MayHold says so.
+class NameFilter {
+public:
+    void Add(std::string_view name) { bits_[Hash(name)] = true; }
+    bool MayHold(std::string_view name) const { return bits_[Hash(name)]; }
+
+private:
+    static size_t Hash(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+        const size_t n = name.size();
+        return (n * 40503 + at(0) * 131 + at(n - 1) * 8191 + at(n / 2) * 31 + (n > 1 ? at(n - 2) : 0)) & 0xFFFF;
+    }
+    std::vector<bool> bits_ = std::vector<bool>(0x10000);
+};
+
 class Reading {
 public:
     Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts,
@@ -555,6 +571,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     // document's variable of their place, whose name no other variable or
     // pair has, need no table; only the others go into `readings[0]`.
     bool aligned = false;
+    NameFilter rareNames;  // the movie's names that no variable of the document has
     if (ascii) {
         Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, cutOf(bytes), 0, false);
         bool folds = false;
@@ -603,6 +620,9 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         for (const std::string& name : collections) apart = apart && !collectionsOwn(name, false);
         for (const std::string& name : simples) apart = apart && !collectionsOwn(name, true);
         aligned = apart && !folds;
+        for (const auto& [key, e] : rare.entries()) {
+            if (e.docCount == 0) rareNames.Add(key);
+        }
         if (aligned && !rare.entries().empty()) {
             // The pairs that name their variable, where a rare pair has
             // that name too, join it.
@@ -614,7 +634,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                 [&](std::string_view name, std::string_view, DocumentRole) {
                     const uint32_t d = at++;
                     more = more && nextNamed(pair, next, i);
-                    if (more && pair.name() == name && rare.Lookup(name)) {
+                    if (more && pair.name() == name && rareNames.MayHold(name) && rare.Lookup(name)) {
                         rare.Add(i, pair);
                         rare.AddDocument(name, d);
                     }
@@ -664,6 +684,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         size_t count = 0;
         uint16_t causes = 0;
         VersionMask causeVersions = 0;
+        const bool maybeClip = document::MayBeClipName(name);
         for (size_t i = 0; i < kVersionCount; ++i) {
             const VersionMask bit = static_cast<VersionMask>(1u << i);
             Entry*& e = looked[familyOf[i]];
@@ -683,7 +704,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
                 add(Reason::EmptyName, false);
                 continue;
             }
-            if (document::ClipOwnsName(name, document::kMovieVersions[i])) {
+            if (maybeClip && document::ClipOwnsName(name, document::kMovieVersions[i])) {
                 add(Reason::Clip);
                 continue;
             }
@@ -734,7 +755,6 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         }, true);
     } else {
         Reading& rare = readings[0];
-        const bool anyRare = !rare.entries().empty();
         document::MoviePairCursor pair(bytes);
         uint64_t next = 0, i = 0;
         bool more = true;
@@ -742,7 +762,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
             more = more && nextNamed(pair, next, i);
             std::array<Entry*, 3> looked{};
             Entry own;
-            if (more && pair.name() == name && !(anyRare && (looked[0] = rare.Lookup(name)))) {
+            if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
                 own.name = pair.name();
                 own.value = pair.value();
                 own.pairs = 1;

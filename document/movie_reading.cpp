@@ -179,12 +179,23 @@ std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
 }
 
 bool MayBeClipName(std::string_view name) {
+    // The lengths of the clip's names, and their first letters without case.
     static const auto kLengths = [] {
         std::array<bool, 32> lengths{};
         for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
         return lengths;
     }();
-    return runtime::SkipAscii(name, 0) < name.size() || (name.size() < kLengths.size() && kLengths[name.size()]);
+    static const auto kFirsts = [] {
+        std::array<bool, 128> firsts{};
+        for (const ClipName& clip : kClipNames) {
+            const char c = clip.name[0];
+            firsts[static_cast<size_t>(c)] = true;
+            if (c >= 'a' && c <= 'z') firsts[static_cast<size_t>(c - 32)] = true;
+        }
+        return firsts;
+    }();
+    if (runtime::SkipAscii(name, 0) < name.size()) return true;
+    return name.size() < kLengths.size() && kLengths[name.size()] && kFirsts[static_cast<size_t>(name[0])];
 }
 
 bool ClipOwnsName(std::string_view name, int swfVersion) {
