@@ -620,10 +620,15 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         for (const std::string& name : collections) apart = apart && !collectionsOwn(name, false);
         for (const std::string& name : simples) apart = apart && !collectionsOwn(name, true);
         aligned = apart && !folds;
+        // Whether a rare pair names a variable of the document whose own
+        // pair named it: only then are the pairs walked again.
+        bool joined = false;
         for (const auto& [key, e] : rare.entries()) {
-            if (e.docCount == 0) rareNames.Add(key);
+            if (e.docCount > 0) continue;
+            rareNames.Add(key);
+            joined = joined || simples.contains(std::string(key)) || collectionsOwn(key, true);
         }
-        if (aligned && !rare.entries().empty()) {
+        if (aligned && joined) {
             // The pairs that name their variable, where a rare pair has
             // that name too, join it.
             document::MoviePairCursor pair(bytes);
