@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 #include "runtime/text_file.h"
 #include "runtime/utf16.h"
 
@@ -197,6 +199,68 @@ struct Entry {
     uint64_t lastPair = 0;   // the pair of `value`
 };
 
+// Where a pair with a name starts in a text, and how many pairs (empty
+// ones left out) come before it.
+struct PairStart {
+    size_t offset;
+    uint64_t index;
+};
+// The pairs of a long text counted in chunks, on the threads, to find the
+// start of any of them without walking the text from its start.
+class PairStarts {
+public:
+    explicit PairStarts(std::string_view text) : text_(text) {
+        if (text.empty()) return;
+        const size_t chunks = runtime::WorkersFor(text.size());
+        ends_.resize(chunks);
+        named_.assign(chunks + 1, 0);
+        pairs_.assign(chunks + 1, 0);
+        for (size_t c = 0; c < chunks; ++c) ends_[c] = text.size() * (c + 1) / chunks;
+        runtime::RunInParallel(chunks, [&](size_t c) {
+            Walk(c, std::numeric_limits<uint64_t>::max(), named_[c + 1], pairs_[c + 1]);
+        });
+        for (size_t c = 0; c < chunks; ++c) {
+            named_[c + 1] += named_[c];
+            pairs_[c + 1] += pairs_[c];
+        }
+    }
+    // The start of the pair with a name numbered `k` (from 0), if there is one.
+    std::optional<PairStart> At(uint64_t k) const {
+        if (ends_.empty()) return k == 0 ? std::optional<PairStart>(PairStart{0, 0}) : std::nullopt;
+        const size_t c = static_cast<size_t>(
+            std::upper_bound(named_.begin(), named_.end(), k) - named_.begin());
+        if (c > ends_.size()) return std::nullopt;
+        uint64_t named = 0, pairs = 0;
+        const size_t offset = Walk(c - 1, k - named_[c - 1], named, pairs);
+        return PairStart{offset, pairs_[c - 1] + pairs};
+    }
+
+private:
+    // Counts the pairs starting in chunk `c`, up to the one with a name
+    // numbered `stop` in it, and returns where that one starts.
+    size_t Walk(size_t c, uint64_t stop, uint64_t& named, uint64_t& pairs) const {
+        const size_t begin = c == 0 ? 0 : ends_[c - 1], end = ends_[c];
+        for (size_t p = begin; p < end;) {
+            if (p == 0 || text_[p - 1] == '&') {
+                if (text_[p] != '&') {
+                    if (text_[p] != '=') {
+                        if (named == stop) return p;
+                        ++named;
+                    }
+                    ++pairs;
+                }
+            }
+            const size_t amp = text_.find('&', p);
+            if (amp == std::string_view::npos || amp + 1 >= end) break;
+            p = amp + 1;
+        }
+        return end;
+    }
+    std::string_view text_;
+    std::vector<size_t> ends_;
+    std::vector<uint64_t> named_, pairs_;  // before each chunk, then in all
+};
+
 // Whether a name might fold: read without case, names may differ.
 bool Foldable(std::string_view name) {
     if (runtime::SkipAscii(name, 0) < name.size()) return runtime::SimpleLowercase(name) != name;
@@ -258,6 +322,29 @@ public:
         }
         e.facts |= facts;
         ++e.pairs;
+    }
+    // What `other`, a reading of the same text, found: as if its pairs and
+    // variables had been added here.
+    void Take(Reading& other) {
+        for (auto& [key, o] : other.entries_) {
+            Entry& e = Find(key);
+            if (o.pairs > 0) {
+                if (e.pairs == 0 || o.firstPair < e.firstPair) {
+                    e.name = Keep(o.name, text_);
+                    e.firstPair = o.firstPair;
+                }
+                if (e.pairs == 0 || o.lastPair > e.lastPair) {
+                    e.value = Keep(o.value, text_);
+                    e.lastPair = o.lastPair;
+                }
+                e.facts |= o.facts;
+                e.pairs += o.pairs;
+            }
+            if (o.docCount > 0) {
+                if (e.docCount == 0 || o.firstDoc < e.firstDoc) e.firstDoc = o.firstDoc;
+                e.docCount += o.docCount;
+            }
+        }
     }
     // The document's variable `at` of this name.
     void AddDocument(std::string_view name, uint32_t at) {
@@ -349,7 +436,23 @@ public:
         if (g.first.size() < kNamesShown + 1) g.first.push_back({position, std::string(name), detail()});
     }
 
-    // Writes what was gathered.
+    // What `other` gathered after what this one did, as if added here.
+    void Take(Report& other) {
+        found_ = found_ || other.found_;
+        for (Group& g : other.groups_) {
+            int32_t& at = index_[static_cast<size_t>(g.reason) * (kAllVersions + 1) + g.versions];
+            if (at < 0) {
+                at = static_cast<int32_t>(groups_.size());
+                groups_.push_back({g.reason, g.versions, 0, {}});
+            }
+            Group& mine = groups_[static_cast<size_t>(at)];
+            mine.count += g.count;
+            for (Member& m : g.first) {
+                if (mine.first.size() < kNamesShown + 1) mine.first.push_back(std::move(m));
+            }
+        }
+    }
+
     // Writes what was gathered, in the order of the variables: a group of
     // many at the place of its first.
     void Finish() {
@@ -495,6 +598,10 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     using Visit = std::function<void(std::string_view, std::string_view, DocumentRole)>;
     // The document's variables in its order, as ForEachDocumentVariable
     // gives them.
+    // Those numbered `from` to `to` only, for a document read as a document.
+    const auto eachVariableIn = [&](size_t from, size_t to, const Visit& visit, bool values) {
+        document::ForEachDocumentVariableIn(doc, encoding, from, to, visit, values);
+    };
     const auto eachVariable = [&](const Visit& visit, bool values) {
         if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
         std::string name, value, scratch;
@@ -572,40 +679,76 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     // pair has, need no table; only the others go into `readings[0]`.
     bool aligned = false;
     NameFilter rareNames;  // the movie's names that no variable of the document has
+    // A document read as a document is walked in parts, on the threads.
+    const size_t variableCount = pairsInTurn ? 0 : document::DocumentVariableCount(doc);
+    const size_t partCount =
+        pairsInTurn || options.every || !ascii ? 1 : std::max<size_t>(1, std::min(runtime::WorkersFor(bytes.size()), variableCount));
+    const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
+    // Each part, on a thread of its own: the rare pairs and variables
+    // in a table of its own, the names it met.
+    struct Part {
+        size_t from = 0, to = 0;  // the document's variables
+        std::optional<Reading> rare;
+        std::vector<std::string> collections, simples;
+        bool folds = false;
+        std::optional<Report> report;
+    };
+    std::vector<Part> parts(partCount);
+    for (size_t j = 0; j < partCount; ++j) {
+        parts[j].from = variableCount * j / partCount;
+        parts[j].to = j + 1 == partCount ? std::numeric_limits<size_t>::max() : variableCount * (j + 1) / partCount;
+    }
     if (ascii) {
         Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, cutOf(bytes), 0, false);
-        bool folds = false;
         // The document's names, to know them all apart: a collection's item
         // is its name and digits, its header its name and "max".
         std::unordered_set<std::string> collections, simples;
-        bool apart = true;
-        {
-            document::MoviePairCursor pair(bytes);
-            uint64_t next = 0, i = 0;
-            bool more = true;
-            uint32_t at = 0;
-            eachVariable(
-                [&](std::string_view name, std::string_view, DocumentRole role) {
-                    const uint32_t d = at++;
-                    folds = folds || Foldable(name);
-                    if (role == DocumentRole::Header) {
-                        apart = collections.emplace(name.substr(0, name.size() - 3)).second && apart;
-                    } else if (role == DocumentRole::Simple) {
-                        apart = simples.emplace(name).second && apart;
-                    }
-                    more = more && nextNamed(pair, next, i);
-                    if (more) {
-                        folds = folds || Foldable(pair.name());
-                        if (pair.name() == name) return;
-                        rare.Add(i, pair);
-                    }
-                    rare.AddDocument(name, d);
-                },
-                false);
-            while (more && nextNamed(pair, next, i)) {
-                folds = folds || Foldable(pair.name());
-                rare.Add(i, pair);
+        bool folds = false, apart = true;
+        const auto firstPass = [&](size_t j) {
+            Part& part = parts[j];
+            Reading& mine = partCount == 1 ? rare : part.rare.emplace(bytes, Family{false, false, 0}, cp1252,
+                                                                      cutOf(bytes), 0, false);
+            const std::optional<PairStart> first = pairStarts.At(part.from);
+            document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
+            uint64_t next = first ? first->index : 0, i = 0;
+            bool more = first.has_value();
+            size_t at = part.from;
+            const auto visit = [&](std::string_view name, std::string_view, DocumentRole role) {
+                const uint32_t d = static_cast<uint32_t>(at++);
+                part.folds = part.folds || Foldable(name);
+                if (role == DocumentRole::Header) {
+                    part.collections.emplace_back(name.substr(0, name.size() - 3));
+                } else if (role == DocumentRole::Simple) {
+                    part.simples.emplace_back(name);
+                }
+                more = more && nextNamed(pair, next, i);
+                if (more) {
+                    part.folds = part.folds || Foldable(pair.name());
+                    if (pair.name() == name) return;
+                    mine.Add(i, pair);
+                }
+                mine.AddDocument(name, d);
+            };
+            if (partCount == 1) {
+                eachVariable(visit, false);
+            } else {
+                eachVariableIn(part.from, part.to, visit, false);
             }
+            if (j + 1 < partCount) return;
+            while (more && nextNamed(pair, next, i)) {
+                part.folds = part.folds || Foldable(pair.name());
+                mine.Add(i, pair);
+            }
+        };
+        runtime::RunInParallel(partCount, firstPass);
+        for (Part& part : parts) {
+            folds = folds || part.folds;
+            for (std::string& name : part.collections) apart = collections.insert(std::move(name)).second && apart;
+            for (std::string& name : part.simples) apart = simples.insert(std::move(name)).second && apart;
+            if (part.rare) rare.Take(*part.rare);
+            part.rare.reset();
+            part.collections = {};
+            part.simples = {};
         }
         // A collection's name and digits, or its name and "max".
         const auto collectionsOwn = [&](std::string_view name, bool header) {
@@ -681,10 +824,9 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         if (reason == Reason::Spelling) return f.entry->name == e->name;
         return true;
     };
-    uint32_t index = 0;
-    const auto judge = [&](std::string_view name, std::string_view value, DocumentRole role,
-                           std::array<Entry*, 3> looked) {
-        const uint32_t at = index++;
+    uint32_t index = 0;  // after the judging, the number of the document's variables
+    const auto judge = [&](uint32_t at, std::string_view name, std::string_view value, DocumentRole role,
+                           std::array<Entry*, 3> looked, Report& report) {
         std::array<Found, 32> found;
         size_t count = 0;
         uint16_t causes = 0;
@@ -756,29 +898,47 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     };
     if (!aligned) {
         eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
-            judge(name, value, role, {});
+            judge(index, name, value, role, {}, report);
+            ++index;
         }, true);
     } else {
         Reading& rare = readings[0];
-        document::MoviePairCursor pair(bytes);
-        uint64_t next = 0, i = 0;
-        bool more = true;
-        eachVariable([&](std::string_view name, std::string_view value, DocumentRole role) {
-            more = more && nextNamed(pair, next, i);
-            std::array<Entry*, 3> looked{};
-            Entry own;
-            if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
-                own.name = pair.name();
-                own.value = pair.value();
-                own.pairs = 1;
-                own.facts = rare.Facts(i, pair);
-                own.docCount = 1;
-                own.firstDoc = index;
-                own.firstPair = own.lastPair = i;
-                looked[0] = &own;
+        const auto secondPass = [&](size_t j) {
+            Part& part = parts[j];
+            Report& mine = partCount == 1 ? report : part.report.emplace(prefix, false, write);
+            const std::optional<PairStart> first = pairStarts.At(part.from);
+            document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
+            uint64_t next = first ? first->index : 0, i = 0;
+            bool more = first.has_value();
+            size_t at = part.from;
+            const auto visit = [&](std::string_view name, std::string_view value, DocumentRole role) {
+                const uint32_t d = static_cast<uint32_t>(at++);
+                more = more && nextNamed(pair, next, i);
+                std::array<Entry*, 3> looked{};
+                Entry own;
+                if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
+                    own.name = pair.name();
+                    own.value = pair.value();
+                    own.pairs = 1;
+                    own.facts = rare.Facts(i, pair);
+                    own.docCount = 1;
+                    own.firstDoc = d;
+                    own.firstPair = own.lastPair = i;
+                    looked[0] = &own;
+                }
+                judge(d, name, value, role, looked, mine);
+            };
+            if (partCount == 1) {
+                eachVariable(visit, true);
+            } else {
+                eachVariableIn(part.from, part.to, visit, true);
             }
-            judge(name, value, role, looked);
-        }, true);
+            if (j + 1 == partCount) index = static_cast<uint32_t>(at);
+        };
+        runtime::RunInParallel(partCount, secondPass);
+        for (Part& part : parts) {
+            if (part.report) report.Take(*part.report);
+        }
     }
 
     // What the movies list that the document lacks, in the order of the

@@ -236,9 +236,15 @@ std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) 
     return made;
 }
 
-void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
-                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
-                             bool values) {
+size_t DocumentVariableCount(const VariableDocument& doc) {
+    size_t count = doc.SimpleNames().size();
+    for (const int slot : doc.CollectionOrder()) count += static_cast<size_t>(int64_t{doc.Slot(slot).LastIndex} + 2);
+    return count;
+}
+
+void ForEachDocumentVariableIn(const VariableDocument& doc, TextEncoding encoding, size_t from, size_t to,
+                               const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                               bool values) {
     std::string nameScratch, valueScratch;
     // A document's Windows-1252 text in UTF-8, converted only when it has to be.
     const auto utf8 = [encoding](std::string_view t, std::string& scratch) {
@@ -246,21 +252,36 @@ void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
         scratch = runtime::Windows1252ToUtf8(t);
         return std::string_view(scratch);
     };
+    size_t at = 0;  // the number of the collection's header, then of each simple variable
     for (const int slot : doc.CollectionOrder()) {
+        if (at >= to) return;
         const col& c = doc.Slot(slot);
+        const size_t items = static_cast<size_t>(int64_t{c.LastIndex} + 1);
+        if (at + 1 + items <= from) {
+            at += 1 + items;
+            continue;
+        }
         const std::string name(utf8(c.Name, nameScratch));
-        visit(name + "max", std::to_string(int64_t{c.LastIndex} + 1), DocumentRole::Header);
-        for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            visit(name + std::to_string(k), values ? utf8(c.ValueText(k), valueScratch) : std::string_view(),
+        if (at >= from) visit(name + "max", std::to_string(items), DocumentRole::Header);
+        const size_t first = from > at + 1 ? from - at : 1;
+        for (size_t k = first; k <= items && at + k < to; ++k) {
+            visit(name + std::to_string(k), values ? utf8(c.ValueText(static_cast<int>(k)), valueScratch) : std::string_view(),
                   DocumentRole::Item);
         }
+        at += 1 + items;
     }
     const auto& names = doc.SimpleNames();
     const auto& texts = doc.SimpleValues();
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = from > at ? from - at : 0; i < names.size() && at + i < to; ++i) {
         visit(utf8(names[i], nameScratch),
               values && i < texts.size() ? utf8(texts[i], valueScratch) : std::string_view(), DocumentRole::Simple);
     }
+}
+
+void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
+                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                             bool values) {
+    ForEachDocumentVariableIn(doc, encoding, 0, DocumentVariableCount(doc), visit, values);
 }
 
 std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {

@@ -68,7 +68,8 @@ void ForEachMoviePair(std::string_view text,
 // the same pairs, written, decoded and numbered alike.
 class MoviePairCursor {
 public:
-    explicit MoviePairCursor(std::string_view text) : text_(text) {}
+    // From `start`, the first byte of a pair (or the text's end and past).
+    explicit MoviePairCursor(std::string_view text, size_t start = 0) : text_(text), start_(start) {}
     // Moves to the next pair, empty pairs left out; false after the last.
     bool Next();
     std::string_view written() const { return written_; }
@@ -81,7 +82,7 @@ public:
 
 private:
     std::string_view text_, written_;
-    size_t start_ = 0, eq_ = std::string_view::npos;
+    size_t start_, eq_ = std::string_view::npos;
     std::string name_, value_;
     bool nameRead_ = false, valueRead_ = false;
     std::string_view nameView_, valueView_;
@@ -131,6 +132,14 @@ enum class DocumentRole { Header, Item, Simple };
 // Without `values`, every value is handed empty.
 void ForEachDocumentVariable(
     const VariableDocument& doc, TextEncoding encoding,
+    const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
+    bool values = true);
+
+// How many variables ForEachDocumentVariable hands on, and the same walk
+// over those numbered `from` to `to` (excluded) only.
+size_t DocumentVariableCount(const VariableDocument& doc);
+void ForEachDocumentVariableIn(
+    const VariableDocument& doc, TextEncoding encoding, size_t from, size_t to,
     const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
     bool values = true);
 
