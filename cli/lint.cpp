@@ -574,8 +574,15 @@ std::optional<std::pair<std::string, std::string>> RefusedAt(std::string_view li
 
 }  // namespace
 
-bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_view prefix,
-               const std::function<void(std::string_view)>& write) {
+namespace {
+
+// The parts of LintWalk: none for the tables alone, or as the threads and
+// the file's length say.
+constexpr size_t kTablesOnly = 0;
+constexpr size_t kAsThreadsSay = std::numeric_limits<size_t>::max();
+
+bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+              const std::function<void(std::string_view)>& write, size_t partsAsked) {
     Report report(prefix, options.every, write);
     const EditorLine editor = ReadEditorLine(bytes);
     const TextEncoding encoding =
@@ -682,7 +689,10 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     // A document read as a document is walked in parts, on the threads.
     const size_t variableCount = pairsInTurn ? 0 : document::DocumentVariableCount(doc);
     const size_t partCount =
-        pairsInTurn || options.every || !ascii ? 1 : std::max<size_t>(1, std::min(runtime::WorkersFor(bytes.size()), variableCount));
+        pairsInTurn || options.every || !ascii
+            ? 1
+            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? runtime::WorkersFor(bytes.size()) : partsAsked,
+                                           variableCount));
     const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
     // Each part, on a thread of its own: the rare pairs and variables
     // in a table of its own, the names it met.
@@ -698,7 +708,7 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         parts[j].from = variableCount * j / partCount;
         parts[j].to = j + 1 == partCount ? std::numeric_limits<size_t>::max() : variableCount * (j + 1) / partCount;
     }
-    if (ascii) {
+    if (ascii && partsAsked != kTablesOnly) {
         Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, cutOf(bytes), 0, false);
         // The document's names, to know them all apart: a collection's item
         // is its name and digits, its header its name and "max".
@@ -978,6 +988,23 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     }
     report.Finish();
     return !report.found();
+}
+
+}  // namespace
+
+bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+               const std::function<void(std::string_view)>& write) {
+    return LintWalk(bytes, options, prefix, write, kAsThreadsSay);
+}
+
+bool LintBytesPlain(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+                    const std::function<void(std::string_view)>& write) {
+    return LintWalk(bytes, options, prefix, write, kTablesOnly);
+}
+
+bool LintBytesInParts(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+                      const std::function<void(std::string_view)>& write, size_t parts) {
+    return LintWalk(bytes, options, prefix, write, std::max<size_t>(parts, 1));
 }
 
 void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason) {
