@@ -18,6 +18,7 @@
 #include "document/indexed_reader.h"
 #include "document/text_encoding.h"
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
@@ -166,13 +167,12 @@ uint16_t PairFacts(std::string_view written, bool hasEquals, bool cp1252) {
     if (runtime::SkipAscii(written, 0) < written.size()) facts |= kFactRawHigh;
     const std::string_view name = written.substr(0, written.find('='));
     for (size_t i = name.find('%'); i != std::string_view::npos; i = name.find('%', i + 1)) {
-        if (i + 2 < name.size() && runtime::HexDigit(name[i + 1]) >= 0 && runtime::HexDigit(name[i + 2]) >= 0) {
+        if (i + 2 < name.size() && document::DecodeEscape(name.data() + i) >= 0) {
             facts |= kFactNameEscape;
         }
     }
     for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
-        if (i + 2 < written.size() && cp1252 && runtime::HexDigit(written[i + 1]) >= 8 &&
-            runtime::HexDigit(written[i + 2]) >= 0) {
+        if (i + 2 < written.size() && cp1252 && document::DecodeEscape(written.data() + i) >= 0x80) {
             facts |= kFactHighEscape;
         }
     }
@@ -557,7 +557,7 @@ std::optional<std::pair<std::string, std::string>> RefusedAt(std::string_view li
             const auto read = document::UnescapeText(text);
             return !read && read.message() == message;
         };
-        const bool header = name.ends_with("max");
+        const bool header = document::EndsInMax(name);
         // A message that names the variable: "Le nom « x »", "La valeur de « x »".
         const auto named = [&] {
             const auto read = document::UnescapeText(name);
@@ -618,19 +618,23 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             }
             scratch.resize(written.size());
             scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
-            out = cp1252 ? runtime::Windows1252ToUtf8(scratch) : scratch;
+            if (!cp1252) {
+                out = scratch;
+            } else {
+                out.resize(scratch.size() * 3);
+                out.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(out.data(), scratch) - out.data()));
+            }
             return std::string_view(out);
         };
-        const std::string_view line = editor.line;
-        for (size_t start = 0; start <= line.size();) {
-            size_t end = line.find('&', start);
-            if (end == std::string_view::npos) end = line.size();
-            const std::string_view pair = line.substr(start, end - start);
-            const size_t eq = pair.find('=');
-            visit(text(pair.substr(0, eq), name), values ? text(pair.substr(eq + 1), value) : std::string_view(),
-                  DocumentRole::Simple);
-            start = end + 1;
-        }
+        std::string_view pairName;
+        document::WalkPairTexts(editor.line, true, [&](std::string_view written, bool isName) {
+            if (isName) {
+                pairName = text(written, name);
+            } else {
+                visit(pairName, values ? text(written, value) : std::string_view(), DocumentRole::Simple);
+            }
+            return true;
+        });
     };    if (!read) {
         auto at = RefusedAt(editor.line, read.message());
         // A file refused as a whole (UTF-16 cut short): its first pair, as
@@ -762,7 +766,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         }
         // A collection's name and digits, or its name and "max".
         const auto collectionsOwn = [&](std::string_view name, bool header) {
-            if (header && name.ends_with("max") && collections.contains(std::string(name.substr(0, name.size() - 3)))) {
+            if (header && document::EndsInMax(name) && collections.contains(std::string(name.substr(0, name.size() - 3)))) {
                 return true;
             }
             for (size_t n = name.size(); n > 0 && name[n - 1] >= '0' && name[n - 1] <= '9'; --n) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
@@ -72,10 +73,9 @@ void MovieBytesInto(std::string_view written, std::string& bytes) {
     size_t n = 0;
     for (size_t i = 0; i < written.size(); ++i) {
         const char c = written[i];
-        int high, low;
-        if (c == '%' && i + 2 < written.size() && (high = runtime::HexDigit(written[i + 1])) >= 0 &&
-            (low = runtime::HexDigit(written[i + 2])) >= 0) {
-            bytes[n++] = static_cast<char>(high * 16 + low);
+        int byte;
+        if (c == '%' && i + 2 < written.size() && (byte = DecodeEscape(written.data() + i)) >= 0) {
+            bytes[n++] = static_cast<char>(byte);
             i += 2;
         } else {
             bytes[n++] = c == '+' ? ' ' : c;
@@ -249,7 +249,8 @@ void ForEachDocumentVariableIn(const VariableDocument& doc, TextEncoding encodin
     // A document's Windows-1252 text in UTF-8, converted only when it has to be.
     const auto utf8 = [encoding](std::string_view t, std::string& scratch) {
         if (encoding == TextEncoding::Utf8 || runtime::SkipAscii(t, 0) == t.size()) return t;
-        scratch = runtime::Windows1252ToUtf8(t);
+        scratch.resize(t.size() * 3);
+        scratch.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(scratch.data(), t) - scratch.data()));
         return std::string_view(scratch);
     };
     size_t at = 0;  // the number of the collection's header, then of each simple variable
