@@ -158,22 +158,25 @@ constexpr std::pair<Fact, Reason> kFactReasons[] = {
     {kFactMark, Reason::Mark},   {kFactUtf16, Reason::Utf16},
 };
 
-// The written pair's facts that the file's form does not say already.
+// The written pair's facts that the file's form does not say already, in
+// one pass over its bytes.
 uint16_t PairFacts(std::string_view written, bool hasEquals, bool cp1252) {
-    uint16_t facts = 0;
-    if (!hasEquals) facts |= kFactNoEquals;
-    if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) facts |= kFactEquals;
-    if (written.find('+') != std::string_view::npos) facts |= kFactPlus;
-    if (runtime::SkipAscii(written, 0) < written.size()) facts |= kFactRawHigh;
-    const std::string_view name = written.substr(0, written.find('='));
-    for (size_t i = name.find('%'); i != std::string_view::npos; i = name.find('%', i + 1)) {
-        if (i + 2 < name.size() && document::DecodeEscape(name.data() + i) >= 0) {
-            facts |= kFactNameEscape;
-        }
-    }
-    for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
-        if (i + 2 < written.size() && cp1252 && document::DecodeEscape(written.data() + i) >= 0x80) {
-            facts |= kFactHighEscape;
+    uint16_t facts = hasEquals ? 0 : kFactNoEquals;
+    bool inName = true;
+    const size_t n = written.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = written[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            facts |= kFactRawHigh;
+        } else if (c == '+') {
+            facts |= kFactPlus;
+        } else if (c == '=') {
+            if (!inName) facts |= kFactEquals;
+            inName = false;
+        } else if (c == '%' && i + 2 < n) {
+            const int byte = document::DecodeEscape(written.data() + i);
+            if (byte >= 0 && inName) facts |= kFactNameEscape;
+            if (byte >= 0x80 && cp1252) facts |= kFactHighEscape;
         }
     }
     return facts;
@@ -520,12 +523,14 @@ std::string Quoted(std::string_view text) { return "« " + QuotedText(text, kVal
 struct EditorLine {
     std::string utf16;  // the decoded text of a UTF-16 file
     std::string_view line;
+    size_t cut = 0;  // the file's first CR or 0x1A, or npos
     document::DetectedEncoding found;
     runtime::Status status;
 };
 EditorLine ReadEditorLine(std::string_view bytes) {
     EditorLine e;
     const size_t end = std::min(bytes.find('\r'), bytes.find('\x1A'));
+    e.cut = end;
     const std::string_view first = bytes.substr(0, end);
     e.found = document::DetectEncoding(first);
     if (e.found.mark == 2) {
@@ -667,7 +672,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     const auto readAs = [&](bool flash5, bool withoutCase) {
         const std::string_view text = flash5 ? text5 : bytes;
         // SWF 5 reads UTF-16 and drops the mark; the later ones do not.
-        Reading& r = readings.emplace_back(text, Family{flash5, withoutCase, 0}, cp1252, cutOf(text),
+        Reading& r = readings.emplace_back(text, Family{flash5, withoutCase, 0}, cp1252,
+                                           flash5 && !ascii ? cutOf(text) : editor.cut,
                                            !flash5 && utf16 ? kFactUtf16 : 0, !flash5 && marked);
         r.ReadAll();
         // The document's variables, counted in the reading.
@@ -713,7 +719,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         parts[j].to = j + 1 == partCount ? std::numeric_limits<size_t>::max() : variableCount * (j + 1) / partCount;
     }
     if (ascii && partsAsked != kTablesOnly) {
-        Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, cutOf(bytes), 0, false);
+        Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, editor.cut, 0, false);
         // The document's names, to know them all apart: a collection's item
         // is its name and digits, its header its name and "max".
         std::unordered_set<std::string> collections, simples;
@@ -721,7 +727,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         const auto firstPass = [&](size_t j) {
             Part& part = parts[j];
             Reading& mine = partCount == 1 ? rare : part.rare.emplace(bytes, Family{false, false, 0}, cp1252,
-                                                                      cutOf(bytes), 0, false);
+                                                                      editor.cut, 0, false);
             const std::optional<PairStart> first = pairStarts.At(part.from);
             document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
             uint64_t next = first ? first->index : 0, i = 0;
@@ -934,7 +940,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                     own.name = pair.name();
                     own.value = pair.value();
                     own.pairs = 1;
-                    own.facts = rare.Facts(i, pair);
+                    // What the pair holds matters only where it differs.
+                    if (own.value != value || document::MayBeClipName(name)) own.facts = rare.Facts(i, pair);
                     own.docCount = 1;
                     own.firstDoc = d;
                     own.firstPair = own.lastPair = i;

@@ -135,6 +135,21 @@ void ForEachMoviePair(std::string_view text,
     }
 }
 
+namespace {
+
+// MovieText into `text`, the bytes made in `bytes`: what is UTF-8 at their
+// start copied, not decoded again.
+std::string_view MovieTextInto(std::string_view written, std::string& bytes, std::string& text) {
+    MovieBytesInto(written, bytes);
+    const size_t bad = runtime::FindNonUtf8(bytes);
+    if (bad == std::string_view::npos) return bytes;
+    text.assign(bytes, 0, bad);
+    runtime::AppendUtf8Lossy(text, std::string_view(bytes).substr(bad));
+    return text;
+}
+
+}  // namespace
+
 bool MoviePairCursor::Next() {
     while (start_ <= text_.size()) {
         size_t end = text_.find('&', start_);
@@ -154,7 +169,7 @@ bool MoviePairCursor::Next() {
 std::string_view MoviePairCursor::name() {
     if (!nameRead_) {
         nameView_ = written_.substr(0, eq_);
-        if (!ReadAsWritten(nameView_)) nameView_ = name_ = MovieText(nameView_);
+        if (!ReadAsWritten(nameView_)) nameView_ = MovieTextInto(nameView_, bytes_, name_);
         nameRead_ = true;
     }
     return nameView_;
@@ -163,7 +178,7 @@ std::string_view MoviePairCursor::name() {
 std::string_view MoviePairCursor::value() {
     if (!valueRead_) {
         valueView_ = eq_ == std::string_view::npos ? written_.substr(written_.size()) : written_.substr(eq_ + 1);
-        if (!ReadAsWritten(valueView_)) valueView_ = value_ = MovieText(valueView_);
+        if (!ReadAsWritten(valueView_)) valueView_ = MovieTextInto(valueView_, valueBytes_, value_);
         valueRead_ = true;
     }
     return valueView_;

@@ -83,7 +83,7 @@ public:
 private:
     std::string_view text_, written_;
     size_t start_, eq_ = std::string_view::npos;
-    std::string name_, value_;
+    std::string name_, value_, bytes_, valueBytes_;
     bool nameRead_ = false, valueRead_ = false;
     std::string_view nameView_, valueView_;
 };
