@@ -709,8 +709,10 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     struct Part {
         size_t from = 0, to = 0;  // the document's variables
         std::optional<Reading> rare;
-        std::vector<std::string> collections, simples;
+        std::vector<std::string> collections;
+        std::unordered_set<std::string> simples;
         bool folds = false;
+        bool doomed = false;  // a name folds or is given twice: the tables read the file
         std::optional<Report> report;
     };
     std::vector<Part> parts(partCount);
@@ -735,15 +737,17 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             size_t at = part.from;
             const auto visit = [&](std::string_view name, std::string_view, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
+                if (part.doomed) return;
                 part.folds = part.folds || Foldable(name);
                 if (role == DocumentRole::Header) {
                     part.collections.emplace_back(name.substr(0, name.size() - 3));
-                } else if (role == DocumentRole::Simple) {
-                    part.simples.emplace_back(name);
+                } else if (role == DocumentRole::Simple && !part.simples.emplace(name).second) {
+                    part.doomed = true;
                 }
                 more = more && nextNamed(pair, next, i);
                 if (more) {
                     part.folds = part.folds || Foldable(pair.name());
+                    part.doomed = part.doomed || part.folds;
                     if (pair.name() == name) return;
                     mine.Add(i, pair);
                 }
@@ -754,7 +758,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             } else {
                 eachVariableIn(part.from, part.to, visit, false);
             }
-            if (j + 1 < partCount) return;
+            if (j + 1 < partCount || part.doomed) return;
             while (more && nextNamed(pair, next, i)) {
                 part.folds = part.folds || Foldable(pair.name());
                 mine.Add(i, pair);
@@ -763,8 +767,11 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         runtime::RunInParallel(partCount, firstPass);
         for (Part& part : parts) {
             folds = folds || part.folds;
+            apart = apart && !part.doomed;
             for (std::string& name : part.collections) apart = collections.insert(std::move(name)).second && apart;
-            for (std::string& name : part.simples) apart = simples.insert(std::move(name)).second && apart;
+            for (auto node = part.simples.begin(); node != part.simples.end();) {
+                apart = simples.insert(part.simples.extract(node++)).inserted && apart;
+            }
             if (part.rare) rare.Take(*part.rare);
             part.rare.reset();
             part.collections = {};
