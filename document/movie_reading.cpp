@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "document/written_form.h"
@@ -137,10 +138,38 @@ void ForEachMoviePair(std::string_view text,
 
 namespace {
 
+// MovieBytesInto a run at a time: the bytes between one "%" or "+" and the
+// next copied whole.
+void MovieBytesIntoByRuns(std::string_view written, std::string& bytes) {
+    bytes.resize(written.size());
+    char* out = bytes.data();
+    const char* p = written.data();
+    const char* const end = p + written.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '%' && *q != '+') ++q;
+        std::memcpy(out, p, static_cast<size_t>(q - p));
+        out += q - p;
+        if (q == end) break;
+        int byte;
+        if (*q == '+') {
+            *out++ = ' ';
+            p = q + 1;
+        } else if (end - q > 2 && (byte = DecodeEscape(q)) >= 0) {
+            *out++ = static_cast<char>(byte);
+            p = q + 3;
+        } else {
+            *out++ = '%';
+            p = q + 1;
+        }
+    }
+    bytes.resize(static_cast<size_t>(out - bytes.data()));
+}
+
 // MovieText into `text`, the bytes made in `bytes`: what is UTF-8 at their
 // start copied, not decoded again.
 std::string_view MovieTextInto(std::string_view written, std::string& bytes, std::string& text) {
-    MovieBytesInto(written, bytes);
+    MovieBytesIntoByRuns(written, bytes);
     const size_t bad = runtime::FindNonUtf8(bytes);
     if (bad == std::string_view::npos) return bytes;
     text.assign(bytes, 0, bad);
