@@ -859,8 +859,11 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         uint16_t causes = 0;
         VersionMask causeVersions = 0;
         const bool maybeClip = document::MayBeClipName(name);
-        for (size_t i = 0; i < kVersionCount; ++i) {
-            const VersionMask bit = static_cast<VersionMask>(1u << i);
+        // One reading for every version of an ASCII file, and no clip's
+        // name: every version finds the same, said once for all.
+        const bool alike = aligned && !maybeClip;
+        for (size_t i = 0; i < (alike ? 1 : kVersionCount); ++i) {
+            const VersionMask bit = alike ? kAllVersions : static_cast<VersionMask>(1u << i);
             Entry*& e = looked[familyOf[i]];
             if (!e) e = readings[familyOf[i]].Lookup(name);
             const auto add = [&](Reason reason, bool cause = true) {
