@@ -5,21 +5,25 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
 #include "document/text_encoding.h"
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 #include "runtime/text_file.h"
 #include "runtime/utf16.h"
 
@@ -154,23 +158,25 @@ constexpr std::pair<Fact, Reason> kFactReasons[] = {
     {kFactMark, Reason::Mark}, {kFactUtf16, Reason::Utf16},
 };
 
-// The written pair's facts that the file's form does not say already.
+// The written pair's facts that the file's form does not say already, in
+// one pass over its bytes.
 uint16_t PairFacts(std::string_view written, bool hasEquals, bool cp1252) {
-    uint16_t facts = 0;
-    if (!hasEquals) facts |= kFactNoEquals;
-    if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) facts |= kFactEquals;
-    if (written.find('+') != std::string_view::npos) facts |= kFactPlus;
-    if (runtime::SkipAscii(written, 0) < written.size()) facts |= kFactRawHigh;
-    const std::string_view name = written.substr(0, written.find('='));
-    for (size_t i = name.find('%'); i != std::string_view::npos; i = name.find('%', i + 1)) {
-        if (i + 2 < name.size() && runtime::HexDigit(name[i + 1]) >= 0 && runtime::HexDigit(name[i + 2]) >= 0) {
-            facts |= kFactNameEscape;
-        }
-    }
-    for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
-        if (i + 2 < written.size() && cp1252 && runtime::HexDigit(written[i + 1]) >= 8 &&
-            runtime::HexDigit(written[i + 2]) >= 0) {
-            facts |= kFactHighEscape;
+    uint16_t facts = hasEquals ? 0 : kFactNoEquals;
+    bool inName = true;
+    const size_t n = written.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = written[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            facts |= kFactRawHigh;
+        } else if (c == '+') {
+            facts |= kFactPlus;
+        } else if (c == '=') {
+            if (!inName) facts |= kFactEquals;
+            inName = false;
+        } else if (c == '%' && i + 2 < n) {
+            const int byte = document::DecodeEscape(written.data() + i);
+            if (byte >= 0 && inName) facts |= kFactNameEscape;
+            if (byte >= 0x80 && cp1252) facts |= kFactHighEscape;
         }
     }
     return facts;
@@ -193,35 +199,157 @@ struct Entry {
     uint32_t docCount = 0;   // document variables of this name
     uint32_t firstDoc = 0;
     uint64_t firstPair = 0;  // the movie's order, for variables the document lacks
+    uint64_t lastPair = 0;   // the pair of `value`
+};
+
+// Where a pair with a name starts in a text, and how many pairs (empty
+// ones left out) come before it.
+struct PairStart {
+    size_t offset;
+    uint64_t index;
+};
+// The pairs of a long text counted in chunks, on the threads, to find the
+// start of any of them without walking the text from its start.
+class PairStarts {
+public:
+    explicit PairStarts(std::string_view text) : text_(text) {
+        if (text.empty()) return;
+        const size_t chunks = runtime::WorkersFor(text.size());
+        ends_.resize(chunks);
+        named_.assign(chunks + 1, 0);
+        pairs_.assign(chunks + 1, 0);
+        for (size_t c = 0; c < chunks; ++c) ends_[c] = text.size() * (c + 1) / chunks;
+        runtime::RunInParallel(
+            chunks, [&](size_t c) { Walk(c, std::numeric_limits<uint64_t>::max(), named_[c + 1], pairs_[c + 1]); });
+        for (size_t c = 0; c < chunks; ++c) {
+            named_[c + 1] += named_[c];
+            pairs_[c + 1] += pairs_[c];
+        }
+    }
+    // The start of the pair with a name numbered `k` (from 0), if there is one.
+    std::optional<PairStart> At(uint64_t k) const {
+        if (ends_.empty()) return k == 0 ? std::optional<PairStart>(PairStart{0, 0}) : std::nullopt;
+        const size_t c = static_cast<size_t>(std::upper_bound(named_.begin(), named_.end(), k) - named_.begin());
+        if (c > ends_.size()) return std::nullopt;
+        uint64_t named = 0, pairs = 0;
+        const size_t offset = Walk(c - 1, k - named_[c - 1], named, pairs);
+        return PairStart{offset, pairs_[c - 1] + pairs};
+    }
+
+private:
+    // Counts the pairs starting in chunk `c`, up to the one with a name
+    // numbered `stop` in it, and returns where that one starts.
+    size_t Walk(size_t c, uint64_t stop, uint64_t& named, uint64_t& pairs) const {
+        const size_t begin = c == 0 ? 0 : ends_[c - 1], end = ends_[c];
+        for (size_t p = begin; p < end;) {
+            if (p == 0 || text_[p - 1] == '&') {
+                if (text_[p] != '&') {
+                    if (text_[p] != '=') {
+                        if (named == stop) return p;
+                        ++named;
+                    }
+                    ++pairs;
+                }
+            }
+            const size_t amp = text_.find('&', p);
+            if (amp == std::string_view::npos || amp + 1 >= end) break;
+            p = amp + 1;
+        }
+        return end;
+    }
+    std::string_view text_;
+    std::vector<size_t> ends_;
+    std::vector<uint64_t> named_, pairs_;  // before each chunk, then in all
+};
+
+// Whether a name might fold: read without case, names may differ.
+bool Foldable(std::string_view name) {
+    if (runtime::SkipAscii(name, 0) < name.size()) return runtime::SimpleLowercase(name) != name;
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Names some of which may be a name asked about: none, when MayHold says so.
+class NameFilter {
+public:
+    void Add(std::string_view name) { bits_[Hash(name)] = true; }
+    bool MayHold(std::string_view name) const { return bits_[Hash(name)]; }
+
+private:
+    static size_t Hash(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+        const size_t n = name.size();
+        return (n * 40503 + at(0) * 131 + at(n - 1) * 8191 + at(n / 2) * 31 + (n > 1 ? at(n - 2) : 0)) & 0xFFFF;
+    }
+    std::vector<bool> bits_ = std::vector<bool>(0x10000);
 };
 
 class Reading {
 public:
     Reading(std::string_view text, const Family& family, bool cp1252, size_t cut, uint16_t fileFacts, bool marked)
-        : text_(text), family_(family) {
-        entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
-        uint64_t index = 0;
-        size_t offset = 0;
-        document::ForEachMoviePair(
-            text, [&](std::string_view written, std::string_view name, std::string_view value, bool hasEquals) {
-                offset = static_cast<size_t>(written.data() - text.data());
-                const uint64_t i = index++;
-                if (name.empty()) return;
-                // The mark, and a UTF-16 file's bytes, are said on their own.
-                const std::string_view own = i == 0 && marked ? written.substr(3) : written;
-                uint16_t facts = PairFacts(own, hasEquals, cp1252) | fileFacts;
-                if (fileFacts & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
-                if (offset + written.size() > cut) facts |= kFactCut;
-                if (i == 0 && marked) facts |= kFactMark;
-                Entry& e = Find(name);
-                if (e.pairs == 0) {
-                    e.name = Keep(name, text);
-                    e.firstPair = i;
+        : text_(text), family_(family), cp1252_(cp1252), cut_(cut), fileFacts_(fileFacts), marked_(marked) {}
+
+    // Every pair of the text.
+    void ReadAll() {
+        entries_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '&')) + 1);
+        document::MoviePairCursor pair(text_);
+        for (uint64_t i = 0; pair.Next(); ++i) Add(i, pair);
+    }
+    // What pair `i` of the text holds.
+    uint16_t Facts(uint64_t i, document::MoviePairCursor& pair) const {
+        const std::string_view written = pair.written();
+        // The mark, and a UTF-16 file's bytes, are said on their own.
+        const std::string_view own = i == 0 && marked_ ? written.substr(3) : written;
+        uint16_t facts = PairFacts(own, pair.hasEquals(), cp1252_) | fileFacts_;
+        if (fileFacts_ & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
+        if (pair.offset() + written.size() > cut_) facts |= kFactCut;
+        if (i == 0 && marked_) facts |= kFactMark;
+        return facts;
+    }
+    // Pair `i` of the text, in any order.
+    void Add(uint64_t i, document::MoviePairCursor& pair) {
+        const std::string_view name = pair.name();
+        if (name.empty()) return;
+        const uint16_t facts = Facts(i, pair);
+        Entry& e = Find(name);
+        if (e.pairs == 0 || i < e.firstPair) {
+            e.name = Keep(name, text_);
+            e.firstPair = i;
+        }
+        if (e.pairs == 0 || i > e.lastPair) {
+            e.value = Keep(pair.value(), text_);
+            e.lastPair = i;
+        }
+        e.facts |= facts;
+        ++e.pairs;
+    }
+    // What `other`, a reading of the same text, found: as if its pairs and
+    // variables had been added here.
+    void Take(Reading& other) {
+        for (auto& [key, o] : other.entries_) {
+            Entry& e = Find(key);
+            if (o.pairs > 0) {
+                if (e.pairs == 0 || o.firstPair < e.firstPair) {
+                    e.name = Keep(o.name, text_);
+                    e.firstPair = o.firstPair;
                 }
-                e.value = Keep(value, text);
-                e.facts |= facts;
-                ++e.pairs;
-            });
+                if (e.pairs == 0 || o.lastPair > e.lastPair) {
+                    e.value = Keep(o.value, text_);
+                    e.lastPair = o.lastPair;
+                }
+                e.facts |= o.facts;
+                e.pairs += o.pairs;
+            }
+            if (o.docCount > 0) {
+                if (e.docCount == 0 || o.firstDoc < e.firstDoc) e.firstDoc = o.firstDoc;
+                e.docCount += o.docCount;
+            }
+        }
+    }
+    // The document's variable `at` of this name.
+    void AddDocument(std::string_view name, uint32_t at) {
+        Entry& e = Find(name);
+        if (e.docCount++ == 0 || at < e.firstDoc) e.firstDoc = at;
     }
 
     Entry& Find(std::string_view name) {
@@ -249,10 +377,6 @@ public:
     std::unordered_map<std::string_view, Entry>& entries() { return entries_; }
 
 private:
-    static bool Foldable(std::string_view name) {
-        if (runtime::SkipAscii(name, 0) < name.size()) return runtime::SimpleLowercase(name) != name;
-        return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    }
     // The name as the family tells names apart: folded without case, in
     // `scratch_` unless it has no capital.
     std::string_view Key(std::string_view name) {
@@ -272,6 +396,10 @@ private:
 
     std::string_view text_;
     Family family_;
+    bool cp1252_;
+    size_t cut_;
+    uint16_t fileFacts_;
+    bool marked_;
     std::unordered_map<std::string_view, Entry> entries_;
     std::deque<std::string> owned_;
     std::string scratch_;
@@ -308,7 +436,23 @@ public:
         if (g.first.size() < kNamesShown + 1) g.first.push_back({position, std::string(name), detail()});
     }
 
-    // Writes what was gathered.
+    // What `other` gathered after what this one did, as if added here.
+    void Take(Report& other) {
+        found_ = found_ || other.found_;
+        for (Group& g : other.groups_) {
+            int32_t& at = index_[static_cast<size_t>(g.reason) * (kAllVersions + 1) + g.versions];
+            if (at < 0) {
+                at = static_cast<int32_t>(groups_.size());
+                groups_.push_back({g.reason, g.versions, 0, {}});
+            }
+            Group& mine = groups_[static_cast<size_t>(at)];
+            mine.count += g.count;
+            for (Member& m : g.first) {
+                if (mine.first.size() < kNamesShown + 1) mine.first.push_back(std::move(m));
+            }
+        }
+    }
+
     // Writes what was gathered, in the order of the variables: a group of
     // many at the place of its first.
     void Finish() {
@@ -376,12 +520,14 @@ std::string Quoted(std::string_view text) { return "« " + QuotedText(text, kVal
 struct EditorLine {
     std::string utf16;  // the decoded text of a UTF-16 file
     std::string_view line;
+    size_t cut = 0;  // the file's first CR or 0x1A, or npos
     document::DetectedEncoding found;
     runtime::Status status;
 };
 EditorLine ReadEditorLine(std::string_view bytes) {
     EditorLine e;
     const size_t end = std::min(bytes.find('\r'), bytes.find('\x1A'));
+    e.cut = end;
     const std::string_view first = bytes.substr(0, end);
     e.found = document::DetectEncoding(first);
     if (e.found.mark == 2) {
@@ -413,7 +559,7 @@ std::optional<std::pair<std::string, std::string>> RefusedAt(std::string_view li
             const auto read = document::UnescapeText(text);
             return !read && read.message() == message;
         };
-        const bool header = name.ends_with("max");
+        const bool header = document::EndsInMax(name);
         // A message that names the variable: "Le nom « x »", "La valeur de « x »".
         const auto named = [&] {
             const auto read = document::UnescapeText(name);
@@ -430,8 +576,15 @@ std::optional<std::pair<std::string, std::string>> RefusedAt(std::string_view li
 
 }  // namespace
 
-bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_view prefix,
-               const std::function<void(std::string_view)>& write) {
+namespace {
+
+// The parts of LintWalk: none for the tables alone, or as the threads and
+// the file's length say.
+constexpr size_t kTablesOnly = 0;
+constexpr size_t kAsThreadsSay = std::numeric_limits<size_t>::max();
+
+bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+              const std::function<void(std::string_view)>& write, size_t partsAsked) {
     Report report(prefix, options.every, write);
     const EditorLine editor = ReadEditorLine(bytes);
     const TextEncoding encoding =
@@ -454,6 +607,10 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     using Visit = std::function<void(std::string_view, std::string_view, DocumentRole)>;
     // The document's variables in its order, as ForEachDocumentVariable
     // gives them.
+    // Those numbered `from` to `to` only, for a document read as a document.
+    const auto eachVariableIn = [&](size_t from, size_t to, const Visit& visit, bool values) {
+        document::ForEachDocumentVariableIn(doc, encoding, from, to, visit, values);
+    };
     const auto eachVariable = [&](const Visit& visit, bool values) {
         if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
         std::string name, value, scratch;
@@ -464,19 +621,23 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
             }
             scratch.resize(written.size());
             scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
-            out = cp1252 ? runtime::Windows1252ToUtf8(scratch) : scratch;
+            if (!cp1252) {
+                out = scratch;
+            } else {
+                out.resize(scratch.size() * 3);
+                out.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(out.data(), scratch) - out.data()));
+            }
             return std::string_view(out);
         };
-        const std::string_view line = editor.line;
-        for (size_t start = 0; start <= line.size();) {
-            size_t end = line.find('&', start);
-            if (end == std::string_view::npos) end = line.size();
-            const std::string_view pair = line.substr(start, end - start);
-            const size_t eq = pair.find('=');
-            visit(text(pair.substr(0, eq), name), values ? text(pair.substr(eq + 1), value) : std::string_view(),
-                  DocumentRole::Simple);
-            start = end + 1;
-        }
+        std::string_view pairName;
+        document::WalkPairTexts(editor.line, true, [&](std::string_view written, bool isName) {
+            if (isName) {
+                pairName = text(written, name);
+            } else {
+                visit(pairName, values ? text(written, value) : std::string_view(), DocumentRole::Simple);
+            }
+            return true;
+        });
     };
     if (!read) {
         auto at = RefusedAt(editor.line, read.message());
@@ -510,24 +671,158 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     const auto readAs = [&](bool flash5, bool withoutCase) {
         const std::string_view text = flash5 ? text5 : bytes;
         // SWF 5 reads UTF-16 and drops the mark; the later ones do not.
-        Reading& r = readings.emplace_back(text, Family{flash5, withoutCase, 0}, cp1252, cutOf(text),
+        Reading& r = readings.emplace_back(text, Family{flash5, withoutCase, 0}, cp1252,
+                                           flash5 && !ascii ? cutOf(text) : editor.cut,
                                            !flash5 && utf16 ? kFactUtf16 : 0, !flash5 && marked);
+        r.ReadAll();
         // The document's variables, counted in the reading.
         uint32_t at = 0;
-        eachVariable(
-            [&](std::string_view name, std::string_view, DocumentRole) {
-                Entry& e = r.Find(name);
-                if (e.docCount++ == 0) e.firstDoc = at;
-                ++at;
-            },
-            false);
+        eachVariable([&](std::string_view name, std::string_view, DocumentRole) { r.AddDocument(name, at++); }, false);
         return readings.size() - 1;
     };
+    // The pairs of `pair`'s text that have a name, numbered as Reading does.
+    const auto nextNamed = [](document::MoviePairCursor& pair, uint64_t& next, uint64_t& i) {
+        while (pair.Next()) {
+            i = next++;
+            if (!pair.name().empty()) return true;
+        }
+        return false;
+    };
+    // An ASCII file whose names none folds is read alike by every version:
+    // one reading, walked beside the document. The pairs that name the
+    // document's variable of their place, whose name no other variable or
+    // pair has, need no table; only the others go into `readings[0]`.
+    bool aligned = false;
+    NameFilter rareNames;  // the movie's names that no variable of the document has
+    // A document read as a document is walked in parts, on the threads.
+    const size_t variableCount = pairsInTurn ? 0 : document::DocumentVariableCount(doc);
+    const size_t partCount =
+        pairsInTurn || options.every || !ascii
+            ? 1
+            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? runtime::WorkersFor(bytes.size()) : partsAsked,
+                                           variableCount));
+    const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
+    // Each part, on a thread of its own: the rare pairs and variables
+    // in a table of its own, the names it met.
+    struct Part {
+        size_t from = 0, to = 0;  // the document's variables
+        std::optional<Reading> rare;
+        std::vector<std::string> collections;
+        std::unordered_set<std::string> simples;
+        bool folds = false;
+        bool doomed = false;  // a name folds or is given twice: the tables read the file
+        std::optional<Report> report;
+    };
+    std::vector<Part> parts(partCount);
+    for (size_t j = 0; j < partCount; ++j) {
+        parts[j].from = variableCount * j / partCount;
+        parts[j].to = j + 1 == partCount ? std::numeric_limits<size_t>::max() : variableCount * (j + 1) / partCount;
+    }
+    if (ascii && partsAsked != kTablesOnly) {
+        Reading& rare = readings.emplace_back(bytes, Family{false, false, 0}, cp1252, editor.cut, 0, false);
+        // The document's names, to know them all apart: a collection's item
+        // is its name and digits, its header its name and "max".
+        std::unordered_set<std::string> collections, simples;
+        bool folds = false, apart = true;
+        const auto firstPass = [&](size_t j) {
+            Part& part = parts[j];
+            Reading& mine =
+                partCount == 1 ? rare : part.rare.emplace(bytes, Family{false, false, 0}, cp1252, editor.cut, 0, false);
+            const std::optional<PairStart> first = pairStarts.At(part.from);
+            document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
+            uint64_t next = first ? first->index : 0, i = 0;
+            bool more = first.has_value();
+            size_t at = part.from;
+            const auto visit = [&](std::string_view name, std::string_view, DocumentRole role) {
+                const uint32_t d = static_cast<uint32_t>(at++);
+                if (part.doomed) return;
+                part.folds = part.folds || Foldable(name);
+                if (role == DocumentRole::Header) {
+                    part.collections.emplace_back(name.substr(0, name.size() - 3));
+                } else if (role == DocumentRole::Simple && !part.simples.emplace(name).second) {
+                    part.doomed = true;
+                }
+                more = more && nextNamed(pair, next, i);
+                if (more) {
+                    part.folds = part.folds || Foldable(pair.name());
+                    part.doomed = part.doomed || part.folds;
+                    if (pair.name() == name) return;
+                    mine.Add(i, pair);
+                }
+                mine.AddDocument(name, d);
+            };
+            if (partCount == 1) {
+                eachVariable(visit, false);
+            } else {
+                eachVariableIn(part.from, part.to, visit, false);
+            }
+            if (j + 1 < partCount || part.doomed) return;
+            while (more && nextNamed(pair, next, i)) {
+                part.folds = part.folds || Foldable(pair.name());
+                mine.Add(i, pair);
+            }
+        };
+        runtime::RunInParallel(partCount, firstPass);
+        for (Part& part : parts) {
+            folds = folds || part.folds;
+            apart = apart && !part.doomed;
+            for (std::string& name : part.collections) apart = collections.insert(std::move(name)).second && apart;
+            for (auto node = part.simples.begin(); node != part.simples.end();) {
+                apart = simples.insert(part.simples.extract(node++)).inserted && apart;
+            }
+            if (part.rare) rare.Take(*part.rare);
+            part.rare.reset();
+            part.collections = {};
+            part.simples = {};
+        }
+        // A collection's name and digits, or its name and "max".
+        const auto collectionsOwn = [&](std::string_view name, bool header) {
+            if (header && document::EndsInMax(name) &&
+                collections.contains(std::string(name.substr(0, name.size() - 3)))) {
+                return true;
+            }
+            for (size_t n = name.size(); n > 0 && name[n - 1] >= '0' && name[n - 1] <= '9'; --n) {
+                if (collections.contains(std::string(name.substr(0, n - 1)))) return true;
+            }
+            return false;
+        };
+        for (const std::string& name : collections) apart = apart && !collectionsOwn(name, false);
+        for (const std::string& name : simples) apart = apart && !collectionsOwn(name, true);
+        aligned = apart && !folds;
+        // Whether a rare pair names a variable of the document whose own
+        // pair named it: only then are the pairs walked again.
+        bool joined = false;
+        for (const auto& [key, e] : rare.entries()) {
+            if (e.docCount > 0) continue;
+            rareNames.Add(key);
+            joined = joined || simples.contains(std::string(key)) || collectionsOwn(key, true);
+        }
+        if (aligned && joined) {
+            // The pairs that name their variable, where a rare pair has
+            // that name too, join it.
+            document::MoviePairCursor pair(bytes);
+            uint64_t next = 0, i = 0;
+            bool more = true;
+            uint32_t at = 0;
+            eachVariable(
+                [&](std::string_view name, std::string_view, DocumentRole) {
+                    const uint32_t d = at++;
+                    more = more && nextNamed(pair, next, i);
+                    if (more && pair.name() == name && rareNames.MayHold(name) && rare.Lookup(name)) {
+                        rare.Add(i, pair);
+                        rare.AddDocument(name, d);
+                    }
+                },
+                false);
+        }
+        if (!aligned) readings.clear();
+    }
     // Version i reads as readings[familyOf[i]]: the names with case first;
     // without case only when some name might fold, else as with case.
     std::array<size_t, kVersionCount> familyOf{};
     std::array<std::optional<size_t>, 4> built;  // by flash5 * 2 + withoutCase
     for (const bool withoutCase : {false, true}) {
+        if (aligned) break;
         for (size_t i = 0; i < kVersionCount; ++i) {
             const int v = document::kMovieVersions[i];
             if (document::NamesWithoutCase(v) != withoutCase) continue;
@@ -555,81 +850,128 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
         if (reason == Reason::Spelling) return f.entry->name == e->name;
         return true;
     };
-    uint32_t index = 0;
-    eachVariable(
-        [&](std::string_view name, std::string_view value, DocumentRole role) {
-            const uint32_t at = index++;
-            std::array<Found, 32> found;
-            size_t count = 0;
-            uint16_t causes = 0;
-            VersionMask causeVersions = 0;
-            std::array<Entry*, 3> looked{};
-            for (size_t i = 0; i < kVersionCount; ++i) {
-                const VersionMask bit = static_cast<VersionMask>(1u << i);
-                Entry*& e = looked[familyOf[i]];
-                if (!e) e = readings[familyOf[i]].Lookup(name);
-                const auto add = [&](Reason reason, bool cause = true) {
-                    size_t k = 0;
-                    while (k < count && !sameDetail(found[k], reason, e)) ++k;
-                    if (k == count) found[count++] = {reason, e, 0};
-                    found[k].versions |= bit;
-                    if (cause) {
-                        causes |= e->facts;
-                        causeVersions |= bit;
-                    }
-                };
-                if (name.empty()) {
-                    add(Reason::Missing, false);
-                    add(Reason::EmptyName, false);
-                    continue;
-                }
-                if (document::ClipOwnsName(name, document::kMovieVersions[i])) {
-                    add(Reason::Clip);
-                    continue;
-                }
-                if (e->docCount > 1) {
-                    if (e->firstDoc == at) add(Reason::Shared);
-                    continue;
-                }
-                if (e->pairs == 0) {
-                    add(Reason::Missing, false);
-                    if (role != DocumentRole::Simple && name.find_first_of("%+") != std::string_view::npos) {
-                        add(Reason::Percent, false);
-                    } else if (role == DocumentRole::Item) {
-                        add(Reason::ItemPosition, false);
-                    }
-                    if (at == 0 && marked && i > 0) add(Reason::Mark, false);
-                    if (utf16 && i > 0) add(Reason::Utf16, false);
-                    continue;
-                }
-                if (e->name != name) add(Reason::Spelling);
-                if (e->value != value) add(Reason::Value);
-            }
-            if (count == 0) return;
-            for (const auto& [fact, reason] : kFactReasons) {
-                if (!(causes & fact)) continue;
+    uint32_t index = 0;  // after the judging, the number of the document's variables
+    const auto judge = [&](uint32_t at, std::string_view name, std::string_view value, DocumentRole role,
+                           std::array<Entry*, 3> looked, Report& report) {
+        std::array<Found, 32> found;
+        size_t count = 0;
+        uint16_t causes = 0;
+        VersionMask causeVersions = 0;
+        const bool maybeClip = document::MayBeClipName(name);
+        // One reading for every version of an ASCII file, and no clip's
+        // name: every version finds the same, said once for all.
+        const bool alike = aligned && !maybeClip;
+        for (size_t i = 0; i < (alike ? 1 : kVersionCount); ++i) {
+            const VersionMask bit = alike ? kAllVersions : static_cast<VersionMask>(1u << i);
+            Entry*& e = looked[familyOf[i]];
+            if (!e) e = readings[familyOf[i]].Lookup(name);
+            const auto add = [&](Reason reason, bool cause = true) {
                 size_t k = 0;
-                while (k < count && found[k].reason != reason) ++k;
-                if (k == count) found[count++] = {reason, nullptr, 0};
-                found[k].versions |= causeVersions;
+                while (k < count && !sameDetail(found[k], reason, e)) ++k;
+                if (k == count) found[count++] = {reason, e, 0};
+                found[k].versions |= bit;
+                if (cause) {
+                    causes |= e->facts;
+                    causeVersions |= bit;
+                }
+            };
+            if (name.empty()) {
+                add(Reason::Missing, false);
+                add(Reason::EmptyName, false);
+                continue;
             }
-            std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
-                      [](const Found& a, const Found& b) { return a.reason < b.reason; });
-            for (size_t k = 0; k < count; ++k) {
-                const Found& f = found[k];
-                report.Add(at, name, f.reason, f.versions, [&]() -> std::string {
-                    switch (f.reason) {
-                        case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
-                        case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
-                        case Reason::Value:
-                            return "le lecteur lit " + Quoted(f.entry->value) + " et le document tient " +
-                                   Quoted(value);
-                        default: return {};
-                    }
-                });
+            if (maybeClip && document::ClipOwnsName(name, document::kMovieVersions[i])) {
+                add(Reason::Clip);
+                continue;
             }
-        },
-        true);
+            if (e->docCount > 1) {
+                if (e->firstDoc == at) add(Reason::Shared);
+                continue;
+            }
+            if (e->pairs == 0) {
+                add(Reason::Missing, false);
+                if (role != DocumentRole::Simple && name.find_first_of("%+") != std::string_view::npos) {
+                    add(Reason::Percent, false);
+                } else if (role == DocumentRole::Item) {
+                    add(Reason::ItemPosition, false);
+                }
+                if (at == 0 && marked && i > 0) add(Reason::Mark, false);
+                if (utf16 && i > 0) add(Reason::Utf16, false);
+                continue;
+            }
+            if (e->name != name) add(Reason::Spelling);
+            if (e->value != value) add(Reason::Value);
+        }
+        if (count == 0) return;
+        for (const auto& [fact, reason] : kFactReasons) {
+            if (!(causes & fact)) continue;
+            size_t k = 0;
+            while (k < count && found[k].reason != reason) ++k;
+            if (k == count) found[count++] = {reason, nullptr, 0};
+            found[k].versions |= causeVersions;
+        }
+        std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
+                  [](const Found& a, const Found& b) { return a.reason < b.reason; });
+        for (size_t k = 0; k < count; ++k) {
+            const Found& f = found[k];
+            report.Add(at, name, f.reason, f.versions, [&]() -> std::string {
+                switch (f.reason) {
+                    case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
+                    case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
+                    case Reason::Value:
+                        return "le lecteur lit " + Quoted(f.entry->value) + " et le document tient " + Quoted(value);
+                    default: return {};
+                }
+            });
+        }
+    };
+    if (!aligned) {
+        eachVariable(
+            [&](std::string_view name, std::string_view value, DocumentRole role) {
+                judge(index, name, value, role, {}, report);
+                ++index;
+            },
+            true);
+    } else {
+        Reading& rare = readings[0];
+        const auto secondPass = [&](size_t j) {
+            Part& part = parts[j];
+            Report& mine = partCount == 1 ? report : part.report.emplace(prefix, false, write);
+            const std::optional<PairStart> first = pairStarts.At(part.from);
+            document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
+            uint64_t next = first ? first->index : 0, i = 0;
+            bool more = first.has_value();
+            size_t at = part.from;
+            const auto visit = [&](std::string_view name, std::string_view value, DocumentRole role) {
+                const uint32_t d = static_cast<uint32_t>(at++);
+                more = more && nextNamed(pair, next, i);
+                std::array<Entry*, 3> looked{};
+                Entry own;
+                if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
+                    own.name = pair.name();
+                    own.value = pair.value();
+                    own.pairs = 1;
+                    // What the pair holds matters only where it differs.
+                    if (own.value != value || document::MayBeClipName(name)) own.facts = rare.Facts(i, pair);
+                    own.docCount = 1;
+                    own.firstDoc = d;
+                    own.firstPair = own.lastPair = i;
+                    looked[0] = &own;
+                }
+                judge(d, name, value, role, looked, mine);
+            };
+            if (partCount == 1) {
+                eachVariable(visit, true);
+            } else {
+                eachVariableIn(part.from, part.to, visit, true);
+            }
+            if (j + 1 == partCount) index = static_cast<uint32_t>(at);
+        };
+        runtime::RunInParallel(partCount, secondPass);
+        for (Part& part : parts) {
+            if (part.report) report.Take(*part.report);
+        }
+    }
 
     // What the movies list that the document lacks, in the order of the
     // file, each with the versions it concerns.
@@ -670,6 +1012,23 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
     }
     report.Finish();
     return !report.found();
+}
+
+}  // namespace
+
+bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+               const std::function<void(std::string_view)>& write) {
+    return LintWalk(bytes, options, prefix, write, kAsThreadsSay);
+}
+
+bool LintBytesPlain(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+                    const std::function<void(std::string_view)>& write) {
+    return LintWalk(bytes, options, prefix, write, kTablesOnly);
+}
+
+bool LintBytesInParts(std::string_view bytes, const LintOptions& options, std::string_view prefix,
+                      const std::function<void(std::string_view)>& write, size_t parts) {
+    return LintWalk(bytes, options, prefix, write, std::max<size_t>(parts, 1));
 }
 
 void AppendHazardLine(std::string& lines, std::string_view prefix, std::string_view name, std::string_view reason) {

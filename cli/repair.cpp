@@ -9,6 +9,7 @@
 #include "document/text_encoding.h"
 #include "document/variable_document.h"
 #include "document/variables_file.h"
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
@@ -58,8 +59,7 @@ runtime::Status RepairBytes(std::string_view bytes, const std::string& out,
             if (hasEquals && written.find('=', written.find('=') + 1) != std::string_view::npos) ++equals;
             if (written.find('+') != std::string_view::npos) ++plus;
             for (size_t i = written.find('%'); i != std::string_view::npos; i = written.find('%', i + 1)) {
-                if (i + 2 >= written.size() || runtime::HexDigit(written[i + 1]) < 0 ||
-                    runtime::HexDigit(written[i + 2]) < 0) {
+                if (i + 2 >= written.size() || document::DecodeEscape(written.data() + i) < 0) {
                     ++malformed;
                     break;
                 }
@@ -85,7 +85,7 @@ runtime::Status RepairBytes(std::string_view bytes, const std::string& out,
         static_cast<size_t>(std::count_if(folded.begin(), folded.end(), [](const auto& f) { return f.second > 1; }));
     for (size_t i = 0; i < variables.size();) {
         const MovieVariable& v = variables[i];
-        const int count = v.name.ends_with("max") ? CanonicalCount(v.value) : -1;
+        const int count = document::EndsInMax(v.name) ? CanonicalCount(v.value) : -1;
         if (count >= 0) {
             const std::string base = v.name.substr(0, v.name.size() - 3);
             bool items =

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
+#include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/letter_case.h"
@@ -96,10 +98,9 @@ void MovieBytesInto(std::string_view written, std::string& bytes) {
     size_t n = 0;
     for (size_t i = 0; i < written.size(); ++i) {
         const char c = written[i];
-        int high, low;
-        if (c == '%' && i + 2 < written.size() && (high = runtime::HexDigit(written[i + 1])) >= 0 &&
-            (low = runtime::HexDigit(written[i + 2])) >= 0) {
-            bytes[n++] = static_cast<char>(high * 16 + low);
+        int byte;
+        if (c == '%' && i + 2 < written.size() && (byte = DecodeEscape(written.data() + i)) >= 0) {
+            bytes[n++] = static_cast<char>(byte);
             i += 2;
         } else {
             bytes[n++] = c == '+' ? ' ' : c;
@@ -160,6 +161,83 @@ void ForEachMoviePair(std::string_view text,
     }
 }
 
+namespace {
+
+// MovieBytesInto a run at a time: the bytes between one "%" or "+" and the
+// next copied whole.
+void MovieBytesIntoByRuns(std::string_view written, std::string& bytes) {
+    bytes.resize(written.size());
+    char* out = bytes.data();
+    const char* p = written.data();
+    const char* const end = p + written.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '%' && *q != '+') ++q;
+        std::memcpy(out, p, static_cast<size_t>(q - p));
+        out += q - p;
+        if (q == end) break;
+        int byte;
+        if (*q == '+') {
+            *out++ = ' ';
+            p = q + 1;
+        } else if (end - q > 2 && (byte = DecodeEscape(q)) >= 0) {
+            *out++ = static_cast<char>(byte);
+            p = q + 3;
+        } else {
+            *out++ = '%';
+            p = q + 1;
+        }
+    }
+    bytes.resize(static_cast<size_t>(out - bytes.data()));
+}
+
+// MovieText into `text`, the bytes made in `bytes`: what is UTF-8 at their
+// start copied, not decoded again.
+std::string_view MovieTextInto(std::string_view written, std::string& bytes, std::string& text) {
+    MovieBytesIntoByRuns(written, bytes);
+    const size_t bad = runtime::FindNonUtf8(bytes);
+    if (bad == std::string_view::npos) return bytes;
+    text.assign(bytes, 0, bad);
+    runtime::AppendUtf8Lossy(text, std::string_view(bytes).substr(bad));
+    return text;
+}
+
+}  // namespace
+
+bool MoviePairCursor::Next() {
+    while (start_ <= text_.size()) {
+        size_t end = text_.find('&', start_);
+        if (end == std::string_view::npos) end = text_.size();
+        const size_t start = start_;
+        start_ = end + 1;
+        if (end > start) {
+            written_ = text_.substr(start, end - start);
+            eq_ = written_.find('=');
+            nameRead_ = valueRead_ = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view MoviePairCursor::name() {
+    if (!nameRead_) {
+        nameView_ = written_.substr(0, eq_);
+        if (!ReadAsWritten(nameView_)) nameView_ = MovieTextInto(nameView_, bytes_, name_);
+        nameRead_ = true;
+    }
+    return nameView_;
+}
+
+std::string_view MoviePairCursor::value() {
+    if (!valueRead_) {
+        valueView_ = eq_ == std::string_view::npos ? written_.substr(written_.size()) : written_.substr(eq_ + 1);
+        if (!ReadAsWritten(valueView_)) valueView_ = MovieTextInto(valueView_, valueBytes_, value_);
+        valueRead_ = true;
+    }
+    return valueView_;
+}
+
 std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
     const std::string text = MovieFileText(bytes, swfVersion);
     std::vector<MoviePair> pairs;
@@ -169,15 +247,30 @@ std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion) {
     return pairs;
 }
 
-bool ClipOwnsName(std::string_view name, int swfVersion) {
-    // Most names are no clip name's length: found without folding.
+bool MayBeClipName(std::string_view name) {
+    // The lengths of the clip's names, and their first letters without case.
     static const auto kLengths = [] {
         std::array<bool, 32> lengths{};
         for (const ClipName& clip : kClipNames) lengths[clip.name.size()] = true;
         return lengths;
     }();
+    static const auto kFirsts = [] {
+        std::array<bool, 128> firsts{};
+        for (const ClipName& clip : kClipNames) {
+            const char c = clip.name[0];
+            firsts[static_cast<size_t>(c)] = true;
+            if (c >= 'a' && c <= 'z') firsts[static_cast<size_t>(c - 32)] = true;
+        }
+        return firsts;
+    }();
+    if (runtime::SkipAscii(name, 0) < name.size()) return true;
+    return name.size() < kLengths.size() && kLengths[name.size()] && kFirsts[static_cast<size_t>(name[0])];
+}
+
+bool ClipOwnsName(std::string_view name, int swfVersion) {
+    // Most names are no clip name's length: found without folding.
+    if (!MayBeClipName(name)) return false;
     const bool ascii = runtime::SkipAscii(name, 0) == name.size();
-    if (ascii && (name.size() >= kLengths.size() || !kLengths[name.size()])) return false;
     const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
     for (const ClipName& clip : kClipNames) {
         if (swfVersion < clip.since) continue;
@@ -212,31 +305,54 @@ std::vector<MovieVariable> MovieReading(std::string_view bytes, int swfVersion) 
     return made;
 }
 
-void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
-                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
-                             bool values) {
+size_t DocumentVariableCount(const VariableDocument& doc) {
+    size_t count = doc.SimpleNames().size();
+    for (const int slot : doc.CollectionOrder()) count += static_cast<size_t>(int64_t{doc.Slot(slot).LastIndex} + 2);
+    return count;
+}
+
+void ForEachDocumentVariableIn(const VariableDocument& doc, TextEncoding encoding, size_t from, size_t to,
+                               const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                               bool values) {
     std::string nameScratch, valueScratch;
     // A document's Windows-1252 text in UTF-8, converted only when it has to be.
     const auto utf8 = [encoding](std::string_view t, std::string& scratch) {
         if (encoding == TextEncoding::Utf8 || runtime::SkipAscii(t, 0) == t.size()) return t;
-        scratch = runtime::Windows1252ToUtf8(t);
+        scratch.resize(t.size() * 3);
+        scratch.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(scratch.data(), t) - scratch.data()));
         return std::string_view(scratch);
     };
+    size_t at = 0;  // the number of the collection's header, then of each simple variable
     for (const int slot : doc.CollectionOrder()) {
+        if (at >= to) return;
         const col& c = doc.Slot(slot);
+        const size_t items = static_cast<size_t>(int64_t{c.LastIndex} + 1);
+        if (at + 1 + items <= from) {
+            at += 1 + items;
+            continue;
+        }
         const std::string name(utf8(c.Name, nameScratch));
-        visit(name + "max", std::to_string(int64_t{c.LastIndex} + 1), DocumentRole::Header);
-        for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            visit(name + std::to_string(k), values ? utf8(c.ValueText(k), valueScratch) : std::string_view(),
+        if (at >= from) visit(name + "max", std::to_string(items), DocumentRole::Header);
+        const size_t first = from > at + 1 ? from - at : 1;
+        for (size_t k = first; k <= items && at + k < to; ++k) {
+            visit(name + std::to_string(k),
+                  values ? utf8(c.ValueText(static_cast<int>(k)), valueScratch) : std::string_view(),
                   DocumentRole::Item);
         }
+        at += 1 + items;
     }
     const auto& names = doc.SimpleNames();
     const auto& texts = doc.SimpleValues();
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = from > at ? from - at : 0; i < names.size() && at + i < to; ++i) {
         visit(utf8(names[i], nameScratch),
               values && i < texts.size() ? utf8(texts[i], valueScratch) : std::string_view(), DocumentRole::Simple);
     }
+}
+
+void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
+                             const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                             bool values) {
+    ForEachDocumentVariableIn(doc, encoding, 0, DocumentVariableCount(doc), visit, values);
 }
 
 std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {

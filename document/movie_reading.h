@@ -63,6 +63,34 @@ std::vector<MoviePair> MoviePairs(std::string_view bytes, int swfVersion);
 void ForEachMoviePair(std::string_view text, const std::function<void(std::string_view written, std::string_view name,
                                                                       std::string_view value, bool hasEquals)>& visit);
 
+// The pairs ForEachMoviePair visits, one at a time and without a callback:
+// the same pairs, written, decoded and numbered alike.
+class MoviePairCursor {
+public:
+    // From `start`, the first byte of a pair (or the text's end and past).
+    explicit MoviePairCursor(std::string_view text, size_t start = 0) : text_(text), start_(start) {}
+    // Moves to the next pair, empty pairs left out; false after the last.
+    bool Next();
+    std::string_view written() const { return written_; }
+    // The pair's decoded name and value, valid until the next Next().
+    std::string_view name();
+    std::string_view value();
+    bool hasEquals() const { return eq_ != std::string_view::npos; }
+    // Where the pair starts in the text.
+    size_t offset() const { return static_cast<size_t>(written_.data() - text_.data()); }
+
+private:
+    std::string_view text_, written_;
+    size_t start_, eq_ = std::string_view::npos;
+    std::string name_, value_, bytes_, valueBytes_;
+    bool nameRead_ = false, valueRead_ = false;
+    std::string_view nameView_, valueView_;
+};
+
+// Whether some version's clip could own `name`: false for most names, found
+// without comparing (ClipOwnsName says which).
+bool MayBeClipName(std::string_view name);
+
 // The text a movie makes of a name or a value as written (already decoded
 // from the file's encoding into UTF-8 for SWF 5): "+" a space, each "%XX"
 // its byte, and the bytes read as UTF-8 (U+FFFD for what is not).
@@ -103,6 +131,14 @@ enum class DocumentRole { Header, Item, Simple };
 // Without `values`, every value is handed empty.
 void ForEachDocumentVariable(
     const VariableDocument& doc, TextEncoding encoding,
+    const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
+    bool values = true);
+
+// How many variables ForEachDocumentVariable hands on, and the same walk
+// over those numbered `from` to `to` (excluded) only.
+size_t DocumentVariableCount(const VariableDocument& doc);
+void ForEachDocumentVariableIn(
+    const VariableDocument& doc, TextEncoding encoding, size_t from, size_t to,
     const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
     bool values = true);
 

@@ -33,6 +33,19 @@ std::string EscapedAll(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // The cursor gives the model's pairs.
+    document::MoviePairCursor pair(bytes);
+    document::ForEachMoviePair(bytes, [&](std::string_view written, std::string_view name, std::string_view value,
+                                          bool hasEquals) {
+        fuzz::Check(pair.Next(), "the cursor has each pair");
+        fuzz::Check(pair.written() == written && pair.offset() == static_cast<size_t>(written.data() - bytes.data()),
+                    "the cursor's pair is the model's", "", written);
+        fuzz::Check(pair.value() == value && pair.name() == name && pair.hasEquals() == hasEquals,
+                    "the cursor decodes as the model", "", written);
+        fuzz::Check(!document::ClipOwnsName(name, 5) || document::MayBeClipName(name), "a clip name may be one", "",
+                    name);
+    });
+    fuzz::Check(!pair.Next(), "the cursor has no pair more");
     for (const int version : document::kMovieVersions) {
         const auto listed = document::MovieReading(bytes, version);
         std::set<std::string> keys;

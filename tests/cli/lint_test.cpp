@@ -4,6 +4,9 @@
 // file that every movie lists as the editor's document holds it.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "cli/lint.h"
 #include "cli_runner.h"
 
 namespace {
@@ -227,3 +230,58 @@ TEST(LintFiles, SeveralFilesEachLinePrefixedAndAnUnreadableOneIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A random line of the shapes lint reads otherwise: collections whole or
+// not, names given twice, escaped, in capitals, the clip's, empty, pairs
+// without "=" or with several, "+", CR, and names of a collection's form.
+std::string RandomLine(std::mt19937& random) {
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    static const char* const kNames[] = {"a", "b",   "a1", "a12", "l",   "l1", "l2",       "lmax", "_x", "filters",
+                                         "A", "%61", "b+", "",    "x%2", "l3", "tabIndex", "c9",   "m",  "m1"};
+    static const char* const kValues[] = {"1", "", "x=y", "%E9", "%41", "a+b", "%", "\r", "v", "2", "%C3%A9"};
+    std::string line;
+    const size_t pairs = 1 + pick(12);
+    for (size_t p = 0; p < pairs; ++p) {
+        if (!line.empty()) line += pick(20) == 0 ? "&&" : "&";
+        if (pick(3) == 0) {
+            const std::string name = pick(4) == 0 ? "l" : std::string("c") + static_cast<char>('a' + pick(3));
+            const size_t count = pick(4);
+            line += name + "max=" + std::to_string(count);
+            for (size_t k = 1; k <= count + (pick(5) == 0 ? 1 : 0); ++k) {
+                line += "&" + name + std::to_string(pick(6) == 0 ? k + 1 : k) + "=" + kValues[pick(std::size(kValues))];
+            }
+            continue;
+        }
+        line += kNames[pick(std::size(kNames))];
+        if (pick(8) != 0) line += std::string("=") + kValues[pick(std::size(kValues))];
+    }
+    return line;
+}
+
+}  // namespace
+
+// The walk beside the document, in one part or several, says what the
+// readings' tables alone say, byte for byte, with the same verdict.
+TEST(LintWalk, SaysWhatTheTablesSayInOnePartOrMany) {
+    std::mt19937 random(27);
+    for (int n = 0; n < 3000; ++n) {
+        const std::string line = RandomLine(random);
+        for (const bool every : {false, true}) {
+            const cli::LintOptions options{false, every};
+            std::string plain, walked;
+            const bool plainClean = cli::LintBytesPlain(line, options, "f: ", [&](std::string_view t) { plain += t; });
+            const bool clean = cli::LintBytes(line, options, "f: ", [&](std::string_view t) { walked += t; });
+            ASSERT_EQ(walked, plain) << line;
+            ASSERT_EQ(clean, plainClean) << line;
+            for (const size_t parts : {2, 3, 7}) {
+                std::string inParts;
+                const bool partsClean = cli::LintBytesInParts(
+                    line, options, "f: ", [&](std::string_view t) { inParts += t; }, parts);
+                ASSERT_EQ(inParts, plain) << parts << " parts: " << line;
+                ASSERT_EQ(partsClean, plainClean) << line;
+            }
+        }
+    }
+}

@@ -189,3 +189,57 @@ TEST(MovieReading, AgreesWithTheEditorsReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair as ForEachMoviePair or MoviePairCursor gives it.
+struct SeenPair {
+    std::string written, name, value;
+    bool hasEquals;
+    size_t offset;
+    bool operator==(const SeenPair&) const = default;
+};
+
+}  // namespace
+
+TEST(MovieReading, CursorGivesTheModelsPairs) {
+    const std::string texts[] = {
+        "",
+        "&",
+        "&&a",
+        "a=1&&b=2&=x&c&d=e=f&",
+        "%41%2=+%&na%6De=%E9%C3%A9\xE9+x",
+        std::string("a\0=\r\x1A&b", 8),
+        "=&=&x",
+        "a%",
+        "%%41=%4",
+    };
+    for (const std::string& text : texts) {
+        std::vector<SeenPair> model, cursor;
+        document::ForEachMoviePair(
+            text, [&](std::string_view written, std::string_view name, std::string_view value, bool hasEquals) {
+                model.push_back({std::string(written), std::string(name), std::string(value), hasEquals,
+                                 static_cast<size_t>(written.data() - text.data())});
+            });
+        document::MoviePairCursor pair(text);
+        while (pair.Next()) {
+            // The value asked first, the name after: each decoded on its own.
+            const std::string value(pair.value());
+            cursor.push_back(
+                {std::string(pair.written()), std::string(pair.name()), value, pair.hasEquals(), pair.offset()});
+        }
+        EXPECT_EQ(cursor, model) << text;
+    }
+}
+
+TEST(MovieReading, EveryClipNameMayBeOne) {
+    for (const document::ClipName& clip : document::kClipNames) {
+        std::string upper(clip.name);
+        for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        EXPECT_TRUE(document::MayBeClipName(clip.name)) << clip.name;
+        EXPECT_TRUE(document::MayBeClipName(upper)) << upper;
+    }
+    EXPECT_FALSE(document::MayBeClipName("liste0001"));
+    EXPECT_FALSE(document::MayBeClipName("x"));
+    EXPECT_TRUE(document::MayBeClipName("_\xC3\x89"));
+}
