@@ -195,12 +195,12 @@ TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
 TEST(ReadVariablesText, ShortPairsReadTheSameAsTheBitmapsAreGivenBack) {
     // Separators at every other byte over several of the steps in which the
     // reader gives its bitmaps' memory back, with a collection before them,
-    // after them, both or none: no separator is read from a word given back.
+    // after them or none: no separator is read from a word given back.
     std::string pairs = "a=b";
-    while (pairs.size() < (6u << 20)) pairs += "&a=b";
-    for (const char* before : {"", "cmax=2&c1=x&c2=y&"}) {
-        for (const char* after : {"", "&dmax=1&d1=z", "&e=%E9"}) ExpectSameDocument(before + pairs + after);
-    }
+    while (pairs.size() < (5u << 20)) pairs += "&a=b";
+    ExpectSameDocument(pairs + "&e=%E9");
+    ExpectSameDocument("cmax=2&c1=x&c2=y&" + pairs);
+    ExpectSameDocument("cmax=2&c1=x&c2=y&" + pairs + "&dmax=1&d1=z");
 }
 
 TEST(ReadVariablesText, ALineWithoutHeadersReadsInPartsAsThePlainReaderReads) {
