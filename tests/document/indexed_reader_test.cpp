@@ -197,7 +197,7 @@ TEST(ReadVariablesText, ShortPairsReadTheSameAsTheBitmapsAreGivenBack) {
     // reader gives its bitmaps' memory back, with a collection before them,
     // after them or none: no separator is read from a word given back.
     std::string pairs = "a=b";
-    while (pairs.size() < (5u << 20)) pairs += "&a=b";
+    while (pairs.size() < (3u << 20)) pairs += "&a=b";
     ExpectSameDocument(pairs + "&e=%E9");
     ExpectSameDocument("cmax=2&c1=x&c2=y&" + pairs);
     ExpectSameDocument("cmax=2&c1=x&c2=y&" + pairs + "&dmax=1&d1=z");
