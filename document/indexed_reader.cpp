@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include <sys/mman.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -174,9 +176,9 @@ public:
     }
     bool IsEquals(size_t i) const { return equals_[i / 64] >> (i % 64) & 1; }
     bool IsSeparator(size_t i) const { return (ampersands_[i / 64] | equals_[i / 64]) >> (i % 64) & 1; }
-    // The "=" before `at`.
-    size_t EqualsBefore(size_t at) const { return Count(equals_, at); }
-    size_t AmpersandsBefore(size_t at) const { return Count(ampersands_, at); }
+    // The "=" in bytes [from, to).
+    size_t EqualsIn(size_t from, size_t to) const { return CountIn(equals_, from, to); }
+    size_t AmpersandsIn(size_t from, size_t to) const { return CountIn(ampersands_, from, to); }
 
 private:
     template <class Word>
@@ -191,11 +193,13 @@ private:
         }
         return w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
     }
-    static size_t Count(const uint64_t* bits, size_t at) {
-        size_t count = CountBits(bits, at / 64);
-        if (at % 64)
-            count += static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
-        return count;
+    // The bits of word at / 64 below bit at % 64.
+    static size_t Partial(const uint64_t* bits, size_t at) {
+        if (at % 64 == 0) return 0;
+        return static_cast<size_t>(__builtin_popcountll(bits[at / 64] & ((uint64_t{1} << (at % 64)) - 1)));
+    }
+    static size_t CountIn(const uint64_t* bits, size_t from, size_t to) {
+        return CountBits(bits + from / 64, to / 64 - from / 64) + Partial(bits, to) - Partial(bits, from);
     }
 
     size_t size_;
@@ -334,12 +338,57 @@ private:
     WalkProgress& read_;
 };
 
+// Gives the memory of words [first, end) of the index's bitmaps back to the
+// system, whole pages only: nothing reads them again. Returns where the
+// words still held start.
+size_t ReleaseWords(LineIndex& index, size_t first, size_t end) {
+    constexpr uintptr_t kPage = 4096;
+    // The two bitmaps have their own alignments: each is released on its
+    // own pages, and the words after the earlier of their last pages stay
+    // for the next time.
+    size_t held = end;
+    for (LineIndex::Bits* bits : {&index.ampersands, &index.equals}) {
+        const auto start = reinterpret_cast<uintptr_t>(bits->data());
+        const uintptr_t from = (start + first * sizeof(uint64_t) + kPage - 1) & ~(kPage - 1);
+        const uintptr_t to = (start + end * sizeof(uint64_t)) & ~(kPage - 1);
+        if (to <= from) return first;
+        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        held = std::min(held, static_cast<size_t>((to - start) / sizeof(uint64_t)));
+    }
+    return held;
+}
+
+// Words of the bitmaps (a line's 2 MiB) given back at once.
+constexpr size_t kReleaseWords = size_t{1} << 15;
+
+// The separators for a walk that only goes forward: the bitmaps' words
+// behind the offsets it asks about are given back as it goes.
+class ReleasingSeparators {
+public:
+    ReleasingSeparators(std::string_view line, LineIndex& index) : index_(index), separators_(line, index) {}
+
+    size_t Next(size_t from) const { return separators_.Next(Passed(from)); }
+    size_t NextAmpersand(size_t from) const { return separators_.NextAmpersand(Passed(from)); }
+    size_t NextEquals(size_t from) const { return separators_.NextEquals(Passed(from)); }
+    bool IsEquals(size_t i) const { return separators_.IsEquals(i); }
+
+private:
+    size_t Passed(size_t from) const {
+        if (from / 64 >= held_ + kReleaseWords) held_ = ReleaseWords(index_, held_, from / 64);
+        return from;
+    }
+
+    LineIndex& index_;
+    Separators separators_;
+    mutable size_t held_ = 0;
+};
+
 // A line without a collection header: every text is a name when "=" ends it
 // and a value when "&" or the end of the line does, so the line reads in
 // parts at once. Each part starts after a separator near its share's bound,
 // knows from the index how many names and values come before it, and decodes
 // each text into its place as it finds it.
-void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded, DocumentBuilder& doc) {
+void ReadSimpleLine(std::string_view line, LineIndex& index, char* decoded, DocumentBuilder& doc) {
     const size_t n = line.size();
     const Separators separators(line, index);
     doc.ResizeSimpleForPlacing(index.equalsCount, n == 0 ? 0 : index.ampersandCount + 1);
@@ -349,6 +398,17 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
     starts[0] = 0;
     for (size_t w = 1; w < workers; ++w) {
         starts[w] = std::max(starts[w - 1], std::min(n, separators.Next(w * (n / workers)) + 1));
+    }
+    // The names and values before each part, counted before any part
+    // starts giving its bitmaps' words back.
+    std::vector<size_t> names(workers + 1, 0), values(workers + 1, 0);
+    runtime::RunInParallel(workers, [&](size_t w) {
+        names[w + 1] = separators.EqualsIn(starts[w], starts[w + 1]);
+        values[w + 1] = separators.AmpersandsIn(starts[w], starts[w + 1]);
+    });
+    for (size_t w = 1; w < workers; ++w) {
+        names[w] += names[w - 1];
+        values[w] += values[w - 1];
     }
     // Texts too long for an entry, put in their place afterwards.
     struct Long {
@@ -362,9 +422,14 @@ void ReadSimpleLine(std::string_view line, const LineIndex& index, char* decoded
         // empty text after a separator that ends the line.
         const bool last = w + 1 == workers;
         if (last && starts[w] == n && !separators.IsSeparator(n - 1)) return;
-        size_t name = separators.EqualsBefore(starts[w]);
-        size_t value = separators.AmpersandsBefore(starts[w]);
+        size_t name = names[w];
+        size_t value = values[w];
+        // The words a part reads from its first byte's on; the one it shares
+        // with the part before is kept, and words past its walk are another
+        // part's.
+        size_t held = starts[w] / 64 + 1;
         for (size_t t = starts[w]; last || t < starts[w + 1];) {
+            if (t / 64 >= held + kReleaseWords) held = ReleaseWords(index, held, t / 64);
             const size_t i = separators.Next(t);
             const bool isName = i < n && separators.IsEquals(i);
             const size_t at = isName ? name++ : value++;
@@ -434,7 +499,7 @@ LineIndex IndexLine(std::string_view line) {
     return index;
 }
 
-Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded, std::shared_ptr<const void> owner,
+Status ReadIndexedLine(std::string_view line, LineIndex index, char* decoded, std::shared_ptr<const void> owner,
                        VariableDocument& read, TextEncoding encoding) {
     DocumentBuilder doc(read);
     doc.ShareText(std::move(owner), decoded);
@@ -461,7 +526,7 @@ Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* deco
     constexpr size_t kDecoders = 4;
     const size_t workers = runtime::WorkersFor(line.size());
     WalkProgress progress;
-    const Separators separators(line, index);
+    const ReleasingSeparators separators(line, index);
     std::atomic<int> claimed{0};
     Status walked;
     runtime::RunInParallel(std::min(workers, 1 + kDecoders), [&](size_t worker) {

@@ -43,8 +43,10 @@ LineIndex IndexLinePlain(std::string_view line);
 // Reads a regular line into the empty `doc`. Texts are decoded from `line`
 // to the same offsets of `decoded`, which may be the line's own bytes and
 // which `owner` keeps alive for the document. On failure `doc` holds what
-// was read up to the fault, as the reference's would.
-runtime::Status ReadIndexedLine(std::string_view line, const LineIndex& index, char* decoded,
+// was read up to the fault, as the reference's would. The index is the
+// reader's own: a line without collection headers gives its bitmaps' memory
+// back as it reads, so that the lists it fills take its place.
+runtime::Status ReadIndexedLine(std::string_view line, LineIndex index, char* decoded,
                                 std::shared_ptr<const void> owner, VariableDocument& doc, TextEncoding encoding);
 // Whether every text of a regular line, unescaped, is UTF-8: each part
 // between two separators is checked, so a line that holds a part the reader

@@ -206,7 +206,7 @@ Status SaveRecodedVariablesFile(const VariableDocument& doc, const std::string& 
 // A document or a text larger than the memory the program may have is a
 // failure like any other: the public routines catch it for all the rest.
 Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncoding encoding) try {
-    const LineIndex index = IndexLine(line);
+    LineIndex index = IndexLine(line);
     // A line whose escapes are not all whole, or in UTF-8 with a text that
     // is not, goes to the plain reader, which says where it fails.
     if (!index.regular || (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index))) {
@@ -215,7 +215,7 @@ Status ReadVariablesText(std::string_view line, VariableDocument& doc, TextEncod
     // The texts are decoded into a buffer of their own, the line's size,
     // touched only where they are written, in large pages.
     const std::shared_ptr<char> decoded(static_cast<char*>(runtime::AllocateLarge(line.size() + 1)), std::free);
-    return QuotedIn(encoding, ReadIndexedLine(line, index, decoded.get(), decoded, doc, encoding));
+    return QuotedIn(encoding, ReadIndexedLine(line, std::move(index), decoded.get(), decoded, doc, encoding));
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }
@@ -227,11 +227,12 @@ namespace {
 // texts are known to be UTF-8.
 Status ReadLine(runtime::LineBytes bytes, VariableDocument& doc, TextEncoding encoding, bool checked) try {
     const std::string_view line(bytes.data, bytes.size);
-    const LineIndex index = IndexLine(line);
+    LineIndex index = IndexLine(line);
     if (!index.regular || (encoding == TextEncoding::Utf8 && !checked && !TextsAreUtf8(line, index))) {
         return ReadVariablesTextPlain(line, doc, encoding);
     }
-    return QuotedIn(encoding, ReadIndexedLine(line, index, bytes.data, std::move(bytes.owner), doc, encoding));
+    return QuotedIn(encoding,
+                    ReadIndexedLine(line, std::move(index), bytes.data, std::move(bytes.owner), doc, encoding));
 } catch (const std::bad_alloc&) {
     return Status::Fail(runtime::OutOfMemoryMessage());
 }

@@ -192,6 +192,17 @@ TEST(ReadVariablesText, LargeLinesReadTheSameOnSeveralThreads) {
     ExpectSameDocument(line + "&cmax=oops&c1=x");
 }
 
+TEST(ReadVariablesText, ShortPairsReadTheSameAsTheBitmapsAreGivenBack) {
+    // Separators at every other byte over several of the steps in which the
+    // reader gives its bitmaps' memory back, with a collection before them,
+    // after them or none: no separator is read from a word given back.
+    std::string pairs = "a=b";
+    while (pairs.size() < (3u << 20)) pairs += "&a=b";
+    ExpectSameDocument(pairs + "&e=%E9");
+    ExpectSameDocument("cmax=2&c1=x&c2=y&" + pairs);
+    ExpectSameDocument("cmax=2&c1=x&c2=y&" + pairs + "&dmax=1&d1=z");
+}
+
 TEST(ReadVariablesText, ALineWithoutHeadersReadsInPartsAsThePlainReaderReads) {
     // Simple variables only, with names and values of every length, a name
     // without a value ("a=b=c"), texts longer than an entry places, and the
