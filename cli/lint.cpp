@@ -242,18 +242,20 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         if (!cp1252) return Alike::Unknown;
         facts |= kFactHighEscape;
         // The code page's character: Latin-1's from 0xA0.
-        char utf8[16];
-        size_t size = 2;
         if (byte >= 0xA0) {
-            utf8[0] = static_cast<char>(0xC0 | (byte >> 6));
-            utf8[1] = static_cast<char>(0x80 | (byte & 0x3F));
-        } else {
-            const char one = static_cast<char>(byte);
-            size = static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8);
+            if (m - j < 2 || value[j] != static_cast<char>(0xC0 | (byte >> 6)) ||
+                value[j + 1] != static_cast<char>(0x80 | (byte & 0x3F))) {
+                return Alike::Unknown;
+            }
+            j += 2;
+            continue;
         }
-        const std::string_view character(utf8, size);
-        if (character == "\xEF\xBF\xBD" || value.substr(j, size) != character) return Alike::Unknown;
-        j += size;
+        char utf8[16];
+        const char one = static_cast<char>(byte);
+        const std::string_view character(
+            utf8, static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8));
+        if (character == "\xEF\xBF\xBD" || value.substr(j, character.size()) != character) return Alike::Unknown;
+        j += character.size();
     }
     if (j != m) return Alike::Unknown;
     return facts & (kFactPlus | kFactHighEscape) ? Alike::No : Alike::Yes;
