@@ -200,7 +200,66 @@ struct Entry {
     uint32_t firstDoc = 0;
     uint64_t firstPair = 0;  // the movie's order, for variables the document lacks
     uint64_t lastPair = 0;   // the pair of `value`
+    // The pair whose value the movie reads, decoded only when asked; then
+    // `value` is unset and differs from the document's.
+    document::MoviePairCursor* valueLater = nullptr;
 };
+
+// The value a movie reads of `e`'s variable.
+std::string_view ValueOf(const Entry& e) { return e.valueLater ? e.valueLater->value() : e.value; }
+
+// Whether a movie reads a pair's written value, in ASCII, as `value`,
+// found in one pass over the written bytes without decoding them, when the
+// editor reads them as `value`; unknown when the editor does not (the
+// document's value comes from elsewhere), or for a byte above 0x7F, a
+// malformed escape, or an escape above %7F in UTF-8. The readings differ only
+// at a "+" (a space for the movie) and at an escape above %7F in
+// Windows-1252: the editor makes each such byte a character other than
+// U+FFFD, the movie fewer characters of them, or U+FFFD. Unless unknown,
+// `facts` are the value's, as PairFacts finds them.
+enum class Alike : uint8_t { Yes, No, Unknown };
+Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1252, uint16_t& facts) {
+    facts = 0;
+    size_t j = 0;
+    const size_t n = written.size(), m = value.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = written[i];
+        if (c != '%') {
+            if (static_cast<unsigned char>(c) >= 0x80 || j == m || value[j] != c) return Alike::Unknown;
+            if (c == '+') facts |= kFactPlus;
+            if (c == '=') facts |= kFactEquals;
+            ++j;
+            continue;
+        }
+        const int byte = i + 2 < n ? document::DecodeEscape(written.data() + i) : -1;
+        if (byte < 0) return Alike::Unknown;
+        i += 2;
+        if (byte < 0x80) {
+            if (j == m || static_cast<unsigned char>(value[j]) != byte) return Alike::Unknown;
+            ++j;
+            continue;
+        }
+        if (!cp1252) return Alike::Unknown;
+        facts |= kFactHighEscape;
+        // The code page's character: Latin-1's from 0xA0.
+        if (byte >= 0xA0) {
+            if (m - j < 2 || value[j] != static_cast<char>(0xC0 | (byte >> 6)) ||
+                value[j + 1] != static_cast<char>(0x80 | (byte & 0x3F))) {
+                return Alike::Unknown;
+            }
+            j += 2;
+            continue;
+        }
+        char utf8[16];
+        const char one = static_cast<char>(byte);
+        const std::string_view character(
+            utf8, static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8));
+        if (character == "\xEF\xBF\xBD" || value.substr(j, character.size()) != character) return Alike::Unknown;
+        j += character.size();
+    }
+    if (j != m) return Alike::Unknown;
+    return facts & (kFactPlus | kFactHighEscape) ? Alike::No : Alike::Yes;
+}
 
 // Where a pair with a name starts in a text, and how many pairs (empty
 // ones left out) come before it.
@@ -296,11 +355,13 @@ public:
         for (uint64_t i = 0; pair.Next(); ++i) Add(i, pair);
     }
     // What pair `i` of the text holds.
-    uint16_t Facts(uint64_t i, document::MoviePairCursor& pair) const {
+    // With `valueFacts`, those of its value, only its name is looked at.
+    uint16_t Facts(uint64_t i, document::MoviePairCursor& pair, std::optional<uint16_t> valueFacts = {}) const {
         const std::string_view written = pair.written();
         // The mark, and a UTF-16 file's bytes, are said on their own.
-        const std::string_view own = i == 0 && marked_ ? written.substr(3) : written;
-        uint16_t facts = PairFacts(own, pair.hasEquals(), cp1252_) | fileFacts_;
+        std::string_view own = i == 0 && marked_ ? written.substr(3) : written;
+        if (valueFacts) own.remove_suffix(pair.writtenValue().size());
+        uint16_t facts = PairFacts(own, pair.hasEquals(), cp1252_) | valueFacts.value_or(0) | fileFacts_;
         if (fileFacts_ & kFactUtf16) facts &= static_cast<uint16_t>(~kFactRawHigh);
         if (pair.offset() + written.size() > cut_) facts |= kFactCut;
         if (i == 0 && marked_) facts |= kFactMark;
@@ -846,7 +907,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     };
     const auto sameDetail = [](const Found& f, Reason reason, const Entry* e) {
         if (f.reason != reason) return false;
-        if (reason == Reason::Value) return f.entry->value == e->value;
+        if (reason == Reason::Value) return f.entry == e || ValueOf(*f.entry) == ValueOf(*e);
         if (reason == Reason::Spelling) return f.entry->name == e->name;
         return true;
     };
@@ -900,7 +961,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 continue;
             }
             if (e->name != name) add(Reason::Spelling);
-            if (e->value != value) add(Reason::Value);
+            if (e->valueLater || e->value != value) add(Reason::Value);
         }
         if (count == 0) return;
         for (const auto& [fact, reason] : kFactReasons) {
@@ -919,7 +980,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                     case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
                     case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
                     case Reason::Value:
-                        return "le lecteur lit " + Quoted(f.entry->value) + " et le document tient " + Quoted(value);
+                        return "le lecteur lit " + Quoted(ValueOf(*f.entry)) + " et le document tient " + Quoted(value);
                     default: return {};
                 }
             });
@@ -949,10 +1010,21 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 Entry own;
                 if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
                     own.name = pair.name();
-                    own.value = pair.value();
+                    uint16_t valueFacts = 0;
+                    const Alike alike = MovieReadsAlike(pair.writtenValue(), value, cp1252, valueFacts);
+                    if (alike == Alike::Yes) {
+                        own.value = value;
+                    } else if (alike == Alike::No) {
+                        own.valueLater = &pair;
+                    } else {
+                        own.value = pair.value();
+                    }
                     own.pairs = 1;
                     // What the pair holds matters only where it differs.
-                    if (own.value != value || document::MayBeClipName(name)) own.facts = rare.Facts(i, pair);
+                    if (alike == Alike::No || (alike == Alike::Unknown && own.value != value) ||
+                        document::MayBeClipName(name)) {
+                        own.facts = alike == Alike::Unknown ? rare.Facts(i, pair) : rare.Facts(i, pair, valueFacts);
+                    }
                     own.docCount = 1;
                     own.firstDoc = d;
                     own.firstPair = own.lastPair = i;

@@ -231,7 +231,7 @@ std::string_view MoviePairCursor::name() {
 
 std::string_view MoviePairCursor::value() {
     if (!valueRead_) {
-        valueView_ = eq_ == std::string_view::npos ? written_.substr(written_.size()) : written_.substr(eq_ + 1);
+        valueView_ = writtenValue();
         if (!ReadAsWritten(valueView_)) valueView_ = MovieTextInto(valueView_, valueBytes_, value_);
         valueRead_ = true;
     }

@@ -72,6 +72,10 @@ public:
     // Moves to the next pair, empty pairs left out; false after the last.
     bool Next();
     std::string_view written() const { return written_; }
+    // The pair's value as written: after its first "=", empty without one.
+    std::string_view writtenValue() const {
+        return eq_ == std::string_view::npos ? written_.substr(written_.size()) : written_.substr(eq_ + 1);
+    }
     // The pair's decoded name and value, valid until the next Next().
     std::string_view name();
     std::string_view value();
