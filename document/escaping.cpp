@@ -532,29 +532,42 @@ bool IsEscapedText(std::string_view written) {
     return true;
 }
 
-runtime::Result<std::string> UnescapeText(std::string_view text) {
-    if (text.empty()) return std::string();
+char* UnescapeTextInto(char* out, std::string_view text) {
     const size_t n = text.size();
+    if (n == 0) return out;
     // At the very end, "%" and a single digit is a whole escape, and a "%"
     // alone is malformed.
-    if (text[n - 1] == '%') return MalformedEscape(text);
+    if (text[n - 1] == '%') return nullptr;
     const bool shortLast = n >= 2 && text[n - 2] == '%';
+    uint16_t last = 0;
+    if (shortLast) {
+        last = kLow[At(text.data() + n - 1)];
+        if (last & kNotHex) return nullptr;
+    }
+    const std::string_view body = text.substr(0, shortLast ? n - 2 : n);
+    char* written = DecodeInto(out, body.data(), body.data() + body.size());
+    if (written && shortLast) *written++ = static_cast<char>(last);
+    return written;
+}
+
+runtime::Result<std::string> UnescapeText(std::string_view text) {
+    char buffer[kPiece + 32];
+    if (text.size() <= kPiece) {
+        // A name or a value: decoded in one piece, then allocated once at
+        // its exact size.
+        const char* written = UnescapeTextInto(buffer, text);
+        if (!written) return MalformedEscape(text);
+        return std::string(buffer, static_cast<size_t>(written - buffer));
+    }
+    const size_t n = text.size();
+    if (text[n - 1] == '%') return MalformedEscape(text);
+    const bool shortLast = text[n - 2] == '%';
     uint16_t last = 0;
     if (shortLast) {
         last = kLow[At(text.data() + n - 1)];
         if (last & kNotHex) return MalformedEscape(text);
     }
     const std::string_view body = text.substr(0, shortLast ? n - 2 : n);
-
-    char buffer[kPiece + 32];
-    if (body.size() <= kPiece) {
-        // A name or a value: decoded in one piece, then allocated once at
-        // its exact size.
-        char* written = DecodeInto(buffer, body.data(), body.data() + body.size());
-        if (!written) return MalformedEscape(text);
-        if (shortLast) *written++ = static_cast<char>(last);
-        return std::string(buffer, static_cast<size_t>(written - buffer));
-    }
 
     // A long text goes piece by piece into a string reserved to its exact
     // size: each escape is three characters for one byte.

@@ -57,6 +57,9 @@ char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replac
 // "'$..' n'est pas une valeur entière correcte", the dollar sign followed by
 // the (up to two) characters after the "%".
 runtime::Result<std::string> UnescapeText(std::string_view text);
+// UnescapeText into `out`, which has room for text.size() bytes and 32 more:
+// the end of what was written, or nothing where UnescapeText fails.
+char* UnescapeTextInto(char* out, std::string_view text);
 
 // UnescapeText for a text in which every "%" is followed by two hexadecimal
 // digits (the reader has checked): decodes the n bytes at `in` to `out`,

@@ -147,19 +147,23 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
 // texts is. A run with another "%" takes the byte-at-a-time rule.
 bool PartHoldsUtf8(std::string_view part, bool& high) {
     constexpr size_t kRun = size_t{64} << 10;
+    // Each run is decoded into the same memory, which stays in the
+    // processor's cache while the run is checked.
+    std::vector<char> buffer;
     for (size_t t = 0; t < part.size();) {
         const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
         const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
         const std::string_view run = part.substr(t, end - t);
         t = end;
-        const auto decoded = UnescapeText(run);
-        if (!decoded) {
+        if (buffer.size() < run.size() + 32) buffer.resize(run.size() + 32);
+        const char* const written = UnescapeTextInto(buffer.data(), run);
+        if (!written) {
             bool sawHigh = false;
             if (!PartHoldsUtf8Plain(run, sawHigh)) return false;
             high = high || sawHigh;
             continue;
         }
-        const std::string& bytes = decoded.value();
+        const std::string_view bytes(buffer.data(), static_cast<size_t>(written - buffer.data()));
         const size_t firstHigh = runtime::SkipAscii(bytes, 0);
         if (firstHigh == bytes.size()) continue;
         high = true;
