@@ -88,25 +88,32 @@ bool RealClick(QWidget* control, QPoint where = {}) {
     // over the control; the release once a button is down, as a user's
     // finger is slower than xdotool's: a window manager that takes a press
     // to itself first (kwin) would keep a quick release. A window manager
-    // still settling a window it has just mapped (kwin, on a loaded
-    // machine) may send no crossing for the first move: the pointer is
-    // moved off and back, for a bounded time, until Qt has it over the
-    // control. A control of a blocked window hears of neither, and is
-    // clicked after the waits.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
-        if (attempt > 0 &&
-            !Xdo({QStringLiteral("mousemove"), QString::number(at.x() + 1), QString::number(at.y() + 1)})) {
-            return false;
+    // busy with a window it has just mapped or activated (kwin, on a loaded
+    // machine) may send no crossing for a move, or keep a press to itself:
+    // the pointer is moved off and back until Qt has it over the control,
+    // and a press that leaves a button up is released and made again, as a
+    // user would click again, each for a bounded time. A control of a
+    // blocked window hears of neither, and is clicked after the waits.
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    for (int press = 0; press < 3; ++press) {
+        for (int move = 0; move < 4; ++move) {
+            const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
+            if (move > 0 &&
+                !Xdo({QStringLiteral("mousemove"), QString::number(at.x() + 1), QString::number(at.y() + 1)})) {
+                return false;
+            }
+            if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
+            if (QTest::qWaitFor([control] { return control->underMouse(); }, 3000)) break;
         }
-        if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
-        if (QTest::qWaitFor([control] { return control->underMouse(); }, 3000)) break;
+        if (!Xdo({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        const bool blocked = modal && modal != control->window();
+        const bool down =
+            !button || !control->isEnabled() || blocked || QTest::qWaitFor([button] { return button->isDown(); }, 5000);
+        if (!Xdo({QStringLiteral("mouseup"), QStringLiteral("1")})) return false;
+        if (down) return true;
     }
-    if (!Xdo({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-        (void)QTest::qWaitFor([button] { return button->isDown(); }, 5000);
-    }
-    return Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+    return true;
 }
 
 // The window manager's minimise on `window` (WM_CHANGE_STATE), as its
