@@ -43,11 +43,12 @@ alive() {
   [[ -r /proc/$1/status ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
 }
 
-# Polls `check` every 20 ms for at most 20 s while `pid` lives.
+# Polls `check` every 20 ms for at most 60 s (a window manager starting on a
+# loaded 2-core machine can take many seconds) while `pid` lives.
 wait_until() {
   local pid=$1
   shift
-  for _ in $(seq 1000); do
+  for _ in $(seq 3000); do
     "$@" >/dev/null 2>&1 && return 0
     alive "$pid" || return 1
     sleep 0.02

@@ -1,15 +1,20 @@
 #include "toolkit/application.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <xcb/xcb.h>
 #include <QApplication>
@@ -85,6 +90,78 @@ bool X11Answers(const QByteArray& display) {
     return answers;
 }
 
+// A socket that listens does not say that its server lets this program in:
+// an X server started with a cookie refuses a client without it, and Qt's
+// platform then fails while the QApplication is made, with English lines
+// (Xlib's and Qt's) and an abort. While it is made, what goes to the
+// standard error is held in memory; a fatal message of Qt is replaced by
+// `platformRefusal` alone and the program ends with 1, and once the
+// platform is up what was held is written out and the standard error is
+// itself again.
+std::string platformRefusal;
+QtMessageHandler handlerBeforePlatform = nullptr;
+int heldError = -1;   // the memory that stands for the standard error
+int savedError = -1;  // the standard error itself
+
+void RestoreStandardError() {
+    if (savedError < 0) return;
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    savedError = -1;
+}
+
+void OnPlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (handlerBeforePlatform) {
+            handlerBeforePlatform(type, context, text);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+        }
+        return;
+    }
+    RestoreStandardError();
+    std::fprintf(stderr, "%s\n", platformRefusal.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void PlatformIsUp() {
+    qInstallMessageHandler(handlerBeforePlatform);
+    if (savedError < 0) return;
+    std::fflush(stderr);
+    char buffer[4096];
+    ssize_t got = 0;
+    if (::lseek(heldError, 0, SEEK_SET) == 0) {
+        while ((got = ::read(heldError, buffer, sizeof buffer)) > 0) {
+            if (::write(savedError, buffer, static_cast<size_t>(got)) != got) break;
+        }
+    }
+    RestoreStandardError();
+    ::close(heldError);
+    heldError = -1;
+}
+
+// Until the QApplication has its platform, a failure of the platform says
+// `refusal` in place of Qt's abort.
+void SayWhenPlatformFails(std::string refusal) {
+    platformRefusal = std::move(refusal);
+    static const bool installed = [] {
+        std::fflush(stderr);
+        heldError = ::memfd_create("ondrelle-stderr", MFD_CLOEXEC);
+        savedError = heldError < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (savedError >= 0) {
+            ::dup2(heldError, STDERR_FILENO);
+        } else if (heldError >= 0) {
+            ::close(heldError);
+            heldError = -1;
+        }
+        handlerBeforePlatform = qInstallMessageHandler(OnPlatformMessage);
+        qAddPreRoutine(PlatformIsUp);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 runtime::Status Invoke(const Event& event) noexcept {
@@ -137,10 +214,15 @@ runtime::Status Application::ChoosePlatform() {
     const QByteArray display = qgetenv("DISPLAY");
     if (!display.isEmpty() && X11Answers(display)) {
         qputenv("QT_QPA_PLATFORM", "xcb");
+        SayWhenPlatformFails("Aucun affichage : le serveur X11 de l'affichage " + display.toStdString() +
+                             " refuse la connexion ; l'éditeur n'y est admis qu'avec l'autorisation de ce serveur "
+                             "(XAUTHORITY).");
         return {};
     }
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (const QByteArray wayland = qgetenv("WAYLAND_DISPLAY"); !wayland.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "wayland");
+        SayWhenPlatformFails("Aucun affichage : le compositeur Wayland " + wayland.toStdString() +
+                             " refuse la connexion.");
         return {};
     }
     if (!display.isEmpty()) {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -99,6 +100,46 @@ Run RunEditor(const QStringList& arguments, const std::optional<QString>& displa
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
             process.readAllStandardError()};
 }
+
+// An X server of its own that lets in only the holders of a cookie the
+// editor is not given, as a session's server started with -auth refuses
+// another user's programs: its socket listens, its connections are refused.
+class RefusingXServer {
+public:
+    RefusingXServer() {
+        // The cookie file: one entry (family, address, display, name and
+        // data, each but the first a 16-bit big-endian length and bytes).
+        QByteArray entry;
+        auto field = [&entry](const QByteArray& bytes) {
+            entry.append(char(bytes.size() >> 8)).append(char(bytes.size() & 0xff)).append(bytes);
+        };
+        entry.append(char(1)).append(char(0));  // FamilyLocal (256)
+        field("localhost");
+        field("0");
+        field("MIT-MAGIC-COOKIE-1");
+        field(QByteArray(16, '\x5a'));
+        QFile cookies(dir_.filePath(QStringLiteral("cookies")));
+        if (!cookies.open(QIODevice::WriteOnly) || cookies.write(entry) != entry.size()) return;
+        cookies.close();
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), cookies.fileName(),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.endsWith('\n') && server_.waitForReadyRead(20000)) number += server_.readAllStandardOutput();
+        if (number.endsWith('\n')) display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~RefusingXServer() {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill();
+        server_.waitForFinished();
+    }
+    QString display() const { return display_; }  // empty: it did not start
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    QString display_;
+};
 
 }  // namespace
 
@@ -227,12 +268,22 @@ void CommandLineTest::noDisplayIsSaidInFrench_data() {
     QTest::newRow("a display that does not answer")
         << QStringLiteral(":59999") << QStringList()
         << QByteArray("Aucun affichage : le serveur X11 de l'affichage :59999 ne répond pas");
+    // The display of a RefusingXServer, whose number is known once it runs.
+    QTest::newRow("a display that refuses the connection")
+        << QStringLiteral("refusing") << QStringList()
+        << QByteArray("Aucun affichage : le serveur X11 de l'affichage %1 refuse la connexion");
 }
 
 void CommandLineTest::noDisplayIsSaidInFrench() {
     QFETCH(QString, display);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, err);
+    std::optional<RefusingXServer> refusing;
+    if (display == QLatin1String("refusing")) {
+        display = refusing.emplace().display();
+        QVERIFY(!display.isEmpty());
+        err.replace("%1", display.toLatin1());
+    }
     const Run run = RunEditor(arguments, display);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());

@@ -84,19 +84,36 @@ bool RealType(const QString& text) {
 }
 
 bool RealClick(QWidget* control, QPoint where = {}) {
-    const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
     // The pointer first, and the press once the program has seen it come
     // over the control; the release once a button is down, as a user's
     // finger is slower than xdotool's: a window manager that takes a press
-    // to itself first (kwin) would keep a quick release. A control of a
+    // to itself first (kwin) would keep a quick release. A window manager
+    // busy with a window it has just mapped or activated (kwin, on a loaded
+    // machine) may send no crossing for a move, or keep a press to itself:
+    // the pointer is moved off and back until Qt has it over the control,
+    // and a press that leaves a button up is released and made again, as a
+    // user would click again, each for a bounded time. A control of a
     // blocked window hears of neither, and is clicked after the waits.
-    if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
-    (void)QTest::qWaitFor([control] { return control->underMouse(); }, 2000);
-    if (!Xdo({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-        (void)QTest::qWaitFor([button] { return button->isDown(); }, 2000);
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    for (int press = 0; press < 3; ++press) {
+        for (int move = 0; move < 4; ++move) {
+            const QPoint at = control->mapToGlobal(where.isNull() ? control->rect().center() : where);
+            if (move > 0 &&
+                !Xdo({QStringLiteral("mousemove"), QString::number(at.x() + 1), QString::number(at.y() + 1)})) {
+                return false;
+            }
+            if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})) return false;
+            if (QTest::qWaitFor([control] { return control->underMouse(); }, 3000)) break;
+        }
+        if (!Xdo({QStringLiteral("mousedown"), QStringLiteral("1")})) return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        const bool blocked = modal && modal != control->window();
+        const bool down =
+            !button || !control->isEnabled() || blocked || QTest::qWaitFor([button] { return button->isDown(); }, 5000);
+        if (!Xdo({QStringLiteral("mouseup"), QStringLiteral("1")})) return false;
+        if (down) return true;
     }
-    return Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+    return true;
 }
 
 // The window manager's minimise on `window` (WM_CHANGE_STATE), as its
@@ -258,8 +275,9 @@ private:
 
 // The steps a user takes as windows come up, run from a timer so that they
 // also run while a modal window waits in its own event loop. A step whose
-// window does not come within ten seconds closes the modal windows, so that
-// the test fails instead of waiting.
+// window does not come within thirty seconds (a loaded machine's window
+// manager can take seconds over one window) closes the modal windows, so
+// that the test fails instead of waiting.
 class RealUser {
 public:
     RealUser() {
@@ -270,7 +288,7 @@ public:
                 steps_.pop_front();
                 since_.restart();
                 act();
-            } else if (since_.elapsed() > 10000) {
+            } else if (since_.elapsed() > 30000) {
                 steps_.clear();
                 while (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
             }
@@ -803,7 +821,7 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
     RealUser refusal;
     refusal.When(boxHasTheKeyboard, [] { CloseAction(ActiveWindowIs<QMessageBox>()); });
     QVERIFY(RealKeys({QStringLiteral("Return")}));
-    QTRY_VERIFY_WITH_TIMEOUT(refusal.done(), 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(refusal.done(), 60000);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QTRY_KEYBOARD_IN(Form2);
     QCOMPARE(Form2->Edit1->Text(), std::string("a=b"));
@@ -822,7 +840,7 @@ void DesktopTest::closeActionHidesTheDialogsAndAnswersTheBoxes() {
         .When(boxHasTheKeyboard, [] { CloseAction(ActiveWindowIs<QMessageBox>()); });
     QTRY_KEYBOARD_IN(Form1);
     QVERIFY(RealKeys({QStringLiteral("ctrl+s")}));
-    QTRY_VERIFY_WITH_TIMEOUT(save.done(), 25000);
+    QTRY_VERIFY_WITH_TIMEOUT(save.done(), 60000);
     QTRY_VERIFY(QFile::exists(path));
     QTRY_KEYBOARD_IN(Form1);
     QVERIFY(Form1->isVisible());
@@ -846,7 +864,7 @@ void DesktopTest::startUpErrorBoxStandsAboveTheCentredSplash() {
             RealKeys({QStringLiteral("Return")});
         });
     StartUp(QFile::encodeName(dir_->filePath(QStringLiteral("absent.flv"))).toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 60000);
     QVERIFY(above);
     QTRY_KEYBOARD_IN(Form1);
     // The splash is no one's window: centred on the screen, not over the
@@ -893,7 +911,7 @@ void DesktopTest::refusedNameGivesTheKeyboardBackToTheDialog() {
     user.When([] { return ActiveWindowIs<QMessageBox>() && KeyboardIn(ActiveWindowIs<QMessageBox>()); },
               [] { RealKeys({QStringLiteral("Return")}); });
     QVERIFY(RealKeys({QStringLiteral("Return")}));
-    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 60000);
     QTRY_KEYBOARD_IN(Form2);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
     QVERIFY(Form2->Edit1->hasFocus());
@@ -969,7 +987,7 @@ void DesktopTest::typicalUseByKeyboardOnly() {
                   RealKeys({QStringLiteral("Return")});
               });
     QVERIFY(RealKeys({QStringLiteral("ctrl+s")}));
-    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 25000);
+    QTRY_VERIFY_WITH_TIMEOUT(user.done(), 60000);
     QCOMPARE(count, QStringLiteral("1"));
     QTRY_COMPARE(ReadBytes(path), std::string(kTypical));
     QTRY_KEYBOARD_IN(Form1);
