@@ -8,6 +8,7 @@
 
 #include "cli_runner.h"
 #include "runtime/codepage.h"
+#include "tests/utf16_testing.h"
 
 namespace {
 
@@ -178,15 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"missing_input", "--utf8", "", "Fichier introuvable"}),
     RowName<RefusalRow>);
 
-std::string Utf16(const std::u16string& text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t c : text) {
-        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
-        out += bigEndian ? high : low;
-        out += bigEndian ? low : high;
-    }
-    return out;
-}
+std::string Utf16(const std::u16string& text, bool bigEndian) { return testing_utf16::File(text, bigEndian); }
 
 const std::string kByBytes = "Entrée lue en UTF-8 : ses octets au-delà de 0x7F forment du texte UTF-8\n";
 const std::string kByMark = "Entrée lue en UTF-8 : elle commence par sa marque d'ordre des octets\n";

@@ -12,6 +12,7 @@
 #include "document_testing.h"
 #include "runtime/codepage.h"
 #include "runtime/utf16.h"
+#include "tests/utf16_testing.h"
 
 namespace {
 
@@ -191,22 +192,8 @@ TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
     }
 }
 
-std::string Le(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
-std::string Be(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) {
-        out += static_cast<char>(c >> 8);
-        out += static_cast<char>(c & 0xFF);
-    }
-    return out;
-}
+std::string Le(const std::u16string& text) { return testing_utf16::Bytes(text, false); }
+std::string Be(const std::u16string& text) { return testing_utf16::Bytes(text, true); }
 
 TEST(Utf16LineToUtf8, DecodesUpToTheEndOfTheFirstLine) {
     // U+010D and U+0D1A hold the bytes 0x0D and 0x1A, which end no line.

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "pages_testing.h"
+#include "tests/utf16_testing.h"
 
 using namespace pages_testing;
 using Strings = std::vector<std::string>;
@@ -33,15 +34,7 @@ void TypeAtEnd(QWidget* field, QWidget* target, const QString& text) {
 const std::string kEscaped = "l%C3%A0max=1&l%C3%A01=%C3%A0&%C3%A0=%C3%A0";
 
 // `text` in UTF-16 of either byte order, after its mark.
-std::string Utf16(const std::u16string& text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t c : text) {
-        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
-        out += bigEndian ? high : low;
-        out += bigEndian ? low : high;
-    }
-    return out;
-}
+std::string Utf16(const std::u16string& text, bool bigEndian) { return testing_utf16::File(text, bigEndian); }
 
 }  // namespace
 
