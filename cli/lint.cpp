@@ -651,54 +651,31 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     const TextEncoding encoding =
         options.utf8 || editor.found.mark == 2 ? TextEncoding::Utf8 : document::DocumentEncoding(editor.found.encoding);
     const bool cp1252 = encoding == TextEncoding::Windows1252;
-    document::VariableDocument doc;
     runtime::Status read = editor.status;
-    // A line of simple pairs one after the other is its own document: its
-    // variables are its pairs, read without a document.
-    const bool pairsInTurn = read && document::PairsInTurn(editor.line, encoding);
-    if (read && !pairsInTurn && editor.line.find('%') == std::string_view::npos && editor.utf16.empty()) {
+    // A line whose document is laid out as its pairs are is walked in the
+    // line itself; any other is read as a document, and so is every line
+    // for the tables alone, the reference.
+    const std::optional<document::LineVariables> inLine =
+        read && partsAsked != kTablesOnly ? document::LineVariables::Of(editor.line, encoding) : std::nullopt;
+    document::VariableDocument doc;
+    if (read && !inLine && editor.line.find('%') == std::string_view::npos && editor.utf16.empty()) {
         // Without "%" the reader decodes nothing: the document shares the
         // file's bytes, which it leaves as they are.
         char* const data = const_cast<char*>(editor.line.data());
         runtime::LineBytes line{std::shared_ptr<void>(std::shared_ptr<void>(), data), data, editor.line.size()};
         read = document::ReadVariablesLine(std::move(line), doc, encoding);
-    } else if (read && !pairsInTurn) {
+    } else if (read && !inLine) {
         read = document::ReadVariablesText(editor.line, doc, encoding);
     }
     using Visit = std::function<void(std::string_view, std::string_view, DocumentRole)>;
     // The document's variables in its order, as ForEachDocumentVariable
-    // gives them.
-    // Those numbered `from` to `to` only, for a document read as a document.
+    // gives them; those numbered `from` to `to` only.
     const auto eachVariableIn = [&](size_t from, size_t to, const Visit& visit, bool values) {
+        if (inLine) return inLine->ForEachIn(from, to, visit, values);
         document::ForEachDocumentVariableIn(doc, encoding, from, to, visit, values);
     };
     const auto eachVariable = [&](const Visit& visit, bool values) {
-        if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
-        std::string name, value, scratch;
-        const auto text = [&](std::string_view written, std::string& out) {
-            if (written.find('%') == std::string_view::npos &&
-                (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) {
-                return written;
-            }
-            scratch.resize(written.size());
-            scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
-            if (!cp1252) {
-                out = scratch;
-            } else {
-                out.resize(scratch.size() * 3);
-                out.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(out.data(), scratch) - out.data()));
-            }
-            return std::string_view(out);
-        };
-        std::string_view pairName;
-        document::WalkPairTexts(editor.line, true, [&](std::string_view written, bool isName) {
-            if (isName) {
-                pairName = text(written, name);
-            } else {
-                visit(pairName, values ? text(written, value) : std::string_view(), DocumentRole::Simple);
-            }
-            return true;
-        });
+        eachVariableIn(0, std::numeric_limits<size_t>::max(), visit, values);
     };
     if (!read) {
         auto at = RefusedAt(editor.line, read.message());
@@ -756,9 +733,9 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     bool aligned = false;
     NameFilter rareNames;  // the movie's names that no variable of the document has
     // A document read as a document is walked in parts, on the threads.
-    const size_t variableCount = pairsInTurn ? 0 : document::DocumentVariableCount(doc);
+    const size_t variableCount = inLine ? inLine->count() : document::DocumentVariableCount(doc);
     const size_t partCount =
-        pairsInTurn || options.every || !ascii
+        options.every || !ascii
             ? 1
             : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? runtime::WorkersFor(bytes.size()) : partsAsked,
                                            variableCount));

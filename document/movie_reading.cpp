@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "document/indexed_reader.h"
 #include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
@@ -353,6 +354,133 @@ void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
                              const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
                              bool values) {
     ForEachDocumentVariableIn(doc, encoding, 0, DocumentVariableCount(doc), visit, values);
+}
+
+namespace {
+
+// Every how many pairs LineVariables keeps where one starts.
+constexpr size_t kEvery = 256;
+
+}  // namespace
+
+std::optional<LineVariables> LineVariables::Of(std::string_view line, TextEncoding encoding) {
+    if (line.find('=') == std::string_view::npos) return std::nullopt;
+    const LineIndex index = IndexLine(line);
+    if (!index.regular || index.equalsCount != index.ampersandCount + 1) return std::nullopt;
+    if (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index)) return std::nullopt;
+    LineVariables walk(line, encoding);
+    walk.every_.push_back(0);
+    size_t pair = 0, start = 0;  // the pair's number, and where it starts
+    int32_t left = 0;            // the values of the last collection still to come
+    bool simple = false;         // a simple variable came
+    bool equalsNext = true;
+    for (size_t w = 0; w < index.equals.size(); ++w) {
+        const uint64_t equals = index.equals[w];
+        for (uint64_t separators = equals | index.ampersands[w]; separators != 0; separators &= separators - 1) {
+            const auto bit = static_cast<unsigned>(__builtin_ctzll(separators));
+            const size_t at = w * 64 + bit;
+            const bool isEquals = (equals >> bit) & 1;
+            if (isEquals != equalsNext) return std::nullopt;
+            equalsNext = !equalsNext;
+            if (!isEquals) {
+                start = at + 1;
+                if (++pair % kEvery == 0) walk.every_.push_back(start);
+                continue;
+            }
+            if (left > 0) {
+                --left;
+                continue;
+            }
+            if (!EndsHeaderName(line, at)) {
+                simple = true;
+                continue;
+            }
+            // A header: the reader reads the collections apart from the
+            // simple variables, which its document holds after them.
+            if (simple || walk.collections_.size() >= static_cast<size_t>(VariableDocument::MaxSlots)) {
+                return std::nullopt;
+            }
+            const size_t end = std::min(line.find('&', at), line.size());
+            const auto count = runtime::StrToInt(line.substr(at + 1, end - at - 1));
+            if (!count || count.value() < 0 || count.value() > VariableDocument::MaxValues) return std::nullopt;
+            const std::string_view written = line.substr(start, at - 3 - start);
+            std::string name;
+            if (encoding == TextEncoding::Windows1252) {
+                name = runtime::Windows1252ToUtf8(written);
+            } else {
+                name.resize(written.size());
+                name.resize(UnescapeRegular(name.data(), written.data(), written.size()));
+            }
+            walk.collections_.push_back({start, pair, count.value(), std::move(name)});
+            left = count.value();
+        }
+    }
+    if (left > 0) return std::nullopt;
+    walk.count_ = pair + 1;
+    return walk;
+}
+
+size_t LineVariables::PairStart(size_t n) const {
+    size_t p = every_[n / kEvery];
+    for (size_t i = n - n % kEvery; i < n; ++i) p = line_.find('&', p) + 1;
+    return p;
+}
+
+void LineVariables::ForEachIn(size_t from, size_t to,
+                              const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
+                              bool values) const {
+    std::string nameScratch, valueScratch, bytes;
+    const bool cp1252 = encoding_ == TextEncoding::Windows1252;
+    // A text as the reader reads it: unescaped, and from Windows-1252 in
+    // UTF-8, only when that changes it.
+    const auto text = [&](std::string_view written, std::string& out) {
+        const bool escaped = written.find('%') != std::string_view::npos;
+        if (!escaped && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) return written;
+        std::string_view raw = written;
+        if (escaped) {
+            std::string& into = cp1252 ? bytes : out;
+            into.resize(written.size());
+            into.resize(UnescapeRegular(into.data(), written.data(), written.size()));
+            if (!cp1252) return std::string_view(into);
+            raw = into;
+        }
+        out.resize(raw.size() * 3 + 8);
+        out.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(out.data(), raw) - out.data()));
+        return std::string_view(out);
+    };
+    size_t at = from;
+    // The collection variable `at` belongs to, or the first after it.
+    auto c = std::upper_bound(collections_.begin(), collections_.end(), at,
+                              [](size_t n, const Collection& c) { return n < c.first; });
+    if (c != collections_.begin()) --c;
+    for (; c != collections_.end() && at < to; ++c) {
+        const size_t last = c->first + static_cast<size_t>(c->count);
+        if (at > last) continue;
+        size_t p = c->header;
+        for (size_t j = c->first; j < at; ++j) p = line_.find('&', p) + 1;
+        for (; at <= last && at < to; ++at) {
+            const size_t amp = std::min(line_.find('&', p), line_.size());
+            const size_t k = at - c->first;
+            if (k == 0) {
+                visit(c->name + "max", std::to_string(c->count), DocumentRole::Header);
+            } else {
+                const size_t eq = line_.find('=', p);
+                visit(c->name + std::to_string(k),
+                      values ? text(line_.substr(eq + 1, amp - eq - 1), valueScratch) : std::string_view(),
+                      DocumentRole::Item);
+            }
+            p = amp + 1;
+        }
+    }
+    if (at >= to || at >= count_) return;
+    for (size_t p = PairStart(at); at < to && at < count_; ++at) {
+        const size_t amp = std::min(line_.find('&', p), line_.size());
+        const size_t eq = line_.find('=', p);
+        visit(text(line_.substr(p, eq - p), nameScratch),
+              values ? text(line_.substr(eq + 1, amp - eq - 1), valueScratch) : std::string_view(),
+              DocumentRole::Simple);
+        p = amp + 1;
+    }
 }
 
 std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {

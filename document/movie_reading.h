@@ -16,7 +16,9 @@
 // SWF 6. The movie lists its variables from the last made to the first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +147,44 @@ void ForEachDocumentVariableIn(
     const VariableDocument& doc, TextEncoding encoding, size_t from, size_t to,
     const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
     bool values = true);
+
+// The same variables, found in a line without reading it into a document,
+// for a line whose document is laid out as its pairs are: pairs
+// "name=value" one after the other ("=" and "&" in turn, from an "=" to an
+// "="), every "%" followed by two hexadecimal digits, in UTF-8 every text
+// UTF-8 once unescaped, the collections first and each header followed by
+// all its values. Such a line the reader cannot fail on, and variable n of
+// its document is the text of pair n: a header's count read, an item's
+// value (its name is the collection's and its number), a simple name and
+// value unescaped. Any other line is read as a document.
+class LineVariables {
+public:
+    // The walk of `line`, or nothing when its document is laid out otherwise.
+    static std::optional<LineVariables> Of(std::string_view line, TextEncoding encoding);
+
+    size_t count() const { return count_; }
+    // ForEachDocumentVariableIn of the line's document.
+    void ForEachIn(size_t from, size_t to,
+                   const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
+                   bool values = true) const;
+
+private:
+    struct Collection {
+        size_t header;     // where its header's pair starts
+        size_t first;      // the number of its header's variable
+        int32_t count;     // its values
+        std::string name;  // UTF-8
+    };
+    LineVariables(std::string_view line, TextEncoding encoding) : line_(line), encoding_(encoding) {}
+    // Where pair n starts.
+    size_t PairStart(size_t n) const;
+
+    std::string_view line_;
+    TextEncoding encoding_;
+    std::vector<Collection> collections_;
+    size_t count_ = 0;
+    std::vector<size_t> every_;  // where pair k * kEvery starts
+};
 
 // Whether movies of `swfVersion` take names without case.
 inline bool NamesWithoutCase(int swfVersion) { return swfVersion <= 6; }
