@@ -203,29 +203,55 @@ struct Entry {
     // The pair whose value the movie reads, decoded only when asked; then
     // `value` is unset and differs from the document's.
     document::MoviePairCursor* valueLater = nullptr;
+    // The movie reads the document's value: `value` is unset.
+    bool sameValue = false;
 };
 
 // The value a movie reads of `e`'s variable.
 std::string_view ValueOf(const Entry& e) { return e.valueLater ? e.valueLater->value() : e.value; }
 
+// A document variable's value: as the document holds it, or as the line
+// it is walked in writes it, read only when asked.
+class EditorValue {
+public:
+    EditorValue(std::string_view value, const document::LineVariables* line) : value_(value), line_(line) {}
+    std::string_view get() {
+        if (line_) value_ = std::exchange(line_, nullptr)->ValueOf(value_, scratch_);
+        return value_;
+    }
+    // The value as the line writes it, when it is not read yet.
+    std::optional<std::string_view> written() const {
+        return line_ ? std::optional<std::string_view>(value_) : std::nullopt;
+    }
+
+private:
+    std::string_view value_;
+    const document::LineVariables* line_;
+    std::string scratch_;
+};
+
 // Whether a movie reads a pair's written value, in ASCII, as `value`,
 // found in one pass over the written bytes without decoding them, when the
-// editor reads them as `value`; unknown when the editor does not (the
-// document's value comes from elsewhere), or for a byte above 0x7F, a
+// editor reads them as `value` (without `value`, when the document's value
+// is the one the line writes there: LineVariables::ValueOf of them);
+// unknown when the editor does not (the document's value comes from
+// elsewhere), or for a byte above 0x7F, a
 // malformed escape, or an escape above %7F in UTF-8. The readings differ only
 // at a "+" (a space for the movie) and at an escape above %7F in
 // Windows-1252: the editor makes each such byte a character other than
 // U+FFFD, the movie fewer characters of them, or U+FFFD. Unless unknown,
 // `facts` are the value's, as PairFacts finds them.
 enum class Alike : uint8_t { Yes, No, Unknown };
-Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1252, uint16_t& facts) {
+Alike MovieReadsAlike(std::string_view written, std::optional<std::string_view> read, bool cp1252, uint16_t& facts) {
     facts = 0;
     size_t j = 0;
+    const bool given = read.has_value();
+    const std::string_view value = read.value_or(std::string_view());
     const size_t n = written.size(), m = value.size();
     for (size_t i = 0; i < n; ++i) {
         const char c = written[i];
         if (c != '%') {
-            if (static_cast<unsigned char>(c) >= 0x80 || j == m || value[j] != c) return Alike::Unknown;
+            if (static_cast<unsigned char>(c) >= 0x80 || (given && (j == m || value[j] != c))) return Alike::Unknown;
             if (c == '+') facts |= kFactPlus;
             if (c == '=') facts |= kFactEquals;
             ++j;
@@ -235,7 +261,7 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         if (byte < 0) return Alike::Unknown;
         i += 2;
         if (byte < 0x80) {
-            if (j == m || static_cast<unsigned char>(value[j]) != byte) return Alike::Unknown;
+            if (given && (j == m || static_cast<unsigned char>(value[j]) != byte)) return Alike::Unknown;
             ++j;
             continue;
         }
@@ -243,8 +269,8 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         facts |= kFactHighEscape;
         // The code page's character: Latin-1's from 0xA0.
         if (byte >= 0xA0) {
-            if (m - j < 2 || value[j] != static_cast<char>(0xC0 | (byte >> 6)) ||
-                value[j + 1] != static_cast<char>(0x80 | (byte & 0x3F))) {
+            if (given && (m - j < 2 || value[j] != static_cast<char>(0xC0 | (byte >> 6)) ||
+                          value[j + 1] != static_cast<char>(0x80 | (byte & 0x3F)))) {
                 return Alike::Unknown;
             }
             j += 2;
@@ -254,10 +280,12 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         const char one = static_cast<char>(byte);
         const std::string_view character(
             utf8, static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8));
-        if (character == "\xEF\xBF\xBD" || value.substr(j, character.size()) != character) return Alike::Unknown;
+        if (character == "\xEF\xBF\xBD" || (given && value.substr(j, character.size()) != character)) {
+            return Alike::Unknown;
+        }
         j += character.size();
     }
-    if (j != m) return Alike::Unknown;
+    if (given && j != m) return Alike::Unknown;
     return facts & (kFactPlus | kFactHighEscape) ? Alike::No : Alike::Yes;
 }
 
@@ -889,7 +917,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         return true;
     };
     uint32_t index = 0;  // after the judging, the number of the document's variables
-    const auto judge = [&](uint32_t at, std::string_view name, std::string_view value, DocumentRole role,
+    const auto judge = [&](uint32_t at, std::string_view name, EditorValue& value, DocumentRole role,
                            std::array<Entry*, 3> looked, Report& report) {
         std::array<Found, 32> found;
         size_t count = 0;
@@ -938,7 +966,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 continue;
             }
             if (e->name != name) add(Reason::Spelling);
-            if (e->valueLater || e->value != value) add(Reason::Value);
+            if (!e->sameValue && (e->valueLater || e->value != value.get())) add(Reason::Value);
         }
         if (count == 0) return;
         for (const auto& [fact, reason] : kFactReasons) {
@@ -957,7 +985,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                     case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
                     case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
                     case Reason::Value:
-                        return "le lecteur lit " + Quoted(ValueOf(*f.entry)) + " et le document tient " + Quoted(value);
+                        return "le lecteur lit " + Quoted(ValueOf(*f.entry)) + " et le document tient " +
+                               Quoted(value.get());
                     default: return {};
                 }
             });
@@ -965,7 +994,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     };
     if (!aligned) {
         eachVariable(
-            [&](std::string_view name, std::string_view value, DocumentRole role) {
+            [&](std::string_view name, std::string_view text, DocumentRole role) {
+                EditorValue value(text, nullptr);
                 judge(index, name, value, role, {}, report);
                 ++index;
             },
@@ -980,17 +1010,27 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             uint64_t next = first ? first->index : 0, i = 0;
             bool more = first.has_value();
             size_t at = part.from;
-            const auto visit = [&](std::string_view name, std::string_view value, DocumentRole role) {
+            const auto visit = [&](std::string_view name, std::string_view text, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
+                // In a line, a header's count is read; every other value is
+                // as written.
+                EditorValue value(text, inLine && role != DocumentRole::Header ? &*inLine : nullptr);
                 more = more && nextNamed(pair, next, i);
                 std::array<Entry*, 3> looked{};
                 Entry own;
                 if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
                     own.name = pair.name();
                     uint16_t valueFacts = 0;
-                    const Alike alike = MovieReadsAlike(pair.writtenValue(), value, cp1252, valueFacts);
+                    // The pair that writes the document's value: the movie
+                    // and the editor read the same bytes.
+                    const std::string_view written = pair.writtenValue();
+                    const std::optional<std::string_view> held = value.written();
+                    const bool same = held && held->data() == written.data() && held->size() == written.size();
+                    const Alike alike =
+                        MovieReadsAlike(written, same ? std::nullopt : std::optional<std::string_view>(value.get()),
+                                        cp1252, valueFacts);
                     if (alike == Alike::Yes) {
-                        own.value = value;
+                        own.sameValue = true;
                     } else if (alike == Alike::No) {
                         own.valueLater = &pair;
                     } else {
@@ -998,7 +1038,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                     }
                     own.pairs = 1;
                     // What the pair holds matters only where it differs.
-                    if (alike == Alike::No || (alike == Alike::Unknown && own.value != value) ||
+                    if (alike == Alike::No || (alike == Alike::Unknown && own.value != value.get()) ||
                         document::MayBeClipName(name)) {
                         own.facts = alike == Alike::Unknown ? rare.Facts(i, pair) : rare.Facts(i, pair, valueFacts);
                     }
@@ -1009,8 +1049,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 }
                 judge(d, name, value, role, looked, mine);
             };
-            if (partCount == 1) {
-                eachVariable(visit, true);
+            if (inLine) {
+                inLine->ForEachWrittenIn(part.from, part.to, visit);
             } else {
                 eachVariableIn(part.from, part.to, visit, true);
             }
@@ -1026,37 +1066,49 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     // file, each with the versions it concerns.
     struct Extra {
         uint64_t firstPair;
-        std::string name;
+        size_t firstVersion = kVersionCount;  // of the movies that list it, the first
         std::map<std::pair<Reason, std::string>, VersionMask> hazards;
     };
     std::map<std::string, Extra> extras;  // by the movie's name
-    for (size_t i = 0; i < kVersionCount; ++i) {
-        const VersionMask bit = static_cast<VersionMask>(1u << i);
-        for (auto& [key, e] : readings[familyOf[i]].entries()) {
-            if (e.docCount > 0 || e.pairs == 0 || document::ClipOwnsName(e.name, document::kMovieVersions[i])) continue;
-            auto [at, fresh] = extras.try_emplace(std::string(e.name));
-            if (fresh) at->second.firstPair = e.firstPair;
-            at->second.name = e.name;
-            at->second.hazards[{Reason::Extra, "elle y lit " + Quoted(e.value)}] |= bit;
+    // Each reading once, for the versions it serves.
+    std::array<VersionMask, kVersionCount> servedBy{};
+    for (size_t i = 0; i < kVersionCount; ++i) servedBy[familyOf[i]] |= static_cast<VersionMask>(1u << i);
+    for (size_t f = 0; f < kVersionCount; ++f) {
+        if (servedBy[f] == 0) continue;
+        for (auto& [key, e] : readings[f].entries()) {
+            if (e.docCount > 0 || e.pairs == 0) continue;
+            VersionMask versions = 0;
+            for (size_t i = 0; i < kVersionCount; ++i) {
+                if ((servedBy[f] >> i & 1) && !document::ClipOwnsName(e.name, document::kMovieVersions[i])) {
+                    versions |= static_cast<VersionMask>(1u << i);
+                }
+            }
+            if (versions == 0) continue;
+            Extra& at = extras[std::string(e.name)];
+            const auto first = static_cast<size_t>(__builtin_ctz(versions));
+            if (first < at.firstVersion) {
+                at.firstVersion = first;
+                at.firstPair = e.firstPair;
+            }
+            at.hazards[{Reason::Extra, "elle y lit " + Quoted(e.value)}] |= versions;
             for (const auto& [fact, reason] : kFactReasons) {
-                if (e.facts & fact) at->second.hazards[{reason, {}}] |= bit;
+                if (e.facts & fact) at.hazards[{reason, {}}] |= versions;
             }
             // Nothing in its pair says why: a collection's name or item the
             // editor read otherwise.
             if ((e.facts & ~kFactNameEscape) == 0) {
-                at->second.hazards[{e.facts ? Reason::Percent : Reason::ItemPosition, {}}] |= bit;
+                at.hazards[{e.facts ? Reason::Percent : Reason::ItemPosition, {}}] |= versions;
             }
         }
     }
-    std::vector<const Extra*> ordered;
-    for (const auto& [name, extra] : extras) ordered.push_back(&extra);
+    std::vector<std::pair<const std::string*, const Extra*>> ordered;
+    for (const auto& [name, extra] : extras) ordered.emplace_back(&name, &extra);
     std::sort(ordered.begin(), ordered.end(),
-              [](const Extra* a, const Extra* b) { return a->firstPair < b->firstPair; });
-    for (const Extra* extra : ordered) {
+              [](const auto& a, const auto& b) { return a.second->firstPair < b.second->firstPair; });
+    for (const auto& [name, extra] : ordered) {
         for (const auto& hazard : extra->hazards) {
             const std::string& detail = hazard.first.second;
-            report.Add(index + extra->firstPair, extra->name, hazard.first.first, hazard.second,
-                       [&] { return detail; });
+            report.Add(index + extra->firstPair, *name, hazard.first.first, hazard.second, [&] { return detail; });
         }
     }
     report.Finish();

@@ -426,27 +426,38 @@ size_t LineVariables::PairStart(size_t n) const {
     return p;
 }
 
-void LineVariables::ForEachIn(size_t from, size_t to,
-                              const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
-                              bool values) const {
-    std::string nameScratch, valueScratch, bytes;
+std::string_view LineVariables::ValueOf(std::string_view written, std::string& scratch) const {
     const bool cp1252 = encoding_ == TextEncoding::Windows1252;
-    // A text as the reader reads it: unescaped, and from Windows-1252 in
-    // UTF-8, only when that changes it.
-    const auto text = [&](std::string_view written, std::string& out) {
-        const bool escaped = written.find('%') != std::string_view::npos;
-        if (!escaped && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) return written;
-        std::string_view raw = written;
-        if (escaped) {
-            std::string& into = cp1252 ? bytes : out;
-            into.resize(written.size());
-            into.resize(UnescapeRegular(into.data(), written.data(), written.size()));
-            if (!cp1252) return std::string_view(into);
-            raw = into;
-        }
-        out.resize(raw.size() * 3 + 8);
-        out.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(out.data(), raw) - out.data()));
-        return std::string_view(out);
+    const bool escaped = written.find('%') != std::string_view::npos;
+    if (!escaped && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) return written;
+    if (!cp1252) {
+        scratch.resize(written.size());
+        scratch.resize(UnescapeRegular(scratch.data(), written.data(), written.size()));
+        return scratch;
+    }
+    // Unescaped past the room the recoding needs, then recoded at the start.
+    const size_t n = written.size();
+    scratch.resize(n * 4 + 8);
+    char* const raw = scratch.data() + n * 3 + 8;
+    const size_t bytes = escaped ? UnescapeRegular(raw, written.data(), n) : (std::memcpy(raw, written.data(), n), n);
+    scratch.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(scratch.data(), std::string_view(raw, bytes)) -
+                                       scratch.data()));
+    return scratch;
+}
+
+void LineVariables::ForEachIn(size_t from, size_t to, const Visit& visit, bool values) const {
+    Walk(from, to, visit, values ? Values::Read : Values::Empty);
+}
+
+void LineVariables::ForEachWrittenIn(size_t from, size_t to, const Visit& visit) const {
+    Walk(from, to, visit, Values::Written);
+}
+
+void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values values) const {
+    std::string nameScratch, valueScratch;
+    const auto value = [&](std::string_view written) {
+        if (values == Values::Empty) return std::string_view();
+        return values == Values::Written ? written : ValueOf(written, valueScratch);
     };
     size_t at = from;
     // The collection variable `at` belongs to, or the first after it.
@@ -465,9 +476,7 @@ void LineVariables::ForEachIn(size_t from, size_t to,
                 visit(c->name + "max", std::to_string(c->count), DocumentRole::Header);
             } else {
                 const size_t eq = line_.find('=', p);
-                visit(c->name + std::to_string(k),
-                      values ? text(line_.substr(eq + 1, amp - eq - 1), valueScratch) : std::string_view(),
-                      DocumentRole::Item);
+                visit(c->name + std::to_string(k), value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
             }
             p = amp + 1;
         }
@@ -476,8 +485,7 @@ void LineVariables::ForEachIn(size_t from, size_t to,
     for (size_t p = PairStart(at); at < to && at < count_; ++at) {
         const size_t amp = std::min(line_.find('&', p), line_.size());
         const size_t eq = line_.find('=', p);
-        visit(text(line_.substr(p, eq - p), nameScratch),
-              values ? text(line_.substr(eq + 1, amp - eq - 1), valueScratch) : std::string_view(),
+        visit(ValueOf(line_.substr(p, eq - p), nameScratch), value(line_.substr(eq + 1, amp - eq - 1)),
               DocumentRole::Simple);
         p = amp + 1;
     }

@@ -162,13 +162,20 @@ public:
     // The walk of `line`, or nothing when its document is laid out otherwise.
     static std::optional<LineVariables> Of(std::string_view line, TextEncoding encoding);
 
+    using Visit = std::function<void(std::string_view name, std::string_view value, DocumentRole role)>;
     size_t count() const { return count_; }
     // ForEachDocumentVariableIn of the line's document.
-    void ForEachIn(size_t from, size_t to,
-                   const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
-                   bool values = true) const;
+    void ForEachIn(size_t from, size_t to, const Visit& visit, bool values = true) const;
+    // The same with each value as the line writes it, a view into the line
+    // that ValueOf reads, but a header's count, handed on as read.
+    void ForEachWrittenIn(size_t from, size_t to, const Visit& visit) const;
+    // A value as written in the line, as the document holds it: unescaped,
+    // and from Windows-1252 in UTF-8, in `scratch` where that changes it.
+    std::string_view ValueOf(std::string_view written, std::string& scratch) const;
 
 private:
+    enum class Values : uint8_t { Empty, Read, Written };
+    void Walk(size_t from, size_t to, const Visit& visit, Values values) const;
     struct Collection {
         size_t header;     // where its header's pair starts
         size_t first;      // the number of its header's variable

@@ -322,6 +322,17 @@ TEST(LineVariables, HandsOnWhatTheDocumentHolds) {
                     const Walked seen =
                         Collected([&](const auto& visit) { inLine->ForEachIn(from, to, visit, values); });
                     ASSERT_EQ(seen, held) << from << " to " << to;
+                    if (!values) continue;
+                    // The values as written, read as the document holds them.
+                    std::string scratch;
+                    const Walked written = Collected([&](const auto& visit) {
+                        inLine->ForEachWrittenIn(from, to, [&](auto name, auto value, document::DocumentRole role) {
+                            visit(name,
+                                  role == document::DocumentRole::Header ? value : inLine->ValueOf(value, scratch),
+                                  role);
+                        });
+                    });
+                    ASSERT_EQ(written, held) << from << " to " << to;
                 }
             }
         }
