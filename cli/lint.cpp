@@ -14,6 +14,10 @@
 #include <unordered_set>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
 #include "document/text_encoding.h"
@@ -242,13 +246,79 @@ private:
 // U+FFFD, the movie fewer characters of them, or U+FFFD. Unless unknown,
 // `facts` are the value's, as PairFacts finds them.
 enum class Alike : uint8_t { Yes, No, Unknown };
+
+// MovieReadsAlike without a value, 16 bytes at a time: how far it read the
+// written value, its facts found there, or nothing where it must be read a
+// byte at a time from the start (an escape from %80 to %9F, whose character
+// the code page may lack) or where the movie reads it otherwise than the
+// editor in a way the facts do not say (`unknown`).
+std::optional<size_t> ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, bool& unknown) {
+    size_t i = 0;
+#if defined(__x86_64__)
+    const char* const p = written.data();
+    const size_t n = written.size();
+    const auto in = [](__m128i v, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+    };
+    const __m128i lowerCase = _mm_set1_epi8(0x20);
+    int plus = 0, equals = 0;
+    // Each block's escapes have their digits in it or in the 2 bytes after.
+    for (; i + 18 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v) != 0) {
+            unknown = true;
+            return i;
+        }
+        plus |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+        equals |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+        const int escapes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+        if (escapes == 0) continue;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+        const auto hex = [&](__m128i d) {
+            return _mm_movemask_epi8(_mm_or_si128(in(d, '0', '9'), in(_mm_or_si128(d, lowerCase), 'a', 'f')));
+        };
+        if ((escapes & hex(first) & hex(second)) != escapes) {
+            unknown = true;
+            return i;
+        }
+        const int from80 = escapes & _mm_movemask_epi8(in(first, '8', '9'));
+        const int fromA0 = escapes & _mm_movemask_epi8(in(_mm_or_si128(first, lowerCase), 'a', 'f'));
+        if ((from80 | fromA0) == 0) continue;
+        if (!cp1252) {
+            unknown = true;
+            return i;
+        }
+        if (from80 != 0) return std::nullopt;
+        facts |= kFactHighEscape;
+    }
+    if (plus) facts |= kFactPlus;
+    if (equals) facts |= kFactEquals;
+#else
+    (void)written, (void)cp1252, (void)facts, (void)unknown;
+#endif
+    return i;
+}
+
 Alike MovieReadsAlike(std::string_view written, std::optional<std::string_view> read, bool cp1252, uint16_t& facts) {
     facts = 0;
     size_t j = 0;
     const bool given = read.has_value();
     const std::string_view value = read.value_or(std::string_view());
     const size_t n = written.size(), m = value.size();
-    for (size_t i = 0; i < n; ++i) {
+    size_t from = 0;
+    if (!given) {
+        bool unknown = false;
+        const std::optional<size_t> blocks = ReadsAlikeByBlocks(written, cp1252, facts, unknown);
+        if (unknown) return Alike::Unknown;
+        if (blocks) {
+            from = *blocks;
+        } else {
+            facts = 0;
+        }
+    }
+    for (size_t i = from; i < n; ++i) {
         const char c = written[i];
         if (c != '%') {
             if (static_cast<unsigned char>(c) >= 0x80 || (given && (j == m || value[j] != c))) return Alike::Unknown;
