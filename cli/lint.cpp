@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -247,58 +248,84 @@ private:
 // `facts` are the value's, as PairFacts finds them.
 enum class Alike : uint8_t { Yes, No, Unknown };
 
-// MovieReadsAlike without a value, 16 bytes at a time: how far it read the
-// written value, its facts found there, or nothing where it must be read a
-// byte at a time from the start (an escape from %80 to %9F, whose character
-// the code page may lack) or where the movie reads it otherwise than the
-// editor in a way the facts do not say (`unknown`).
-std::optional<size_t> ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, bool& unknown) {
-    size_t i = 0;
+// Whether the code page lacks a character for some byte from 0x80 to 0x9F:
+// the editor then reads it as U+FFFD.
+bool LacksSomeFrom80() {
+    static const bool lacks = [] {
+        for (int byte = 0x80; byte < 0xA0; ++byte) {
+            char utf8[16];
+            const char one = static_cast<char>(byte);
+            const std::string_view character(
+                utf8, static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8));
+            if (character == "\xEF\xBF\xBD") return true;
+        }
+        return false;
+    }();
+    return lacks;
+}
+
+// MovieReadsAlike without a value, 16 bytes at a time: the written value's
+// facts, or false where it must be read a byte at a time (an escape from
+// %80 to %9F where the code page lacks some of those), `unknown` where the
+// movie may read it otherwise than the editor in a way the facts do not say.
+bool ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, bool& unknown) {
 #if defined(__x86_64__)
-    const char* const p = written.data();
-    const size_t n = written.size();
     const auto in = [](__m128i v, char low, char high) {
         return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
                              _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
     };
     const __m128i lowerCase = _mm_set1_epi8(0x20);
-    int plus = 0, equals = 0;
-    // Each block's escapes have their digits in it or in the 2 bytes after.
-    for (; i + 18 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(v) != 0) {
-            unknown = true;
-            return i;
-        }
+    const auto hex = [&](__m128i d) {
+        return _mm_movemask_epi8(_mm_or_si128(in(d, '0', '9'), in(_mm_or_si128(d, lowerCase), 'a', 'f')));
+    };
+    int plus = 0, equals = 0, high = 0;
+    // The block at q, whose escapes have their digits in it or in the 2
+    // bytes after: false where the bytes say the movie may read otherwise.
+    const auto block = [&](const char* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         plus |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
         equals |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
         const int escapes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
-        if (escapes == 0) continue;
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-        const auto hex = [&](__m128i d) {
-            return _mm_movemask_epi8(_mm_or_si128(in(d, '0', '9'), in(_mm_or_si128(d, lowerCase), 'a', 'f')));
-        };
-        if ((escapes & hex(first) & hex(second)) != escapes) {
+        if (_mm_movemask_epi8(v) != 0) return false;
+        if (escapes == 0) return true;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
+        if ((escapes & hex(first) & hex(second)) != escapes) return false;
+        high |= (escapes & _mm_movemask_epi8(in(first, '8', '9'))) << 16;
+        high |= escapes & _mm_movemask_epi8(in(_mm_or_si128(first, lowerCase), 'a', 'f'));
+        return true;
+    };
+    const char* const p = written.data();
+    const size_t n = written.size();
+    size_t i = 0;
+    for (; i + 18 <= n; i += 16) {
+        if (!block(p + i)) {
             unknown = true;
-            return i;
+            return true;
         }
-        const int from80 = escapes & _mm_movemask_epi8(in(first, '8', '9'));
-        const int fromA0 = escapes & _mm_movemask_epi8(in(_mm_or_si128(first, lowerCase), 'a', 'f'));
-        if ((from80 | fromA0) == 0) continue;
-        if (!cp1252) {
-            unknown = true;
-            return i;
-        }
-        if (from80 != 0) return std::nullopt;
-        facts |= kFactHighEscape;
     }
-    if (plus) facts |= kFactPlus;
-    if (equals) facts |= kFactEquals;
+    // The rest, and zeros after it: no escape's digit, no separator.
+    char rest[48] = {};
+    std::memcpy(rest, p + i, n - i);
+    for (size_t k = 0; i + k < n; k += 16) {
+        if (!block(rest + k)) {
+            unknown = true;
+            return true;
+        }
+    }
+    if (high != 0 && !cp1252) {
+        unknown = true;
+        return true;
+    }
+    if (high >> 16 != 0 && LacksSomeFrom80()) return false;
+    if (high != 0) facts |= kFactHighEscape;
+    if (plus != 0) facts |= kFactPlus;
+    if (equals != 0) facts |= kFactEquals;
+    return true;
 #else
     (void)written, (void)cp1252, (void)facts, (void)unknown;
+    return false;
 #endif
-    return i;
 }
 
 Alike MovieReadsAlike(std::string_view written, std::optional<std::string_view> read, bool cp1252, uint16_t& facts) {
@@ -307,18 +334,14 @@ Alike MovieReadsAlike(std::string_view written, std::optional<std::string_view> 
     const bool given = read.has_value();
     const std::string_view value = read.value_or(std::string_view());
     const size_t n = written.size(), m = value.size();
-    size_t from = 0;
     if (!given) {
         bool unknown = false;
-        const std::optional<size_t> blocks = ReadsAlikeByBlocks(written, cp1252, facts, unknown);
-        if (unknown) return Alike::Unknown;
-        if (blocks) {
-            from = *blocks;
-        } else {
-            facts = 0;
+        if (ReadsAlikeByBlocks(written, cp1252, facts, unknown)) {
+            if (unknown) return Alike::Unknown;
+            return facts & (kFactPlus | kFactHighEscape) ? Alike::No : Alike::Yes;
         }
     }
-    for (size_t i = from; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const char c = written[i];
         if (c != '%') {
             if (static_cast<unsigned char>(c) >= 0x80 || (given && (j == m || value[j] != c))) return Alike::Unknown;
