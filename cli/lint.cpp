@@ -903,9 +903,11 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 }
                 more = more && nextNamed(pair, next, i);
                 if (more) {
-                    part.folds = part.folds || Foldable(pair.name());
+                    // A pair of the variable's name folds as the name does.
+                    const bool same = pair.name() == name;
+                    part.folds = part.folds || (!same && Foldable(pair.name()));
                     part.doomed = part.doomed || part.folds;
-                    if (pair.name() == name) return;
+                    if (same) return;
                     mine.Add(i, pair);
                 }
                 mine.AddDocument(name, d);

@@ -135,8 +135,12 @@ namespace {
 
 // True when a movie reads `written` as it is: no "%", no "+", and UTF-8.
 bool ReadAsWritten(std::string_view written) {
-    if (written.find_first_of("%+") != std::string_view::npos) return false;
-    return runtime::SkipAscii(written, 0) == written.size() || runtime::FindNonUtf8(written) == std::string_view::npos;
+    unsigned char bytes = 0;  // every byte's bits
+    for (const char c : written) {
+        if (c == '%' || c == '+') return false;
+        bytes |= static_cast<unsigned char>(c);
+    }
+    return bytes < 0x80 || runtime::FindNonUtf8(written) == std::string_view::npos;
 }
 
 }  // namespace
