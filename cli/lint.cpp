@@ -419,13 +419,19 @@ public:
 private:
     // Counts the pairs starting in chunk `c`, up to the one with a name
     // numbered `stop` in it, and returns where that one starts.
-    size_t Walk(size_t c, uint64_t stop, uint64_t& named, uint64_t& pairs) const {
+    size_t Walk(size_t c, uint64_t stop, uint64_t& namedOut, uint64_t& pairsOut) const {
         const size_t begin = c == 0 ? 0 : ends_[c - 1], end = ends_[c];
+        // Counted here, not where the threads' counts lie side by side.
+        uint64_t named = namedOut, pairs = pairsOut;
+        size_t found = end;
         for (size_t p = begin; p < end;) {
             if (p == 0 || text_[p - 1] == '&') {
                 if (text_[p] != '&') {
                     if (text_[p] != '=') {
-                        if (named == stop) return p;
+                        if (named == stop) {
+                            found = p;
+                            break;
+                        }
                         ++named;
                     }
                     ++pairs;
@@ -435,7 +441,9 @@ private:
             if (amp == std::string_view::npos || amp + 1 >= end) break;
             p = amp + 1;
         }
-        return end;
+        namedOut = named;
+        pairsOut = pairs;
+        return found;
     }
     std::string_view text_;
     std::vector<size_t> ends_;
