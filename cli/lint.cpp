@@ -513,18 +513,20 @@ public:
         e.facts |= facts;
         ++e.pairs;
     }
-    // What `other`, a reading of the same text, found: as if its pairs and
-    // variables had been added here.
+    // What `other`, a reading of the same text and family, found: as if its
+    // pairs and variables had been added here. Its texts are kept where
+    // they lie: `other` must last as long as this reading.
     void Take(Reading& other) {
+        foldable_ = foldable_ || other.foldable_;
         for (auto& [key, o] : other.entries_) {
-            Entry& e = Find(key);
+            Entry& e = entries_.try_emplace(key).first->second;
             if (o.pairs > 0) {
                 if (e.pairs == 0 || o.firstPair < e.firstPair) {
-                    e.name = Keep(o.name, text_);
+                    e.name = o.name;
                     e.firstPair = o.firstPair;
                 }
                 if (e.pairs == 0 || o.lastPair > e.lastPair) {
-                    e.value = Keep(o.value, text_);
+                    e.value = o.value;
                     e.lastPair = o.lastPair;
                 }
                 e.facts |= o.facts;
@@ -940,7 +942,6 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 apart = simples.insert(part.simples.extract(node++)).inserted && apart;
             }
             if (part.rare) rare.Take(*part.rare);
-            part.rare.reset();
             part.collections = {};
             part.simples = {};
         }
