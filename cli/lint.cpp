@@ -281,7 +281,7 @@ bool ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, 
     int plus = 0, equals = 0, high = 0;
     // The block at q, whose escapes have their digits in it or in the 2
     // bytes after: false where the bytes say the movie may read otherwise.
-    const auto block = [&](const char* q) {
+    const auto block = [&](const char* q) __attribute__((always_inline)) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         plus |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
         equals |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -473,14 +474,18 @@ void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values valu
         if (at > last) continue;
         size_t p = c->header;
         for (size_t j = c->first; j < at; ++j) p = line_.find('&', p) + 1;
+        std::string name = c->name;
         for (; at <= last && at < to; ++at) {
             const size_t amp = std::min(line_.find('&', p), line_.size());
             const size_t k = at - c->first;
+            name.resize(c->name.size());
             if (k == 0) {
-                visit(c->name + "max", std::to_string(c->count), DocumentRole::Header);
+                visit(name + "max", std::to_string(c->count), DocumentRole::Header);
             } else {
                 const size_t eq = line_.find('=', p);
-                visit(c->name + std::to_string(k), value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
+                char digits[24];
+                name.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
+                visit(name, value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
             }
             p = amp + 1;
         }
