@@ -707,6 +707,38 @@ private:
 
 std::string Quoted(std::string_view text) { return "« " + QuotedText(text, kValueShown) + " »"; }
 
+// What `find` finds in each part of a long text, on the threads: the
+// results, part by part, and where each part starts.
+template <class Find>
+auto FindInParts(std::string_view text, Find find) {
+    const size_t parts = runtime::WorkersFor(text.size());
+    std::vector<decltype(find(text))> found(parts);
+    std::vector<size_t> starts(parts + 1);
+    for (size_t c = 0; c <= parts; ++c) starts[c] = text.size() * c / parts;
+    runtime::RunInParallel(parts,
+                           [&](size_t c) { found[c] = find(text.substr(starts[c], starts[c + 1] - starts[c])); });
+    return std::make_pair(std::move(found), std::move(starts));
+}
+
+// The first CR or 0x1A of a text, or npos.
+size_t FirstCut(std::string_view text) {
+    const auto [found, starts] =
+        FindInParts(text, [](std::string_view part) { return std::min(part.find('\r'), part.find('\x1A')); });
+    for (size_t c = 0; c < found.size(); ++c) {
+        if (found[c] != std::string_view::npos) return starts[c] + found[c];
+    }
+    return std::string_view::npos;
+}
+
+// Whether every byte of a text is below 0x80.
+bool AllAscii(std::string_view text) {
+    // A byte for each part, not a bit: the threads write their own.
+    const auto found = FindInParts(text, [](std::string_view part) {
+                           return static_cast<uint8_t>(runtime::SkipAscii(part, 0) == part.size());
+                       }).first;
+    return std::all_of(found.begin(), found.end(), [](uint8_t ascii) { return ascii != 0; });
+}
+
 // The editor's line of the file: its first line without its mark, a UTF-16
 // file decoded, as "Ouvrir" reads it.
 struct EditorLine {
@@ -718,7 +750,7 @@ struct EditorLine {
 };
 EditorLine ReadEditorLine(std::string_view bytes) {
     EditorLine e;
-    const size_t end = std::min(bytes.find('\r'), bytes.find('\x1A'));
+    const size_t end = FirstCut(bytes);
     e.cut = end;
     const std::string_view first = bytes.substr(0, end);
     e.found = document::DetectEncoding(first);
@@ -830,7 +862,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
 
     // The movies' readings: SWF 5's decoded text, and the file's bytes for
     // the later ones; without a byte above 0x7F both are the same text.
-    const bool ascii = runtime::SkipAscii(bytes, 0) == bytes.size();
+    const bool ascii = AllAscii(bytes);
     const std::string flash5Text = ascii ? std::string() : document::MovieFileText(bytes, 5);
     const std::string_view text5 = ascii ? bytes : std::string_view(flash5Text);
     const auto cutOf = [](std::string_view text) { return std::min(text.find('\r'), text.find('\x1A')); };
@@ -1028,6 +1060,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         uint16_t causes = 0;
         VersionMask causeVersions = 0;
         const bool maybeClip = document::MayBeClipName(name);
+        const unsigned clipOwned = maybeClip ? document::ClipOwnedIn(name) : 0;
         // One reading for every version of an ASCII file, and no clip's
         // name: every version finds the same, said once for all.
         const bool alike = aligned && !maybeClip;
@@ -1050,7 +1083,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 add(Reason::EmptyName, false);
                 continue;
             }
-            if (maybeClip && document::ClipOwnsName(name, document::kMovieVersions[i])) {
+            if (clipOwned >> i & 1) {
                 add(Reason::Clip);
                 continue;
             }
@@ -1181,12 +1214,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         if (servedBy[f] == 0) continue;
         for (auto& [key, e] : readings[f].entries()) {
             if (e.docCount > 0 || e.pairs == 0) continue;
-            VersionMask versions = 0;
-            for (size_t i = 0; i < kVersionCount; ++i) {
-                if ((servedBy[f] >> i & 1) && !document::ClipOwnsName(e.name, document::kMovieVersions[i])) {
-                    versions |= static_cast<VersionMask>(1u << i);
-                }
-            }
+            const auto versions = static_cast<VersionMask>(servedBy[f] & ~document::ClipOwnedIn(e.name));
             if (versions == 0) continue;
             Extra& at = extras[std::string(e.name)];
             const auto first = static_cast<size_t>(__builtin_ctz(versions));

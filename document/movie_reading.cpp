@@ -273,11 +273,11 @@ bool MayBeClipName(std::string_view name) {
     return name.size() < kLengths.size() && kLengths[name.size()] && kFirsts[static_cast<size_t>(name[0])];
 }
 
-bool ClipOwnsName(std::string_view name, int swfVersion) {
-    // Most names are no clip name's length: found without folding.
-    if (!MayBeClipName(name)) return false;
-    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
-    const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
+namespace {
+
+// ClipOwnsName of a name that MayBeClipName, `folded` without case where
+// it is not ASCII.
+bool Owns(std::string_view name, bool ascii, std::string_view folded, int swfVersion) {
     for (const ClipName& clip : kClipNames) {
         if (swfVersion < clip.since) continue;
         const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(ascii ? name : folded, clip.name)
@@ -286,6 +286,27 @@ bool ClipOwnsName(std::string_view name, int swfVersion) {
         if (owned) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool ClipOwnsName(std::string_view name, int swfVersion) {
+    // Most names are no clip name's length: found without folding.
+    if (!MayBeClipName(name)) return false;
+    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
+    const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
+    return Owns(name, ascii, folded, swfVersion);
+}
+
+unsigned ClipOwnedIn(std::string_view name) {
+    if (!MayBeClipName(name)) return 0;
+    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
+    const std::string folded = ascii ? std::string() : runtime::SimpleLowercase(name);
+    unsigned versions = 0;
+    for (size_t i = 0; i < std::size(kMovieVersions); ++i) {
+        if (Owns(name, ascii, folded, kMovieVersions[i])) versions |= 1u << i;
+    }
+    return versions;
 }
 
 std::vector<MovieVariable> MovieVariablesOf(std::string_view text, bool withoutCase, int swfVersion) {

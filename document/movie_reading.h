@@ -111,6 +111,9 @@ std::string MovieFileText(std::string_view bytes, int swfVersion);
 // Whether a movie made for `swfVersion` takes `name` (UTF-8) as one of its
 // clip's own names, never a variable.
 bool ClipOwnsName(std::string_view name, int swfVersion);
+// The versions whose clips own `name`, bit i for kMovieVersions[i], found
+// with the name folded once.
+unsigned ClipOwnedIn(std::string_view name);
 
 // The clip's own names, measured in Ruffle: the properties of every clip,
 // matched without case in every version; the others from the version

@@ -147,11 +147,18 @@ TEST(MovieReading, ClipNamesByVersion) {
         bool owned5, owned6, owned7, owned8;
     };
     const Row rows[] = {
-        {"_x", true, true, true, true},         {"_ALPHA", true, true, true, true},
-        {"__proto__", true, true, true, true},  {"__Proto__", true, true, false, false},
-        {"tabIndex", false, true, true, true},  {"TABINDEX", false, true, false, false},
-        {"filters", false, false, false, true}, {"Filters", false, false, false, false},
-        {"_foo", false, false, false, false},   {"onData", false, false, false, false},
+        {"_x", true, true, true, true},
+        {"_ALPHA", true, true, true, true},
+        {"__proto__", true, true, true, true},
+        {"__Proto__", true, true, false, false},
+        {"tabIndex", false, true, true, true},
+        {"TABINDEX", false, true, false, false},
+        {"filters", false, false, false, true},
+        {"Filters", false, false, false, false},
+        {"_foo", false, false, false, false},
+        {"onData", false, false, false, false},
+        // Folded without case up to SWF 6: the Kelvin sign is a "k".
+        {"_LOC\xE2\x84\xAAROOT", true, true, false, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -160,6 +167,9 @@ TEST(MovieReading, ClipNamesByVersion) {
         EXPECT_EQ(document::ClipOwnsName(r.name, 7), r.owned7);
         EXPECT_EQ(document::ClipOwnsName(r.name, 8), r.owned8);
         EXPECT_EQ(document::ClipOwnsName(r.name, 10), r.owned8);
+        // All the versions at once, the name folded once.
+        const unsigned owned = (r.owned5 ? 1u : 0) | (r.owned6 ? 2u : 0) | (r.owned7 ? 4u : 0) | (r.owned8 ? 24u : 0);
+        EXPECT_EQ(document::ClipOwnedIn(r.name), owned);
     }
 }
 
