@@ -394,7 +394,8 @@ class PairStarts {
 public:
     explicit PairStarts(std::string_view text) : text_(text) {
         if (text.empty()) return;
-        const size_t chunks = runtime::WorkersFor(text.size());
+        // Chunks of at most kChunk bytes, that finding a start walks little.
+        const size_t chunks = std::max(runtime::WorkersFor(text.size()), text.size() / kChunk + 1);
         ends_.resize(chunks);
         named_.assign(chunks + 1, 0);
         pairs_.assign(chunks + 1, 0);
@@ -417,6 +418,7 @@ public:
     }
 
 private:
+    static constexpr size_t kChunk = size_t{256} << 10;
     // Counts the pairs starting in chunk `c`, up to the one with a name
     // numbered `stop` in it, and returns where that one starts.
     size_t Walk(size_t c, uint64_t stop, uint64_t& namedOut, uint64_t& pairsOut) const {
@@ -897,10 +899,13 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     NameFilter rareNames;  // the movie's names that no variable of the document has
     // A document read as a document is walked in parts, on the threads.
     const size_t variableCount = inLine ? inLine->count() : document::DocumentVariableCount(doc);
+    // On several threads, a few parts each, taken as each thread is free:
+    // the parts' variables differ in their cost.
+    const size_t workers = runtime::WorkersFor(bytes.size());
     const size_t partCount =
         options.every || !ascii
             ? 1
-            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? runtime::WorkersFor(bytes.size()) : partsAsked,
+            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? (workers > 1 ? workers * 4 : 1) : partsAsked,
                                            variableCount));
     const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
     // Each part, on a thread of its own: the rare pairs and variables
