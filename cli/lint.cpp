@@ -1209,7 +1209,17 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     struct Extra {
         uint64_t firstPair;
         size_t firstVersion = kVersionCount;  // of the movies that list it, the first
-        std::map<std::pair<Reason, std::string>, VersionMask> hazards;
+        // Each reason and detail once, in their order once all are found.
+        std::vector<std::pair<std::pair<Reason, std::string>, VersionMask>> hazards;
+        void Mark(Reason reason, std::string detail, VersionMask versions) {
+            for (auto& [hazard, mask] : hazards) {
+                if (hazard.first == reason && hazard.second == detail) {
+                    mask |= versions;
+                    return;
+                }
+            }
+            hazards.push_back({{reason, std::move(detail)}, versions});
+        }
     };
     std::map<std::string, Extra> extras;  // by the movie's name
     // Each reading once, for the versions it serves.
@@ -1227,19 +1237,21 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 at.firstVersion = first;
                 at.firstPair = e.firstPair;
             }
-            at.hazards[{Reason::Extra, "elle y lit " + Quoted(e.value)}] |= versions;
+            at.Mark(Reason::Extra, "elle y lit " + Quoted(e.value), versions);
             for (const auto& [fact, reason] : kFactReasons) {
-                if (e.facts & fact) at.hazards[{reason, {}}] |= versions;
+                if (e.facts & fact) at.Mark(reason, {}, versions);
             }
             // Nothing in its pair says why: a collection's name or item the
             // editor read otherwise.
-            if ((e.facts & ~kFactNameEscape) == 0) {
-                at.hazards[{e.facts ? Reason::Percent : Reason::ItemPosition, {}}] |= versions;
-            }
+            if ((e.facts & ~kFactNameEscape) == 0)
+                at.Mark(e.facts ? Reason::Percent : Reason::ItemPosition, {}, versions);
         }
     }
     std::vector<std::pair<const std::string*, const Extra*>> ordered;
-    for (const auto& [name, extra] : extras) ordered.emplace_back(&name, &extra);
+    for (auto& [name, extra] : extras) {
+        std::sort(extra.hazards.begin(), extra.hazards.end());
+        ordered.emplace_back(&name, &extra);
+    }
     std::sort(ordered.begin(), ordered.end(),
               [](const auto& a, const auto& b) { return a.second->firstPair < b.second->firstPair; });
     for (const auto& [name, extra] : ordered) {
