@@ -503,10 +503,14 @@ void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values valu
             if (k == 0) {
                 visit(name + "max", std::to_string(c->count), DocumentRole::Header);
             } else {
-                const size_t eq = line_.find('=', p);
                 char digits[24];
                 name.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
-                visit(name, value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
+                if (values == Values::Empty) {
+                    visit(name, {}, DocumentRole::Item);
+                } else {
+                    const size_t eq = line_.find('=', p);
+                    visit(name, value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
+                }
             }
             p = amp + 1;
         }
