@@ -481,7 +481,10 @@ public:
 
     // Every pair of the text.
     void ReadAll() {
-        entries_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '&')) + 1);
+        // Room for the pairs' names, as many as the pairs at most: reserved
+        // up to a bound, as names may repeat.
+        entries_.reserve(
+            std::min<size_t>(static_cast<size_t>(std::count(text_.begin(), text_.end(), '&')) + 1, size_t{1} << 16));
         document::MoviePairCursor pair(text_);
         for (uint64_t i = 0; pair.Next(); ++i) Add(i, pair);
     }
