@@ -235,19 +235,6 @@ private:
     std::string scratch_;
 };
 
-// Whether a movie reads a pair's written value, in ASCII, as `value`,
-// found in one pass over the written bytes without decoding them, when the
-// editor reads them as `value` (without `value`, when the document's value
-// is the one the line writes there: LineVariables::ValueOf of them);
-// unknown when the editor does not (the document's value comes from
-// elsewhere), or for a byte above 0x7F, a
-// malformed escape, or an escape above %7F in UTF-8. The readings differ only
-// at a "+" (a space for the movie) and at an escape above %7F in
-// Windows-1252: the editor makes each such byte a character other than
-// U+FFFD, the movie fewer characters of them, or U+FFFD. Unless unknown,
-// `facts` are the value's, as PairFacts finds them.
-enum class Alike : uint8_t { Yes, No, Unknown };
-
 // Whether the code page lacks a character for some byte from 0x80 to 0x9F:
 // the editor then reads it as U+FFFD.
 bool LacksSomeFrom80() {
@@ -306,7 +293,7 @@ bool ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, 
     }
     // The rest, and zeros after it: no escape's digit, no separator.
     char rest[48] = {};
-    std::memcpy(rest, p + i, n - i);
+    if (n > i) std::memcpy(rest, p + i, n - i);
     for (size_t k = 0; i + k < n; k += 16) {
         if (!block(rest + k)) {
             unknown = true;
@@ -328,6 +315,18 @@ bool ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, 
 #endif
 }
 
+// Whether a movie reads a pair's written value, in ASCII, as `value`,
+// found in one pass over the written bytes without decoding them, when the
+// editor reads them as `value` (without `value`, when the document's value
+// is the one the line writes there: LineVariables::ValueOf of them);
+// unknown when the editor does not (the document's value comes from
+// elsewhere), or for a byte above 0x7F, a
+// malformed escape, or an escape above %7F in UTF-8. The readings differ only
+// at a "+" (a space for the movie) and at an escape above %7F in
+// Windows-1252: the editor makes each such byte a character other than
+// U+FFFD, the movie fewer characters of them, or U+FFFD. Unless unknown,
+// `facts` are the value's, as PairFacts finds them.
+enum class Alike : uint8_t { Yes, No, Unknown };
 Alike MovieReadsAlike(std::string_view written, std::optional<std::string_view> read, bool cp1252, uint16_t& facts) {
     facts = 0;
     size_t j = 0;
@@ -900,7 +899,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     // pair has, need no table; only the others go into `readings[0]`.
     bool aligned = false;
     NameFilter rareNames;  // the movie's names that no variable of the document has
-    // A document read as a document is walked in parts, on the threads.
+    // The document's variables are walked in parts, on the threads.
     const size_t variableCount = inLine ? inLine->count() : document::DocumentVariableCount(doc);
     // On several threads, a few parts each, taken as each thread is free:
     // the parts' variables differ in their cost.
@@ -914,8 +913,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     // Each part, on a thread of its own: the rare pairs and variables
     // in a table of its own, the names it met.
     struct Part {
-        size_t from = 0, to = 0;  // the document's variables
-        std::optional<Reading> rare;
+        size_t from = 0, to = 0;      // the document's variables
+        std::optional<Reading> rare;  // kept to the end: the whole table holds its texts
         std::vector<std::string> collections;
         std::unordered_set<std::string> simples;
         bool folds = false;
