@@ -885,8 +885,15 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         eachVariable([&](std::string_view name, std::string_view, DocumentRole) { r.AddDocument(name, at++); }, false);
         return readings.size() - 1;
     };
-    // The pairs of `pair`'s text that have a name, numbered as Reading does.
-    const auto nextNamed = [](document::MoviePairCursor& pair, uint64_t& next, uint64_t& i) {
+    // The pairs of `pair`'s text that have a name, numbered as Reading does;
+    // the next one first taken as the pair of `value` (see
+    // MoviePairCursor::NextWithValue), where the walk in the line gives it.
+    const auto nextNamed = [&](document::MoviePairCursor& pair, uint64_t& next, uint64_t& i,
+                               std::string_view value = {}) {
+        if (inLine && !value.empty() && pair.NextWithValue(value)) {
+            i = next++;
+            if (!pair.name().empty()) return true;
+        }
         while (pair.Next()) {
             i = next++;
             if (!pair.name().empty()) return true;
@@ -941,7 +948,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             uint64_t next = first ? first->index : 0, i = 0;
             bool more = first.has_value();
             size_t at = part.from;
-            const auto visit = [&](std::string_view name, std::string_view, DocumentRole role) {
+            const auto visit = [&](std::string_view name, std::string_view written, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
                 if (part.doomed) return;
                 part.folds = part.folds || Foldable(name);
@@ -950,7 +957,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 } else if (role == DocumentRole::Simple && !part.simples.emplace(name).second) {
                     part.doomed = true;
                 }
-                more = more && nextNamed(pair, next, i);
+                more = more && nextNamed(pair, next, i, written);
                 if (more) {
                     // A pair of the variable's name folds as the name does.
                     const bool same = pair.name() == name;
@@ -961,8 +968,9 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 }
                 mine.AddDocument(name, d);
             };
-            if (partCount == 1) {
-                eachVariable(visit, false);
+            // In a line, each value as written, where its pair lies.
+            if (inLine) {
+                inLine->ForEachWrittenIn(part.from, part.to, visit);
             } else {
                 eachVariableIn(part.from, part.to, visit, false);
             }
@@ -1159,7 +1167,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 // In a line, a header's count is read; every other value is
                 // as written.
                 EditorValue value(text, inLine && role != DocumentRole::Header ? &*inLine : nullptr);
-                more = more && nextNamed(pair, next, i);
+                more = more && nextNamed(pair, next, i, text);
                 std::array<Entry*, 3> looked{};
                 Entry own;
                 if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "document/indexed_reader.h"
@@ -224,6 +225,24 @@ bool MoviePairCursor::Next() {
         }
     }
     return false;
+}
+
+bool MoviePairCursor::NextWithValue(std::string_view value) {
+    const std::less<const char*> before;
+    const char* const base = text_.data();
+    if (!before(base + start_, value.data()) || before(base + text_.size(), value.data() + value.size())) return false;
+    const auto eq = static_cast<size_t>(value.data() - base) - 1;
+    const size_t end = eq + 1 + value.size();
+    if (text_[eq] != '=' || (end < text_.size() && text_[end] != '&')) return false;
+    // The pair's name, up to that "=": neither "&" nor "=" in it.
+    for (size_t k = start_; k < eq; ++k) {
+        if (text_[k] == '&' || text_[k] == '=') return false;
+    }
+    written_ = text_.substr(start_, end - start_);
+    eq_ = eq - start_;
+    start_ = end + 1;
+    nameRead_ = valueRead_ = false;
+    return true;
 }
 
 std::string_view MoviePairCursor::name() {

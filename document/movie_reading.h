@@ -73,6 +73,10 @@ public:
     explicit MoviePairCursor(std::string_view text, size_t start = 0) : text_(text), start_(start) {}
     // Moves to the next pair, empty pairs left out; false after the last.
     bool Next();
+    // Next() where the caller knows the pair: the one whose value is
+    // `value`, a view into the text that holds no "&". False, and nothing
+    // moved, when the next pair is not that one.
+    bool NextWithValue(std::string_view value);
     std::string_view written() const { return written_; }
     // The pair's value as written: after its first "=", empty without one.
     std::string_view writtenValue() const {

@@ -244,6 +244,47 @@ TEST(MovieReading, CursorGivesTheModelsPairs) {
     }
 }
 
+// Told where the next pair's value lies, the cursor moves as Next() does,
+// and moves nowhere when told of a later pair or when an empty pair comes
+// first.
+TEST(MovieReading, CursorTakesThePairOfAValue) {
+    const std::string texts[] = {"a=1&b=2", "a=1&&b=2&=x&c&d=e=f&", "lmax=2&l1=x&l2=&m=%41+", "=&=&x", "x=&y="};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string_view view(text);
+        std::vector<SeenPair> model, told;
+        document::ForEachMoviePair(
+            text, [&](std::string_view written, std::string_view name, std::string_view value, bool hasEquals) {
+                model.push_back({std::string(written), std::string(name), std::string(value), hasEquals,
+                                 static_cast<size_t>(written.data() - text.data())});
+            });
+        // The value of model pair k, or nothing for a pair without "=".
+        const auto valueOf = [&](size_t k) {
+            const size_t eq = model[k].written.find('=');
+            return eq == std::string::npos ? std::string_view()
+                                           : view.substr(model[k].offset + eq + 1, model[k].written.size() - eq - 1);
+        };
+        document::MoviePairCursor pair(text);
+        size_t start = 0;  // where the cursor looks for the next pair
+        for (size_t k = 0; k < model.size(); ++k) {
+            if (k + 1 < model.size() && valueOf(k + 1).data()) {
+                EXPECT_FALSE(pair.NextWithValue(valueOf(k + 1)));
+            }
+            const bool takes = valueOf(k).data() && model[k].offset == start;
+            EXPECT_EQ(takes && pair.NextWithValue(valueOf(k)), takes) << k;
+            if (!takes) {
+                ASSERT_TRUE(pair.Next());
+            }
+            const std::string value(pair.value());
+            told.push_back(
+                {std::string(pair.written()), std::string(pair.name()), value, pair.hasEquals(), pair.offset()});
+            start = pair.offset() + pair.written().size() + 1;
+        }
+        EXPECT_FALSE(pair.Next());
+        EXPECT_EQ(told, model);
+    }
+}
+
 TEST(MovieReading, EveryClipNameMayBeOne) {
     for (const document::ClipName& clip : document::kClipNames) {
         std::string upper(clip.name);
