@@ -516,7 +516,9 @@ void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values valu
         for (size_t j = c->first; j < at; ++j) p = line_.find('&', p) + 1;
         std::string name = c->name;
         for (; at <= last && at < to; ++at) {
-            const size_t amp = std::min(line_.find('&', p), line_.size());
+            // The pair's "=", then the "&" after it: "=" and "&" in turn.
+            const size_t eq = line_.find('=', p);
+            const size_t amp = std::min(line_.find('&', eq), line_.size());
             const size_t k = at - c->first;
             name.resize(c->name.size());
             if (k == 0) {
@@ -527,7 +529,6 @@ void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values valu
                 if (values == Values::Empty) {
                     visit(name, {}, DocumentRole::Item);
                 } else {
-                    const size_t eq = line_.find('=', p);
                     visit(name, value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
                 }
             }
@@ -536,8 +537,8 @@ void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values valu
     }
     if (at >= to || at >= count_) return;
     for (size_t p = PairStart(at); at < to && at < count_; ++at) {
-        const size_t amp = std::min(line_.find('&', p), line_.size());
         const size_t eq = line_.find('=', p);
+        const size_t amp = std::min(line_.find('&', eq), line_.size());
         visit(ValueOf(line_.substr(p, eq - p), nameScratch), value(line_.substr(eq + 1, amp - eq - 1)),
               DocumentRole::Simple);
         p = amp + 1;
