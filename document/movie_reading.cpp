@@ -288,6 +288,10 @@ bool MayBeClipName(std::string_view name) {
         }
         return firsts;
     }();
+    // A first byte in ASCII stays itself, or its other case, once folded.
+    if (!name.empty() && static_cast<unsigned char>(name[0]) < 0x80 && !kFirsts[static_cast<size_t>(name[0])]) {
+        return false;
+    }
     if (runtime::SkipAscii(name, 0) < name.size()) return true;
     return name.size() < kLengths.size() && kLengths[name.size()] && kFirsts[static_cast<size_t>(name[0])];
 }

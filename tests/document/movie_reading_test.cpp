@@ -295,6 +295,9 @@ TEST(MovieReading, EveryClipNameMayBeOne) {
     EXPECT_FALSE(document::MayBeClipName("liste0001"));
     EXPECT_FALSE(document::MayBeClipName("x"));
     EXPECT_TRUE(document::MayBeClipName("_\xC3\x89"));
+    // Beyond ASCII, a first letter no clip's name has.
+    EXPECT_FALSE(document::MayBeClipName("variable_\xC3\xA9t\xC3\xA9"));
+    EXPECT_TRUE(document::MayBeClipName("_LOC\xE2\x84\xAAROOT"));
 }
 
 namespace {
