@@ -353,7 +353,8 @@ private:
         if (text.length == 0) return 0;
         if (entries_.Narrow() ? text.length <= NarrowWord::kMaxNearLength : text.length <= WideWord::kMaxNearLength) {
             const uint64_t base = entries_.SetBase(i, text.offset);
-            if (const uint32_t near = entries_.Narrow() ? NarrowWord::Near(text, base) : WideWord::Near(text, base)) return near;
+            if (const uint32_t near = entries_.Narrow() ? NarrowWord::Near(text, base) : WideWord::Near(text, base))
+                return near;
         }
         return EncodeAside(i, text);
     }
