@@ -94,16 +94,32 @@ public:
     // neighbouring entries at once.
     uint32_t Exact(size_t i) const {
         const unsigned char* at = block_ + (first_ + i) * width_;
-        const uint32_t low = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
-        return width_ == 3 ? low : low | uint32_t{at[3]} << 24;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t word = 0;
+            if (width_ == 3) {
+                std::memcpy(&word, at, 2);
+                return word | uint32_t{at[2]} << 16;
+            }
+            std::memcpy(&word, at, sizeof word);
+            return word;
+        } else {
+            const uint32_t low = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+            return width_ == 3 ? low : low | uint32_t{at[3]} << 24;
+        }
     }
     // Writes entry i's own bytes alone.
     void Set(size_t i, uint32_t word) {
         unsigned char* at = block_ + (first_ + i) * width_;
-        at[0] = static_cast<unsigned char>(word);
-        at[1] = static_cast<unsigned char>(word >> 8);
-        at[2] = static_cast<unsigned char>(word >> 16);
-        if (width_ == 4) at[3] = static_cast<unsigned char>(word >> 24);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (width_ == 3) {
+                std::memcpy(at, &word, 2);
+                at[2] = static_cast<unsigned char>(word >> 16);
+            } else {
+                std::memcpy(at, &word, sizeof word);
+            }
+        } else {
+            for (size_t b = 0; b < width_; ++b) at[b] = static_cast<unsigned char>(word >> 8 * b);
+        }
     }
     // Entry i's place in the array: its chunk is Position(i) / kChunk.
     size_t Position(size_t i) const { return first_ + i; }
@@ -117,9 +133,19 @@ public:
         if (set == kNoBase && at.compare_exchange_strong(set, base, std::memory_order_relaxed)) return base;
         return set;
     }
-    void push_back(uint32_t word) {
+    // Room for one more entry, its chunk's base included.
+    void ReserveOneMore() {
         if (first_ + size_ == capacity_) Grow(size_ + 1);
-        Set(size_++, word);
+    }
+    void push_back(uint32_t word) {
+        ReserveOneMore();
+        unsigned char* at = block_ + (first_ + size_++) * width_;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The last word: a fourth byte lands in the room after it.
+            std::memcpy(at, &word, sizeof word);
+        } else {
+            for (size_t b = 0; b < width_; ++b) at[b] = static_cast<unsigned char>(word >> 8 * b);
+        }
     }
     void reserve(size_t n) {
         if (first_ + n > capacity_) Reallocate(first_ + n);
@@ -253,10 +279,9 @@ public:
             Append(std::string_view(base_ + text.offset, text.length));
             return;
         }
-        const size_t i = size();
-        entries_.push_back(0);
-        const uint32_t word = Encode(i, text);
-        entries_.Set(i, word);
+        entries_.ReserveOneMore();
+        const uint32_t word = Encode(size(), text);
+        entries_.push_back(word);
     }
 
     // For the reader, whose threads then place texts into distinct entries
@@ -350,11 +375,13 @@ private:
     // The word that places `text` as entry i, for one thread alone: the
     // list is widened first if it needs to be.
     uint32_t Encode(size_t i, SharedText text) {
+        return entries_.Narrow() ? EncodeIn<NarrowWord>(i, text) : EncodeIn<WideWord>(i, text);
+    }
+    template <class F>
+    uint32_t EncodeIn(size_t i, SharedText text) {
         if (text.length == 0) return 0;
-        if (entries_.Narrow() ? text.length <= NarrowWord::kMaxNearLength : text.length <= WideWord::kMaxNearLength) {
-            const uint64_t base = entries_.SetBase(i, text.offset);
-            if (const uint32_t near = entries_.Narrow() ? NarrowWord::Near(text, base) : WideWord::Near(text, base))
-                return near;
+        if (text.length <= F::kMaxNearLength) {
+            if (const uint32_t near = F::Near(text, entries_.SetBase(i, text.offset))) return near;
         }
         return EncodeAside(i, text);
     }
