@@ -35,10 +35,10 @@ void TextEntries::Reallocate(size_t n) {
         bases_ = static_cast<uint64_t*>(bases);
         std::fill(bases_ + hadChunks, bases_ + chunks, kNoBase);
     }
-    Resize(n, width_);
+    Allocate(n, width_);
 }
 
-void TextEntries::Resize(size_t n, size_t width) {
+void TextEntries::Allocate(size_t n, size_t width) {
     if (n > static_cast<size_t>(-1) / sizeof(uint64_t)) throw std::bad_alloc();
     // Room after the last word for a four-byte read of it.
     const size_t bytes = n * width + sizeof(uint32_t);

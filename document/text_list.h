@@ -1,5 +1,5 @@
-// A list of texts that costs about four bytes a text beside the text's own
-// bytes.
+// A list of texts that costs about three bytes a text beside the text's own
+// bytes (four once widened, see TextEntries).
 //
 // A file of a hundred megabytes holds tens of millions of names and values.
 // The reader decodes them into one buffer that the document's lists share,
@@ -182,7 +182,7 @@ public:
     template <class Widen>
     void MakeWide(Widen widen) {
         if (!Narrow()) return;
-        Resize(capacity_, 4);
+        Allocate(capacity_, 4);
         // From the last entry back, each wide word lies at or after the
         // narrow words not yet read.
         for (size_t i = size_; i-- > 0;) {
@@ -202,7 +202,7 @@ private:
     // included, with a base for each of its chunks.
     void Reallocate(size_t n);
     // Makes the block `n` words of `width` bytes long.
-    void Resize(size_t n, size_t width);
+    void Allocate(size_t n, size_t width);
 
     unsigned char* block_ = nullptr;
     uint64_t* bases_ = nullptr;
