@@ -287,10 +287,11 @@ TEST_F(SpreadTexts, ListsWidenedByTextsKeptAsideKeepEveryEntry) {
     }
     ASSERT_TRUE(list.Narrow());
     const TextList narrow = list;
-    for (size_t i = 0; list.Narrow(); ++i) {
+    for (size_t i = 0; i < 100'000 && list.Narrow(); ++i) {
         list.Append(LongNarrow(i));
         model.push_back(TextOf(LongNarrow(i)));
     }
+    ASSERT_FALSE(list.Narrow());
     EXPECT_EQ(list, model);
     EXPECT_EQ(narrow, std::vector<std::string>(model.begin(), model.begin() + 20'000));
     for (size_t i = 0; i < 20'000; ++i) {
@@ -315,9 +316,9 @@ TEST_F(SpreadTexts, TextsPlacedAsideBeyondWhatANarrowEntryNamesAreWidenedInTheir
     // More texts too long for a narrow entry than it can name (4Mi), every
     // eighth too long for a wide one too; placed by threads, and a few
     // short ones among them.
-    constexpr size_t kTexts = (size_t{1} << 22) + 5000;
+    constexpr size_t kTexts = (size_t{1} << 22) + 20'000;
     const auto text = [&](size_t i) -> SharedText {
-        if (i % 101 == 0) return {i % 4096, 3};
+        if (i % 1009 == 0) return {i % 4096, 3};
         return {(i * 131) % (buffer_->size() - 4096), i % 8 == 0 ? 2100 : 128 + i % 100};
     };
     TextList list = Shared();
