@@ -115,10 +115,23 @@ public:
             if (used_ + 16 * 7 > kSize) Flush();
             const char* const stop = end - p >= 16 ? p + 16 : end;
 #if defined(__x86_64__)
-            if (stop - p == 16 && (utf8_ ? PlainUtf8x16(p) : Plain16(p))) {
+            if (stop - p == 16) {
+                // The bytes before the first that JSON does not take as it
+                // is are copied at once, that byte goes through the table,
+                // and the next block starts just after it.
+                const unsigned special = utf8_ ? SpecialUtf8x16(p) : Special16(p);
                 std::memcpy(buffer_ + used_, p, 16);
-                used_ += 16;
-                p = stop;
+                if (special == 0) {
+                    used_ += 16;
+                    p = stop;
+                    continue;
+                }
+                const auto plain = static_cast<unsigned>(__builtin_ctz(special));
+                used_ += plain;
+                p += plain;
+                const JsonByte& out = table_[static_cast<unsigned char>(*p++)];
+                std::memcpy(buffer_ + used_, out.bytes.data(), out.bytes.size());
+                used_ += out.length;
                 continue;
             }
 #endif
@@ -141,21 +154,22 @@ private:
     static constexpr size_t kSize = size_t{64} << 10;
 
 #if defined(__x86_64__)
-    // Sixteen bytes that JSON takes as they are: 0x20..0x7F but '"' and '\\'.
-    static bool Plain16(const char* p) {
+    // A bit for each of sixteen bytes that JSON does not take as it is:
+    // all but 0x20..0x7F, and '"' and '\\'.
+    static unsigned Special16(const char* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // signed: not 0x80..0xFF either
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable))) ^ 0xFFFFu;
     }
-    // The same for UTF-8 bytes: 0x20..0xFF but '"' and '\\'.
-    static bool PlainUtf8x16(const char* p) {
+    // The same for UTF-8 bytes, which JSON takes from 0x20 to 0xFF.
+    static unsigned SpecialUtf8x16(const char* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        return _mm_movemask_epi8(_mm_or_si128(control, special)) == 0;
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
     }
 #endif
 

@@ -206,8 +206,10 @@ __attribute__((target("ssse3"))) inline char* ExpandEight(char* o, __m128i bytes
 }
 
 // Writes the escapes of the sixteen bytes `v`, of which `escaped` (and its
-// mask) are escaped; the output needs 32 bytes of slack.
-__attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __m128i escaped, unsigned mask) {
+// mask) are escaped, or of their first eight only (`whole` false); the
+// output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __m128i escaped, unsigned mask,
+                                                          bool whole = true) {
     const __m128i digits =
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -215,7 +217,20 @@ __attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __
     const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
     const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
     o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
+    if (!whole) return o;
     return ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+}
+
+// Writes the escapes of the first `count` (1..15) of the sixteen bytes `v`,
+// of which `escaped` (and its mask) are escaped; stores as EscapeBlock does
+// (the bytes past the prefix's escapes are left for the caller to
+// overwrite).
+__attribute__((target("ssse3"))) inline char* EscapePrefix(char* o, __m128i v, __m128i escaped, unsigned mask,
+                                                           unsigned count) {
+    const unsigned inPrefix = mask & ((1u << count) - 1);
+    EscapeBlock(o, v, escaped, mask, count > 8);
+    // Each escaped byte of an eight adds two to its expansion's length.
+    return o + count + (kExpansions.length[inPrefix & 0xFF] - 8u) + (kExpansions.length[inPrefix >> 8] - 8u);
 }
 
 // EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
@@ -712,18 +727,25 @@ char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const 
 
 #if defined(ONDRELLE_SSSE3)
 // Sixteen bytes at a time: a block of ASCII is escaped as EscapeIntoSsse3
-// escapes it, a block with a byte above 0x7F a character at a time, to the
-// end of the character that crosses the block's end.
+// escapes it; in a block with a byte above 0x7F, the ASCII before that byte
+// is escaped so too, the character it starts recoded and escaped, and the
+// next block starts just after that character.
 __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const char* p, const char* end,
                                                                 bool& replaced) {
     while (end - p >= 16) {
         const __m128i v = Load(p);
-        if (_mm_movemask_epi8(v) != 0) {
-            o = EscapeAsWindows1252Steps(o, p, p + 16, end, replaced);
-            continue;
-        }
         const __m128i escaped = EscapedBytes(v);
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) {
+            const auto ascii = static_cast<unsigned>(__builtin_ctz(high));
+            if (ascii > 0) o = EscapePrefix(o, v, escaped, mask, ascii);
+            p += ascii;
+            const auto& code = kCodes[runtime::Utf8ToWindows1252At(p, end, replaced)];
+            std::memcpy(o, code.data(), 4);
+            o += code[3];
+            continue;
+        }
         p += 16;
         if (mask == 0) {
             Store(o, v);
