@@ -336,9 +336,10 @@ std::vector<std::string> Cli(const char* command, const std::string& file) { ret
 std::vector<std::string> Cli(const char* command, const char* option, const std::string& file) {
     return {ONDRELLE_CLI, command, option, file};
 }
-// A command writing OUT, a scratch file of its own.
+// A command writing OUT, a scratch file of its own in memory, as `check`
+// writes nothing to disk.
 std::vector<std::string> CliTo(const char* command, const char* option, const std::string& file) {
-    static const bench::ScratchFile out("out.flv");
+    static const bench::ScratchFile out("out.flv", true);
     std::vector<std::string> args{ONDRELLE_CLI, command};
     if (*option) args.push_back(option);
     args.push_back(file);

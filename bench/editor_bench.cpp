@@ -3,7 +3,10 @@
 // list, each with the introduction's small document loaded and with the
 // maximal one, 800 MB of simple variables and 25 million short pairs, and
 // by the length of one long value (the memo's capacity); plus alone at the
-// end, with what it adds to the process's peak; and
+// end, with what it adds to the process's peak; the first entry selected
+// then minus (and, with the two largest, the middle one); the processor
+// time of the quarter second after a click, which must not grow with the
+// document; and
 // opening those files through "Ouvrir" beside OpenVariablesFile alone, and
 // through `ondrelle FILE` beside `ondrelle-cli check`; "Enregistrer" of the
 // 800 MB document beside `ondrelle-cli build`. Offscreen, through the real
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTabBar>
 #include <QTest>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -336,7 +341,11 @@ void PlusAtTheEnd(benchmark::State& state, Loaded which) {
 
 // Per iteration: the first entry selected with a click, then minus, which
 // removes it from the start of the lists (the document shrinks by one entry
-// an iteration).
+// an iteration). The small document, one entry, is given one with plus
+// first, every iteration: "Nouvelle_Variable" with an empty value. The
+// large ones' first entries have their own texts: a value of 36 to 44
+// characters in Memo1 with the maximal document and 800 MB (Qt lays it out,
+// shows it, then empties Memo1), "a" and "b" with the short pairs.
 void MinusAtTheStart(benchmark::State& state, Loaded which) {
     if (!Load(which)) {
         state.SkipWithError("the document could not be loaded and chosen");
@@ -356,6 +365,80 @@ void MinusAtTheStart(benchmark::State& state, Loaded which) {
     if (Form1->ListBox1->Count() != count - removed || !desktop->boxes().empty()) {
         state.SkipWithError("minus did not remove the first entry");
     }
+}
+
+// Per iteration: the entry in the middle of the list selected with a click,
+// then minus, which moves the entries after it (or before it) in the lists.
+// Its row is scrolled to first, outside the time.
+void MinusInTheMiddle(benchmark::State& state, Loaded which) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    const int count = Form1->ListBox1->Count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int row = Form1->ListBox1->Count() / 2;
+        Form1->ListBox1->scrollTo(Form1->ListBox1->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+        Settle();
+        state.ResumeTiming();
+        pages_testing::ClickRow(Form1->ListBox1, row);
+        QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+        Settle();
+    }
+    if (Form1->ListBox1->Count() != count - static_cast<int>(state.iterations()) || !desktop->boxes().empty()) {
+        state.SkipWithError("minus did not remove the entries");
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The processor time the whole process spends in the quarter second after
+// a click, the click's own work done: a timer, a deferred layout, an idle
+// handler would show here. "after_ms": per click. Clicks: one entry
+// selected (the first and the second in turn), a page switch, and the first
+// entry selected then minus (the large documents only, which have entries
+// to spare).
+enum class Click { Select, PageSwitch, Minus };
+
+double ProcessSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void ProcessorTimeAfter(benchmark::State& state, Loaded which, Click click) {
+    if (!Load(which)) {
+        state.SkipWithError("the document could not be loaded and chosen");
+        return;
+    }
+    ShowPage(0);
+    if (Form1->ListBox1->Count() < 2) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    Settle();
+    int step = 0;
+    double after = 0;
+    for (auto _ : state) {
+        switch (click) {
+            case Click::Select: pages_testing::ClickRow(Form1->ListBox1, 1 - step % 2); break;
+            case Click::PageSwitch: ShowPage(1 - step % 2); break;
+            case Click::Minus:
+                pages_testing::ClickRow(Form1->ListBox1, 0);
+                QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+                break;
+        }
+        ++step;
+        Settle();
+        // The event loop waits as the editor's does, woken only by what
+        // the process itself has to do, and by the timer that ends it.
+        const double start = ProcessSeconds();
+        QEventLoop idle;
+        QTimer::singleShot(250, &idle, &QEventLoop::quit);
+        idle.exec();
+        after += ProcessSeconds() - start;
+    }
+    ShowPage(0);
+    state.counters["after_ms"] = after * 1e3 / static_cast<double>(state.iterations());
 }
 
 // One page switch per iteration, by a click on the other page's tab.
@@ -531,6 +614,8 @@ const Loaded kLarge[] = {Loaded::SimpleVariables, Loaded::ShortPairs};
 // still answers within 50 ms: longer ones are not shown.
 const size_t kValueLengths[] = {size_t{64} << 10, size_t{256} << 10, size_t{384} << 10, toolkit::Memo::kCapacity};
 const char* const kKeystrokes[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2"};
+const char* const kClicksAfter[] = {"processor time after selecting an entry", "processor time after a page switch",
+                                    "processor time after selecting the first entry, then minus"};
 const char* const kActions[] = {"keystroke in Memo1", "keystroke in Edit1", "keystroke in Memo2",
                                 "slider step",        "selecting an entry", "plus, then minus at the end",
                                 "page switch"};
@@ -555,9 +640,22 @@ void Register() {
         add(Name(which, "plus, then minus at the end"), [which](benchmark::State& s) { PlusMinusAtTheEnd(s, which); });
         add(Name(which, "page switch"), [which](benchmark::State& s) { PageSwitches(s, which); });
         add(Name(which, "plus at the end"), [which](benchmark::State& s) { PlusAtTheEnd(s, which); });
-        // Last of the document's: it removes entries.
+        const auto after = [which](Click click) {
+            return [which, click](benchmark::State& s) { ProcessorTimeAfter(s, which, click); };
+        };
+        const auto addAfter = [](const char* name, auto&& fn) {
+            benchmark::RegisterBenchmark(name, fn)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+        };
+        addAfter(Name(which, kClicksAfter[0]), after(Click::Select));
+        addAfter(Name(which, kClicksAfter[1]), after(Click::PageSwitch));
+        // Last of the document's: they remove entries.
+        if (which != Loaded::Small) addAfter(Name(which, kClicksAfter[2]), after(Click::Minus));
         add(Name(which, "selecting the first entry, then minus"),
             [which](benchmark::State& s) { MinusAtTheStart(s, which); });
+        if (which == Loaded::SimpleVariables || which == Loaded::ShortPairs) {
+            add(Name(which, "selecting the middle entry, then minus"),
+                [which](benchmark::State& s) { MinusInTheMiddle(s, which); });
+        }
         if (which == Loaded::SimpleVariables) {
             benchmark::RegisterBenchmark(Name(which, "Enregistrer"),
                                          [which](benchmark::State& s) { SaveInEditor(s, which); })
@@ -705,6 +803,18 @@ int main(int argc, char** argv) {
             {NameOf(which, "the first plus at the end, ms"), NameOf(which, "plus at the end"), "first_ms", 50, true});
         thresholds.push_back({NameOf(which, "plus at the end, peak growth MiB"), NameOf(which, "plus at the end"),
                               "peak_growth_MiB", 0, false});
+    }
+    for (Loaded which : {Loaded::Small, Loaded::Maximal, Loaded::SimpleVariables, Loaded::ShortPairs}) {
+        for (const char* click : kClicksAfter) {
+            const std::string name = NameOf(which, click);
+            if (which != Loaded::Small || name.find("minus") == std::string::npos) {
+                thresholds.push_back({name + ", ms", name, "after_ms", 1, true});
+            }
+        }
+    }
+    for (Loaded which : kLarge) {
+        thresholds.push_back({NameOf(which, "selecting the middle entry, then minus") + ", ms",
+                              NameOf(which, "selecting the middle entry, then minus"), "cpu_ms", 0, false});
     }
     valueLength = toolkit::Memo::kCapacity;
     for (const char* action : {"keystroke in Memo1", "keystroke in Memo2"}) {

@@ -259,12 +259,15 @@ document::VariableDocument SmallDocument() {
     return doc;
 }
 
-ScratchFile::ScratchFile(const std::string& name) {
+ScratchFile::ScratchFile(const std::string& name, bool inMemory) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ondrelle-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
+    std::string pattern = "/dev/shm/ondrelle-bench-XXXXXX";
+    if (!inMemory || ::mkdtemp(pattern.data()) == nullptr) {
+        pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ondrelle-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
     }
     folder_ = pattern;
     path_ = folder_ + "/" + name;

@@ -38,10 +38,12 @@ void WriteShortPairsFile(const std::string& path, size_t size);
 document::VariableDocument SmallDocument();
 
 // A file name in a fresh folder of its own under $TMPDIR (or /tmp), removed
-// with the folder by the destructor.
+// with the folder by the destructor. `inMemory`: under /dev/shm (tmpfs)
+// where there is one, for a file a command writes, so that its figure holds
+// no flush to disk, the disk's time rather than the program's.
 class ScratchFile {
 public:
-    explicit ScratchFile(const std::string& name);
+    explicit ScratchFile(const std::string& name, bool inMemory = false);
     ~ScratchFile();
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;

@@ -115,10 +115,23 @@ public:
             if (used_ + 16 * 7 > kSize) Flush();
             const char* const stop = end - p >= 16 ? p + 16 : end;
 #if defined(__x86_64__)
-            if (stop - p == 16 && (utf8_ ? PlainUtf8x16(p) : Plain16(p))) {
+            if (stop - p == 16) {
+                // The bytes before the first that JSON does not take as it
+                // is are copied at once, that byte goes through the table,
+                // and the next block starts just after it.
+                const unsigned special = utf8_ ? SpecialUtf8x16(p) : Special16(p);
                 std::memcpy(buffer_ + used_, p, 16);
-                used_ += 16;
-                p = stop;
+                if (special == 0) {
+                    used_ += 16;
+                    p = stop;
+                    continue;
+                }
+                const auto plain = static_cast<unsigned>(__builtin_ctz(special));
+                used_ += plain;
+                p += plain;
+                const JsonByte& out = table_[static_cast<unsigned char>(*p++)];
+                std::memcpy(buffer_ + used_, out.bytes.data(), out.bytes.size());
+                used_ += out.length;
                 continue;
             }
 #endif
@@ -141,21 +154,22 @@ private:
     static constexpr size_t kSize = size_t{64} << 10;
 
 #if defined(__x86_64__)
-    // Sixteen bytes that JSON takes as they are: 0x20..0x7F but '"' and '\\'.
-    static bool Plain16(const char* p) {
+    // A bit for each of sixteen bytes that JSON does not take as it is:
+    // all but 0x20..0x7F, and '"' and '\\'.
+    static unsigned Special16(const char* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // signed: not 0x80..0xFF either
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable))) ^ 0xFFFFu;
     }
-    // The same for UTF-8 bytes: 0x20..0xFF but '"' and '\\'.
-    static bool PlainUtf8x16(const char* p) {
+    // The same for UTF-8 bytes, which JSON takes from 0x20 to 0xFF.
+    static unsigned SpecialUtf8x16(const char* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        return _mm_movemask_epi8(_mm_or_si128(control, special)) == 0;
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
     }
 #endif
 
@@ -171,18 +185,6 @@ private:
     size_t used_ = 0;
     bool ok_ = true;
 };
-
-template <class Texts>
-void WriteTextList(JsonWriter& out, const Texts& texts) {
-    out.Raw("[");
-    bool first = true;
-    for (const std::string_view text : texts) {
-        if (!first) out.Raw(",");
-        first = false;
-        out.Text(text);
-    }
-    out.Raw("]");
-}
 
 // The names or the values of the pairs of `part` of a line
 // document::PairsInTurn holds, from the start of a pair to the end of the
@@ -207,32 +209,95 @@ void WritePairTexts(JsonWriter& out, std::string_view part, bool lineEnds, bool 
 }  // namespace
 
 bool WriteDocumentJson(const VariableDocument& doc, const runtime::TextSink& sink, document::TextEncoding encoding) {
-    // Large: the buffer lives on the heap.
     // Every text is UTF-8 once converted from the code page, or as the reader
     // of the UTF-8 form checked it.
     const bool utf8 = encoding == document::TextEncoding::Utf8;
-    const auto out = std::make_unique<JsonWriter>(sink, utf8 ? Utf8Json() : Windows1252Json(), utf8);
-    out->Raw("{\"collections\":[");
-    bool first = true;
-    for (const int slot : doc.CollectionOrder()) {
-        const document::col& c = doc.Slot(slot);
-        out->Raw(first ? "{\"name\":" : ",{\"name\":");
-        first = false;
-        out->Text(c.Name);
-        out->Raw(",\"lastIndex\":");
-        out->Number(c.LastIndex);
-        out->Raw(",\"values\":[");
-        for (int k = 1; k <= c.LastIndex + 1; ++k) {
-            if (k > 1) out->Raw(",");
-            out->Text(c.ValueText(k));
+    const JsonTable& table = utf8 ? Utf8Json() : Windows1252Json();
+    // Large: the buffer lives on the heap.
+    const auto out = std::make_unique<JsonWriter>(sink, table, utf8);
+    // The parts of the JSON that can be made on their own: each collection,
+    // then runs of the simple names, then runs of the simple values.
+    constexpr size_t kRun = size_t{1} << 12;
+    const auto& order = doc.CollectionOrder();
+    const auto& names = doc.SimpleNames();
+    const auto& values = doc.SimpleValues();
+    const size_t nameRuns = (names.size() + kRun - 1) / kRun;
+    const size_t parts = order.size() + nameRuns + (values.size() + kRun - 1) / kRun;
+    const auto writePart = [&](JsonWriter& to, size_t part) {
+        if (part < order.size()) {
+            const document::col& c = doc.Slot(order[part]);
+            to.Raw(part == 0 ? "{\"name\":" : ",{\"name\":");
+            to.Text(c.Name);
+            to.Raw(",\"lastIndex\":");
+            to.Number(c.LastIndex);
+            to.Raw(",\"values\":[");
+            for (int k = 1; k <= c.LastIndex + 1; ++k) {
+                if (k > 1) to.Raw(",");
+                to.Text(c.ValueText(k));
+            }
+            to.Raw("]}");
+            return;
         }
-        out->Raw("]}");
+        const size_t run = part - order.size();
+        const bool ofNames = run < nameRuns;
+        const document::TextList& texts = ofNames ? names : values;
+        const size_t first = (ofNames ? run : run - nameRuns) * kRun;
+        for (size_t i = first; i < std::min(texts.size(), first + kRun); ++i) {
+            if (i > 0) to.Raw(",");
+            to.Text(texts[i]);
+        }
+    };
+    // What comes between the lists, written as the parts reach them.
+    static constexpr const char* kListStarts[] = {"{\"collections\":[", "],\"simpleNames\":[", "],\"simpleValues\":["};
+    size_t listsStarted = 0;
+    const auto startLists = [&](size_t upTo) {
+        for (; listsStarted <= upTo; ++listsStarted) out->Raw(kListStarts[listsStarted]);
+    };
+    const auto listOf = [&](size_t part) -> size_t {
+        if (part < order.size()) return 0;
+        return part - order.size() < nameRuns ? 1 : 2;
+    };
+    size_t texts = 2 * names.size();
+    for (const int slot : order) texts += doc.Slot(slot).Values.size() + 1;
+    // About 50 bytes a text, as the file's writer counts: a small document
+    // is written on this thread.
+    const size_t workers = runtime::WorkersFor(50 * texts);
+    if (workers == 1) {
+        for (size_t part = 0; part < parts; ++part) {
+            startLists(listOf(part));
+            writePart(*out, part);
+        }
+    } else {
+        // A large one in rounds on the threads, each part into a text of its
+        // own, kept with its writer for the later rounds, handed on in order.
+        struct Made {
+            std::string text;
+            runtime::TextSink into = [this](std::string_view piece) {
+                text.append(piece);
+                return true;
+            };
+            JsonWriter writer;
+            Made(const JsonTable& table, bool utf8) : writer(into, table, utf8) {}
+        };
+        const size_t round = 4 * workers;
+        std::vector<std::unique_ptr<Made>> made(runtime::RoundSlots(parts, round));
+        for (auto& slot : made) slot = std::make_unique<Made>(table, utf8);
+        runtime::MakeInRounds(
+            parts, round, workers,
+            [&](size_t part, size_t slot) {
+                Made& m = *made[slot];
+                m.text.clear();
+                writePart(m.writer, part);
+                m.writer.Finish();
+            },
+            [&](size_t part, size_t slot) {
+                startLists(listOf(part));
+                out->Raw(made[slot]->text);
+                return true;
+            });
     }
-    out->Raw("],\"simpleNames\":");
-    WriteTextList(*out, doc.SimpleNames());
-    out->Raw(",\"simpleValues\":");
-    WriteTextList(*out, doc.SimpleValues());
-    out->Raw("}");
+    startLists(2);
+    out->Raw("]}");
     return out->Finish();
 }
 

@@ -36,6 +36,11 @@ public:
     }
     void PlaceSimpleName(size_t i, SharedText name) { doc_.simpleNames_.Place(i, name); }
     void PlaceSimpleValue(size_t i, SharedText value) { doc_.simpleValues_.Place(i, value); }
+    // Once every name and value is placed, before the lists are used.
+    void EndSimplePlacing() {
+        doc_.simpleNames_.EndPlacing();
+        doc_.simpleValues_.EndPlacing();
+    }
     // Room for this many simple names and values, reserved at once.
     void ReserveSimple(size_t names, size_t values) {
         doc_.simpleNames_.Reserve(names);

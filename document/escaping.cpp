@@ -206,8 +206,10 @@ __attribute__((target("ssse3"))) inline char* ExpandEight(char* o, __m128i bytes
 }
 
 // Writes the escapes of the sixteen bytes `v`, of which `escaped` (and its
-// mask) are escaped; the output needs 32 bytes of slack.
-__attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __m128i escaped, unsigned mask) {
+// mask) are escaped, or of their first eight only (`whole` false); the
+// output needs 32 bytes of slack.
+__attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __m128i escaped, unsigned mask,
+                                                          bool whole = true) {
     const __m128i digits =
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -215,7 +217,20 @@ __attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __
     const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
     const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
     o = ExpandEight(o, _mm_unpacklo_epi64(bytes, high), low, mask & 0xFF);
+    if (!whole) return o;
     return ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
+}
+
+// Writes the escapes of the first `count` (1..15) of the sixteen bytes `v`,
+// of which `escaped` (and its mask) are escaped; stores as EscapeBlock does
+// (the bytes past the prefix's escapes are left for the caller to
+// overwrite).
+__attribute__((target("ssse3"))) inline char* EscapePrefix(char* o, __m128i v, __m128i escaped, unsigned mask,
+                                                           unsigned count) {
+    const unsigned inPrefix = mask & ((1u << count) - 1);
+    EscapeBlock(o, v, escaped, mask, count > 8);
+    // Each escaped byte of an eight adds two to its expansion's length.
+    return o + count + (kExpansions.length[inPrefix & 0xFF] - 8u) + (kExpansions.length[inPrefix >> 8] - 8u);
 }
 
 // EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
@@ -711,15 +726,83 @@ char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const 
 }
 
 #if defined(ONDRELLE_SSSE3)
+// For each mask of which of eight bytes are left out, where each kept byte
+// comes from, in order; 0x80 selects nothing.
+constexpr std::array<std::array<uint8_t, 16>, 256> MakeCompactEight() {
+    std::array<std::array<uint8_t, 16>, 256> orders{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int j = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (!(mask >> i & 1)) orders[mask][j++] = static_cast<uint8_t>(i);
+        }
+        while (j < 16) orders[mask][j++] = 0x80;
+    }
+    return orders;
+}
+constexpr auto kCompactEight = MakeCompactEight();
+
+// The sixteen bytes `v` of UTF-8 when they are ASCII and whole characters
+// of U+00A0..U+00FF (C2 A0..C2 BF, C3 80..C3 BF), whose Windows-1252 byte
+// is their number: those bytes, written at `o` as EscapeIntoSsse3 escapes
+// them; nullptr, having written nothing that counts, for any other block.
+__attribute__((target("ssse3"))) inline char* EscapeLatinBlock(char* o, __m128i v) {
+    const __m128i c2 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)));
+    const __m128i c3 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3)));
+    const __m128i leads = _mm_or_si128(c2, c3);
+    const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(leads));
+    // Signed: 0x80..0xBF are the bytes below -64.
+    const auto followBits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(-64)))));
+    const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Each byte after a lead, and only those, continues it; no other byte
+    // above 0x7F.
+    const __m128i next = _mm_srli_si128(v, 1);
+    const auto lowAfterC2 = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_and_si128(c2, _mm_cmplt_epi8(next, _mm_set1_epi8(static_cast<char>(-96)))))) &
+                            0x7FFFu;
+    if ((leadBits << 1) != followBits || (leadBits | followBits) != highBits || lowAfterC2 != 0) return nullptr;
+    // At each lead its character's byte: 0x80 or 0xC0 and the low bits of
+    // the byte after it.
+    const __m128i top = _mm_or_si128(_mm_set1_epi8(static_cast<char>(0x80)), _mm_and_si128(c3, _mm_set1_epi8(0x40)));
+    const __m128i byte = _mm_or_si128(top, _mm_and_si128(next, _mm_set1_epi8(0x3F)));
+    const __m128i recoded = _mm_or_si128(_mm_andnot_si128(leads, v), _mm_and_si128(leads, byte));
+    // Each half without the bytes that continued a character, escaped.
+    const __m128i halves[2] = {recoded, _mm_srli_si128(recoded, 8)};
+    for (int h = 0; h < 2; ++h) {
+        const unsigned dropped = followBits >> (8 * h) & 0xFF;
+        const __m128i kept = _mm_shuffle_epi8(
+            halves[h], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompactEight[dropped].data())));
+        const __m128i escaped = EscapedBytes(kept);
+        const auto count = 8u - static_cast<unsigned>(kExpansions.length[dropped] - 8) / 2;
+        o = EscapePrefix(o, kept, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), count);
+    }
+    return o;
+}
+
 // Sixteen bytes at a time: a block of ASCII is escaped as EscapeIntoSsse3
-// escapes it, a block with a byte above 0x7F a character at a time, to the
-// end of the character that crosses the block's end.
+// escapes it, and so is a block of ASCII and accented letters of U+00A0..
+// U+00FF once recoded; in any other block with a byte above 0x7F, the ASCII
+// before that byte is escaped so too, the character it starts recoded and
+// escaped, and the next block starts just after that character.
 __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const char* p, const char* end,
                                                                 bool& replaced) {
     while (end - p >= 16) {
         const __m128i v = Load(p);
-        if (_mm_movemask_epi8(v) != 0) {
-            o = EscapeAsWindows1252Steps(o, p, p + 16, end, replaced);
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) {
+            if (char* const written = EscapeLatinBlock(o, v)) {
+                o = written;
+                p += 16;
+                continue;
+            }
+            const __m128i escaped = EscapedBytes(v);
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+            const auto ascii = static_cast<unsigned>(__builtin_ctz(high));
+            if (ascii > 0) o = EscapePrefix(o, v, escaped, mask, ascii);
+            p += ascii;
+            const auto& code = kCodes[runtime::Utf8ToWindows1252At(p, end, replaced)];
+            std::memcpy(o, code.data(), 4);
+            o += code[3];
             continue;
         }
         const __m128i escaped = EscapedBytes(v);

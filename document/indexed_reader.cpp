@@ -445,6 +445,7 @@ void ReadSimpleLine(std::string_view line, LineIndex& index, char* decoded, Docu
             t = i + 1;
         }
     });
+    doc.EndSimplePlacing();
     for (const auto& part : longs) {
         for (const Long& l : part) {
             std::string text(l.text.length, '\0');

@@ -6,13 +6,13 @@
 
 namespace document {
 
-TextEntries::TextEntries(const TextEntries& other) {
+TextEntries::TextEntries(const TextEntries& other) : width_(other.width_), mask_(other.mask_) {
     if (other.size_ == 0) return;
     // The copy keeps each entry's place in its chunk, and so its base.
     const size_t skipped = other.first_ / kChunk;
     Reallocate(other.first_ % kChunk + other.size_);
     first_ = other.first_ % kChunk;
-    std::memcpy(block_ + first_, other.block_ + other.first_, other.size_ * sizeof(uint32_t));
+    std::memcpy(block_ + first_ * width_, other.block_ + other.first_ * width_, other.size_ * width_);
     std::memcpy(bases_, other.bases_ + skipped, ((first_ + other.size_ + kChunk - 1) / kChunk) * sizeof(uint64_t));
     size_ = other.size_;
 }
@@ -35,11 +35,18 @@ void TextEntries::Reallocate(size_t n) {
         bases_ = static_cast<uint64_t*>(bases);
         std::fill(bases_ + hadChunks, bases_ + chunks, kNoBase);
     }
+    Allocate(n, width_);
+}
+
+void TextEntries::Allocate(size_t n, size_t width) {
+    if (n > static_cast<size_t>(-1) / sizeof(uint64_t)) throw std::bad_alloc();
+    // Room after the last word for a four-byte read of it.
+    const size_t bytes = n * width + sizeof(uint32_t);
     // The first block is offered huge pages; realloc then keeps a large
     // block's pages where they are.
-    void* moved = block_ ? std::realloc(block_, n * sizeof(uint32_t)) : runtime::AllocateLarge(n * sizeof(uint32_t));
+    void* moved = block_ ? std::realloc(block_, bytes) : runtime::AllocateLarge(bytes);
     if (!moved) throw std::bad_alloc();
-    block_ = static_cast<uint32_t*>(moved);
+    block_ = static_cast<unsigned char*>(moved);
     capacity_ = n;
 }
 
@@ -57,50 +64,139 @@ size_t TextList::KeepApart(std::string_view text) {
         apart_[index].assign(text);
         return index;
     }
-    if (apart_.size() > kIndexMask) throw std::bad_alloc();
+    if (apart_.size() > WideWord::kIndexMask) throw std::bad_alloc();
     apart_.emplace_back(text);
     return apart_.size() - 1;
 }
 
-uint32_t TextList::KeepAside(SharedText text) {
+uint32_t TextList::ApartWord(size_t index) {
+    if (Narrow() && index > NarrowWord::kIndexMask) Widen();
+    return static_cast<uint32_t>(index) | (Narrow() ? NarrowWord::kApart : WideWord::kApart);
+}
+
+uint32_t TextList::KeepAside(SharedText text, size_t placing) {
     // The reader's threads place texts at once; few are kept aside.
-    static std::mutex placing;
-    const std::lock_guard lock(placing);
+    static std::mutex keeping;
+    const std::lock_guard lock(keeping);
+    uint32_t index;
     if (!freeSide_.empty()) {
-        const uint32_t index = freeSide_.back();
+        index = freeSide_.back();
         freeSide_.pop_back();
         side_[index] = text;
-        return index;
+    } else {
+        if (side_.size() > WideWord::kIndexMask) throw std::bad_alloc();
+        side_.push_back(text);
+        index = static_cast<uint32_t>(side_.size() - 1);
     }
-    if (side_.size() > kIndexMask) throw std::bad_alloc();
-    side_.push_back(text);
-    return static_cast<uint32_t>(side_.size() - 1);
+    if (placing != kNotPlacing && Narrow() && index > NarrowWord::kIndexMask) unplaced_.push_back({placing, index});
+    return index;
+}
+
+bool TextList::AsideCostly() const {
+    // A text kept aside costs 16 bytes more than one in its entry; a wide
+    // entry one byte more than a narrow one.
+    return side_.size() - freeSide_.size() > size() / 16 + 4096;
+}
+
+uint32_t TextList::EncodeAside(size_t i, SharedText text) {
+    if (Narrow()) {
+        const size_t next = freeSide_.empty() ? side_.size() : freeSide_.back();
+        if (next <= NarrowWord::kIndexMask && !AsideCostly()) return NarrowWord::kAside | KeepAside(text);
+        Widen();
+    }
+    return Placed<WideWord>(i, text);
+}
+
+void TextList::EndPlacing() {
+    if (Narrow() && (!unplaced_.empty() || AsideCostly())) Widen();
+}
+
+void TextList::Widen() {
+    entries_.MakeWide([](size_t, uint32_t e) -> uint32_t {
+        if (e == 0) return 0;
+        const uint32_t index = e & NarrowWord::kIndexMask;
+        if ((e & NarrowWord::kApart) == NarrowWord::kApart) return WideWord::kApart | index;
+        if (e & NarrowWord::kAside) return WideWord::kAside | index;
+        // The same offset from the same base, and the same length.
+        const uint64_t near = (e >> NarrowWord::kLengthBits) - NarrowWord::kNear + WideWord::kNear;
+        return static_cast<uint32_t>(near << WideWord::kLengthBits) | (e & NarrowWord::kMaxNearLength);
+    });
+    for (const auto& [i, index] : unplaced_) entries_.Set(i, WideWord::kAside | index);
+    unplaced_.clear();
+    if (side_.empty()) return;
+    // Texts kept aside that a wide entry holds move into it; the others
+    // are kept in a side_ of their own, in the order of their entries.
+    constexpr uint32_t kGone = ~uint32_t{0};
+    std::vector<uint32_t> moved(side_.size(), kGone);
+    std::vector<SharedText> kept;
+    for (size_t i = 0; i < size(); ++i) {
+        const uint32_t e = entries_[i];
+        if ((e & WideWord::kApart) != WideWord::kAside) continue;
+        const uint32_t index = e & WideWord::kIndexMask;
+        const SharedText text = side_[index];
+        if (text.length <= WideWord::kMaxNearLength) {
+            if (const uint32_t near = WideWord::Near(text, entries_.SetBase(i, text.offset))) {
+                entries_.Set(i, near);
+                continue;
+            }
+        }
+        if (moved[index] == kGone) {
+            moved[index] = static_cast<uint32_t>(kept.size());
+            kept.push_back(text);
+        }
+        entries_.Set(i, WideWord::kAside | moved[index]);
+    }
+    side_ = std::move(kept);
+    freeSide_ = {};
 }
 
 void TextList::Release(uint32_t e) {
-    if ((e & kApart) == kApart) {
-        std::string().swap(apart_[e & kIndexMask]);
-        freeApart_.push_back(e & kIndexMask);
-    } else if (e & kAside) {
-        freeSide_.push_back(e & kIndexMask);
+    const bool narrow = Narrow();
+    const uint32_t apart = narrow ? NarrowWord::kApart : WideWord::kApart;
+    const uint32_t aside = narrow ? NarrowWord::kAside : WideWord::kAside;
+    const uint32_t index = e & (narrow ? NarrowWord::kIndexMask : WideWord::kIndexMask);
+    if ((e & apart) == apart) {
+        std::string().swap(apart_[index]);
+        freeApart_.push_back(index);
+    } else if (e & aside) {
+        freeSide_.push_back(index);
     }
 }
 
 void TextList::Append(std::string_view text) {
     // An empty text needs no storage.
-    entries_.push_back(text.empty() ? 0 : kApart | static_cast<uint32_t>(KeepApart(text)));
+    const uint32_t word = text.empty() ? 0 : ApartWord(KeepApart(text));
+    entries_.push_back(word);
 }
 
 void TextList::Set(size_t i, std::string_view text) {
-    uint32_t& e = entries_[i];
-    if ((e & kApart) == kApart) {
+    const uint32_t e = entries_[i];
+    const uint32_t apart = Narrow() ? NarrowWord::kApart : WideWord::kApart;
+    if ((e & apart) == apart) {
         // An edit reuses the string the entry already has: typing into a
         // value costs no allocation once it has room.
-        apart_[e & kIndexMask].assign(text);
-    } else {
-        Release(e);
-        e = text.empty() ? 0 : kApart | static_cast<uint32_t>(KeepApart(text));
+        apart_[e & (Narrow() ? NarrowWord::kIndexMask : WideWord::kIndexMask)].assign(text);
+        return;
     }
+    Release(e);
+    // Empty while the string is kept: widening reads every entry.
+    entries_.Set(i, 0);
+    if (!text.empty()) {
+        const uint32_t word = ApartWord(KeepApart(text));
+        entries_.Set(i, word);
+    }
+}
+
+bool TextList::NearAt(size_t i, SharedText& text) const {
+    const uint32_t e = entries_[i];
+    if (Narrow()) {
+        if (e == 0 || (e & NarrowWord::kAside)) return false;
+        text = {NearOffset<NarrowWord>(i, e), e & NarrowWord::kMaxNearLength};
+    } else {
+        if (e == 0 || (e & WideWord::kAside)) return false;
+        text = {NearOffset<WideWord>(i, e), e & WideWord::kMaxNearLength};
+    }
+    return true;
 }
 
 void TextList::Erase(size_t i) {
@@ -110,8 +206,8 @@ void TextList::Erase(size_t i) {
     constexpr size_t kChunk = TextEntries::kChunk;
     std::vector<std::pair<size_t, SharedText>> crossing;
     const auto keep = [&](size_t from, size_t to) {
-        const uint32_t e = entries_[from];
-        if (e != 0 && !(e & kAside)) crossing.push_back({to, {NearOffset(from, e), e & kMaxNearLength}});
+        SharedText text;
+        if (NearAt(from, text)) crossing.push_back({to, text});
     };
     crossing.reserve((entries_.ErasesFront(i) ? i : size() - i) / kChunk + 1);
     if (entries_.ErasesFront(i)) {
@@ -124,7 +220,13 @@ void TextList::Erase(size_t i) {
         }
     }
     entries_.erase(i);
-    for (const auto& [at, text] : crossing) entries_[at] = Encode(at, text);
+    // Empty till placed again: widening, which placing may do, reads every
+    // entry.
+    for (const auto& [at, text] : crossing) entries_.Set(at, 0);
+    for (const auto& [at, text] : crossing) {
+        const uint32_t word = Encode(at, text);
+        entries_.Set(at, word);
+    }
 }
 
 void TextList::Resize(size_t n) {
@@ -138,6 +240,7 @@ void TextList::Clear() {
     freeApart_.clear();
     side_.clear();
     freeSide_.clear();
+    unplaced_.clear();
     owner_.reset();
     base_ = nullptr;
 }

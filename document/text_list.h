@@ -1,5 +1,5 @@
-// A list of texts that costs about four bytes a text beside the text's own
-// bytes.
+// A list of texts that costs about three bytes a text beside the text's own
+// bytes (four once widened, see TextEntries).
 //
 // A file of a hundred megabytes holds tens of millions of names and values.
 // The reader decodes them into one buffer that the document's lists share,
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,16 +33,18 @@ struct SharedText {
     size_t length = 0;
 };
 
-// The entries of a TextList: a growable array of 32-bit words, and for each
-// chunk of kChunk consecutive places of the array a 64-bit base, which the
-// words placed there are relative to. A large block is the kernel's own
-// mapping, which realloc moves or extends page by page (mremap) rather than
-// copying, so that appending to tens of millions of entries costs no copy
-// and no second block beside the first. Removing an entry moves the
-// shorter side of the array, so that removing the first or the last one
-// moves nothing; the words that then cross into another chunk are the
-// caller's to write again. Entries that resize adds are left for the
-// caller to fill.
+// The entries of a TextList: a growable array of words of three bytes (the
+// narrow form) or four (the wide form), and for each chunk of kChunk
+// consecutive places of the array a 64-bit base, which the words placed
+// there are relative to. A list starts narrow and is widened, once and in
+// place, when a word it needs does not fit in three bytes. A large block is
+// the kernel's own mapping, which realloc moves or extends page by page
+// (mremap) rather than copying, so that appending to tens of millions of
+// entries costs no copy and no second block beside the first. Removing an
+// entry moves the shorter side of the array, so that removing the first or
+// the last one moves nothing; the words that then cross into another chunk
+// are the caller's to write again. Entries that resize adds are left for
+// the caller to fill.
 class TextEntries {
 public:
     static constexpr size_t kChunk = 256;
@@ -67,12 +70,57 @@ public:
         std::swap(first_, other.first_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(width_, other.width_);
+        std::swap(mask_, other.mask_);
     }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    uint32_t& operator[](size_t i) { return block_[first_ + i]; }
-    uint32_t operator[](size_t i) const { return block_[first_ + i]; }
+    // Whether the words are three bytes.
+    bool Narrow() const { return width_ == 3; }
+    // Entry i's word. The block has room after its last word for a whole
+    // four-byte read.
+    uint32_t operator[](size_t i) const {
+        const unsigned char* at = block_ + (first_ + i) * width_;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t word;
+            std::memcpy(&word, at, sizeof word);
+            return word & mask_;
+        } else {
+            return Exact(i);
+        }
+    }
+    // Entry i's word, read from its own bytes alone: for threads that write
+    // neighbouring entries at once.
+    uint32_t Exact(size_t i) const {
+        const unsigned char* at = block_ + (first_ + i) * width_;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t word = 0;
+            if (width_ == 3) {
+                std::memcpy(&word, at, 2);
+                return word | uint32_t{at[2]} << 16;
+            }
+            std::memcpy(&word, at, sizeof word);
+            return word;
+        } else {
+            const uint32_t low = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+            return width_ == 3 ? low : low | uint32_t{at[3]} << 24;
+        }
+    }
+    // Writes entry i's own bytes alone.
+    void Set(size_t i, uint32_t word) {
+        unsigned char* at = block_ + (first_ + i) * width_;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (width_ == 3) {
+                std::memcpy(at, &word, 2);
+                at[2] = static_cast<unsigned char>(word >> 16);
+            } else {
+                std::memcpy(at, &word, sizeof word);
+            }
+        } else {
+            for (size_t b = 0; b < width_; ++b) at[b] = static_cast<unsigned char>(word >> 8 * b);
+        }
+    }
     // Entry i's place in the array: its chunk is Position(i) / kChunk.
     size_t Position(size_t i) const { return first_ + i; }
     // The base of entry i's chunk, kNoBase till one is set.
@@ -85,9 +133,19 @@ public:
         if (set == kNoBase && at.compare_exchange_strong(set, base, std::memory_order_relaxed)) return base;
         return set;
     }
-    void push_back(uint32_t e) {
+    // Room for one more entry, its chunk's base included.
+    void ReserveOneMore() {
         if (first_ + size_ == capacity_) Grow(size_ + 1);
-        block_[first_ + size_++] = e;
+    }
+    void push_back(uint32_t word) {
+        ReserveOneMore();
+        unsigned char* at = block_ + (first_ + size_++) * width_;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The last word: a fourth byte lands in the room after it.
+            std::memcpy(at, &word, sizeof word);
+        } else {
+            for (size_t b = 0; b < width_; ++b) at[b] = static_cast<unsigned char>(word >> 8 * b);
+        }
     }
     void reserve(size_t n) {
         if (first_ + n > capacity_) Reallocate(first_ + n);
@@ -100,18 +158,18 @@ public:
     void resize(size_t n, uint32_t value) {
         const size_t old = size_;
         resize(n);
-        for (size_t i = old; i < n; ++i) (*this)[i] = value;
+        for (size_t i = old; i < n; ++i) Set(i, value);
     }
     // Whether erase(i) moves the entries before i one place on (rather than
     // those after it one place back).
     bool ErasesFront(size_t i) const { return i < size_ / 2; }
     void erase(size_t i) {
-        uint32_t* const at = block_ + first_ + i;
+        unsigned char* const start = block_ + first_ * width_;
         if (ErasesFront(i)) {
-            std::memmove(block_ + first_ + 1, block_ + first_, i * sizeof(uint32_t));
+            std::memmove(start + width_, start, i * width_);
             ++first_;
         } else {
-            std::memmove(at, at + 1, (size_ - i - 1) * sizeof(uint32_t));
+            std::memmove(start + i * width_, start + (i + 1) * width_, (size_ - i - 1) * width_);
         }
         --size_;
     }
@@ -119,18 +177,40 @@ public:
         TextEntries gone;
         Swap(gone);
     }
+    // Makes the words four bytes, in place: widen(i, word) gives entry i's
+    // wide word for its narrow one, reading no other entry.
+    template <class Widen>
+    void MakeWide(Widen widen) {
+        if (!Narrow()) return;
+        Allocate(capacity_, 4);
+        // From the last entry back, each wide word lies at or after the
+        // narrow words not yet read.
+        for (size_t i = size_; i-- > 0;) {
+            const unsigned char* at = block_ + (first_ + i) * 3;
+            const uint32_t narrow = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+            const uint32_t wide = widen(i, narrow);
+            unsigned char* to = block_ + (first_ + i) * 4;
+            for (int b = 0; b < 4; ++b) to[b] = static_cast<unsigned char>(wide >> 8 * b);
+        }
+        width_ = 4;
+        mask_ = ~uint32_t{0};
+    }
 
 private:
     void Grow(size_t n) { Reallocate(first_ + std::max(n, size_ + size_ / 2 + 16)); }
     // Makes the block `n` entries long, the room before the first entry
     // included, with a base for each of its chunks.
     void Reallocate(size_t n);
+    // Makes the block `n` words of `width` bytes long.
+    void Allocate(size_t n, size_t width);
 
-    uint32_t* block_ = nullptr;
+    unsigned char* block_ = nullptr;
     uint64_t* bases_ = nullptr;
     size_t first_ = 0;  // entries removed from the start leave room there
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t width_ = 3;
+    uint32_t mask_ = (uint32_t{1} << 24) - 1;
 };
 
 class TextList {
@@ -172,14 +252,7 @@ public:
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     std::string_view operator[](size_t i) const {
-        const uint32_t e = entries_[i];
-        if (e == 0) return {};
-        if ((e & kApart) == kApart) return apart_[e & kIndexMask];
-        if (e & kAside) {
-            const SharedText& text = side_[e & kIndexMask];
-            return {base_ + text.offset, text.length};
-        }
-        return {base_ + NearOffset(i, e), e & kMaxNearLength};
+        return entries_.Narrow() ? Read<NarrowWord>(i, entries_[i]) : Read<WideWord>(i, entries_[i]);
     }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
@@ -206,16 +279,22 @@ public:
             Append(std::string_view(base_ + text.offset, text.length));
             return;
         }
-        const size_t i = size();
-        entries_.push_back(0);
-        entries_[i] = Encode(i, text);
+        entries_.ReserveOneMore();
+        const uint32_t word = Encode(size(), text);
+        entries_.push_back(word);
     }
 
     // For the reader, whose threads then place texts into distinct entries
-    // at once: n entries that Place must each fill, left unwritten till then.
+    // at once: n entries that Place must each fill, left unwritten till then,
+    // and EndPlacing called once they are, before any other use of the list.
     void ResizeForPlacing(size_t n) { entries_.resize(n); }
     // Sets entry i to a shared text of at most kMaxSharedLength bytes.
-    void Place(size_t i, SharedText text) { entries_[i] = Encode(i, text); }
+    void Place(size_t i, SharedText text) {
+        entries_.Set(i, entries_.Narrow() ? Placed<NarrowWord>(i, text) : Placed<WideWord>(i, text));
+    }
+    // Widens the list if a text placed needs it, or if texts kept aside
+    // cost more than the narrow form saves.
+    void EndPlacing();
 
     // For the reader, which appends texts as they lie in the file and then
     // decodes them where they lie: shrink(offset, length) decodes one shared
@@ -223,52 +302,117 @@ public:
     // apart are left alone. Threads may shrink distinct ranges at once.
     template <class Shrink>
     void ShrinkShared(size_t begin, size_t end, Shrink shrink) {
-        for (size_t i = begin; i < end; ++i) {
-            uint32_t& e = entries_[i];
-            if (e == 0 || (e & kApart) == kApart) continue;
-            if (e & kAside) {
-                SharedText& text = side_[e & kIndexMask];
-                text.length = shrink(text.offset, text.length);
-                continue;
-            }
-            const size_t length = shrink(static_cast<size_t>(NearOffset(i, e)), size_t{e & kMaxNearLength});
-            e = length == 0 ? 0 : (e & ~kMaxNearLength) | static_cast<uint32_t>(length);
-        }
+        entries_.Narrow() ? ShrinkIn<NarrowWord>(begin, end, shrink) : ShrinkIn<WideWord>(begin, end, shrink);
     }
     // The longest shared text the list points to; a longer one is copied
     // apart.
     static constexpr size_t kMaxSharedLength = (size_t{1} << 23) - 1;
+
+    // Whether the entries are three bytes (see TextEntries).
+    bool Narrow() const { return entries_.Narrow(); }
 
     // Same texts in the same order, however they are stored.
     friend bool operator==(const TextList& a, const TextList& b);
     friend bool operator==(const TextList& a, const std::vector<std::string>& b);
 
 private:
-    // An entry is 0 for an empty text. Otherwise, with the top bit clear,
-    // a shared text near its chunk's base: its length (11 bits) and its
-    // offset from the base plus kNear (20 bits). With the top bit, the index
-    // of a shared text kept aside, in side_ (one too long or too far from
-    // the base); with the two top bits, the index of a text kept apart.
-    static constexpr uint32_t kAside = uint32_t{1} << 31;
-    static constexpr uint32_t kApart = kAside | uint32_t{1} << 30;
-    static constexpr uint32_t kIndexMask = (uint32_t{1} << 30) - 1;
-    static constexpr unsigned kLengthBits = 11;
-    static constexpr uint32_t kMaxNearLength = (uint32_t{1} << kLengthBits) - 1;
-    static constexpr uint64_t kNear = uint64_t{1} << 19;
-    static constexpr uint64_t kNearSpan = 2 * kNear;
-
-    uint64_t NearOffset(size_t i, uint32_t e) const { return entries_.Base(i) + (e >> kLengthBits) - kNear; }
-    // The entry that places `text` as entry i.
-    uint32_t Encode(size_t i, SharedText text) {
-        if (text.length == 0) return 0;
-        if (text.length <= kMaxNearLength) {
-            const uint64_t near = text.offset + kNear - entries_.SetBase(i, text.offset);
-            if (near < kNearSpan) return static_cast<uint32_t>(near << kLengthBits | text.length);
+    // An entry of `Bits` bits is 0 for an empty text. Otherwise, with the
+    // top bit clear, a shared text near its chunk's base: its length
+    // (kLengthBits) and its offset from the base plus kNear (the bits left).
+    // With the top bit, the index of a shared text kept aside, in side_ (one
+    // too long or too far from the base); with the two top bits, the index
+    // of a text kept apart.
+    template <unsigned Bits, unsigned LengthBits>
+    struct Form {
+        static constexpr uint32_t kAside = uint32_t{1} << (Bits - 1);
+        static constexpr uint32_t kApart = kAside | uint32_t{1} << (Bits - 2);
+        static constexpr uint32_t kIndexMask = (uint32_t{1} << (Bits - 2)) - 1;
+        static constexpr unsigned kLengthBits = LengthBits;
+        static constexpr uint32_t kMaxNearLength = (uint32_t{1} << kLengthBits) - 1;
+        static constexpr uint64_t kNear = uint64_t{1} << (Bits - 2 - kLengthBits);
+        static constexpr uint64_t kNearSpan = 2 * kNear;
+        // The word for a text near `base`, or 0 if it is not.
+        static uint32_t Near(SharedText text, uint64_t base) {
+            if (text.length > kMaxNearLength) return 0;
+            const uint64_t near = text.offset + kNear - base;
+            return near < kNearSpan ? static_cast<uint32_t>(near << kLengthBits | text.length) : 0;
         }
-        return kAside | KeepAside(text);
+    };
+    // Three bytes: texts of up to 127 bytes within 32 KiB of the base, 4Mi
+    // texts aside and 4Mi apart. Four: up to 2047 bytes within 512 KiB,
+    // 1Gi aside and 1Gi apart.
+    using NarrowWord = Form<24, 7>;
+    using WideWord = Form<32, 11>;
+
+    template <class F>
+    std::string_view Read(size_t i, uint32_t e) const {
+        if (e == 0) return {};
+        if ((e & F::kApart) == F::kApart) return apart_[e & F::kIndexMask];
+        if (e & F::kAside) {
+            const SharedText& text = side_[e & F::kIndexMask];
+            return {base_ + text.offset, text.length};
+        }
+        return {base_ + NearOffset<F>(i, e), e & F::kMaxNearLength};
     }
+    template <class F>
+    uint64_t NearOffset(size_t i, uint32_t e) const {
+        return entries_.Base(i) + (e >> F::kLengthBits) - F::kNear;
+    }
+    template <class F, class Shrink>
+    void ShrinkIn(size_t begin, size_t end, Shrink& shrink) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t e = entries_.Exact(i);
+            if (e == 0 || (e & F::kApart) == F::kApart) continue;
+            if (e & F::kAside) {
+                SharedText& text = side_[e & F::kIndexMask];
+                text.length = shrink(text.offset, text.length);
+                continue;
+            }
+            const size_t length = shrink(static_cast<size_t>(NearOffset<F>(i, e)), size_t{e & F::kMaxNearLength});
+            entries_.Set(i, length == 0 ? 0 : (e & ~F::kMaxNearLength) | static_cast<uint32_t>(length));
+        }
+    }
+    // The word that places `text` as entry i, for one thread alone: the
+    // list is widened first if it needs to be.
+    uint32_t Encode(size_t i, SharedText text) {
+        return entries_.Narrow() ? EncodeIn<NarrowWord>(i, text) : EncodeIn<WideWord>(i, text);
+    }
+    template <class F>
+    uint32_t EncodeIn(size_t i, SharedText text) {
+        if (text.length == 0) return 0;
+        if (text.length <= F::kMaxNearLength) {
+            if (const uint32_t near = F::Near(text, entries_.SetBase(i, text.offset))) return near;
+        }
+        return EncodeAside(i, text);
+    }
+    uint32_t EncodeAside(size_t i, SharedText text);
+    // The word that places `text` as entry i, for threads placing at once:
+    // a text kept aside that a narrow word cannot name is left for
+    // EndPlacing, empty till then.
+    template <class F>
+    uint32_t Placed(size_t i, SharedText text) {
+        if (text.length == 0) return 0;
+        if (text.length <= F::kMaxNearLength) {
+            if (const uint32_t near = F::Near(text, entries_.SetBase(i, text.offset))) return near;
+        }
+        const uint32_t index = KeepAside(text, i);
+        return index > F::kIndexMask ? 0 : F::kAside | index;
+    }
+    // The word for the text kept apart at `index` (widening the list if a
+    // narrow one cannot name it).
+    uint32_t ApartWord(size_t index);
     size_t KeepApart(std::string_view text);
-    uint32_t KeepAside(SharedText text);
+    // The index of a side entry for `text`. Placing entry i, one a narrow
+    // word cannot name is left for EndPlacing to place.
+    uint32_t KeepAside(SharedText text, size_t placing = kNotPlacing);
+    static constexpr size_t kNotPlacing = ~size_t{0};
+    // Whether the texts kept aside cost more than the narrow form saves.
+    bool AsideCostly() const;
+    // Makes the entries wide, texts kept aside that are near enough then
+    // placed in their entries, and side_ holding only the others.
+    void Widen();
+    // Whether entry i holds a text near its chunk's base, and which.
+    bool NearAt(size_t i, SharedText& text) const;
     // Gives back the string or the side entry entry e uses.
     void Release(uint32_t e);
 
@@ -277,6 +421,9 @@ private:
     std::vector<uint32_t> freeApart_;  // apart strings no entry uses
     std::vector<SharedText> side_;
     std::vector<uint32_t> freeSide_;  // side entries no entry uses
+    // Entries placed with texts kept aside, with their side entries, that a
+    // narrow word cannot name.
+    std::vector<std::pair<size_t, uint32_t>> unplaced_;
     std::shared_ptr<const void> owner_;
     const char* base_ = nullptr;
 };

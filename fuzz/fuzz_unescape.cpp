@@ -8,7 +8,8 @@
 // and EscapeText of a result, made only of kept bytes and "%" with two
 // upper-case digits, unescapes to that result again. On the same bytes, and
 // on what they unescape to: the UTF-8 check and the recoders between UTF-8
-// and Windows-1252 agree with their plain forms.
+// and Windows-1252, those that escape as they recode too, agree with their
+// plain forms.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -107,6 +108,33 @@ void CheckUtf8(std::string_view bytes) {
     got.assign(3 * bytes.size() + 8, '\0');
     got.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(got.data(), bytes) - got.data()));
     fuzz::Check(got == utf8, "Windows-1252 recoded as each byte recodes", utf8, got);
+    // The recoders that escape as they recode: the escape of the recoded
+    // text, from each place around the sixteen-byte blocks.
+    for (const size_t shift : {size_t{0}, size_t{1}, size_t{15}}) {
+        for (const char* filler : {"a", "\xC3\xA9"}) {
+            std::string prefix;
+            while (prefix.size() < shift) prefix += filler;
+            const std::string both = prefix + std::string(bytes);
+            got.assign(9 * both.size() + 32, '\0');
+            got.resize(static_cast<size_t>(document::EscapeWindows1252AsUtf8Into(got.data(), both) - got.data()));
+            std::string whole;
+            for (const unsigned char c : both) runtime::AppendUtf8(whole, runtime::Windows1252ToUnicode(c));
+            fuzz::Check(got == document::EscapeText(whole), "Windows-1252 escaped as its UTF-8 is escaped",
+                        document::EscapeText(whole), got);
+            if (bad != std::string_view::npos) continue;
+            bool escapedReplaced = false;
+            got.assign(3 * both.size() + 32, '\0');
+            got.resize(static_cast<size_t>(document::EscapeUtf8AsWindows1252Into(got.data(), both, escapedReplaced) -
+                                           got.data()));
+            std::string recoded(both.size() + 8, '\0');
+            bool recodedReplaced = false;
+            recoded.resize(static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), both, recodedReplaced) -
+                                               recoded.data()));
+            fuzz::Check(got == document::EscapeText(recoded), "UTF-8 escaped as its recoded bytes are escaped",
+                        document::EscapeText(recoded), got);
+            fuzz::Check(escapedReplaced == recodedReplaced, "a character replaced as it is escaped is told", "", both);
+        }
+    }
 }
 
 }  // namespace

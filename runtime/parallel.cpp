@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -170,13 +171,25 @@ void MakeInRounds(size_t parts, size_t round, size_t workers, const std::functio
     round = std::max<size_t>(1, round);
     const size_t slots = RoundSlots(parts, round);
     const size_t rounds = (parts + round - 1) / round;
+    // With a thread of their own for the making: each slot's part once made
+    // (its number and one), so that the handing takes each part as soon as
+    // it and those before it are made, not a round only once it is whole;
+    // kFailed in every slot once the making failed.
+    constexpr size_t kFailed = ~size_t{0};
+    std::unique_ptr<std::atomic<size_t>[]> madePart;
     const auto makeRound = [&](size_t r) {
         const size_t start = r * round;
         const size_t count = std::min(round, parts - start);
         std::atomic<size_t> next{0};
         RunInParallel(std::min(workers, count), [&](size_t) {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-                make(start + i, (start + i) % slots);
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                const size_t part = start + i;
+                make(part, part % slots);
+                if (madePart) {
+                    madePart[part % slots].store(part + 1, std::memory_order_release);
+                    madePart[part % slots].notify_one();
+                }
+            }
         });
     };
     const auto handRound = [&](size_t r) {
@@ -195,9 +208,11 @@ void MakeInRounds(size_t parts, size_t round, size_t workers, const std::functio
     };
     if (workers <= 1 || rounds == 1) return here();
 
+    madePart.reset(new std::atomic<size_t>[slots]);
+    for (size_t slot = 0; slot < slots; ++slot) madePart[slot].store(0, std::memory_order_relaxed);
     std::mutex lock;
     std::condition_variable changed;
-    size_t madeRounds = 0, handedRounds = 0;
+    size_t handedRounds = 0;
     bool stopped = false;  // the handing wants no more rounds
     std::exception_ptr makerFailure;
     const auto makeAll = [&] {
@@ -209,20 +224,23 @@ void MakeInRounds(size_t parts, size_t round, size_t workers, const std::functio
                     if (stopped) return;
                 }
                 makeRound(r);
-                const std::lock_guard<std::mutex> held(lock);
-                madeRounds = r + 1;
-                changed.notify_all();
             }
         } catch (...) {
-            const std::lock_guard<std::mutex> held(lock);
-            makerFailure = std::current_exception();
-            changed.notify_all();
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                makerFailure = std::current_exception();
+            }
+            for (size_t slot = 0; slot < slots; ++slot) {
+                madePart[slot].store(kFailed, std::memory_order_release);
+                madePart[slot].notify_all();
+            }
         }
     };
     std::thread maker;
     try {
         maker = std::thread(makeAll);
     } catch (const std::system_error&) {
+        madePart.reset();
         return here();
     }
     // The maker is stopped and waited for however this thread leaves, a
@@ -236,16 +254,18 @@ void MakeInRounds(size_t parts, size_t round, size_t workers, const std::functio
         maker.join();
     };
     try {
-        for (size_t r = 0; r < rounds; ++r) {
-            {
-                std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return madeRounds > r || makerFailure; });
-                if (madeRounds <= r) break;  // the maker failed
+        for (size_t part = 0; part < parts; ++part) {
+            std::atomic<size_t>& made = madePart[part % slots];
+            size_t seen = made.load(std::memory_order_acquire);
+            for (; seen != part + 1 && seen != kFailed; seen = made.load(std::memory_order_acquire)) {
+                made.wait(seen, std::memory_order_acquire);
             }
-            if (!handRound(r)) break;
-            const std::lock_guard<std::mutex> held(lock);
-            handedRounds = r + 1;
-            changed.notify_all();
+            if (seen == kFailed || !hand(part, part % slots)) break;
+            if ((part + 1) % round == 0 || part + 1 == parts) {
+                const std::lock_guard<std::mutex> held(lock);
+                handedRounds = part / round + 1;
+                changed.notify_all();
+            }
         }
     } catch (...) {
         stopMaker();

@@ -31,8 +31,9 @@ inline size_t RoundSlots(size_t parts, size_t round) { return parts < kRoundSets
 // from hand stops the making. The parts are made `round` at a time by
 // `workers` threads (RunInParallel), a thread of their own taking the
 // rounds in turn at most kRoundSets - 1 ahead of the handing, so that a
-// round slow to hand on does not hold the making back; a slot is made again
-// only once its part is handed on. With one worker, or when no thread can be
+// round slow to hand on does not hold the making back, and the handing
+// taking each part as soon as it and those before it are made; a slot is
+// made again only once its part is handed on. With one worker, or when no thread can be
 // had, each round is made, then handed on, here. An exception of make or
 // hand is thrown here once the making has stopped.
 void MakeInRounds(size_t parts, size_t round, size_t workers, const std::function<void(size_t part, size_t slot)>& make,

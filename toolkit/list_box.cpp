@@ -99,11 +99,16 @@ void ListBox::SetModel(TextListModel* model) {
     });
     // And these after it. Qt keeps an item selected when the selected one is
     // removed, by selecting its neighbour; this list keeps none.
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first) {
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
         // The scroll bar first, which may move what stays in view, then the
         // rows that came up in place of the removed ones.
+        const int top = TopRow();
         updateGeometries();
-        UpdateFrom(first);
+        if (TopRow() == top && first < Count()) {
+            MoveRowsFrom(first, first - last - 1);
+        } else {
+            UpdateFrom(first);
+        }
         if (removedSelected_) selectionModel()->clear();
         removedSelected_ = false;
         fromCode_ = false;
@@ -211,15 +216,33 @@ void ListBox::UpdateFrom(int row) {
     if (y < viewport()->height()) viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
 }
 
+void ListBox::MoveRowsFrom(int row, int rows) {
+    const int height = RowHeight();
+    const int y = std::max(0, (row - TopRow()) * height);
+    const QRect below(0, y, viewport()->width(), viewport()->height() - y);
+    if (below.height() <= 0) return;
+    // Qt moves what is still to be drawn there with it, and draws what it
+    // cannot move (a part of the window drawn anew meanwhile).
+    if (std::abs(rows) * height < below.height()) {
+        viewport()->scroll(0, rows * height, below);
+    } else {
+        viewport()->update(below);
+    }
+}
+
 // Not QListView's, which lays every row out again and draws them all.
 void ListBox::rowsInserted(const QModelIndex& parent, int first, int last) {
     QAbstractItemView::rowsInserted(parent, first, last);
     updateGeometries();
-    UpdateFrom(first);
+    if (last + 1 < Count()) {
+        MoveRowsFrom(first, last - first + 1);
+    } else {
+        UpdateFrom(first);
+    }
 }
 
-// The rows that come up in place of removed ones are drawn once the scroll
-// bar has followed the count (SetModel).
+// The rows below removed ones are moved up once the scroll bar has followed
+// the count (SetModel).
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
 }

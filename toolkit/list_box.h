@@ -81,6 +81,12 @@ private:
     int TopRow() const;
     // Draws again the rows from `row` to the bottom of the viewport.
     void UpdateFrom(int row);
+    // The rows from `row` on moved `rows` rows down (up when negative), as
+    // rows inserted or removed at `row` move them: what of them stays in
+    // view is moved on the screen, not drawn again; only the rows that come
+    // into view are drawn. Removing the first of a screenful of rows draws
+    // one row, not the screenful.
+    void MoveRowsFrom(int row, int rows);
     // The rows the viewport shows whole, at least one.
     int WholeRows() const;
 

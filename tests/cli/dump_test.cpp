@@ -159,6 +159,42 @@ TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
     EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n");
 }
 
+TEST(Dump, LargeDocumentsMadeInPartsOnTheThreadsAreTheJsonLibrarysText) {
+    // Large enough to be written on the threads where there are several: a
+    // part for each collection and for each run of 4096 simple names or
+    // values, handed on in order; the lists between them written once each,
+    // empty ones too. Every byte value turns up in the texts, at every place
+    // around the sixteen-byte steps.
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    struct Shape {
+        int collections;
+        int simple;
+    };
+    for (const Shape shape : {Shape{170, 9000}, Shape{170, 0}, Shape{170, 4096}, Shape{1, 200000}}) {
+        std::string file;
+        int text = 0;
+        auto next = [&] {
+            ++text;
+            return document::EscapeText(every.substr(static_cast<size_t>(text % 240), static_cast<size_t>(text % 16)) +
+                                        "t" + std::to_string(text));
+        };
+        for (int c = 0; c < shape.collections; ++c) {
+            const std::string name = "c" + std::to_string(c);
+            file += (c ? "&" : "") + name + "max=1000";
+            for (int k = 1; k <= 1000; ++k) file += "&" + name + std::to_string(k) + "=" + next();
+        }
+        for (int i = 0; i < shape.simple; ++i) file += "&s" + std::to_string(i) + "=" + next();
+        TempFolder folder;
+        WriteFile(folder / "in.flv", file);
+        document::VariableDocument doc;
+        ASSERT_TRUE(document::ReadVariablesText(file, doc, document::TextEncoding::Windows1252).ok());
+        const auto run = RunCli({"dump", (folder / "in.flv").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n") << shape.collections << " " << shape.simple;
+    }
+}
+
 TEST(Dump, FileInAMissingFolderIsAnIncorrectName) {
     const auto run = RunCli({"dump", "/nonexistent-ondrelle-folder/a.flv"});
     EXPECT_EQ(run.exitCode, 1) << run;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/codepage.h"
 
 namespace {
@@ -156,6 +159,11 @@ TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
                                   "\xF0\x9F\x98\x80",
                                   "\xC2\x81",
                                   "\xC2\x80"};
+    // Then blocks of ASCII and the accented letters U+00A0..U+00FF alone,
+    // which are recoded sixteen bytes at a time, among ones with U+0080..
+    // U+009F (C2 80..C2 9F) or a character of three bytes, which are not.
+    const char* const latin[] = {"a", " ", "%", "&", "\xC3\xA9", "\xC3\x80", "\xC3\xBF", "\xC2\xA0", "\xC2\xBF"};
+    const char* const rare[] = {"\xC2\x80", "\xC2\x9F", "\xE2\x82\xAC", "\xC5\x93"};
     std::string text;
     unsigned state = 99;
     for (int i = 0; i < 3000; ++i) {
@@ -163,8 +171,20 @@ TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
         text += (i / 40) % 2 == 0 ? std::string(1, static_cast<char>('a' + (state >> 20) % 26))
                                   : std::string(pieces[(state >> 16) % std::size(pieces)]);
     }
-    for (size_t cut = 0; cut < 200; cut += 7) {
-        const std::string part = text.substr(0, cut * 37 % text.size());
+    const size_t latinStart = text.size();
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        text +=
+            (state >> 16) % 50 == 0 ? rare[(state >> 8) % std::size(rare)] : latin[(state >> 20) % std::size(latin)];
+    }
+    // Prefixes of the whole, and the second half from each place around a
+    // block, its characters whole.
+    std::vector<std::string> parts;
+    for (size_t cut = 0; cut < 400; cut += 7) parts.push_back(text.substr(0, cut * 37 % text.size()));
+    for (size_t start = latinStart; start < latinStart + 40; ++start) {
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) parts.push_back(text.substr(start, 700));
+    }
+    for (const std::string& part : parts) {
         bool replaced = false;
         std::string written(3 * part.size() + 32, '\0');
         written.resize(static_cast<size_t>(document::EscapeUtf8AsWindows1252Into(written.data(), part, replaced) -

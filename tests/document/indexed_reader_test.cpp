@@ -225,6 +225,27 @@ TEST(ReadVariablesText, ALineWithoutHeadersReadsInPartsAsThePlainReaderReads) {
     }
 }
 
+TEST(ReadVariablesText, LinesOfTextsTooLongForNarrowEntriesReadAsThePlainReaderReads) {
+    // Values longer than a narrow entry holds and names too far apart for
+    // one, enough of them that the lists are widened: once placed in parts
+    // at once (no header), and as they are appended (a header first).
+    std::mt19937 random(23);
+    std::string line;
+    for (int i = 0; i < 6000; ++i) {
+        line += (i == 0 ? "n" : "&n") + std::to_string(i) + "=";
+        const size_t length = 128 + random() % 1500;
+        for (size_t k = 0; k < length; ++k)
+            line += k % 97 == 5 ? std::string("%E9") : std::string(1, 'a' + random() % 12);
+    }
+    for (const std::string& text : {line, "cmax=1&c1=x&" + line}) {
+        VariableDocument read;
+        ASSERT_TRUE(document::ReadVariablesText(text, read, document::TextEncoding::Windows1252).ok());
+        EXPECT_FALSE(read.SimpleNames().Narrow());
+        EXPECT_FALSE(read.SimpleValues().Narrow());
+        ExpectSameDocument(text);
+    }
+}
+
 TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
     std::mt19937 random(13);
     // No header but the first, so that the whole line reads.

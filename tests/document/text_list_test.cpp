@@ -144,6 +144,8 @@ protected:
             default: return {(i * 13) % (n / 4), 1 + i % 40};           // near the others
         }
     }
+    // The i-th of texts that a wide entry holds and a narrow one does not.
+    SharedText LongNarrow(size_t i) const { return {(i * 4099) % (buffer_->size() - 300), 128 + i % 150}; }
     std::string TextOf(SharedText t) const { return buffer_->substr(t.offset, t.length); }
     TextList Shared() const {
         TextList list;
@@ -208,44 +210,166 @@ TEST_F(SpreadTexts, ThreadsPlacingDistinctEntriesAtOnceGiveTheTextsInTheirPlaces
 }
 
 // Removals at the start, the end and between move entries from chunk to
-// chunk; copies taken after removals at the start, and moves, read the same.
+// chunk, in a list that stays narrow, one widened before them and one
+// widened among them (by the texts kept aside of its start); copies taken
+// after removals at the start, and moves, read the same.
 TEST_F(SpreadTexts, RemovalsCopiesAndMovesAcrossChunksReadAsAVector) {
+    struct Case {
+        const char* name;
+        size_t longFirst;  // texts too long for a narrow entry, first
+        bool narrowAtStart;
+        bool narrowAtEnd;
+    };
+    for (const Case& c : {Case{"narrow", 0, true, true}, Case{"widened before", 5000, false, false},
+                          Case{"widened among them", 3700, true, false}}) {
+        SCOPED_TRACE(c.name);
+        TextList list = Shared();
+        std::vector<std::string> model;
+        for (size_t i = 0; i < c.longFirst; ++i) {
+            list.Append(LongNarrow(i));
+            model.push_back(TextOf(LongNarrow(i)));
+        }
+        AppendTexts(3000, list, model);
+        EXPECT_EQ(list.Narrow(), c.narrowAtStart);
+        std::mt19937 random(3);
+        for (int step = 0; step < 1500; ++step) {
+            const size_t n = model.size();
+            size_t i = 0;
+            switch (step % 5) {
+                case 0: i = 0; break;
+                case 1: i = n - 1; break;
+                case 2: i = n / 2; break;
+                default: i = random() % n; break;
+            }
+            list.Erase(i);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+            if (step % 7 == 0) {
+                const size_t k = random() % model.size();
+                list.Set(k, "edit");
+                model[k] = "edit";
+                list.Append(Text(static_cast<size_t>(step)));
+                model.push_back(TextOf(Text(static_cast<size_t>(step))));
+            }
+            // A text far from its neighbours, kept aside in either form.
+            const SharedText far{buffer_->size() - 1 - static_cast<size_t>(step) * 997, 1};
+            list.Append(far);
+            model.push_back(TextOf(far));
+            if (step % 250 == 0) {
+                ASSERT_EQ(list, model) << "step " << step;
+                TextList copy = list;
+                ASSERT_EQ(copy.Narrow(), list.Narrow());
+                ASSERT_EQ(copy, model) << "step " << step;
+                copy.Erase(copy.size() / 3);
+                copy.Append(Text(3));
+                TextList moved = std::move(copy);
+                std::vector<std::string> edited = model;
+                edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(edited.size() / 3));
+                edited.push_back(TextOf(Text(3)));
+                ASSERT_EQ(moved, edited) << "step " << step;
+                ASSERT_EQ(list, model) << "step " << step;
+            }
+        }
+        EXPECT_EQ(list, model);
+        EXPECT_EQ(list.Narrow(), c.narrowAtEnd);
+    }
+}
+
+// Widening keeps every kind of entry: near texts, texts kept aside (some of
+// which a wide entry then holds), texts kept apart and empty ones, with the
+// shared texts still views into the buffer.
+TEST_F(SpreadTexts, ListsWidenedByTextsKeptAsideKeepEveryEntry) {
     TextList list = Shared();
     std::vector<std::string> model;
-    AppendTexts(3000, list, model);
-    std::mt19937 random(3);
-    for (int step = 0; step < 1500; ++step) {
-        const size_t n = model.size();
-        size_t i = 0;
-        switch (step % 5) {
-            case 0: i = 0; break;
-            case 1: i = n - 1; break;
-            case 2: i = n / 2; break;
-            default: i = random() % n; break;
-        }
-        list.Erase(i);
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
-        if (step % 7 == 0) {
-            const size_t k = random() % model.size();
-            list.Set(k, "edit");
-            model[k] = "edit";
-            list.Append(Text(static_cast<size_t>(step)));
-            model.push_back(TextOf(Text(static_cast<size_t>(step))));
-        }
-        if (step % 250 == 0) {
-            ASSERT_EQ(list, model) << "step " << step;
-            TextList copy = list;
-            ASSERT_EQ(copy, model) << "step " << step;
-            copy.Erase(copy.size() / 3);
-            copy.Append(Text(3));
-            TextList moved = std::move(copy);
-            std::vector<std::string> edited = model;
-            edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(edited.size() / 3));
-            edited.push_back(TextOf(Text(3)));
-            ASSERT_EQ(moved, edited) << "step " << step;
-            ASSERT_EQ(list, model) << "step " << step;
+    AppendTexts(20'000, list, model);
+    for (size_t i = 0; i < 1000; ++i) {
+        list.Set(i * 7, "apart " + std::to_string(i));
+        model[i * 7] = "apart " + std::to_string(i);
+    }
+    ASSERT_TRUE(list.Narrow());
+    const TextList narrow = list;
+    for (size_t i = 0; i < 100'000 && list.Narrow(); ++i) {
+        list.Append(LongNarrow(i));
+        model.push_back(TextOf(LongNarrow(i)));
+    }
+    ASSERT_FALSE(list.Narrow());
+    EXPECT_EQ(list, model);
+    EXPECT_EQ(narrow, std::vector<std::string>(model.begin(), model.begin() + 20'000));
+    for (size_t i = 0; i < 20'000; ++i) {
+        if (i % 7 != 0 && Text(i).length > 0) {
+            ASSERT_EQ(list[i].data(), buffer_->data() + Text(i).offset) << i;
         }
     }
+    // Side entries given back before widening, and edits after it.
+    ASSERT_GT(model.size(), 20'100u);
+    for (size_t i = 20'000; i < model.size(); i += 2) {
+        list.Set(i, "");
+        model[i] = "";
+    }
+    list.Append(Text(3));
+    model.push_back(TextOf(Text(3)));
+    list.Erase(10);
+    model.erase(model.begin() + 10);
+    EXPECT_EQ(list, model);
+}
+
+TEST_F(SpreadTexts, TextsPlacedAsideBeyondWhatANarrowEntryNamesAreWidenedInTheirPlaces) {
+    // More texts too long for a narrow entry than it can name (4Mi), every
+    // eighth too long for a wide one too; placed by threads, and a few
+    // short ones among them.
+    constexpr size_t kTexts = (size_t{1} << 22) + 20'000;
+    const auto text = [&](size_t i) -> SharedText {
+        if (i % 1009 == 0) return {i % 4096, 3};
+        return {(i * 131) % (buffer_->size() - 4096), i % 8 == 0 ? 2100 : 128 + i % 100};
+    };
+    TextList list = Shared();
+    list.ResizeForPlacing(kTexts);
+    constexpr size_t kThreads = 4;
+    runtime::RunInParallel(kThreads, [&](size_t t) {
+        for (size_t i = kTexts * t / kThreads; i < kTexts * (t + 1) / kThreads; ++i) list.Place(i, text(i));
+    });
+    ASSERT_TRUE(list.Narrow());
+    list.EndPlacing();
+    EXPECT_FALSE(list.Narrow());
+    for (size_t i = 0; i < kTexts; ++i) {
+        ASSERT_EQ(list[i].data(), buffer_->data() + text(i).offset) << i;
+        ASSERT_EQ(list[i].size(), text(i).length) << i;
+    }
+    // A list placed with few texts aside stays narrow.
+    TextList few = Shared();
+    few.ResizeForPlacing(10'000);
+    for (size_t i = 0; i < 10'000; ++i) few.Place(i, Text(i));
+    few.EndPlacing();
+    EXPECT_TRUE(few.Narrow());
+    for (size_t i = 0; i < 10'000; ++i) ASSERT_EQ(few[i], TextOf(Text(i))) << i;
+}
+
+TEST(TextList, TextsKeptApartBeyondWhatANarrowEntryNamesWidenTheList) {
+    // Shared texts of every kind first, then more strings kept apart than
+    // a narrow entry can name (4Mi).
+    const auto buffer = std::make_shared<std::string>(size_t{1} << 20, 'x');
+    for (size_t i = 0; i < buffer->size(); ++i) (*buffer)[i] = static_cast<char>('a' + i % 23);
+    TextList list;
+    list.Share(buffer, buffer->data());
+    const std::vector<SharedText> shared{{5, 3}, {0, 0}, {buffer->size() - 10, 4}, {100, 500}, {7, 1}};
+    for (const SharedText& t : shared) list.Append(t);
+    constexpr size_t kApart = (size_t{1} << 22) + 10;
+    const auto apart = [](size_t i) { return std::to_string(i % 1000); };
+    for (size_t i = 0; i < kApart; ++i) {
+        if (i == size_t{1} << 22) {
+            ASSERT_TRUE(list.Narrow());
+        }
+        list.Append(std::string_view(apart(i)));
+    }
+    EXPECT_FALSE(list.Narrow());
+    for (size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(list[i], buffer->substr(shared[i].offset, shared[i].length));
+    for (size_t i = 0; i < kApart; ++i) ASSERT_EQ(list[shared.size() + i], apart(i)) << i;
+    list.Set(0, "edited");
+    list.Erase(1);
+    list.Erase(list.size() - 2);
+    EXPECT_EQ(list[0], "edited");
+    EXPECT_EQ(list[1], buffer->substr(buffer->size() - 10, 4));
+    EXPECT_EQ(list[list.size() - 1], apart(kApart - 1));
+    EXPECT_EQ(list[list.size() - 2], apart(kApart - 3));
 }
 
 }  // namespace

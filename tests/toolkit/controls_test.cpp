@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -50,6 +51,11 @@ public:
     void Add(const std::string& text) {
         model.BeginInsert(Count(), Count());
         texts_.push_back(text);
+        model.EndInsert();
+    }
+    void Insert(int row, const std::string& text) {
+        model.BeginInsert(row, row);
+        texts_.insert(texts_.begin() + row, text);
         model.EndInsert();
     }
     void Delete(int row) {
@@ -107,6 +113,8 @@ private slots:
     void listBoxItemErrors();
     void listBoxShowsItsRowsAfterEachChange_data();
     void listBoxShowsItsRowsAfterEachChange();
+    void listBoxMovesTheRowsItKeeps_data();
+    void listBoxMovesTheRowsItKeeps();
     void comboBoxChangesOnlyWhenTheUserChooses();
     void trackBarChangesOnUserMovesOnly();
     void trackBarRefusesOutOfRange();
@@ -356,6 +364,14 @@ void ControlsTest::listBoxShowsItsRowsAfterEachChange_data() {
     QTest::newRow("a row appended below the rows shown") << 40 << Changes({"add"});
     QTest::newRow("a row appended, scrolled to, removed") << 40 << Changes({"add", "end", "remove-last"});
     QTest::newRow("a row removed among those shown") << 40 << Changes({"remove-second", "remove-second"});
+    QTest::newRow("the first row, selected, removed")
+        << 40 << Changes({"click-top", "remove-first", "click-top", "remove-first!", "click-top!", "remove-first"});
+    QTest::newRow("a row inserted among those shown")
+        << 40 << Changes({"click-top", "insert-second", "insert-second!"});
+    QTest::newRow("rows inserted and removed above the rows shown")
+        << 40 << Changes({"page-down", "insert-second", "remove-first", "remove-first!", "insert-second!"});
+    QTest::newRow("the first row removed, the list scrolled to its end")
+        << 40 << Changes({"end", "remove-first", "remove-first"});
     QTest::newRow("rows removed until the scroll bar goes")
         << 16 << Changes({"end", "remove-last", "remove-last", "remove-last"});
     QTest::newRow("a page down, back to the top") << 40 << Changes({"page-down", "home"});
@@ -391,6 +407,12 @@ void ControlsTest::listBoxShowsItsRowsAfterEachChange() {
             texts.Delete(texts.Count() - 1);
         } else if (change == QStringLiteral("remove-second")) {
             texts.Delete(1);
+        } else if (change == QStringLiteral("remove-first")) {
+            texts.Delete(0);
+        } else if (change == QStringLiteral("insert-second")) {
+            texts.Insert(1, "nouvelle " + std::to_string(++added));
+        } else if (change == QStringLiteral("click-top")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         } else if (change == QStringLiteral("end")) {
             QTest::keyClick(list, Qt::Key_End);
         } else if (change == QStringLiteral("home")) {
@@ -410,6 +432,59 @@ void ControlsTest::listBoxShowsItsRowsAfterEachChange() {
             QVERIFY2(OnScreen(bar) == Drawn(bar), qPrintable(QStringLiteral("scroll bar after ") + change));
         }
     }
+}
+
+// A row inserted or removed moves the rows shown below it on the screen:
+// what is drawn is the row that comes into view, and the row that takes the
+// place of a removed current row (which becomes the current row), not the
+// screenful of rows moved.
+void ControlsTest::listBoxMovesTheRowsItKeeps_data() {
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("inserted");
+    QTest::newRow("the first row removed, the current row") << 0 << 0 << -1;
+    QTest::newRow("a row removed among those shown") << 0 << 1 << -1;
+    QTest::newRow("a row inserted among those shown") << 0 << -1 << 1;
+    QTest::newRow("a row removed above those shown") << 5 << 1 << -1;
+    QTest::newRow("a row inserted above those shown") << 5 << -1 << 1;
+}
+
+void ControlsTest::listBoxMovesTheRowsItKeeps() {
+    QFETCH(int, top);
+    QFETCH(int, removed);
+    QFETCH(int, inserted);
+    toolkit::Form form;
+    form.SetClientSize(260, 200);
+    auto* list = new toolkit::ListBox(&form);
+    list->setGeometry(0, 0, 200, 185);
+    list->SetItemHeight(13);
+    std::vector<std::string> items;
+    for (int i = 0; i < 40; ++i) items.push_back("ligne " + std::to_string(i));
+    Texts texts(std::move(items));
+    list->SetModel(&texts.model);
+    QVERIFY(toolkit_testing::ShowActive(form));
+    list->verticalScrollBar()->setValue(top);
+    QCoreApplication::processEvents();
+    // What the list draws from now on.
+    class Painted final : public QObject {
+    public:
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    list->viewport()->installEventFilter(&painted);
+    if (inserted >= 0) texts.Insert(inserted, "nouvelle");
+    if (removed >= 0) texts.Delete(removed);
+    QCoreApplication::processEvents();
+    list->viewport()->removeEventFilter(&painted);
+    QCOMPARE(list->verticalScrollBar()->value(), top);
+    qint64 area = 0;
+    for (const QRect& rect : painted.region) area += qint64{rect.width()} * rect.height();
+    const int rows = static_cast<int>(area / (qint64{list->viewport()->width()} * 13));
+    QVERIFY2(rows <= 2, qPrintable(QStringLiteral("%1 rows drawn").arg(rows)));
+    QVERIFY(OnScreen(list->viewport()) == Drawn(list->viewport()));
 }
 
 void ControlsTest::comboBoxChangesOnlyWhenTheUserChooses() {
