@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -13,6 +14,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "document/escaping.h"
 #include "document/indexed_reader.h"
@@ -203,29 +208,142 @@ struct Entry {
     // The pair whose value the movie reads, decoded only when asked; then
     // `value` is unset and differs from the document's.
     document::MoviePairCursor* valueLater = nullptr;
+    // The movie reads the document's value: `value` is unset.
+    bool sameValue = false;
 };
 
 // The value a movie reads of `e`'s variable.
 std::string_view ValueOf(const Entry& e) { return e.valueLater ? e.valueLater->value() : e.value; }
 
+// A document variable's value: as the document holds it, or as the line
+// it is walked in writes it, read only when asked.
+class EditorValue {
+public:
+    EditorValue(std::string_view value, const document::LineVariables* line) : value_(value), line_(line) {}
+    std::string_view get() {
+        if (line_) value_ = std::exchange(line_, nullptr)->ValueOf(value_, scratch_);
+        return value_;
+    }
+    // The value as the line writes it, when it is not read yet.
+    std::optional<std::string_view> written() const {
+        return line_ ? std::optional<std::string_view>(value_) : std::nullopt;
+    }
+
+private:
+    std::string_view value_;
+    const document::LineVariables* line_;
+    std::string scratch_;
+};
+
+// Whether the code page lacks a character for some byte from 0x80 to 0x9F:
+// the editor then reads it as U+FFFD.
+bool LacksSomeFrom80() {
+    static const bool lacks = [] {
+        for (int byte = 0x80; byte < 0xA0; ++byte) {
+            char utf8[16];
+            const char one = static_cast<char>(byte);
+            const std::string_view character(
+                utf8, static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8));
+            if (character == "\xEF\xBF\xBD") return true;
+        }
+        return false;
+    }();
+    return lacks;
+}
+
+// MovieReadsAlike without a value, 16 bytes at a time: the written value's
+// facts, or false where it must be read a byte at a time (an escape from
+// %80 to %9F where the code page lacks some of those), `unknown` where the
+// movie may read it otherwise than the editor in a way the facts do not say.
+bool ReadsAlikeByBlocks(std::string_view written, bool cp1252, uint16_t& facts, bool& unknown) {
+#if defined(__x86_64__)
+    const auto in = [](__m128i v, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+    };
+    const __m128i lowerCase = _mm_set1_epi8(0x20);
+    const auto hex = [&](__m128i d) {
+        return _mm_movemask_epi8(_mm_or_si128(in(d, '0', '9'), in(_mm_or_si128(d, lowerCase), 'a', 'f')));
+    };
+    int plus = 0, equals = 0, high = 0;
+    // The block at q, whose escapes have their digits in it or in the 2
+    // bytes after: false where the bytes say the movie may read otherwise.
+    const auto block = [&](const char* q) __attribute__((always_inline)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        plus |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+        equals |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+        const int escapes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+        if (_mm_movemask_epi8(v) != 0) return false;
+        if (escapes == 0) return true;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
+        if ((escapes & hex(first) & hex(second)) != escapes) return false;
+        high |= (escapes & _mm_movemask_epi8(in(first, '8', '9'))) << 16;
+        high |= escapes & _mm_movemask_epi8(in(_mm_or_si128(first, lowerCase), 'a', 'f'));
+        return true;
+    };
+    const char* const p = written.data();
+    const size_t n = written.size();
+    size_t i = 0;
+    for (; i + 18 <= n; i += 16) {
+        if (!block(p + i)) {
+            unknown = true;
+            return true;
+        }
+    }
+    // The rest, and zeros after it: no escape's digit, no separator.
+    char rest[48] = {};
+    if (n > i) std::memcpy(rest, p + i, n - i);
+    for (size_t k = 0; i + k < n; k += 16) {
+        if (!block(rest + k)) {
+            unknown = true;
+            return true;
+        }
+    }
+    if (high != 0 && !cp1252) {
+        unknown = true;
+        return true;
+    }
+    if (high >> 16 != 0 && LacksSomeFrom80()) return false;
+    if (high != 0) facts |= kFactHighEscape;
+    if (plus != 0) facts |= kFactPlus;
+    if (equals != 0) facts |= kFactEquals;
+    return true;
+#else
+    (void)written, (void)cp1252, (void)facts, (void)unknown;
+    return false;
+#endif
+}
+
 // Whether a movie reads a pair's written value, in ASCII, as `value`,
 // found in one pass over the written bytes without decoding them, when the
-// editor reads them as `value`; unknown when the editor does not (the
-// document's value comes from elsewhere), or for a byte above 0x7F, a
+// editor reads them as `value` (without `value`, when the document's value
+// is the one the line writes there: LineVariables::ValueOf of them);
+// unknown when the editor does not (the document's value comes from
+// elsewhere), or for a byte above 0x7F, a
 // malformed escape, or an escape above %7F in UTF-8. The readings differ only
 // at a "+" (a space for the movie) and at an escape above %7F in
 // Windows-1252: the editor makes each such byte a character other than
 // U+FFFD, the movie fewer characters of them, or U+FFFD. Unless unknown,
 // `facts` are the value's, as PairFacts finds them.
 enum class Alike : uint8_t { Yes, No, Unknown };
-Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1252, uint16_t& facts) {
+Alike MovieReadsAlike(std::string_view written, std::optional<std::string_view> read, bool cp1252, uint16_t& facts) {
     facts = 0;
     size_t j = 0;
+    const bool given = read.has_value();
+    const std::string_view value = read.value_or(std::string_view());
     const size_t n = written.size(), m = value.size();
+    if (!given) {
+        bool unknown = false;
+        if (ReadsAlikeByBlocks(written, cp1252, facts, unknown)) {
+            if (unknown) return Alike::Unknown;
+            return facts & (kFactPlus | kFactHighEscape) ? Alike::No : Alike::Yes;
+        }
+    }
     for (size_t i = 0; i < n; ++i) {
         const char c = written[i];
         if (c != '%') {
-            if (static_cast<unsigned char>(c) >= 0x80 || j == m || value[j] != c) return Alike::Unknown;
+            if (static_cast<unsigned char>(c) >= 0x80 || (given && (j == m || value[j] != c))) return Alike::Unknown;
             if (c == '+') facts |= kFactPlus;
             if (c == '=') facts |= kFactEquals;
             ++j;
@@ -235,7 +353,7 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         if (byte < 0) return Alike::Unknown;
         i += 2;
         if (byte < 0x80) {
-            if (j == m || static_cast<unsigned char>(value[j]) != byte) return Alike::Unknown;
+            if (given && (j == m || static_cast<unsigned char>(value[j]) != byte)) return Alike::Unknown;
             ++j;
             continue;
         }
@@ -243,8 +361,8 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         facts |= kFactHighEscape;
         // The code page's character: Latin-1's from 0xA0.
         if (byte >= 0xA0) {
-            if (m - j < 2 || value[j] != static_cast<char>(0xC0 | (byte >> 6)) ||
-                value[j + 1] != static_cast<char>(0x80 | (byte & 0x3F))) {
+            if (given && (m - j < 2 || value[j] != static_cast<char>(0xC0 | (byte >> 6)) ||
+                          value[j + 1] != static_cast<char>(0x80 | (byte & 0x3F)))) {
                 return Alike::Unknown;
             }
             j += 2;
@@ -254,10 +372,12 @@ Alike MovieReadsAlike(std::string_view written, std::string_view value, bool cp1
         const char one = static_cast<char>(byte);
         const std::string_view character(
             utf8, static_cast<size_t>(runtime::Windows1252ToUtf8Into(utf8, std::string_view(&one, 1)) - utf8));
-        if (character == "\xEF\xBF\xBD" || value.substr(j, character.size()) != character) return Alike::Unknown;
+        if (character == "\xEF\xBF\xBD" || (given && value.substr(j, character.size()) != character)) {
+            return Alike::Unknown;
+        }
         j += character.size();
     }
-    if (j != m) return Alike::Unknown;
+    if (given && j != m) return Alike::Unknown;
     return facts & (kFactPlus | kFactHighEscape) ? Alike::No : Alike::Yes;
 }
 
@@ -273,7 +393,8 @@ class PairStarts {
 public:
     explicit PairStarts(std::string_view text) : text_(text) {
         if (text.empty()) return;
-        const size_t chunks = runtime::WorkersFor(text.size());
+        // Chunks of at most kChunk bytes, that finding a start walks little.
+        const size_t chunks = std::max(runtime::WorkersFor(text.size()), text.size() / kChunk + 1);
         ends_.resize(chunks);
         named_.assign(chunks + 1, 0);
         pairs_.assign(chunks + 1, 0);
@@ -296,15 +417,22 @@ public:
     }
 
 private:
+    static constexpr size_t kChunk = size_t{256} << 10;
     // Counts the pairs starting in chunk `c`, up to the one with a name
     // numbered `stop` in it, and returns where that one starts.
-    size_t Walk(size_t c, uint64_t stop, uint64_t& named, uint64_t& pairs) const {
+    size_t Walk(size_t c, uint64_t stop, uint64_t& namedOut, uint64_t& pairsOut) const {
         const size_t begin = c == 0 ? 0 : ends_[c - 1], end = ends_[c];
+        // Counted here, not where the threads' counts lie side by side.
+        uint64_t named = namedOut, pairs = pairsOut;
+        size_t found = end;
         for (size_t p = begin; p < end;) {
             if (p == 0 || text_[p - 1] == '&') {
                 if (text_[p] != '&') {
                     if (text_[p] != '=') {
-                        if (named == stop) return p;
+                        if (named == stop) {
+                            found = p;
+                            break;
+                        }
                         ++named;
                     }
                     ++pairs;
@@ -314,7 +442,9 @@ private:
             if (amp == std::string_view::npos || amp + 1 >= end) break;
             p = amp + 1;
         }
-        return end;
+        namedOut = named;
+        pairsOut = pairs;
+        return found;
     }
     std::string_view text_;
     std::vector<size_t> ends_;
@@ -350,7 +480,10 @@ public:
 
     // Every pair of the text.
     void ReadAll() {
-        entries_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '&')) + 1);
+        // Room for the pairs' names, as many as the pairs at most: reserved
+        // up to a bound, as names may repeat.
+        entries_.reserve(
+            std::min<size_t>(static_cast<size_t>(std::count(text_.begin(), text_.end(), '&')) + 1, size_t{1} << 16));
         document::MoviePairCursor pair(text_);
         for (uint64_t i = 0; pair.Next(); ++i) Add(i, pair);
     }
@@ -384,18 +517,20 @@ public:
         e.facts |= facts;
         ++e.pairs;
     }
-    // What `other`, a reading of the same text, found: as if its pairs and
-    // variables had been added here.
+    // What `other`, a reading of the same text and family, found: as if its
+    // pairs and variables had been added here. Its texts are kept where
+    // they lie: `other` must last as long as this reading.
     void Take(Reading& other) {
+        foldable_ = foldable_ || other.foldable_;
         for (auto& [key, o] : other.entries_) {
-            Entry& e = Find(key);
+            Entry& e = entries_.try_emplace(key).first->second;
             if (o.pairs > 0) {
                 if (e.pairs == 0 || o.firstPair < e.firstPair) {
-                    e.name = Keep(o.name, text_);
+                    e.name = o.name;
                     e.firstPair = o.firstPair;
                 }
                 if (e.pairs == 0 || o.lastPair > e.lastPair) {
-                    e.value = Keep(o.value, text_);
+                    e.value = o.value;
                     e.lastPair = o.lastPair;
                 }
                 e.facts |= o.facts;
@@ -576,6 +711,38 @@ private:
 
 std::string Quoted(std::string_view text) { return "« " + QuotedText(text, kValueShown) + " »"; }
 
+// What `find` finds in each part of a long text, on the threads: the
+// results, part by part, and where each part starts.
+template <class Find>
+auto FindInParts(std::string_view text, Find find) {
+    const size_t parts = runtime::WorkersFor(text.size());
+    std::vector<decltype(find(text))> found(parts);
+    std::vector<size_t> starts(parts + 1);
+    for (size_t c = 0; c <= parts; ++c) starts[c] = text.size() * c / parts;
+    runtime::RunInParallel(parts,
+                           [&](size_t c) { found[c] = find(text.substr(starts[c], starts[c + 1] - starts[c])); });
+    return std::make_pair(std::move(found), std::move(starts));
+}
+
+// The first CR or 0x1A of a text, or npos.
+size_t FirstCut(std::string_view text) {
+    const auto [found, starts] =
+        FindInParts(text, [](std::string_view part) { return std::min(part.find('\r'), part.find('\x1A')); });
+    for (size_t c = 0; c < found.size(); ++c) {
+        if (found[c] != std::string_view::npos) return starts[c] + found[c];
+    }
+    return std::string_view::npos;
+}
+
+// Whether every byte of a text is below 0x80.
+bool AllAscii(std::string_view text) {
+    // A byte for each part, not a bit: the threads write their own.
+    const auto found = FindInParts(text, [](std::string_view part) {
+                           return static_cast<uint8_t>(runtime::SkipAscii(part, 0) == part.size());
+                       }).first;
+    return std::all_of(found.begin(), found.end(), [](uint8_t ascii) { return ascii != 0; });
+}
+
 // The editor's line of the file: its first line without its mark, a UTF-16
 // file decoded, as "Ouvrir" reads it.
 struct EditorLine {
@@ -587,7 +754,7 @@ struct EditorLine {
 };
 EditorLine ReadEditorLine(std::string_view bytes) {
     EditorLine e;
-    const size_t end = std::min(bytes.find('\r'), bytes.find('\x1A'));
+    const size_t end = FirstCut(bytes);
     e.cut = end;
     const std::string_view first = bytes.substr(0, end);
     e.found = document::DetectEncoding(first);
@@ -651,54 +818,31 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     const TextEncoding encoding =
         options.utf8 || editor.found.mark == 2 ? TextEncoding::Utf8 : document::DocumentEncoding(editor.found.encoding);
     const bool cp1252 = encoding == TextEncoding::Windows1252;
-    document::VariableDocument doc;
     runtime::Status read = editor.status;
-    // A line of simple pairs one after the other is its own document: its
-    // variables are its pairs, read without a document.
-    const bool pairsInTurn = read && document::PairsInTurn(editor.line, encoding);
-    if (read && !pairsInTurn && editor.line.find('%') == std::string_view::npos && editor.utf16.empty()) {
+    // A line whose document is laid out as its pairs are is walked in the
+    // line itself; any other is read as a document, and so is every line
+    // for the tables alone, the reference.
+    const std::optional<document::LineVariables> inLine =
+        read && partsAsked != kTablesOnly ? document::LineVariables::Of(editor.line, encoding) : std::nullopt;
+    document::VariableDocument doc;
+    if (read && !inLine && editor.line.find('%') == std::string_view::npos && editor.utf16.empty()) {
         // Without "%" the reader decodes nothing: the document shares the
         // file's bytes, which it leaves as they are.
         char* const data = const_cast<char*>(editor.line.data());
         runtime::LineBytes line{std::shared_ptr<void>(std::shared_ptr<void>(), data), data, editor.line.size()};
         read = document::ReadVariablesLine(std::move(line), doc, encoding);
-    } else if (read && !pairsInTurn) {
+    } else if (read && !inLine) {
         read = document::ReadVariablesText(editor.line, doc, encoding);
     }
     using Visit = std::function<void(std::string_view, std::string_view, DocumentRole)>;
     // The document's variables in its order, as ForEachDocumentVariable
-    // gives them.
-    // Those numbered `from` to `to` only, for a document read as a document.
+    // gives them; those numbered `from` to `to` only.
     const auto eachVariableIn = [&](size_t from, size_t to, const Visit& visit, bool values) {
+        if (inLine) return inLine->ForEachIn(from, to, visit, values);
         document::ForEachDocumentVariableIn(doc, encoding, from, to, visit, values);
     };
     const auto eachVariable = [&](const Visit& visit, bool values) {
-        if (!pairsInTurn) return document::ForEachDocumentVariable(doc, encoding, visit, values);
-        std::string name, value, scratch;
-        const auto text = [&](std::string_view written, std::string& out) {
-            if (written.find('%') == std::string_view::npos &&
-                (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) {
-                return written;
-            }
-            scratch.resize(written.size());
-            scratch.resize(document::UnescapeRegular(scratch.data(), written.data(), written.size()));
-            if (!cp1252) {
-                out = scratch;
-            } else {
-                out.resize(scratch.size() * 3);
-                out.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(out.data(), scratch) - out.data()));
-            }
-            return std::string_view(out);
-        };
-        std::string_view pairName;
-        document::WalkPairTexts(editor.line, true, [&](std::string_view written, bool isName) {
-            if (isName) {
-                pairName = text(written, name);
-            } else {
-                visit(pairName, values ? text(written, value) : std::string_view(), DocumentRole::Simple);
-            }
-            return true;
-        });
+        eachVariableIn(0, std::numeric_limits<size_t>::max(), visit, values);
     };
     if (!read) {
         auto at = RefusedAt(editor.line, read.message());
@@ -722,7 +866,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
 
     // The movies' readings: SWF 5's decoded text, and the file's bytes for
     // the later ones; without a byte above 0x7F both are the same text.
-    const bool ascii = runtime::SkipAscii(bytes, 0) == bytes.size();
+    const bool ascii = AllAscii(bytes);
     const std::string flash5Text = ascii ? std::string() : document::MovieFileText(bytes, 5);
     const std::string_view text5 = ascii ? bytes : std::string_view(flash5Text);
     const auto cutOf = [](std::string_view text) { return std::min(text.find('\r'), text.find('\x1A')); };
@@ -741,8 +885,15 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         eachVariable([&](std::string_view name, std::string_view, DocumentRole) { r.AddDocument(name, at++); }, false);
         return readings.size() - 1;
     };
-    // The pairs of `pair`'s text that have a name, numbered as Reading does.
-    const auto nextNamed = [](document::MoviePairCursor& pair, uint64_t& next, uint64_t& i) {
+    // The pairs of `pair`'s text that have a name, numbered as Reading does;
+    // the next one first taken as the pair of `value` (see
+    // MoviePairCursor::NextWithValue), where the walk in the line gives it.
+    const auto nextNamed = [&](document::MoviePairCursor& pair, uint64_t& next, uint64_t& i,
+                               std::string_view value = {}) {
+        if (inLine && !value.empty() && pair.NextWithValue(value)) {
+            i = next++;
+            if (!pair.name().empty()) return true;
+        }
         while (pair.Next()) {
             i = next++;
             if (!pair.name().empty()) return true;
@@ -755,19 +906,22 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     // pair has, need no table; only the others go into `readings[0]`.
     bool aligned = false;
     NameFilter rareNames;  // the movie's names that no variable of the document has
-    // A document read as a document is walked in parts, on the threads.
-    const size_t variableCount = pairsInTurn ? 0 : document::DocumentVariableCount(doc);
+    // The document's variables are walked in parts, on the threads.
+    const size_t variableCount = inLine ? inLine->count() : document::DocumentVariableCount(doc);
+    // On several threads, a few parts each, taken as each thread is free:
+    // the parts' variables differ in their cost.
+    const size_t workers = runtime::WorkersFor(bytes.size());
     const size_t partCount =
-        pairsInTurn || options.every || !ascii
+        options.every || !ascii
             ? 1
-            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? runtime::WorkersFor(bytes.size()) : partsAsked,
+            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? (workers > 1 ? workers * 4 : 1) : partsAsked,
                                            variableCount));
     const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
     // Each part, on a thread of its own: the rare pairs and variables
     // in a table of its own, the names it met.
     struct Part {
-        size_t from = 0, to = 0;  // the document's variables
-        std::optional<Reading> rare;
+        size_t from = 0, to = 0;      // the document's variables
+        std::optional<Reading> rare;  // kept to the end: the whole table holds its texts
         std::vector<std::string> collections;
         std::unordered_set<std::string> simples;
         bool folds = false;
@@ -794,7 +948,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             uint64_t next = first ? first->index : 0, i = 0;
             bool more = first.has_value();
             size_t at = part.from;
-            const auto visit = [&](std::string_view name, std::string_view, DocumentRole role) {
+            const auto visit = [&](std::string_view name, std::string_view written, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
                 if (part.doomed) return;
                 part.folds = part.folds || Foldable(name);
@@ -803,17 +957,20 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 } else if (role == DocumentRole::Simple && !part.simples.emplace(name).second) {
                     part.doomed = true;
                 }
-                more = more && nextNamed(pair, next, i);
+                more = more && nextNamed(pair, next, i, written);
                 if (more) {
-                    part.folds = part.folds || Foldable(pair.name());
+                    // A pair of the variable's name folds as the name does.
+                    const bool same = pair.name() == name;
+                    part.folds = part.folds || (!same && Foldable(pair.name()));
                     part.doomed = part.doomed || part.folds;
-                    if (pair.name() == name) return;
+                    if (same) return;
                     mine.Add(i, pair);
                 }
                 mine.AddDocument(name, d);
             };
-            if (partCount == 1) {
-                eachVariable(visit, false);
+            // In a line, each value as written, where its pair lies.
+            if (inLine) {
+                inLine->ForEachWrittenIn(part.from, part.to, visit);
             } else {
                 eachVariableIn(part.from, part.to, visit, false);
             }
@@ -832,7 +989,6 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 apart = simples.insert(part.simples.extract(node++)).inserted && apart;
             }
             if (part.rare) rare.Take(*part.rare);
-            part.rare.reset();
             part.collections = {};
             part.simples = {};
         }
@@ -912,13 +1068,14 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         return true;
     };
     uint32_t index = 0;  // after the judging, the number of the document's variables
-    const auto judge = [&](uint32_t at, std::string_view name, std::string_view value, DocumentRole role,
+    const auto judge = [&](uint32_t at, std::string_view name, EditorValue& value, DocumentRole role,
                            std::array<Entry*, 3> looked, Report& report) {
         std::array<Found, 32> found;
         size_t count = 0;
         uint16_t causes = 0;
         VersionMask causeVersions = 0;
         const bool maybeClip = document::MayBeClipName(name);
+        const unsigned clipOwned = maybeClip ? document::ClipOwnedIn(name) : 0;
         // One reading for every version of an ASCII file, and no clip's
         // name: every version finds the same, said once for all.
         const bool alike = aligned && !maybeClip;
@@ -941,7 +1098,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 add(Reason::EmptyName, false);
                 continue;
             }
-            if (maybeClip && document::ClipOwnsName(name, document::kMovieVersions[i])) {
+            if (clipOwned >> i & 1) {
                 add(Reason::Clip);
                 continue;
             }
@@ -961,7 +1118,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 continue;
             }
             if (e->name != name) add(Reason::Spelling);
-            if (e->valueLater || e->value != value) add(Reason::Value);
+            if (!e->sameValue && (e->valueLater || e->value != value.get())) add(Reason::Value);
         }
         if (count == 0) return;
         for (const auto& [fact, reason] : kFactReasons) {
@@ -980,7 +1137,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                     case Reason::Shared: return "le document en tient " + std::to_string(f.entry->docCount);
                     case Reason::Spelling: return "elle l'écrit " + Quoted(f.entry->name);
                     case Reason::Value:
-                        return "le lecteur lit " + Quoted(ValueOf(*f.entry)) + " et le document tient " + Quoted(value);
+                        return "le lecteur lit " + Quoted(ValueOf(*f.entry)) + " et le document tient " +
+                               Quoted(value.get());
                     default: return {};
                 }
             });
@@ -988,7 +1146,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     };
     if (!aligned) {
         eachVariable(
-            [&](std::string_view name, std::string_view value, DocumentRole role) {
+            [&](std::string_view name, std::string_view text, DocumentRole role) {
+                EditorValue value(text, nullptr);
                 judge(index, name, value, role, {}, report);
                 ++index;
             },
@@ -1003,17 +1162,27 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             uint64_t next = first ? first->index : 0, i = 0;
             bool more = first.has_value();
             size_t at = part.from;
-            const auto visit = [&](std::string_view name, std::string_view value, DocumentRole role) {
+            const auto visit = [&](std::string_view name, std::string_view text, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
-                more = more && nextNamed(pair, next, i);
+                // In a line, a header's count is read; every other value is
+                // as written.
+                EditorValue value(text, inLine && role != DocumentRole::Header ? &*inLine : nullptr);
+                more = more && nextNamed(pair, next, i, text);
                 std::array<Entry*, 3> looked{};
                 Entry own;
                 if (more && pair.name() == name && !(rareNames.MayHold(name) && (looked[0] = rare.Lookup(name)))) {
                     own.name = pair.name();
                     uint16_t valueFacts = 0;
-                    const Alike alike = MovieReadsAlike(pair.writtenValue(), value, cp1252, valueFacts);
+                    // The pair that writes the document's value: the movie
+                    // and the editor read the same bytes.
+                    const std::string_view written = pair.writtenValue();
+                    const std::optional<std::string_view> held = value.written();
+                    const bool same = held && held->data() == written.data() && held->size() == written.size();
+                    const Alike alike =
+                        MovieReadsAlike(written, same ? std::nullopt : std::optional<std::string_view>(value.get()),
+                                        cp1252, valueFacts);
                     if (alike == Alike::Yes) {
-                        own.value = value;
+                        own.sameValue = true;
                     } else if (alike == Alike::No) {
                         own.valueLater = &pair;
                     } else {
@@ -1021,7 +1190,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                     }
                     own.pairs = 1;
                     // What the pair holds matters only where it differs.
-                    if (alike == Alike::No || (alike == Alike::Unknown && own.value != value) ||
+                    if (alike == Alike::No || (alike == Alike::Unknown && own.value != value.get()) ||
                         document::MayBeClipName(name)) {
                         own.facts = alike == Alike::Unknown ? rare.Facts(i, pair) : rare.Facts(i, pair, valueFacts);
                     }
@@ -1032,8 +1201,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 }
                 judge(d, name, value, role, looked, mine);
             };
-            if (partCount == 1) {
-                eachVariable(visit, true);
+            if (inLine) {
+                inLine->ForEachWrittenIn(part.from, part.to, visit);
             } else {
                 eachVariableIn(part.from, part.to, visit, true);
             }
@@ -1049,37 +1218,56 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     // file, each with the versions it concerns.
     struct Extra {
         uint64_t firstPair;
-        std::string name;
-        std::map<std::pair<Reason, std::string>, VersionMask> hazards;
+        size_t firstVersion = kVersionCount;  // of the movies that list it, the first
+        // Each reason and detail once, in their order once all are found.
+        std::vector<std::pair<std::pair<Reason, std::string>, VersionMask>> hazards;
+        void Mark(Reason reason, std::string detail, VersionMask versions) {
+            for (auto& [hazard, mask] : hazards) {
+                if (hazard.first == reason && hazard.second == detail) {
+                    mask |= versions;
+                    return;
+                }
+            }
+            hazards.push_back({{reason, std::move(detail)}, versions});
+        }
     };
     std::map<std::string, Extra> extras;  // by the movie's name
-    for (size_t i = 0; i < kVersionCount; ++i) {
-        const VersionMask bit = static_cast<VersionMask>(1u << i);
-        for (auto& [key, e] : readings[familyOf[i]].entries()) {
-            if (e.docCount > 0 || e.pairs == 0 || document::ClipOwnsName(e.name, document::kMovieVersions[i])) continue;
-            auto [at, fresh] = extras.try_emplace(std::string(e.name));
-            if (fresh) at->second.firstPair = e.firstPair;
-            at->second.name = e.name;
-            at->second.hazards[{Reason::Extra, "elle y lit " + Quoted(e.value)}] |= bit;
+    // Each reading once, for the versions it serves.
+    std::array<VersionMask, kVersionCount> servedBy{};
+    for (size_t i = 0; i < kVersionCount; ++i) servedBy[familyOf[i]] |= static_cast<VersionMask>(1u << i);
+    for (size_t f = 0; f < kVersionCount; ++f) {
+        if (servedBy[f] == 0) continue;
+        for (auto& [key, e] : readings[f].entries()) {
+            if (e.docCount > 0 || e.pairs == 0) continue;
+            const auto versions = static_cast<VersionMask>(servedBy[f] & ~document::ClipOwnedIn(e.name));
+            if (versions == 0) continue;
+            Extra& at = extras[std::string(e.name)];
+            const auto first = static_cast<size_t>(__builtin_ctz(versions));
+            if (first < at.firstVersion) {
+                at.firstVersion = first;
+                at.firstPair = e.firstPair;
+            }
+            at.Mark(Reason::Extra, "elle y lit " + Quoted(e.value), versions);
             for (const auto& [fact, reason] : kFactReasons) {
-                if (e.facts & fact) at->second.hazards[{reason, {}}] |= bit;
+                if (e.facts & fact) at.Mark(reason, {}, versions);
             }
             // Nothing in its pair says why: a collection's name or item the
             // editor read otherwise.
-            if ((e.facts & ~kFactNameEscape) == 0) {
-                at->second.hazards[{e.facts ? Reason::Percent : Reason::ItemPosition, {}}] |= bit;
-            }
+            if ((e.facts & ~kFactNameEscape) == 0)
+                at.Mark(e.facts ? Reason::Percent : Reason::ItemPosition, {}, versions);
         }
     }
-    std::vector<const Extra*> ordered;
-    for (const auto& [name, extra] : extras) ordered.push_back(&extra);
+    std::vector<std::pair<const std::string*, const Extra*>> ordered;
+    for (auto& [name, extra] : extras) {
+        std::sort(extra.hazards.begin(), extra.hazards.end());
+        ordered.emplace_back(&name, &extra);
+    }
     std::sort(ordered.begin(), ordered.end(),
-              [](const Extra* a, const Extra* b) { return a->firstPair < b->firstPair; });
-    for (const Extra* extra : ordered) {
+              [](const auto& a, const auto& b) { return a.second->firstPair < b.second->firstPair; });
+    for (const auto& [name, extra] : ordered) {
         for (const auto& hazard : extra->hazards) {
             const std::string& detail = hazard.first.second;
-            report.Add(index + extra->firstPair, extra->name, hazard.first.first, hazard.second,
-                       [&] { return detail; });
+            report.Add(index + extra->firstPair, *name, hazard.first.first, hazard.second, [&] { return detail; });
         }
     }
     report.Finish();

@@ -39,8 +39,8 @@ bool LintBytes(std::string_view bytes, const LintOptions& options, std::string_v
 // One hazard as lint prints it, appended to `lines`: `prefix`, then
 // "<name> : <reason>" and a line feed, the name quoted as messages quote
 // texts (control characters as their escapes).
-// LintBytes as the reference it is compared with: every reading a table of
-// its own, on this thread. And LintBytes with an ASCII file's document
+// LintBytes as the reference it is compared with: the line read as a
+// document, every reading a table of its own, on this thread. And LintBytes with an ASCII file's document
 // walked in `parts` parts, however short the file.
 bool LintBytesPlain(std::string_view bytes, const LintOptions& options, std::string_view prefix,
                     const std::function<void(std::string_view)>& write);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
+#include "document/indexed_reader.h"
 #include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
@@ -134,8 +137,12 @@ namespace {
 
 // True when a movie reads `written` as it is: no "%", no "+", and UTF-8.
 bool ReadAsWritten(std::string_view written) {
-    if (written.find_first_of("%+") != std::string_view::npos) return false;
-    return runtime::SkipAscii(written, 0) == written.size() || runtime::FindNonUtf8(written) == std::string_view::npos;
+    unsigned char bytes = 0;  // every byte's bits
+    for (const char c : written) {
+        if (c == '%' || c == '+') return false;
+        bytes |= static_cast<unsigned char>(c);
+    }
+    return bytes < 0x80 || runtime::FindNonUtf8(written) == std::string_view::npos;
 }
 
 }  // namespace
@@ -220,6 +227,24 @@ bool MoviePairCursor::Next() {
     return false;
 }
 
+bool MoviePairCursor::NextWithValue(std::string_view value) {
+    const std::less<const char*> before;
+    const char* const base = text_.data();
+    if (!before(base + start_, value.data()) || before(base + text_.size(), value.data() + value.size())) return false;
+    const auto eq = static_cast<size_t>(value.data() - base) - 1;
+    const size_t end = eq + 1 + value.size();
+    if (text_[eq] != '=' || (end < text_.size() && text_[end] != '&')) return false;
+    // The pair's name, up to that "=": neither "&" nor "=" in it.
+    for (size_t k = start_; k < eq; ++k) {
+        if (text_[k] == '&' || text_[k] == '=') return false;
+    }
+    written_ = text_.substr(start_, end - start_);
+    eq_ = eq - start_;
+    start_ = end + 1;
+    nameRead_ = valueRead_ = false;
+    return true;
+}
+
 std::string_view MoviePairCursor::name() {
     if (!nameRead_) {
         nameView_ = written_.substr(0, eq_);
@@ -263,15 +288,19 @@ bool MayBeClipName(std::string_view name) {
         }
         return firsts;
     }();
+    // A first byte in ASCII stays itself, or its other case, once folded.
+    if (!name.empty() && static_cast<unsigned char>(name[0]) < 0x80 && !kFirsts[static_cast<size_t>(name[0])]) {
+        return false;
+    }
     if (runtime::SkipAscii(name, 0) < name.size()) return true;
     return name.size() < kLengths.size() && kLengths[name.size()] && kFirsts[static_cast<size_t>(name[0])];
 }
 
-bool ClipOwnsName(std::string_view name, int swfVersion) {
-    // Most names are no clip name's length: found without folding.
-    if (!MayBeClipName(name)) return false;
-    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
-    const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
+namespace {
+
+// ClipOwnsName of a name that MayBeClipName, `folded` without case where
+// it is not ASCII.
+bool Owns(std::string_view name, bool ascii, std::string_view folded, int swfVersion) {
     for (const ClipName& clip : kClipNames) {
         if (swfVersion < clip.since) continue;
         const bool owned = NamesWithoutCase(swfVersion) ? EqualIgnoringAsciiCase(ascii ? name : folded, clip.name)
@@ -280,6 +309,27 @@ bool ClipOwnsName(std::string_view name, int swfVersion) {
         if (owned) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool ClipOwnsName(std::string_view name, int swfVersion) {
+    // Most names are no clip name's length: found without folding.
+    if (!MayBeClipName(name)) return false;
+    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
+    const std::string folded = NamesWithoutCase(swfVersion) && !ascii ? runtime::SimpleLowercase(name) : std::string();
+    return Owns(name, ascii, folded, swfVersion);
+}
+
+unsigned ClipOwnedIn(std::string_view name) {
+    if (!MayBeClipName(name)) return 0;
+    const bool ascii = runtime::SkipAscii(name, 0) == name.size();
+    const std::string folded = ascii ? std::string() : runtime::SimpleLowercase(name);
+    unsigned versions = 0;
+    for (size_t i = 0; i < std::size(kMovieVersions); ++i) {
+        if (Owns(name, ascii, folded, kMovieVersions[i])) versions |= 1u << i;
+    }
+    return versions;
 }
 
 std::vector<MovieVariable> MovieVariablesOf(std::string_view text, bool withoutCase, int swfVersion) {
@@ -353,6 +403,150 @@ void ForEachDocumentVariable(const VariableDocument& doc, TextEncoding encoding,
                              const std::function<void(std::string_view, std::string_view, DocumentRole)>& visit,
                              bool values) {
     ForEachDocumentVariableIn(doc, encoding, 0, DocumentVariableCount(doc), visit, values);
+}
+
+namespace {
+
+// Every how many pairs LineVariables keeps where one starts.
+constexpr size_t kEvery = 256;
+
+}  // namespace
+
+std::optional<LineVariables> LineVariables::Of(std::string_view line, TextEncoding encoding) {
+    if (line.find('=') == std::string_view::npos) return std::nullopt;
+    const LineIndex index = IndexLine(line);
+    if (!index.regular || index.equalsCount != index.ampersandCount + 1) return std::nullopt;
+    if (encoding == TextEncoding::Utf8 && !TextsAreUtf8(line, index)) return std::nullopt;
+    LineVariables walk(line, encoding);
+    walk.every_.push_back(0);
+    size_t pair = 0, start = 0;  // the pair's number, and where it starts
+    int32_t left = 0;            // the values of the last collection still to come
+    bool simple = false;         // a simple variable came
+    bool equalsNext = true;
+    for (size_t w = 0; w < index.equals.size(); ++w) {
+        const uint64_t equals = index.equals[w];
+        for (uint64_t separators = equals | index.ampersands[w]; separators != 0; separators &= separators - 1) {
+            const auto bit = static_cast<unsigned>(__builtin_ctzll(separators));
+            const size_t at = w * 64 + bit;
+            const bool isEquals = (equals >> bit) & 1;
+            if (isEquals != equalsNext) return std::nullopt;
+            equalsNext = !equalsNext;
+            if (!isEquals) {
+                start = at + 1;
+                if (++pair % kEvery == 0) walk.every_.push_back(start);
+                continue;
+            }
+            if (left > 0) {
+                --left;
+                continue;
+            }
+            if (!EndsHeaderName(line, at)) {
+                simple = true;
+                continue;
+            }
+            // A header: the reader reads the collections apart from the
+            // simple variables, which its document holds after them.
+            if (simple || walk.collections_.size() >= static_cast<size_t>(VariableDocument::MaxSlots)) {
+                return std::nullopt;
+            }
+            const size_t end = std::min(line.find('&', at), line.size());
+            const auto count = runtime::StrToInt(line.substr(at + 1, end - at - 1));
+            if (!count || count.value() < 0 || count.value() > VariableDocument::MaxValues) return std::nullopt;
+            const std::string_view written = line.substr(start, at - 3 - start);
+            std::string name;
+            if (encoding == TextEncoding::Windows1252) {
+                name = runtime::Windows1252ToUtf8(written);
+            } else {
+                name.resize(written.size());
+                name.resize(UnescapeRegular(name.data(), written.data(), written.size()));
+            }
+            walk.collections_.push_back({start, pair, count.value(), std::move(name)});
+            left = count.value();
+        }
+    }
+    if (left > 0) return std::nullopt;
+    walk.count_ = pair + 1;
+    return walk;
+}
+
+size_t LineVariables::PairStart(size_t n) const {
+    size_t p = every_[n / kEvery];
+    for (size_t i = n - n % kEvery; i < n; ++i) p = line_.find('&', p) + 1;
+    return p;
+}
+
+std::string_view LineVariables::ValueOf(std::string_view written, std::string& scratch) const {
+    const bool cp1252 = encoding_ == TextEncoding::Windows1252;
+    const bool escaped = written.find('%') != std::string_view::npos;
+    if (!escaped && (!cp1252 || runtime::SkipAscii(written, 0) == written.size())) return written;
+    if (!cp1252) {
+        scratch.resize(written.size());
+        scratch.resize(UnescapeRegular(scratch.data(), written.data(), written.size()));
+        return scratch;
+    }
+    // Unescaped past the room the recoding needs, then recoded at the start.
+    const size_t n = written.size();
+    scratch.resize(n * 4 + 8);
+    char* const raw = scratch.data() + n * 3 + 8;
+    const size_t bytes = escaped ? UnescapeRegular(raw, written.data(), n) : (std::memcpy(raw, written.data(), n), n);
+    scratch.resize(static_cast<size_t>(runtime::Windows1252ToUtf8Into(scratch.data(), std::string_view(raw, bytes)) -
+                                       scratch.data()));
+    return scratch;
+}
+
+void LineVariables::ForEachIn(size_t from, size_t to, const Visit& visit, bool values) const {
+    Walk(from, to, visit, values ? Values::Read : Values::Empty);
+}
+
+void LineVariables::ForEachWrittenIn(size_t from, size_t to, const Visit& visit) const {
+    Walk(from, to, visit, Values::Written);
+}
+
+void LineVariables::Walk(size_t from, size_t to, const Visit& visit, Values values) const {
+    std::string nameScratch, valueScratch;
+    const auto value = [&](std::string_view written) {
+        if (values == Values::Empty) return std::string_view();
+        return values == Values::Written ? written : ValueOf(written, valueScratch);
+    };
+    size_t at = from;
+    // The collection variable `at` belongs to, or the first after it.
+    auto c = std::upper_bound(collections_.begin(), collections_.end(), at,
+                              [](size_t n, const Collection& c) { return n < c.first; });
+    if (c != collections_.begin()) --c;
+    for (; c != collections_.end() && at < to; ++c) {
+        const size_t last = c->first + static_cast<size_t>(c->count);
+        if (at > last) continue;
+        size_t p = c->header;
+        for (size_t j = c->first; j < at; ++j) p = line_.find('&', p) + 1;
+        std::string name = c->name;
+        for (; at <= last && at < to; ++at) {
+            // The pair's "=", then the "&" after it: "=" and "&" in turn.
+            const size_t eq = line_.find('=', p);
+            const size_t amp = std::min(line_.find('&', eq), line_.size());
+            const size_t k = at - c->first;
+            name.resize(c->name.size());
+            if (k == 0) {
+                visit(name + "max", std::to_string(c->count), DocumentRole::Header);
+            } else {
+                char digits[24];
+                name.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
+                if (values == Values::Empty) {
+                    visit(name, {}, DocumentRole::Item);
+                } else {
+                    visit(name, value(line_.substr(eq + 1, amp - eq - 1)), DocumentRole::Item);
+                }
+            }
+            p = amp + 1;
+        }
+    }
+    if (at >= to || at >= count_) return;
+    for (size_t p = PairStart(at); at < to && at < count_; ++at) {
+        const size_t eq = line_.find('=', p);
+        const size_t amp = std::min(line_.find('&', eq), line_.size());
+        visit(ValueOf(line_.substr(p, eq - p), nameScratch), value(line_.substr(eq + 1, amp - eq - 1)),
+              DocumentRole::Simple);
+        p = amp + 1;
+    }
 }
 
 std::vector<MovieVariable> DocumentVariables(const VariableDocument& doc, TextEncoding encoding) {

@@ -16,7 +16,9 @@
 // SWF 6. The movie lists its variables from the last made to the first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,10 @@ public:
     explicit MoviePairCursor(std::string_view text, size_t start = 0) : text_(text), start_(start) {}
     // Moves to the next pair, empty pairs left out; false after the last.
     bool Next();
+    // Next() where the caller knows the pair: the one whose value is
+    // `value`, a view into the text that holds no "&". False, and nothing
+    // moved, when the next pair is not that one.
+    bool NextWithValue(std::string_view value);
     std::string_view written() const { return written_; }
     // The pair's value as written: after its first "=", empty without one.
     std::string_view writtenValue() const {
@@ -109,6 +115,9 @@ std::string MovieFileText(std::string_view bytes, int swfVersion);
 // Whether a movie made for `swfVersion` takes `name` (UTF-8) as one of its
 // clip's own names, never a variable.
 bool ClipOwnsName(std::string_view name, int swfVersion);
+// The versions whose clips own `name`, bit i for kMovieVersions[i], found
+// with the name folded once.
+unsigned ClipOwnedIn(std::string_view name);
 
 // The clip's own names, measured in Ruffle: the properties of every clip,
 // matched without case in every version; the others from the version
@@ -145,6 +154,51 @@ void ForEachDocumentVariableIn(
     const VariableDocument& doc, TextEncoding encoding, size_t from, size_t to,
     const std::function<void(std::string_view name, std::string_view value, DocumentRole role)>& visit,
     bool values = true);
+
+// The same variables, found in a line without reading it into a document,
+// for a line whose document is laid out as its pairs are: pairs
+// "name=value" one after the other ("=" and "&" in turn, from an "=" to an
+// "="), every "%" followed by two hexadecimal digits, in UTF-8 every text
+// UTF-8 once unescaped, the collections first and each header followed by
+// all its values. Such a line the reader cannot fail on, and variable n of
+// its document is the text of pair n: a header's count read, an item's
+// value (its name is the collection's and its number), a simple name and
+// value unescaped. Any other line is read as a document.
+class LineVariables {
+public:
+    // The walk of `line`, or nothing when its document is laid out otherwise.
+    static std::optional<LineVariables> Of(std::string_view line, TextEncoding encoding);
+
+    using Visit = std::function<void(std::string_view name, std::string_view value, DocumentRole role)>;
+    size_t count() const { return count_; }
+    // ForEachDocumentVariableIn of the line's document.
+    void ForEachIn(size_t from, size_t to, const Visit& visit, bool values = true) const;
+    // The same with each value as the line writes it, a view into the line
+    // that ValueOf reads, but a header's count, handed on as read.
+    void ForEachWrittenIn(size_t from, size_t to, const Visit& visit) const;
+    // A value as written in the line, as the document holds it: unescaped,
+    // and from Windows-1252 in UTF-8, in `scratch` where that changes it.
+    std::string_view ValueOf(std::string_view written, std::string& scratch) const;
+
+private:
+    enum class Values : uint8_t { Empty, Read, Written };
+    void Walk(size_t from, size_t to, const Visit& visit, Values values) const;
+    struct Collection {
+        size_t header;     // where its header's pair starts
+        size_t first;      // the number of its header's variable
+        int32_t count;     // its values
+        std::string name;  // UTF-8
+    };
+    LineVariables(std::string_view line, TextEncoding encoding) : line_(line), encoding_(encoding) {}
+    // Where pair n starts.
+    size_t PairStart(size_t n) const;
+
+    std::string_view line_;
+    TextEncoding encoding_;
+    std::vector<Collection> collections_;
+    size_t count_ = 0;
+    std::vector<size_t> every_;  // where pair k * kEvery starts
+};
 
 // Whether movies of `swfVersion` take names without case.
 inline bool NamesWithoutCase(int swfVersion) { return swfVersion <= 6; }

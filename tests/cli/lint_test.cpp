@@ -285,3 +285,49 @@ TEST(LintWalk, SaysWhatTheTablesSayInOnePartOrMany) {
         }
     }
 }
+
+// Long values, which lint reads 16 bytes at a time in a line walked in
+// itself: what the document and the tables alone say, byte for byte.
+TEST(LintWalk, ReadsLongValuesAsTheDocumentSays) {
+    // First escapes the code page may lack, from %80 to %9F, alone or
+    // beside others, in the blocks and after them.
+    std::vector<std::string> lines = {
+        "a=%81%81%81%81%81%81%81%81%81%81%81%81",    "a=0123456789abcdef%9D0123456789abcdef",
+        "a=0123456789abcdef%92%81+0123456789ab",     "a=0123456789abcdef0123456789abcdef%8D",
+        "a=0123456789abcdef0123%20%20%20%20%20%20+",
+    };
+    std::mt19937 random(53);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    // Pieces a line walked in itself holds, then a few that send it to the
+    // document.
+    static const char* const kPieces[] = {"abc",  "%20", "%E9", "+",   "%41",    "%92", "%81", "%9D", "%7e",
+                                          "0123", "%e0", "%FF", "%0D", "%C3%A9", "%8",  "=",   "\xE9"};
+    const auto value = [&] {
+        std::string v;
+        for (size_t k = 0, pieces = pick(30); k < pieces; ++k) v += kPieces[pick(40) == 0 ? pick(17) : pick(14)];
+        return v;
+    };
+    for (int n = 0; n < 1500; ++n) {
+        std::string line;
+        if (pick(2) == 0) {
+            const size_t count = pick(4);
+            line += "lmax=" + std::to_string(count);
+            for (size_t k = 1; k <= count; ++k) line += "&l" + std::to_string(k) + "=" + value();
+        }
+        for (size_t p = 0, pairs = pick(5); p < pairs; ++p) {
+            line +=
+                (line.empty() ? "" : "&") + std::string(pick(5) == 0 ? "b+" : "v") + std::to_string(p) + "=" + value();
+        }
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        for (const bool utf8 : {false, true}) {
+            const cli::LintOptions options{utf8, false};
+            std::string plain, walked;
+            const bool plainClean = cli::LintBytesPlain(line, options, "", [&](std::string_view t) { plain += t; });
+            const bool clean = cli::LintBytes(line, options, "", [&](std::string_view t) { walked += t; });
+            ASSERT_EQ(walked, plain) << line;
+            ASSERT_EQ(clean, plainClean) << line;
+        }
+    }
+}
