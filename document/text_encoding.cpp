@@ -162,9 +162,8 @@ __attribute__((target("avx2"))) size_t PassEscapedPairsAvx2(std::string_view run
 // such a block does not take or the last 33 bytes. Where it stops, a token
 // starts between characters; within a block passed it may have stopped
 // inside an escape, whose digits are ASCII.
-size_t PassEscapedPairs(std::string_view run, size_t i, bool& high) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return PassEscapedPairsAvx2(run, i, high);
+size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, bool wide) {
+    if (wide) return PassEscapedPairsAvx2(run, i, high);
     while (run.size() - i >= 34) {
         const EscapeBits a = EscapeBitsAt16(run.data() + i), b = EscapeBitsAt16(run.data() + i + 16);
         const unsigned passed =
@@ -176,14 +175,14 @@ size_t PassEscapedPairs(std::string_view run, size_t i, bool& high) {
 }
 #endif
 
-bool DecodedHoldsUtf8(std::string_view run, bool& high, std::vector<char>& buffer);
+bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<char>& buffer);
 
 // The rule on a part of a line that starts the line or follows a "&" or a
 // "=" and ends the line or with one, a byte at a time: false when a text in
 // it is not UTF-8; `high` is set when one holds a byte above 0x7F. Given a
 // `buffer`, the rest of a part from a raw byte above 0x7F is decoded and
 // checked at once instead (DecodedHoldsUtf8), raw UTF-8 being long runs.
-bool PartHoldsUtf8Plain(std::string_view line, bool& high, std::vector<char>* buffer = nullptr) {
+bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vector<char>* buffer = nullptr) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -193,7 +192,7 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, std::vector<char>* bu
 #if defined(__x86_64__)
             if (n - i >= 34) {
                 bool passed = false;
-                const size_t stop = PassEscapedPairs(line, i, passed);
+                const size_t stop = PassEscapedPairs(line, i, passed, wide);
                 if (passed) check.SawCharacter();
                 if (stop != i) {
                     i = stop;
@@ -202,7 +201,7 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, std::vector<char>* bu
             }
             if (buffer && static_cast<unsigned char>(data[i]) >= 0x80) {
                 bool sawHigh = false;
-                if (!DecodedHoldsUtf8(line.substr(i), sawHigh, *buffer)) return false;
+                if (!DecodedHoldsUtf8(line.substr(i), sawHigh, wide, *buffer)) return false;
                 high = check.SawHigh() || sawHigh;
                 return true;
             }
@@ -218,6 +217,7 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, std::vector<char>* bu
             }
 #else
             (void)buffer;
+            (void)wide;
             uint64_t word;
             if (n - i >= 8 && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
                 i += 8;
@@ -272,10 +272,10 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, std::vector<char>* bu
 // texts is. A run with another "%" takes the byte-at-a-time rule. The run
 // is decoded into `buffer`, which stays in the processor's cache while it
 // is checked.
-bool DecodedHoldsUtf8(std::string_view run, bool& high, std::vector<char>& buffer) {
+bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<char>& buffer) {
     if (buffer.size() < run.size() + 32) buffer.resize(run.size() + 32);
     const char* const written = UnescapeTextInto(buffer.data(), run);
-    if (!written) return PartHoldsUtf8Plain(run, high);
+    if (!written) return PartHoldsUtf8Plain(run, high, wide);
     const std::string_view bytes(buffer.data(), static_cast<size_t>(written - buffer.data()));
     const size_t firstHigh = runtime::SkipAscii(bytes, 0);
     if (firstHigh == bytes.size()) return true;
@@ -286,25 +286,23 @@ bool DecodedHoldsUtf8(std::string_view run, bool& high, std::vector<char>& buffe
 // The rule on a part in runs of whole texts with their separators, each
 // passed through PartHoldsUtf8Plain with a buffer: escaped text block by
 // block, raw text decoded and checked at once.
-bool PartHoldsUtf8(std::string_view part, bool& high) {
+bool PartHoldsUtf8(std::string_view part, bool& high, bool wide) {
     constexpr size_t kRun = size_t{64} << 10;
     std::vector<char> buffer;
     for (size_t t = 0; t < part.size();) {
         const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
         const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
         bool sawHigh = false;
-        if (!PartHoldsUtf8Plain(part.substr(t, end - t), sawHigh, &buffer)) return false;
+        if (!PartHoldsUtf8Plain(part.substr(t, end - t), sawHigh, wide, &buffer)) return false;
         high = high || sawHigh;
         t = end;
     }
     return true;
 }
 
-}  // namespace
-
 // A long line in parts at once, each from just after a separator, where the
-// rule starts afresh.
-bool HoldsUtf8Text(std::string_view line) {
+// rule starts afresh; `wide`: blocks of 32 escaped bytes with AVX2.
+bool HoldsUtf8TextWith(std::string_view line, bool wide) {
     const size_t n = line.size();
     const size_t workers = runtime::WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
@@ -316,11 +314,24 @@ bool HoldsUtf8Text(std::string_view line) {
     std::vector<char> utf8(workers, 1), high(workers, 0);
     runtime::RunInParallel(workers, [&](size_t w) {
         bool sawHigh = false;
-        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh);
+        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh, wide);
         high[w] = sawHigh;
     });
     return std::find(utf8.begin(), utf8.end(), 0) == utf8.end() && std::find(high.begin(), high.end(), 1) != high.end();
 }
+
+}  // namespace
+
+bool HoldsUtf8Text(std::string_view line) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return HoldsUtf8TextWith(line, avx2);
+#else
+    return HoldsUtf8TextWith(line, false);
+#endif
+}
+
+bool HoldsUtf8TextSixteen(std::string_view line) { return HoldsUtf8TextWith(line, false); }
 
 DetectedEncoding DetectEncoding(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {FileEncoding::Utf8, 3};

@@ -172,8 +172,11 @@ void CheckDetection(std::string_view bytes) {
             std::string line;
             while (line.size() < shift) line += filler;
             line.append(bytes).append(bytes);
-            fuzz::Check(document::HoldsUtf8Text(line) == HoldsUtf8Plain(line),
+            const bool holds = HoldsUtf8Plain(line);
+            fuzz::Check(document::HoldsUtf8Text(line) == holds,
                         "the detection of UTF-8 text agrees with the plain rule", "", line);
+            fuzz::Check(document::HoldsUtf8TextSixteen(line) == holds,
+                        "the sixteen-byte detection agrees with the plain rule", "", line);
         }
     }
 }

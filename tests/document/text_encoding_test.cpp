@@ -125,6 +125,7 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
         const int count = 1 + static_cast<int>(random() % 12);
         for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
         ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << line;
+        ASSERT_EQ(document::HoldsUtf8TextSixteen(line), HoldsUtf8Plain(line)) << line;
     }
 }
 
@@ -172,9 +173,12 @@ TEST(HoldsUtf8Text, EscapedBlocksAgreeWithThePlainRuleAtEveryPlace) {
             for (size_t shift = 0; shift <= 40; ++shift) {
                 for (const std::string& after : afters) {
                     const std::string line = before + std::string(shift, 'a') + "=" + row.piece + after;
-                    ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << row.name << ": " << line;
                     const std::string twice = line + row.piece + line;
-                    ASSERT_EQ(document::HoldsUtf8Text(twice), HoldsUtf8Plain(twice)) << row.name << ": " << twice;
+                    for (const std::string& text : {line, twice}) {
+                        const bool holds = HoldsUtf8Plain(text);
+                        ASSERT_EQ(document::HoldsUtf8Text(text), holds) << row.name << ": " << text;
+                        ASSERT_EQ(document::HoldsUtf8TextSixteen(text), holds) << row.name << ": " << text;
+                    }
                     const auto marked = DetectEncoding("\xEF\xBB\xBF" + line);
                     EXPECT_EQ(marked.encoding, FileEncoding::Utf8) << row.name;
                     EXPECT_EQ(marked.mark, 3u) << row.name;
@@ -251,6 +255,7 @@ TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
         if (row.piece == "\xC3\xA9") line.insert(n / 4, std::string(n / 2, 'x') + "\xC3\xA9");
         EXPECT_EQ(HoldsUtf8Plain(line), row.holds) << row.name;
         EXPECT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << row.name;
+        EXPECT_EQ(document::HoldsUtf8TextSixteen(line), HoldsUtf8Plain(line)) << row.name;
     }
 }
 
