@@ -144,22 +144,23 @@ inline unsigned PassedBytes(const EscapeBits& bits, bool& high) {
     const uint32_t refused = (bits.other | bits.lead | bits.trail) & ~(leads | trails);
     const unsigned passed = refused == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(refused));
     const uint32_t before = passed == 32 ? ~uint32_t{0} : (uint32_t{1} << passed) - 1;
-    high = high || (leads & before) != 0;
+    high |= (leads & before) != 0;
     return passed;
 }
 
 __attribute__((target("avx2"))) size_t PassEscapedPairsAvx2(std::string_view run, size_t i, bool& high) {
     while (run.size() - i >= 34) {
         const unsigned passed = PassedBytes(EscapeBitsAt32(run.data() + i), high);
+        if (passed == 0) break;
         i += passed;
-        if (passed < 32) break;
     }
     return i;
 }
 
 // From `i` of `run`, between characters: passes blocks of 32 bytes, the
-// form of most texts in the UTF-8 form (PassedBytes), up to the first byte
-// such a block does not take or the last 33 bytes. Where it stops, a token
+// form of most texts in the UTF-8 form (PassedBytes), each from where the
+// one before stopped (a character cut by the block's end starts the next),
+// up to a byte no block takes or the last 33 bytes. Where it stops, a token
 // starts between characters; within a block passed it may have stopped
 // inside an escape, whose digits are ASCII.
 size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, bool wide) {
@@ -168,8 +169,8 @@ size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, bool wide) {
         const EscapeBits a = EscapeBitsAt16(run.data() + i), b = EscapeBitsAt16(run.data() + i + 16);
         const unsigned passed =
             PassedBytes({a.lead | b.lead << 16, a.trail | b.trail << 16, a.other | b.other << 16}, high);
+        if (passed == 0) break;
         i += passed;
-        if (passed < 32) break;
     }
     return i;
 }
