@@ -7,7 +7,7 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "document/variables_file.h"
@@ -71,10 +71,119 @@ private:
     bool high_ = false;
 };
 
+#if defined(__x86_64__)
+// Whether each of sixteen bytes lies in [low, high], both ASCII.
+inline __m128i InRange(__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+}
+inline uint32_t Bits(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+
+// Sixteen bytes at p (p[0..17] readable), a bit a byte: `lead` where the
+// escape of a byte C2..DF starts, `trail` where that of a byte 80..BF does,
+// `other` where a raw byte above 0x7F or another "%" that may escape one
+// lies; a "%" and a digit 0..7 is the escape of an ASCII byte or no escape
+// at all, and counts for nothing.
+struct EscapeBits {
+    uint32_t lead, trail, other;
+};
+__attribute__((always_inline)) inline EscapeBits EscapeBitsAt16(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i lower = _mm_set1_epi8(0x20);
+    // Letters with 0x20 set: only "A".."F" and "a".."f" fall in "a".."f".
+    const __m128i firstLower = _mm_or_si128(first, lower);
+    const __m128i percent = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'));
+    const __m128i hexSecond = _mm_or_si128(InRange(second, '0', '9'), InRange(_mm_or_si128(second, lower), 'a', 'f'));
+    const __m128i escape = _mm_and_si128(percent, hexSecond);
+    // C0 and C1 start only overlong forms.
+    const __m128i overlong = _mm_and_si128(_mm_cmpeq_epi8(firstLower, _mm_set1_epi8('c')), InRange(second, '0', '1'));
+    const __m128i lead = _mm_andnot_si128(overlong, _mm_and_si128(escape, InRange(firstLower, 'c', 'd')));
+    const __m128i trail = _mm_and_si128(escape, _mm_or_si128(InRange(first, '8', '9'), InRange(firstLower, 'a', 'b')));
+    const __m128i ascii = InRange(first, '0', '7');
+    return {Bits(lead), Bits(trail), Bits(bytes) | Bits(_mm_andnot_si128(ascii, percent))};
+}
+
+// The same on 32 bytes at p (p[0..33] readable) at once.
+__attribute__((target("avx2"), always_inline)) inline __m256i InRange32(__m256i v, char low, char high) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+}
+__attribute__((target("avx2"), always_inline)) inline uint32_t Bits32(__m256i v) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+__attribute__((target("avx2"), always_inline)) inline EscapeBits EscapeBitsAt32(const char* p) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    const __m256i lower = _mm256_set1_epi8(0x20);
+    const __m256i firstLower = _mm256_or_si256(first, lower);
+    const __m256i percent = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('%'));
+    const __m256i hexSecond =
+        _mm256_or_si256(InRange32(second, '0', '9'), InRange32(_mm256_or_si256(second, lower), 'a', 'f'));
+    const __m256i escape = _mm256_and_si256(percent, hexSecond);
+    const __m256i overlong =
+        _mm256_and_si256(_mm256_cmpeq_epi8(firstLower, _mm256_set1_epi8('c')), InRange32(second, '0', '1'));
+    const __m256i lead = _mm256_andnot_si256(overlong, _mm256_and_si256(escape, InRange32(firstLower, 'c', 'd')));
+    const __m256i trail =
+        _mm256_and_si256(escape, _mm256_or_si256(InRange32(first, '8', '9'), InRange32(firstLower, 'a', 'b')));
+    const __m256i ascii = InRange32(first, '0', '7');
+    return {Bits32(lead), Bits32(trail), Bits32(bytes) | Bits32(_mm256_andnot_si256(ascii, percent))};
+}
+
+// The bytes of a block of 32 passed by their bits: 32 when the whole
+// block holds nothing but ASCII, escapes of ASCII and the two escapes of
+// whole characters of two bytes ("%C3%A9"), else up to its first byte that
+// is none of those; `high` is set when a character was passed. The digits
+// of an escape are never a "%" nor above 0x7F: no character passed is cut
+// at that byte.
+inline unsigned PassedBytes(const EscapeBits& bits, bool& high) {
+    // A lead with its continuation three bytes on, in the block.
+    const uint32_t leads = bits.lead & (bits.trail >> 3), trails = bits.trail & (bits.lead << 3);
+    const uint32_t refused = (bits.other | bits.lead | bits.trail) & ~(leads | trails);
+    const unsigned passed = refused == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(refused));
+    const uint32_t before = passed == 32 ? ~uint32_t{0} : (uint32_t{1} << passed) - 1;
+    high |= (leads & before) != 0;
+    return passed;
+}
+
+__attribute__((target("avx2"))) size_t PassEscapedPairsAvx2(std::string_view run, size_t i, bool& high) {
+    while (run.size() - i >= 34) {
+        const unsigned passed = PassedBytes(EscapeBitsAt32(run.data() + i), high);
+        if (passed == 0) break;
+        i += passed;
+    }
+    return i;
+}
+
+// From `i` of `run`, between characters: passes blocks of 32 bytes, the
+// form of most texts in the UTF-8 form (PassedBytes), each from where the
+// one before stopped (a character cut by the block's end starts the next),
+// up to a byte no block takes or the last 33 bytes. Where it stops, a token
+// starts between characters; within a block passed it may have stopped
+// inside an escape, whose digits are ASCII.
+size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, bool wide) {
+    if (wide) return PassEscapedPairsAvx2(run, i, high);
+    while (run.size() - i >= 34) {
+        const EscapeBits a = EscapeBitsAt16(run.data() + i), b = EscapeBitsAt16(run.data() + i + 16);
+        const unsigned passed =
+            PassedBytes({a.lead | b.lead << 16, a.trail | b.trail << 16, a.other | b.other << 16}, high);
+        if (passed == 0) break;
+        i += passed;
+    }
+    return i;
+}
+#endif
+
+bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<char>& buffer);
+
 // The rule on a part of a line that starts the line or follows a "&" or a
 // "=" and ends the line or with one, a byte at a time: false when a text in
-// it is not UTF-8; `high` is set when one holds a byte above 0x7F.
-bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
+// it is not UTF-8; `high` is set when one holds a byte above 0x7F. Given a
+// `buffer`, the rest of a part from a raw byte above 0x7F is decoded and
+// checked at once instead (DecodedHoldsUtf8), raw UTF-8 being long runs.
+bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vector<char>* buffer = nullptr) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -82,6 +191,21 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
     while (i < n) {
         if (check.BetweenCharacters()) {
 #if defined(__x86_64__)
+            if (n - i >= 34) {
+                bool passed = false;
+                const size_t stop = PassEscapedPairs(line, i, passed, wide);
+                if (passed) check.SawCharacter();
+                if (stop != i) {
+                    i = stop;
+                    continue;
+                }
+            }
+            if (buffer && static_cast<unsigned char>(data[i]) >= 0x80) {
+                bool sawHigh = false;
+                if (!DecodedHoldsUtf8(line.substr(i), sawHigh, wide, *buffer)) return false;
+                high = check.SawHigh() || sawHigh;
+                return true;
+            }
             // Sixteen bytes at a time up to the next "%" or byte above 0x7F.
             if (n - i >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
@@ -93,6 +217,8 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
                 i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             }
 #else
+            (void)buffer;
+            (void)wide;
             uint64_t word;
             if (n - i >= 8 && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
                 i += 8;
@@ -139,44 +265,45 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high) {
     return check.EndText();
 }
 
-// The same on runs of whole texts with their separators, each decoded at
-// once when every "%" in it has its two digits, then checked whole: the
+// The rule on a run of whole texts with their separators, decoded at once
+// when every "%" in it has its two digits, then checked whole: the
 // separators are ASCII, which a character never holds and always ends, and
-// an escape of one digit at the line's end ("%9", which the rule keeps as it
+// an escape of one digit at the run's end ("%9", which the rule keeps as it
 // is) decodes to ASCII too, so the run is UTF-8 exactly when each of its
-// texts is. A run with another "%" takes the byte-at-a-time rule.
-bool PartHoldsUtf8(std::string_view part, bool& high) {
+// texts is. A run with another "%" takes the byte-at-a-time rule. The run
+// is decoded into `buffer`, which stays in the processor's cache while it
+// is checked.
+bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<char>& buffer) {
+    if (buffer.size() < run.size() + 32) buffer.resize(run.size() + 32);
+    const char* const written = UnescapeTextInto(buffer.data(), run);
+    if (!written) return PartHoldsUtf8Plain(run, high, wide);
+    const std::string_view bytes(buffer.data(), static_cast<size_t>(written - buffer.data()));
+    const size_t firstHigh = runtime::SkipAscii(bytes, 0);
+    if (firstHigh == bytes.size()) return true;
+    high = true;
+    return runtime::FindNonUtf8(bytes.substr(firstHigh)) == std::string_view::npos;
+}
+
+// The rule on a part in runs of whole texts with their separators, each
+// passed through PartHoldsUtf8Plain with a buffer: escaped text block by
+// block, raw text decoded and checked at once.
+bool PartHoldsUtf8(std::string_view part, bool& high, bool wide) {
     constexpr size_t kRun = size_t{64} << 10;
-    // Each run is decoded into the same memory, which stays in the
-    // processor's cache while the run is checked.
     std::vector<char> buffer;
     for (size_t t = 0; t < part.size();) {
         const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
         const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
-        const std::string_view run = part.substr(t, end - t);
+        bool sawHigh = false;
+        if (!PartHoldsUtf8Plain(part.substr(t, end - t), sawHigh, wide, &buffer)) return false;
+        high = high || sawHigh;
         t = end;
-        if (buffer.size() < run.size() + 32) buffer.resize(run.size() + 32);
-        const char* const written = UnescapeTextInto(buffer.data(), run);
-        if (!written) {
-            bool sawHigh = false;
-            if (!PartHoldsUtf8Plain(run, sawHigh)) return false;
-            high = high || sawHigh;
-            continue;
-        }
-        const std::string_view bytes(buffer.data(), static_cast<size_t>(written - buffer.data()));
-        const size_t firstHigh = runtime::SkipAscii(bytes, 0);
-        if (firstHigh == bytes.size()) continue;
-        high = true;
-        if (runtime::FindNonUtf8(std::string_view(bytes).substr(firstHigh)) != std::string_view::npos) return false;
     }
     return true;
 }
 
-}  // namespace
-
 // A long line in parts at once, each from just after a separator, where the
-// rule starts afresh.
-bool HoldsUtf8Text(std::string_view line) {
+// rule starts afresh; `wide`: blocks of 32 escaped bytes with AVX2.
+bool HoldsUtf8TextWith(std::string_view line, bool wide) {
     const size_t n = line.size();
     const size_t workers = runtime::WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
@@ -188,11 +315,24 @@ bool HoldsUtf8Text(std::string_view line) {
     std::vector<char> utf8(workers, 1), high(workers, 0);
     runtime::RunInParallel(workers, [&](size_t w) {
         bool sawHigh = false;
-        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh);
+        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh, wide);
         high[w] = sawHigh;
     });
     return std::find(utf8.begin(), utf8.end(), 0) == utf8.end() && std::find(high.begin(), high.end(), 1) != high.end();
 }
+
+}  // namespace
+
+bool HoldsUtf8Text(std::string_view line) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return HoldsUtf8TextWith(line, avx2);
+#else
+    return HoldsUtf8TextWith(line, false);
+#endif
+}
+
+bool HoldsUtf8TextSixteen(std::string_view line) { return HoldsUtf8TextWith(line, false); }
 
 DetectedEncoding DetectEncoding(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {FileEncoding::Utf8, 3};

@@ -9,13 +9,16 @@
 // upper-case digits, unescapes to that result again. On the same bytes, and
 // on what they unescape to: the UTF-8 check and the recoders between UTF-8
 // and Windows-1252, those that escape as they recode too, agree with their
-// plain forms.
+// plain forms. The detection of UTF-8 text (HoldsUtf8Text) on the bytes,
+// alone and at each place around its 32-byte blocks of escapes, agrees with
+// the rule read plainly.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "document/escaping.h"
+#include "document/text_encoding.h"
 #include "fuzz_check.h"
 #include "runtime/codepage.h"
 #include "runtime/messages.h"
@@ -137,11 +140,53 @@ void CheckUtf8(std::string_view bytes) {
     }
 }
 
+// The rule of HoldsUtf8Text read plainly: each text between "&" and "="
+// unescaped on its own ("%" and two hexadecimal digits within the text),
+// then checked whole; true when every text is UTF-8 and one holds a byte
+// above 0x7F.
+bool HoldsUtf8Plain(std::string_view line) {
+    bool high = false;
+    size_t start = 0;
+    for (size_t end = 0; end <= line.size(); ++end) {
+        if (end < line.size() && line[end] != '&' && line[end] != '=') continue;
+        const std::string_view text = line.substr(start, end - start);
+        std::string bytes;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) && HexValue(text[i + 2])) {
+                bytes += static_cast<char>(*HexValue(text[i + 1]) * 16 + *HexValue(text[i + 2]));
+                i += 2;
+            } else {
+                bytes += text[i];
+            }
+        }
+        for (const char c : bytes) high = high || static_cast<unsigned char>(c) >= 0x80;
+        if (runtime::FindNonUtf8Plain(bytes) != std::string_view::npos) return false;
+        start = end + 1;
+    }
+    return high;
+}
+
+void CheckDetection(std::string_view bytes) {
+    for (const size_t shift : {size_t{0}, size_t{1}, size_t{29}, size_t{31}, size_t{33}}) {
+        for (const char* filler : {"a", "%C3%A9", "%20"}) {
+            std::string line;
+            while (line.size() < shift) line += filler;
+            line.append(bytes).append(bytes);
+            const bool holds = HoldsUtf8Plain(line);
+            fuzz::Check(document::HoldsUtf8Text(line) == holds,
+                        "the detection of UTF-8 text agrees with the plain rule", "", line);
+            fuzz::Check(document::HoldsUtf8TextSixteen(line) == holds,
+                        "the sixteen-byte detection agrees with the plain rule", "", line);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckUtf8(text);
+    CheckDetection(text);
     const auto got = document::UnescapeText(text);
     const Decoded want = Decode(text);
     if (want.refused) {

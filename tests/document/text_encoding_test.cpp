@@ -125,6 +125,69 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
         const int count = 1 + static_cast<int>(random() % 12);
         for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
         ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << line;
+        ASSERT_EQ(document::HoldsUtf8TextSixteen(line), HoldsUtf8Plain(line)) << line;
+    }
+}
+
+// The blocks of 32 escaped bytes the rule passes at once (two escapes of a
+// character of two bytes, escapes of ASCII) meet the pieces they do not
+// take at every place in a block and across its end, after ASCII or after
+// such characters, before the line's end or more text; a mark before the
+// line decides alone.
+TEST(HoldsUtf8Text, EscapedBlocksAgreeWithThePlainRuleAtEveryPlace) {
+    const struct {
+        const char* name;
+        std::string piece;
+    } rows[] = {
+        {"a character of two bytes", "%C3%A9"},
+        {"the lowest and the highest of two bytes", "%C2%80%DF%BF"},
+        {"lowercase and mixed digits", "%c3%a9%dF%Bf"},
+        {"an overlong form from C0", "%C0%AF"},
+        {"an overlong form from C1", "%C1%BF"},
+        {"a lead then the escape of ASCII", "%C3%41"},
+        {"a lead then a raw continuation", "%C3\xA9"},
+        {"a raw lead then an escaped continuation", "\xC3%A9"},
+        {"a lead with a bad digit", "%CG%A9"},
+        {"a lead of one digit", "%C%A9"},
+        {"a continuation of one digit", "%C3%A"},
+        {"a lead cut by =", "%C3=%A9"},
+        {"a lead cut by &", "%C3&%A9"},
+        {"an escaped percent before digits", "%25C3%A9"},
+        {"a percent before a character", "%%C3%A9"},
+        {"a stray continuation", "%A9"},
+        {"a Windows-1252 letter", "%E9"},
+        {"three bytes", "%E2%82%AC"},
+        {"a surrogate", "%ED%A0%80"},
+        {"four bytes", "%F0%9F%98%80"},
+        {"past U+10FFFF", "%F4%90%80%80"},
+        {"raw UTF-8", "\xC3\xA9\xE2\x82\xAC"},
+        {"raw Windows-1252", "\xE9t\xE9"},
+        {"CR and 0x1A among the bytes", "\r%C3%A9\x1A"},
+        {"a lead at the very end", "%C3"},
+    };
+    const std::string befores[] = {"", std::string(12, 'x') + "%C3%A9%C3%A9"};
+    const std::string afters[] = {"", std::string(40, 'y'), "%20%C3%A9" + std::string(40, '%') + "20",
+                                  "&b=%C3%A9%20%20%20%20%20%20%20%20%20%20%20%20%20%20%C3%A9"};
+    for (const auto& row : rows) {
+        for (const std::string& before : befores) {
+            for (size_t shift = 0; shift <= 40; ++shift) {
+                for (const std::string& after : afters) {
+                    const std::string line = before + std::string(shift, 'a') + "=" + row.piece + after;
+                    const std::string twice = line + row.piece + line;
+                    for (const std::string& text : {line, twice}) {
+                        const bool holds = HoldsUtf8Plain(text);
+                        ASSERT_EQ(document::HoldsUtf8Text(text), holds) << row.name << ": " << text;
+                        ASSERT_EQ(document::HoldsUtf8TextSixteen(text), holds) << row.name << ": " << text;
+                    }
+                    const auto marked = DetectEncoding("\xEF\xBB\xBF" + line);
+                    EXPECT_EQ(marked.encoding, FileEncoding::Utf8) << row.name;
+                    EXPECT_EQ(marked.mark, 3u) << row.name;
+                    EXPECT_EQ(DetectEncoding(line).encoding,
+                              HoldsUtf8Plain(line) ? FileEncoding::Utf8 : FileEncoding::Windows1252)
+                        << row.name;
+                }
+            }
+        }
     }
 }
 
@@ -176,6 +239,9 @@ TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
         {"a fault at a bound", "%E2%82=", true, false},
         {"nothing above 0x7F", "", false, false},
         {"a text of megabytes across the bounds", "\xC3\xA9", false, true},
+        {"escaped characters across the bounds", "%C3%A9%E2%82%AC%C3%A9", true, true},
+        {"an escaped overlong form at a bound", "%C3%A9%C0%AF", true, false},
+        {"an escaped lead cut at a bound", "%C3%A9%C3", true, false},
     };
     for (const auto& row : rows) {
         std::string line = ascii;
@@ -189,6 +255,7 @@ TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
         if (row.piece == "\xC3\xA9") line.insert(n / 4, std::string(n / 2, 'x') + "\xC3\xA9");
         EXPECT_EQ(HoldsUtf8Plain(line), row.holds) << row.name;
         EXPECT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << row.name;
+        EXPECT_EQ(document::HoldsUtf8TextSixteen(line), HoldsUtf8Plain(line)) << row.name;
     }
 }
 
