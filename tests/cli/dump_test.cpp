@@ -138,6 +138,18 @@ std::string ReferenceJson(const document::VariableDocument& doc) {
         .dump();
 }
 
+// Dumps `file` (Windows-1252) and expects the JSON library's text for the
+// document the editor reads from it.
+void ExpectDumpIsReferenceJson(const std::string& file, const std::string& label = "") {
+    TempFolder folder;
+    WriteFile(folder / "in.flv", file);
+    document::VariableDocument doc;
+    ASSERT_TRUE(document::ReadVariablesText(file, doc, document::TextEncoding::Windows1252).ok()) << label;
+    const auto run = RunCli({"dump", (folder / "in.flv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err << label;
+    EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n") << label;
+}
+
 TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
     // Every byte value in names and values, in runs that straddle the
     // writer's buffer and its sixteen-byte steps.
@@ -150,13 +162,7 @@ TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
             "&" + document::EscapeText(every.substr(static_cast<size_t>(i % 200), 17)) + "=" +
             document::EscapeText(std::string(static_cast<size_t>(i % 40), '\xE9') + "plain text " + std::to_string(i));
     }
-    TempFolder folder;
-    WriteFile(folder / "in.flv", file);
-    document::VariableDocument doc;
-    ASSERT_TRUE(document::ReadVariablesText(file, doc, document::TextEncoding::Windows1252).ok());
-    const auto run = RunCli({"dump", (folder / "in.flv").string()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n");
+    ExpectDumpIsReferenceJson(file);
 }
 
 TEST(Dump, LargeDocumentsMadeInPartsOnTheThreadsAreTheJsonLibrarysText) {
@@ -185,13 +191,7 @@ TEST(Dump, LargeDocumentsMadeInPartsOnTheThreadsAreTheJsonLibrarysText) {
             for (int k = 1; k <= 1000; ++k) file += "&" + name + std::to_string(k) + "=" + next();
         }
         for (int i = 0; i < shape.simple; ++i) file += "&s" + std::to_string(i) + "=" + next();
-        TempFolder folder;
-        WriteFile(folder / "in.flv", file);
-        document::VariableDocument doc;
-        ASSERT_TRUE(document::ReadVariablesText(file, doc, document::TextEncoding::Windows1252).ok());
-        const auto run = RunCli({"dump", (folder / "in.flv").string()});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(run.out == ReferenceJson(doc) + "\n") << shape.collections << " " << shape.simple;
+        ExpectDumpIsReferenceJson(file, std::to_string(shape.collections) + " " + std::to_string(shape.simple));
     }
 }
 
