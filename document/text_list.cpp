@@ -18,8 +18,11 @@ TextEntries::TextEntries(const TextEntries& other) : width_(other.width_), mask_
         std::min({capacity_, other.capacity_ - from, (first_ + other.size_ + kSlotMask) & ~kSlotMask});
     std::memcpy(block_, other.block_ + from * width_, places * width_);
     std::memcpy(bases_, other.bases_ + from / kChunk, ((places + kChunk - 1) / kChunk) * sizeof(uint64_t));
-    std::memcpy(heads_, other.heads_ + (from >> kSegmentShift),
-                ((places + kSlotMask) >> kSegmentShift) * sizeof(uint16_t));
+    if (other.heads_) {
+        MakeTurnable();
+        std::memcpy(heads_, other.heads_ + (from >> kSegmentShift),
+                    ((places + kSlotMask) >> kSegmentShift) * sizeof(uint16_t));
+    }
     size_ = other.size_;
 }
 
@@ -44,13 +47,18 @@ void TextEntries::Reallocate(size_t n) {
     }
     const size_t segments = (n + kSlotMask) >> kSegmentShift;
     const size_t hadSegments = (capacity_ + kSlotMask) >> kSegmentShift;
-    if (segments > hadSegments) {
+    if (heads_ && segments > hadSegments) {
         void* heads = std::realloc(heads_, segments * sizeof(uint16_t));
         if (!heads) throw std::bad_alloc();
         heads_ = static_cast<uint16_t*>(heads);
         std::fill(heads_ + hadSegments, heads_ + segments, uint16_t{0});
     }
     Allocate(n, width_);
+}
+
+void TextEntries::MakeTurnable() {
+    heads_ = static_cast<uint16_t*>(std::calloc((capacity_ + kSlotMask) >> kSegmentShift, sizeof(uint16_t)));
+    if (!heads_) throw std::bad_alloc();
 }
 
 void TextEntries::Allocate(size_t n, size_t width) {

@@ -50,11 +50,13 @@ struct SharedText {
 // segments' rings by one, so that it moves at most a segment and one entry
 // a segment, and removing the first or the last one moves nothing. The
 // words that then land in another chunk are the caller's to write again.
+// Till a ring is turned the list has no heads, and entry i is at place
+// first + i, as reading a file leaves it.
 // Entries that resize adds are left for the caller to fill.
 class TextEntries {
 public:
     static constexpr size_t kChunk = 256;
-    static constexpr size_t kSegmentShift = 11;
+    static constexpr size_t kSegmentShift = 12;
     static constexpr size_t kSegment = size_t{1} << kSegmentShift;
     static_assert(kSegment % kChunk == 0 && kSegment <= 65536);
     static constexpr uint64_t kNoBase = ~uint64_t{0};
@@ -91,14 +93,15 @@ public:
     bool Narrow() const { return width_ == 3; }
     // Entry i's word. The block has room after its last place for a whole
     // four-byte read.
-    uint32_t operator[](size_t i) const {
-        const unsigned char* at = block_ + Position(i) * width_;
+    uint32_t operator[](size_t i) const { return WordAt(Position(i)); }
+    // The word at place p.
+    uint32_t WordAt(size_t p) const {
         if constexpr (std::endian::native == std::endian::little) {
             uint32_t word;
-            std::memcpy(&word, at, sizeof word);
+            std::memcpy(&word, block_ + p * width_, sizeof word);
             return word & mask_;
         } else {
-            return Exact(i);
+            return ExactAt(p);
         }
     }
     // Entry i's word, read from its own bytes alone: for threads that write
@@ -107,12 +110,14 @@ public:
     // Writes entry i's own bytes alone.
     void Set(size_t i, uint32_t word) { SetAt(Position(i), word); }
     // Entry i's place in the array: its chunk is Position(i) / kChunk.
+    // Till a segment is turned, entry i is at place first_ + i.
     size_t Position(size_t i) const {
         const size_t g = first_ + i;
+        if (!heads_) return g;
         return (g & ~kSlotMask) | ((g + heads_[g >> kSegmentShift]) & kSlotMask);
     }
-    // The base of entry i's chunk, kNoBase till one is set.
-    uint64_t Base(size_t i) const { return bases_[Position(i) / kChunk]; }
+    // The base of place p's chunk, kNoBase till one is set.
+    uint64_t BaseAt(size_t p) const { return bases_[p / kChunk]; }
     // The base of entry i's chunk, `base` unless it had one. Threads that
     // set entries of one chunk at once agree on the first one set.
     uint64_t SetBase(size_t i, uint64_t base) {
@@ -129,7 +134,7 @@ public:
         ReserveOneMore();
         const size_t g = first_ + size_++;
         if constexpr (std::endian::native == std::endian::little) {
-            if (heads_[g >> kSegmentShift] == 0) {
+            if (!heads_ || heads_[g >> kSegmentShift] == 0) {
                 // The last word of an unturned segment: a fourth byte
                 // lands in a place no entry holds yet, or in the room
                 // after the block.
@@ -158,6 +163,7 @@ public:
     // again once erase returns.
     template <class Crossing>
     void erase(size_t i, Crossing crossing) {
+        if (!heads_ && capacity_ > kSegment) MakeTurnable();
         const size_t g = first_ + i;
         const size_t s = g >> kSegmentShift;
         const size_t slot = g & kSlotMask;
@@ -207,7 +213,7 @@ public:
         // narrow words not yet read.
         for (size_t p = capacity_; p-- > 0;) {
             const size_t s = p >> kSegmentShift;
-            const size_t g = (s << kSegmentShift) | ((p - heads_[s]) & kSlotMask);
+            const size_t g = (s << kSegmentShift) | ((p - (heads_ ? heads_[s] : 0)) & kSlotMask);
             if (g < first_ || g - first_ >= size_) continue;
             const unsigned char* at = block_ + p * 3;
             const uint32_t narrow = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
@@ -219,11 +225,7 @@ public:
         mask_ = ~uint32_t{0};
     }
 
-private:
-    static constexpr size_t kSlotMask = kSegment - 1;
-
-    // The place of slot `slot` of segment `s`.
-    size_t At(size_t s, size_t slot) const { return (s << kSegmentShift) | ((heads_[s] + slot) & kSlotMask); }
+    // The word at place p, read from its own bytes alone.
     uint32_t ExactAt(size_t p) const {
         const unsigned char* at = block_ + p * width_;
         if constexpr (std::endian::native == std::endian::little) {
@@ -252,6 +254,16 @@ private:
             for (size_t b = 0; b < width_; ++b) at[b] = static_cast<unsigned char>(word >> 8 * b);
         }
     }
+
+private:
+    static constexpr size_t kSlotMask = kSegment - 1;
+
+    // The place of slot `slot` of segment `s`.
+    size_t At(size_t s, size_t slot) const {
+        return (s << kSegmentShift) | (((heads_ ? heads_[s] : 0) + slot) & kSlotMask);
+    }
+    // Gives each segment a head, of 0.
+    void MakeTurnable();
     void Grow(size_t n) { Reallocate(first_ + std::max(n, size_ + size_ / 2 + 16)); }
     // Makes the block at least `n` entries long, the room before the first
     // entry included, with a base for each of its chunks and a head for
@@ -262,8 +274,9 @@ private:
 
     unsigned char* block_ = nullptr;
     uint64_t* bases_ = nullptr;
-    uint16_t* heads_ = nullptr;  // each segment's ring turned by so many slots
-    size_t first_ = 0;           // entries removed from the start leave room there
+    // Each segment's ring turned by so many slots; none till one is.
+    uint16_t* heads_ = nullptr;
+    size_t first_ = 0;  // entries removed from the start leave room there
     size_t size_ = 0;
     size_t capacity_ = 0;
     size_t width_ = 3;
@@ -309,7 +322,8 @@ public:
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     std::string_view operator[](size_t i) const {
-        return entries_.Narrow() ? Read<NarrowWord>(i, entries_[i]) : Read<WideWord>(i, entries_[i]);
+        const size_t p = entries_.Position(i);
+        return entries_.Narrow() ? Read<NarrowWord>(p, entries_.WordAt(p)) : Read<WideWord>(p, entries_.WordAt(p));
     }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
@@ -401,19 +415,20 @@ private:
     using NarrowWord = Form<24, 7>;
     using WideWord = Form<32, 11>;
 
+    // The text of word e at place p.
     template <class F>
-    std::string_view Read(size_t i, uint32_t e) const {
+    std::string_view Read(size_t p, uint32_t e) const {
         if (e == 0) return {};
         if ((e & F::kApart) == F::kApart) return apart_[e & F::kIndexMask];
         if (e & F::kAside) {
             const SharedText& text = side_[e & F::kIndexMask];
             return {base_ + text.offset, text.length};
         }
-        return {base_ + NearOffset<F>(i, e), e & F::kMaxNearLength};
+        return {base_ + NearOffset<F>(p, e), e & F::kMaxNearLength};
     }
     template <class F>
-    uint64_t NearOffset(size_t i, uint32_t e) const {
-        return entries_.Base(i) + (e >> F::kLengthBits) - F::kNear;
+    uint64_t NearOffset(size_t p, uint32_t e) const {
+        return entries_.BaseAt(p) + (e >> F::kLengthBits) - F::kNear;
     }
     // The text of near word e in a chunk whose base is `base`.
     template <class F>
@@ -423,15 +438,16 @@ private:
     template <class F, class Shrink>
     void ShrinkIn(size_t begin, size_t end, Shrink& shrink) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t e = entries_.Exact(i);
+            const size_t p = entries_.Position(i);
+            const uint32_t e = entries_.ExactAt(p);
             if (e == 0 || (e & F::kApart) == F::kApart) continue;
             if (e & F::kAside) {
                 SharedText& text = side_[e & F::kIndexMask];
                 text.length = shrink(text.offset, text.length);
                 continue;
             }
-            const size_t length = shrink(static_cast<size_t>(NearOffset<F>(i, e)), size_t{e & F::kMaxNearLength});
-            entries_.Set(i, length == 0 ? 0 : (e & ~F::kMaxNearLength) | static_cast<uint32_t>(length));
+            const size_t length = shrink(static_cast<size_t>(NearOffset<F>(p, e)), size_t{e & F::kMaxNearLength});
+            entries_.SetAt(p, length == 0 ? 0 : (e & ~F::kMaxNearLength) | static_cast<uint32_t>(length));
         }
     }
     // The word that places `text` as entry i, for one thread alone: the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -290,10 +291,10 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
         size_t texts;
         bool narrowAtStart;
     };
-    for (const Case& c : {Case{"appended narrow", 1, 0, false, 10 * kSegment, true},
-                          Case{"placed narrow", 2, 0, true, 9 * kSegment + 77, true},
-                          Case{"widened before", 3, 5000, false, 8 * kSegment, false},
-                          Case{"widened among them", 4, 2000, true, 6 * kSegment, true}}) {
+    for (const Case& c : {Case{"appended narrow", 1, 0, false, 5 * kSegment, true},
+                          Case{"placed narrow", 2, 0, true, 4 * kSegment + 77, true},
+                          Case{"widened before", 3, 5000, false, 4 * kSegment, false},
+                          Case{"widened among them", 4, 1000, true, 4 * kSegment, true}}) {
         SCOPED_TRACE(c.name);
         TextList list = Shared();
         std::vector<std::string> model;
@@ -319,10 +320,10 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
             list.Erase(i);
             model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
         };
-        for (int step = 0; step < 8000; ++step) {
+        for (int step = 0; step < 12000; ++step) {
             const size_t n = model.size();
             // The first entry of a segment, or its neighbours.
-            const size_t bound = (1 + random() % (n / kSegment)) * kSegment - front % kSegment;
+            const size_t bound = (1 + random() % std::max<size_t>(1, n / kSegment)) * kSegment - front % kSegment;
             switch (random() % 10) {
                 case 0: erase(0); break;
                 case 1: erase(n - 1); break;
@@ -357,7 +358,7 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
                 }
                 default: erase(random() % n); break;
             }
-            if (step % 500 == 0) {
+            if (step % 1000 == 0) {
                 ASSERT_EQ(list, model) << "step " << step;
                 TextList copy = list;
                 ASSERT_EQ(copy, model) << "step " << step;
@@ -373,6 +374,7 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
             }
         }
         ASSERT_GT(front, kSegment);
+        ASSERT_GT(model.size(), kSegment);
         EXPECT_EQ(list, model);
         if (c.longFirst > 0) {
             EXPECT_FALSE(list.Narrow());
