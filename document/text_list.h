@@ -45,13 +45,13 @@ struct SharedText {
 // The places of a list longer than a segment (kSegment places, whole
 // chunks) are whole segments, each a ring with its own head: entry i is
 // at slot (head + i) % kSegment of its segment. Removing an entry moves the
-// entries of its own segment on the shorter side of it, then hands one
-// entry on from each segment to its neighbour on that side and turns those
-// segments' rings by one, so that it moves at most a segment and one entry
-// a segment, and removing the first or the last one moves nothing. The
-// words that then land in another chunk are the caller's to write again.
-// Till a ring is turned the list has no heads, and entry i is at place
-// first + i, as reading a file leaves it.
+// entries of its own segment that lie towards the nearer end of the list,
+// then hands one entry on from each segment between it and that end to
+// its neighbour and turns those segments' rings by one, so that it moves
+// at most a segment and one entry a segment, and removing the first or the
+// last one moves nothing. The words that then land in another chunk are
+// the caller's to write again. Till a ring is turned the list has no
+// heads, and entry i is at place first + i, as reading a file leaves it.
 // Entries that resize adds are left for the caller to fill.
 class TextEntries {
 public:
