@@ -213,23 +213,35 @@ void TextList::Set(size_t i, std::string_view text) {
 void TextList::Erase(size_t i) {
     Release(entries_[i]);
     // The texts near their chunk's base that land in another chunk are
-    // placed again there.
+    // placed again there; those kept aside that land there and are near
+    // its base move into their entries.
     std::vector<std::pair<size_t, SharedText>> crossing;
+    std::vector<size_t> aside;
     const bool narrow = Narrow();
     entries_.erase(i, [&](size_t at, uint32_t e, uint64_t base) {
+        if (e == 0) return;
         if (narrow) {
-            if (e != 0 && !(e & NarrowWord::kAside)) crossing.push_back({at, NearText<NarrowWord>(base, e)});
-        } else if (e != 0 && !(e & WideWord::kAside)) {
+            if (!(e & NarrowWord::kAside)) {
+                crossing.push_back({at, NearText<NarrowWord>(base, e)});
+            } else if ((e & NarrowWord::kApart) == NarrowWord::kAside) {
+                aside.push_back(at);
+            }
+        } else if (!(e & WideWord::kAside)) {
             crossing.push_back({at, NearText<WideWord>(base, e)});
+        } else if ((e & WideWord::kApart) == WideWord::kAside) {
+            aside.push_back(at);
         }
     });
     // Empty till placed again: widening, which placing may do, reads every
     // entry.
     for (const auto& [at, text] : crossing) entries_.Set(at, 0);
+    size_t failures = kFailedRebases;
     for (const auto& [at, text] : crossing) {
-        const uint32_t word = Encode(at, text);
+        const uint32_t word =
+            Narrow() ? PlaceAgain<NarrowWord>(at, text, failures) : PlaceAgain<WideWord>(at, text, failures);
         entries_.Set(at, word);
     }
+    for (const size_t at : aside) Narrow() ? NearAgain<NarrowWord>(at) : NearAgain<WideWord>(at);
 }
 
 void TextList::Resize(size_t n) {

@@ -118,6 +118,20 @@ public:
     }
     // The base of place p's chunk, kNoBase till one is set.
     uint64_t BaseAt(size_t p) const { return bases_[p / kChunk]; }
+    // Gives place p's chunk another base, for one thread alone.
+    void Rebase(size_t p, uint64_t base) { bases_[p / kChunk] = base; }
+    // The index of the entry at place p, or kNoEntry if none is there.
+    static constexpr size_t kNoEntry = ~size_t{0};
+    size_t IndexAt(size_t p) const {
+        const size_t s = p >> kSegmentShift;
+        const size_t g = (s << kSegmentShift) | ((p - (heads_ ? heads_[s] : 0)) & kSlotMask);
+        return g < first_ || g - first_ >= size_ ? kNoEntry : g - first_;
+    }
+    // The places of the chunk of place p: [begin, end).
+    std::pair<size_t, size_t> ChunkAround(size_t p) const {
+        const size_t begin = p / kChunk * kChunk;
+        return {begin, std::min(begin + kChunk, capacity_)};
+    }
     // The base of entry i's chunk, `base` unless it had one. Threads that
     // set entries of one chunk at once agree on the first one set.
     uint64_t SetBase(size_t i, uint64_t base) {
@@ -212,12 +226,11 @@ public:
         // From the last place back, each wide word lies at or after the
         // narrow words not yet read.
         for (size_t p = capacity_; p-- > 0;) {
-            const size_t s = p >> kSegmentShift;
-            const size_t g = (s << kSegmentShift) | ((p - (heads_ ? heads_[s] : 0)) & kSlotMask);
-            if (g < first_ || g - first_ >= size_) continue;
+            const size_t i = IndexAt(p);
+            if (i == kNoEntry) continue;
             const unsigned char* at = block_ + p * 3;
             const uint32_t narrow = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
-            const uint32_t wide = widen(g - first_, narrow);
+            const uint32_t wide = widen(i, narrow);
             unsigned char* to = block_ + p * 4;
             for (int b = 0; b < 4; ++b) to[b] = static_cast<unsigned char>(wide >> 8 * b);
         }
@@ -464,6 +477,57 @@ private:
         return EncodeAside(i, text);
     }
     uint32_t EncodeAside(size_t i, SharedText text);
+    // The word that places near text `text` again as entry i, which it
+    // moved to: near the base of its chunk, or of the chunk given another
+    // base that its near texts are all near, or else kept aside. Each try
+    // reads a chunk; one that fails, or leaves the chunk's texts spread
+    // over most of what its base reaches, counts as failed: past
+    // `failures` of them a narrow list is widened, whose chunks reach
+    // sixteen times as far, and a wide one tries no more.
+    template <class F>
+    uint32_t PlaceAgain(size_t i, SharedText text, size_t& failures) {
+        if (const uint32_t near = F::Near(text, entries_.SetBase(i, text.offset))) return near;
+        if (failures > 0) {
+            bool strained = false;
+            const uint32_t near = Rebased<F>(i, text, strained);
+            if (near && !strained) return near;
+            if (--failures == 0 && Narrow()) {
+                if (near) entries_.Set(i, near);
+                Widen();
+                failures = kFailedRebases;
+                return near ? entries_[i] : PlaceAgain<WideWord>(i, text, failures);
+            }
+            if (near) return near;
+        }
+        return EncodeAside(i, text);
+    }
+    // How many chunks a removal may read in vain to give them another base:
+    // as many entries as a segment.
+    static constexpr size_t kFailedRebases = TextEntries::kSegment / TextEntries::kChunk;
+    // Entry i, if a text kept aside that is near its chunk's base, holds it
+    // and gives its side entry back.
+    template <class F>
+    void NearAgain(size_t i) {
+        const uint32_t e = entries_[i];
+        // Widening, which placing again may do, may have moved it.
+        if ((e & F::kApart) != F::kAside) return;
+        const uint32_t index = e & F::kIndexMask;
+        const SharedText text = side_[index];
+        if (text.length == 0 || text.length > F::kMaxNearLength) return;
+        if (const uint32_t near = F::Near(text, entries_.SetBase(i, text.offset))) {
+            entries_.Set(i, near);
+            freeSide_.push_back(index);
+        }
+    }
+    // How many chunks a removal may read to give them another base: as
+    // many entries as a segment.
+    static constexpr size_t kRebasesPerErase = TextEntries::kSegment / TextEntries::kChunk;
+    // With the base of entry i's chunk moved so that `text` and the near
+    // texts already there are all near it, the word for `text`; 0 if no
+    // base is near them all. `strained` if they then spread over more than
+    // three quarters of what the base reaches.
+    template <class F>
+    uint32_t Rebased(size_t i, SharedText text, bool& strained);
     // The word that places `text` as entry i, for threads placing at once:
     // a text kept aside that a narrow word cannot name is left for
     // EndPlacing, empty till then.
@@ -503,5 +567,40 @@ private:
     std::shared_ptr<const void> owner_;
     const char* base_ = nullptr;
 };
+
+template <class F>
+uint32_t TextList::Rebased(size_t i, SharedText text, bool& strained) {
+    if (text.length > F::kMaxNearLength) return 0;
+    const auto [begin, end] = entries_.ChunkAround(entries_.Position(i));
+    SharedText near[TextEntries::kChunk];
+    size_t count = 0;
+    uint64_t low = text.offset;
+    uint64_t high = text.offset;
+    for (size_t p = begin; p < end; ++p) {
+        if (entries_.IndexAt(p) == TextEntries::kNoEntry) continue;
+        const uint32_t e = entries_.ExactAt(p);
+        if (e == 0 || (e & F::kAside)) continue;
+        near[count] = {NearOffset<F>(p, e), e & F::kMaxNearLength};
+        low = std::min<uint64_t>(low, near[count].offset);
+        high = std::max<uint64_t>(high, near[count].offset);
+        ++count;
+    }
+    // A base near [low, high] lies within kNear of both ends; the most
+    // room is left on the side of `text`, where the next texts come from.
+    if (high - low >= F::kNearSpan) return 0;
+    strained = high - low > F::kNearSpan / 4 * 3;
+    const uint64_t base = text.offset == high  ? low + F::kNear
+                          : text.offset == low ? high - F::kNear + 1
+                                               : low + (high - low + 1) / 2;
+    entries_.Rebase(begin, base);
+    size_t k = 0;
+    for (size_t p = begin; p < end; ++p) {
+        if (entries_.IndexAt(p) == TextEntries::kNoEntry) continue;
+        const uint32_t e = entries_.ExactAt(p);
+        if (e == 0 || (e & F::kAside)) continue;
+        entries_.SetAt(p, F::Near(near[k++], base));
+    }
+    return F::Near(text, base);
+}
 
 }  // namespace document

@@ -279,8 +279,8 @@ TEST_F(SpreadTexts, RemovalsCopiesAndMovesAcrossChunksReadAsAVector) {
 // and the last entry, the first and the last of a segment, the middle, any
 // other), mixed with edits, appends, resizes and copies, against a vector
 // doing the same: in a list appended narrow, one placed by the reader's
-// way, one widened before the removals and one widened among them, with
-// texts kept aside and apart.
+// way, one widened before the removals and one placed with many texts
+// kept aside, with texts kept apart.
 TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
     constexpr size_t kSegment = document::TextEntries::kSegment;
     struct Case {
@@ -294,7 +294,7 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
     for (const Case& c : {Case{"appended narrow", 1, 0, false, 5 * kSegment, true},
                           Case{"placed narrow", 2, 0, true, 4 * kSegment + 77, true},
                           Case{"widened before", 3, 5000, false, 4 * kSegment, false},
-                          Case{"widened among them", 4, 1000, true, 4 * kSegment, true}}) {
+                          Case{"placed, many kept aside", 4, 1000, true, 4 * kSegment, true}}) {
         SCOPED_TRACE(c.name);
         TextList list = Shared();
         std::vector<std::string> model;
@@ -376,9 +376,6 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
         ASSERT_GT(front, kSegment);
         ASSERT_GT(model.size(), kSegment);
         EXPECT_EQ(list, model);
-        if (c.longFirst > 0) {
-            EXPECT_FALSE(list.Narrow());
-        }
         // Emptied from both ends down to a few entries, then grown again.
         while (model.size() > 3) erase(model.size() % 2 ? 0 : model.size() - 1);
         ASSERT_EQ(list, model);
@@ -390,6 +387,47 @@ TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
         erase(model.size() - kSegment);
         EXPECT_EQ(list, model);
         EXPECT_EQ(TextList(list), model);
+    }
+}
+
+// Removals at one place hand entries from segment to segment round their
+// rings, into chunks whose texts then lie further on in the buffer than
+// their base: texts packed close stay narrow (the chunks are given other
+// bases); texts spread so far that a chunk's narrow reach cannot hold them
+// widen the list. Every text stays a view into the buffer.
+TEST_F(SpreadTexts, RemovalsAtOnePlaceRebaseTheChunksTheyHandEntriesInto) {
+    constexpr size_t kSegment = document::TextEntries::kSegment;
+    struct Case {
+        size_t gap;  // bytes between one text and the next
+        size_t segments;
+        size_t removals;
+        bool narrowAtEnd;
+    };
+    for (const Case& c : {Case{4, 6, 3 * kSegment + 100, true}, Case{16, 40, 3, false}}) {
+        SCOPED_TRACE(c.gap);
+        TextList list = Shared();
+        std::vector<SharedText> model;
+        for (size_t i = 0; i < c.segments * kSegment; ++i) model.push_back({i * c.gap, 1 + i % 3});
+        list.ResizeForPlacing(model.size());
+        for (size_t i = 0; i < model.size(); ++i) list.Place(i, model[i]);
+        list.EndPlacing();
+        ASSERT_TRUE(list.Narrow());
+        const auto same = [&] {
+            for (size_t i = 0; i < model.size(); ++i) {
+                if (list[i].data() != buffer_->data() + model[i].offset || list[i].size() != model[i].length) return i;
+            }
+            return model.size();
+        };
+        for (size_t step = 0; step < c.removals; ++step) {
+            const size_t at = step % 3 == 0 ? model.size() / 2 : model.size() / 2 - 1 - step % 5;
+            list.Erase(at);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            if (step % 1024 == 0) {
+                ASSERT_EQ(same(), model.size()) << "step " << step;
+            }
+        }
+        ASSERT_EQ(same(), model.size());
+        EXPECT_EQ(list.Narrow(), c.narrowAtEnd);
     }
 }
 
