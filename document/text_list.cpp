@@ -8,12 +8,21 @@ namespace document {
 
 TextEntries::TextEntries(const TextEntries& other) : width_(other.width_), mask_(other.mask_) {
     if (other.size_ == 0) return;
-    // The copy keeps each entry's place in its chunk, and so its base.
-    const size_t skipped = other.first_ / kChunk;
-    Reallocate(other.first_ % kChunk + other.size_);
-    first_ = other.first_ % kChunk;
-    std::memcpy(block_ + first_ * width_, other.block_ + other.first_ * width_, other.size_ * width_);
-    std::memcpy(bases_, other.bases_ + skipped, ((first_ + other.size_ + kChunk - 1) / kChunk) * sizeof(uint64_t));
+    // The copy keeps each entry's place in its segment, and so its chunk
+    // and its base; the segments before the first entry's are left out.
+    const size_t from = other.first_ & ~kSlotMask;
+    first_ = other.first_ - from;
+    // A list of whole segments stays one: its rings may be turned.
+    Reallocate(std::max(first_ + other.size_, other.capacity_ >= kSegment ? kSegment : 0));
+    const size_t places =
+        std::min({capacity_, other.capacity_ - from, (first_ + other.size_ + kSlotMask) & ~kSlotMask});
+    std::memcpy(block_, other.block_ + from * width_, places * width_);
+    std::memcpy(bases_, other.bases_ + from / kChunk, ((places + kChunk - 1) / kChunk) * sizeof(uint64_t));
+    if (other.heads_) {
+        MakeTurnable();
+        std::memcpy(heads_, other.heads_ + (from >> kSegmentShift),
+                    ((places + kSlotMask) >> kSegmentShift) * sizeof(uint16_t));
+    }
     size_ = other.size_;
 }
 
@@ -27,6 +36,7 @@ TextEntries& TextEntries::operator=(const TextEntries& other) {
 
 void TextEntries::Reallocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(uint64_t)) throw std::bad_alloc();
+    if (n > kSegment) n = (n + kSlotMask) & ~kSlotMask;
     const size_t chunks = (n + kChunk - 1) / kChunk;
     const size_t hadChunks = (capacity_ + kChunk - 1) / kChunk;
     if (chunks > hadChunks) {
@@ -35,7 +45,20 @@ void TextEntries::Reallocate(size_t n) {
         bases_ = static_cast<uint64_t*>(bases);
         std::fill(bases_ + hadChunks, bases_ + chunks, kNoBase);
     }
+    const size_t segments = (n + kSlotMask) >> kSegmentShift;
+    const size_t hadSegments = (capacity_ + kSlotMask) >> kSegmentShift;
+    if (heads_ && segments > hadSegments) {
+        void* heads = std::realloc(heads_, segments * sizeof(uint16_t));
+        if (!heads) throw std::bad_alloc();
+        heads_ = static_cast<uint16_t*>(heads);
+        std::fill(heads_ + hadSegments, heads_ + segments, uint16_t{0});
+    }
     Allocate(n, width_);
+}
+
+void TextEntries::MakeTurnable() {
+    heads_ = static_cast<uint16_t*>(std::calloc((capacity_ + kSlotMask) >> kSegmentShift, sizeof(uint16_t)));
+    if (!heads_) throw std::bad_alloc();
 }
 
 void TextEntries::Allocate(size_t n, size_t width) {
@@ -187,46 +210,38 @@ void TextList::Set(size_t i, std::string_view text) {
     }
 }
 
-bool TextList::NearAt(size_t i, SharedText& text) const {
-    const uint32_t e = entries_[i];
-    if (Narrow()) {
-        if (e == 0 || (e & NarrowWord::kAside)) return false;
-        text = {NearOffset<NarrowWord>(i, e), e & NarrowWord::kMaxNearLength};
-    } else {
-        if (e == 0 || (e & WideWord::kAside)) return false;
-        text = {NearOffset<WideWord>(i, e), e & WideWord::kMaxNearLength};
-    }
-    return true;
-}
-
 void TextList::Erase(size_t i) {
     Release(entries_[i]);
-    // The texts near their chunk's base that move into the next or the
-    // previous chunk are placed again there.
-    constexpr size_t kChunk = TextEntries::kChunk;
+    // The texts near their chunk's base that land in another chunk are
+    // placed again there; those kept aside that land there and are near
+    // its base move into their entries.
     std::vector<std::pair<size_t, SharedText>> crossing;
-    const auto keep = [&](size_t from, size_t to) {
-        SharedText text;
-        if (NearAt(from, text)) crossing.push_back({to, text});
-    };
-    crossing.reserve((entries_.ErasesFront(i) ? i : size() - i) / kChunk + 1);
-    if (entries_.ErasesFront(i)) {
-        // Entries [0, i) move one place on: the last of a chunk crosses.
-        for (size_t j = kChunk - 1 - entries_.Position(0) % kChunk; j < i; j += kChunk) keep(j, j);
-    } else if (i + 1 < size()) {
-        // Entries after i move one place back: the first of a chunk crosses.
-        for (size_t j = i + 1 + (kChunk - entries_.Position(i + 1) % kChunk) % kChunk; j < size(); j += kChunk) {
-            keep(j, j - 1);
+    std::vector<size_t> aside;
+    const bool narrow = Narrow();
+    entries_.erase(i, [&](size_t at, uint32_t e, uint64_t base) {
+        if (e == 0) return;
+        if (narrow) {
+            if (!(e & NarrowWord::kAside)) {
+                crossing.push_back({at, NearText<NarrowWord>(base, e)});
+            } else if ((e & NarrowWord::kApart) == NarrowWord::kAside) {
+                aside.push_back(at);
+            }
+        } else if (!(e & WideWord::kAside)) {
+            crossing.push_back({at, NearText<WideWord>(base, e)});
+        } else if ((e & WideWord::kApart) == WideWord::kAside) {
+            aside.push_back(at);
         }
-    }
-    entries_.erase(i);
+    });
     // Empty till placed again: widening, which placing may do, reads every
     // entry.
     for (const auto& [at, text] : crossing) entries_.Set(at, 0);
+    size_t failures = kFailedRebases;
     for (const auto& [at, text] : crossing) {
-        const uint32_t word = Encode(at, text);
+        const uint32_t word =
+            Narrow() ? PlaceAgain<NarrowWord>(at, text, failures) : PlaceAgain<WideWord>(at, text, failures);
         entries_.Set(at, word);
     }
+    for (const size_t at : aside) Narrow() ? NearAgain<NarrowWord>(at) : NearAgain<WideWord>(at);
 }
 
 void TextList::Resize(size_t n) {

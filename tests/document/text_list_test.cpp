@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -270,6 +271,162 @@ TEST_F(SpreadTexts, RemovalsCopiesAndMovesAcrossChunksReadAsAVector) {
             }
         }
         EXPECT_EQ(list, model);
+        EXPECT_EQ(list.Narrow(), c.narrowAtEnd);
+    }
+}
+
+// Removals at every kind of place of a list of many segments (the first
+// and the last entry, the first and the last of a segment, the middle, any
+// other), mixed with edits, appends, resizes and copies, against a vector
+// doing the same: in a list appended narrow, one placed by the reader's
+// way, one widened before the removals and one placed with many texts
+// kept aside, with texts kept apart.
+TEST_F(SpreadTexts, RemovalsAnywhereInManySegmentsReadAsAVector) {
+    constexpr size_t kSegment = document::TextEntries::kSegment;
+    struct Case {
+        const char* name;
+        unsigned seed;
+        size_t longFirst;  // texts too long for a narrow entry, first
+        bool placed;       // placed as the reader does rather than appended
+        size_t texts;
+        bool narrowAtStart;
+    };
+    for (const Case& c : {Case{"appended narrow", 1, 0, false, 5 * kSegment, true},
+                          Case{"placed narrow", 2, 0, true, 4 * kSegment + 77, true},
+                          Case{"widened before", 3, 5000, false, 4 * kSegment, false},
+                          Case{"placed, many kept aside", 4, 1000, true, 4 * kSegment, true}}) {
+        SCOPED_TRACE(c.name);
+        TextList list = Shared();
+        std::vector<std::string> model;
+        std::vector<SharedText> texts;
+        for (size_t i = 0; i < c.longFirst; ++i) texts.push_back(LongNarrow(i));
+        for (size_t i = 0; i < c.texts; ++i) texts.push_back(Text(i));
+        if (c.placed) {
+            list.ResizeForPlacing(texts.size());
+            for (size_t i = 0; i < texts.size(); ++i) list.Place(i, texts[i]);
+            list.EndPlacing();
+        } else {
+            for (const SharedText& t : texts) list.Append(t);
+        }
+        for (const SharedText& t : texts) model.push_back(TextOf(t));
+        ASSERT_EQ(list, model);
+        ASSERT_EQ(list.Narrow(), c.narrowAtStart);
+        std::mt19937 random(c.seed);
+        // Removals before the middle move the entries before them on, so
+        // many of them put the segments' bounds elsewhere in the indices.
+        size_t front = 0;
+        const auto erase = [&](size_t i) {
+            if (i < model.size() / 2) ++front;
+            list.Erase(i);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        };
+        for (int step = 0; step < 12000; ++step) {
+            const size_t n = model.size();
+            // The first entry of a segment, or its neighbours.
+            const size_t bound = (1 + random() % std::max<size_t>(1, n / kSegment)) * kSegment - front % kSegment;
+            switch (random() % 10) {
+                case 0: erase(0); break;
+                case 1: erase(n - 1); break;
+                case 2: erase(n / 2); break;
+                case 3: erase(std::min(bound - 1, n - 1)); break;
+                case 4: erase(std::min(bound, n - 1)); break;
+                case 5: erase(std::min(bound + 1, n - 1)); break;
+                case 6: {
+                    const size_t k = random() % n;
+                    const std::string text = "edit " + std::to_string(step);
+                    list.Set(k, text);
+                    model[k] = text;
+                    erase(random() % model.size());
+                    break;
+                }
+                case 7: {
+                    // A text far from its neighbours, kept aside in either
+                    // form, and one near them.
+                    const SharedText far{buffer_->size() - 1 - static_cast<size_t>(step) * 997 % (buffer_->size() / 2),
+                                         1};
+                    for (const SharedText t : {far, Text(static_cast<size_t>(step))}) {
+                        list.Append(t);
+                        model.push_back(TextOf(t));
+                    }
+                    break;
+                }
+                case 8: {
+                    const size_t k = std::min(n - 1, size_t{random() % 40});
+                    list.Resize(n - k + (step % 2 ? 2 * k : 0));
+                    model.resize(n - k + (step % 2 ? 2 * k : 0));
+                    break;
+                }
+                default: erase(random() % n); break;
+            }
+            if (step % 1000 == 0) {
+                ASSERT_EQ(list, model) << "step " << step;
+                TextList copy = list;
+                ASSERT_EQ(copy, model) << "step " << step;
+                const size_t at = copy.size() / 3;
+                copy.Erase(at);
+                copy.Erase(0);
+                copy.Append(Text(3));
+                std::vector<std::string> edited = model;
+                edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at));
+                edited.erase(edited.begin());
+                edited.push_back(TextOf(Text(3)));
+                ASSERT_EQ(copy, edited) << "step " << step;
+            }
+        }
+        ASSERT_GT(front, kSegment);
+        ASSERT_GT(model.size(), kSegment);
+        EXPECT_EQ(list, model);
+        // Emptied from both ends down to a few entries, then grown again.
+        while (model.size() > 3) erase(model.size() % 2 ? 0 : model.size() - 1);
+        ASSERT_EQ(list, model);
+        for (size_t i = 0; i < 3 * kSegment; ++i) {
+            list.Append(Text(i));
+            model.push_back(TextOf(Text(i)));
+        }
+        erase(kSegment);
+        erase(model.size() - kSegment);
+        EXPECT_EQ(list, model);
+        EXPECT_EQ(TextList(list), model);
+    }
+}
+
+// Removals at one place hand entries from segment to segment round their
+// rings, into chunks whose texts then lie further on in the buffer than
+// their base: texts packed close stay narrow (the chunks are given other
+// bases); texts spread so far that a chunk's narrow reach cannot hold them
+// widen the list. Every text stays a view into the buffer.
+TEST_F(SpreadTexts, RemovalsAtOnePlaceRebaseTheChunksTheyHandEntriesInto) {
+    constexpr size_t kSegment = document::TextEntries::kSegment;
+    struct Case {
+        size_t gap;  // bytes between one text and the next
+        size_t segments;
+        size_t removals;
+        bool narrowAtEnd;
+    };
+    for (const Case& c : {Case{4, 6, 3 * kSegment + 100, true}, Case{16, 40, 3, false}}) {
+        SCOPED_TRACE(c.gap);
+        TextList list = Shared();
+        std::vector<SharedText> model;
+        for (size_t i = 0; i < c.segments * kSegment; ++i) model.push_back({i * c.gap, 1 + i % 3});
+        list.ResizeForPlacing(model.size());
+        for (size_t i = 0; i < model.size(); ++i) list.Place(i, model[i]);
+        list.EndPlacing();
+        ASSERT_TRUE(list.Narrow());
+        const auto same = [&] {
+            for (size_t i = 0; i < model.size(); ++i) {
+                if (list[i].data() != buffer_->data() + model[i].offset || list[i].size() != model[i].length) return i;
+            }
+            return model.size();
+        };
+        for (size_t step = 0; step < c.removals; ++step) {
+            const size_t at = step % 3 == 0 ? model.size() / 2 : model.size() / 2 - 1 - step % 5;
+            list.Erase(at);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            if (step % 1024 == 0) {
+                ASSERT_EQ(same(), model.size()) << "step " << step;
+            }
+        }
+        ASSERT_EQ(same(), model.size());
         EXPECT_EQ(list.Narrow(), c.narrowAtEnd);
     }
 }
