@@ -68,8 +68,9 @@ const ItemNumber* ItemNumbers() {
 
 // The text as it is made: written into a buffer that is handed to the sink
 // whenever it fills, or, with no sink, that grows to hold a whole piece of
-// the text made on its own (see Unit).
-class Pieces {
+// the text made on its own (see Unit). Threads write neighbouring ones at
+// once: each is a cache line of its own.
+class alignas(64) Pieces {
 public:
     explicit Pieces(Escaper escaper, const runtime::TextSink* sink = nullptr)
         : escaper_(escaper), sink_(sink), begin_(new char[kBuffer]), pos_(begin_.get()), end_(begin_.get() + kBuffer) {}
@@ -200,9 +201,12 @@ size_t SimplePerUnit(const TextList& names, const TextList& values) {
     const size_t average = pairs == 0 ? 1 : std::max<size_t>(1, bytes / pairs);
     return std::clamp<size_t>(kSimpleUnitBytes / average, 256, 65536);
 }
-// Units a round: enough for every thread to have several, the same on any
-// number of processors, so that the rounds' buffers do not grow with them.
+// Units a round: four for each thread, so that every thread has several,
+// and at most kRoundUnits, so that the rounds' buffers do not grow with the
+// processors. Each buffer is fresh memory the first time it is written:
+// fewer processors touch fewer of them.
 constexpr size_t kRoundUnits = 128;
+constexpr size_t kUnitsPerThread = 4;
 
 // A collection's name as the file holds it: raw in Windows-1252, escaped in
 // UTF-8; recoded first when the texts are in the other encoding.
@@ -293,7 +297,7 @@ Status WriteText(const VariableDocument& doc, const runtime::TextSink& sink, Tex
     // A large one in rounds on the threads, each unit into buffers of its
     // own, handed on in order: memory is three rounds' pieces, never the
     // text, and the same on any number of processors.
-    const size_t round = kRoundUnits;
+    const size_t round = std::min(kRoundUnits, kUnitsPerThread * workers);
     std::vector<Pieces> made;
     bool replaced = false;
     made.reserve(runtime::RoundSlots(units.size(), round));
