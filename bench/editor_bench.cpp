@@ -16,10 +16,6 @@
 // `ondrelle FILE` runs it, then the window manager's close request once the
 // window shows; it prints its peak resident size in KiB.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/processes.h"
 #include "bench/side_by_side.h"
 #include "bench/workloads.h"
 #include "document/variables_file.h"
@@ -48,8 +45,6 @@
 #include "toolkit/application.h"
 #include "toolkit/desktop.h"
 #include "toolkit/text_controls.h"
-
-extern char** environ;
 
 namespace {
 
@@ -481,25 +476,6 @@ void OpenAlone(benchmark::State& state, Loaded which) {
 
 // --- whole processes ---------------------------------------------------------
 
-// Runs a program to its end, its standard output into `output` (or nowhere),
-// and gives its time; negative when it failed.
-double RunProgram(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(child, &status, 0) != child) return -1;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
 // The median time of `runs` runs; with `peakFile`, the runs print their peak
 // resident size there, and the highest is the counter "x_file_size", as a
 // multiple of `file`'s size.
@@ -510,12 +486,12 @@ void ProgramBench(benchmark::State& state, const std::vector<std::string>& args,
     for (auto _ : state) {
         std::vector<double> seconds;
         for (int i = 0; i < runs; ++i) {
-            const double run = RunProgram(args, peak ? printed.path() : "/dev/null");
-            if (run < 0) {
+            const bench::ProcessRun run = bench::Runner::Run(args, peak ? printed.path() : "/dev/null");
+            if (!run.ok) {
                 state.SkipWithError(("failed: " + args[0]).c_str());
                 return;
             }
-            seconds.push_back(run);
+            seconds.push_back(run.seconds);
             if (peak) {
                 long kib = 0;
                 std::ifstream(printed.path()) >> kib;
@@ -593,7 +569,7 @@ void SaveInEditor(benchmark::State& state, Loaded which) {
 // `ondrelle-cli build` of the same document, from its `dump`.
 void CliBuild(benchmark::State& state, Loaded which) {
     const std::string json = saved->Path("document.json");
-    if (RunProgram({ONDRELLE_CLI, "dump", PathOf(which)}, json) < 0) {
+    if (!bench::Runner::Run({ONDRELLE_CLI, "dump", PathOf(which)}, json).ok) {
         state.SkipWithError("ondrelle-cli dump failed");
         return;
     }
@@ -743,6 +719,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietPlatform);
     if (argc == 3 && std::strcmp(argv[1], "--start-up") == 0) return StartUpChild(argc, argv);
+    bench::Runner::Start();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
