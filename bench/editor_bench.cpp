@@ -178,6 +178,13 @@ bool Load(Loaded which) {
     return Form1->ListBox1->ItemIndex() == 0 && Form1->ComboBox1->ItemIndex() == 0;
 }
 
+// Load for a benchmark, which is skipped with the reason when it fails.
+bool LoadFor(benchmark::State& state, Loaded which) {
+    if (Load(which)) return true;
+    state.SkipWithError("the document could not be loaded and chosen");
+    return false;
+}
+
 // What a field edits in the document.
 enum class Field { Name, Value, CollectionValue };
 
@@ -199,10 +206,7 @@ std::string Edited(Field field) {
 // keystroke costs without the lists that show the edited entry.
 void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target, QWidget* clickTarget, Field field,
                 bool hideLists = false) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(page);
     QTest::mouseClick(clickTarget, Qt::LeftButton);
     if (hideLists) {
@@ -243,10 +247,7 @@ void Keystrokes(benchmark::State& state, Loaded which, int page, QWidget* target
 
 // One slider step per iteration, right then back left.
 void SliderSteps(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(1);
     QTest::mouseClick(Form1->TrackBar1, Qt::LeftButton, {}, QPoint(2, Form1->TrackBar1->height() / 2));
     Settle();
@@ -270,10 +271,7 @@ void SliderSteps(benchmark::State& state, Loaded which) {
 // One entry selected per iteration, the first and the second in turn, with a
 // click. The small document is given a second entry first.
 void SelectEntries(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(0);
     if (Form1->ListBox1->Count() < 2) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
     int row = 1;
@@ -290,10 +288,7 @@ void SelectEntries(benchmark::State& state, Loaded which) {
 
 // Per iteration: plus, the new last entry selected with the End key, minus.
 void PlusMinusAtTheEnd(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(0);
     const int count = Form1->ListBox1->Count();
     for (auto _ : state) {
@@ -311,10 +306,7 @@ void PlusMinusAtTheEnd(benchmark::State& state, Loaded which) {
 // Plus alone per iteration, the list growing; the entries added are removed
 // afterwards. "peak_growth_MiB": how far the process's peak rose meanwhile.
 void PlusAtTheEnd(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(0);
     const int count = Form1->ListBox1->Count();
     const long peakBefore = bench::StatusKiB("VmHWM");
@@ -342,10 +334,7 @@ void PlusAtTheEnd(benchmark::State& state, Loaded which) {
 // characters in Memo1 with the maximal document and 800 MB (Qt lays it out,
 // shows it, then empties Memo1), "a" and "b" with the short pairs.
 void MinusAtTheStart(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(0);
     for (int i = Form1->ListBox1->Count(); i < 2; ++i) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
     const int count = Form1->ListBox1->Count();
@@ -366,10 +355,7 @@ void MinusAtTheStart(benchmark::State& state, Loaded which) {
 // then minus, which moves the entries after it (or before it) in the lists.
 // Its row is scrolled to first, outside the time.
 void MinusInTheMiddle(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(0);
     const int count = Form1->ListBox1->Count();
     for (auto _ : state) {
@@ -404,10 +390,7 @@ double ProcessSeconds() {
 }
 
 void ProcessorTimeAfter(benchmark::State& state, Loaded which, Click click) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     ShowPage(0);
     if (Form1->ListBox1->Count() < 2) QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
     Settle();
@@ -438,10 +421,7 @@ void ProcessorTimeAfter(benchmark::State& state, Loaded which, Click click) {
 
 // One page switch per iteration, by a click on the other page's tab.
 void PageSwitches(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     int page = 0;
     for (auto _ : state) {
         ShowPage(page);
@@ -551,10 +531,7 @@ SavedFolder* saved = nullptr;
 
 // "Enregistrer", answered with a file name, the count box closed.
 void SaveInEditor(benchmark::State& state, Loaded which) {
-    if (!Load(which)) {
-        state.SkipWithError("the document could not be loaded and chosen");
-        return;
-    }
+    if (!LoadFor(state, which)) return;
     const std::string path = saved->Path("editor.flv");
     for (auto _ : state) {
         desktop->ChooseFile(QString::fromStdString(path));
