@@ -917,6 +917,18 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? (workers > 1 ? workers * 4 : 1) : partsAsked,
                                            variableCount));
     const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
+    // The movie's pairs from the one of the document's variable `from`: the
+    // cursor before it, its number, and whether there is one.
+    struct PairsFrom {
+        document::MoviePairCursor pair;
+        uint64_t next;
+        bool more;
+    };
+    const auto pairsFrom = [&](size_t from) {
+        const std::optional<PairStart> first = pairStarts.At(from);
+        return PairsFrom{document::MoviePairCursor(bytes, first ? first->offset : bytes.size() + 1),
+                         first ? first->index : 0, first.has_value()};
+    };
     // Each part, on a thread of its own: the rare pairs and variables
     // in a table of its own, the names it met.
     struct Part {
@@ -943,10 +955,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             Part& part = parts[j];
             Reading& mine =
                 partCount == 1 ? rare : part.rare.emplace(bytes, Family{false, false, 0}, cp1252, editor.cut, 0, false);
-            const std::optional<PairStart> first = pairStarts.At(part.from);
-            document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
-            uint64_t next = first ? first->index : 0, i = 0;
-            bool more = first.has_value();
+            auto [pair, next, more] = pairsFrom(part.from);
+            uint64_t i = 0;
             size_t at = part.from;
             const auto visit = [&](std::string_view name, std::string_view written, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
@@ -1157,10 +1167,8 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
         const auto secondPass = [&](size_t j) {
             Part& part = parts[j];
             Report& mine = partCount == 1 ? report : part.report.emplace(prefix, false, write);
-            const std::optional<PairStart> first = pairStarts.At(part.from);
-            document::MoviePairCursor pair(bytes, first ? first->offset : bytes.size() + 1);
-            uint64_t next = first ? first->index : 0, i = 0;
-            bool more = first.has_value();
+            auto [pair, next, more] = pairsFrom(part.from);
+            uint64_t i = 0;
             size_t at = part.from;
             const auto visit = [&](std::string_view name, std::string_view text, DocumentRole role) {
                 const uint32_t d = static_cast<uint32_t>(at++);
