@@ -33,7 +33,21 @@ struct Found {
     size_t equals = 0;
     bool regular = true;
     bool headers = false;
+    // The "=" that end a header's name, as many as `room` holds.
+    std::vector<size_t> headerEnds;
+    size_t room = 0;
+    bool allHeaderEnds = true;
 };
+
+// The "=" at `equals` ends a header's name.
+void FoundHeader(Found& found, size_t equals) {
+    found.headers = true;
+    if (found.headerEnds.size() < found.room) {
+        found.headerEnds.push_back(equals);
+    } else {
+        found.allHeaderEnds = false;
+    }
+}
 
 // Bytes [begin, end) of the line, one at a time: separators into the two
 // bitmaps (which start at zero), whether each "%" has its two digits, and
@@ -47,7 +61,7 @@ void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex&
         } else if (c == '=') {
             index.equals[i / 64] |= uint64_t{1} << (i % 64);
             ++found.equals;
-            found.headers = found.headers || EndsHeaderName(line, i);
+            if (EndsHeaderName(line, i)) FoundHeader(found, i);
         } else if (c == '%' && (i + 2 >= line.size() || DecodeEscape(line.data() + i) < 0)) {
             found.regular = false;
         }
@@ -90,7 +104,6 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
         i = first;
     }
     bool bad = false;
-    bool headers = false;
     size_t ampersands = 0;
     size_t equals = 0;
     for (; i + 64 <= end && i + 66 <= line.size(); i += 64) {
@@ -103,8 +116,13 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
             const uint64_t second = HexMask(p + 2) | uint64_t{HexMask(p + 34)} << 32;
             bad = bad || (starts & ~(first & second)) != 0;
         }
-        if (eq != 0 && !headers) {
-            headers = (eq & Bytes64(p - 1, 'x') & Bytes64(p - 2, 'a') & Bytes64(p - 3, 'm')) != 0;
+        if (eq != 0) {
+            // "x" before "=" is rare: "a" and "m" are looked for only then.
+            if (const uint64_t afterX = eq & Bytes64(p - 1, 'x'); afterX != 0) {
+                for (uint64_t h = afterX & Bytes64(p - 2, 'a') & Bytes64(p - 3, 'm'); h != 0; h &= h - 1) {
+                    FoundHeader(found, i + static_cast<size_t>(__builtin_ctzll(h)));
+                }
+            }
         }
         index.ampersands[i / 64] = amp;
         index.equals[i / 64] = eq;
@@ -114,7 +132,6 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
     found.ampersands += ampersands;
     found.equals += equals;
     found.regular = found.regular && !bad;
-    found.headers = found.headers || headers;
     IndexRangePlain(line, i, end, index, found);
 }
 
@@ -151,12 +168,23 @@ void IndexRange(std::string_view line, size_t begin, size_t end, LineIndex& inde
     IndexRangePlain(line, begin, end, index, found);
 }
 
+// A part's findings, the parts in the line's order.
 void Add(LineIndex& index, const Found& found) {
     index.ampersandCount += found.ampersands;
     index.equalsCount += found.equals;
     index.regular = index.regular && found.regular;
     index.headers = index.headers || found.headers;
+    index.allHeaderEnds = index.allHeaderEnds && found.allHeaderEnds;
+    if (index.allHeaderEnds) {
+        index.headerEnds.insert(index.headerEnds.end(), found.headerEnds.begin(), found.headerEnds.end());
+    } else {
+        index.headerEnds = {};
+    }
 }
+
+// Room for a header's name's end every 256 bytes of a part, and a few: more
+// are not kept (a line of such headers reads its own way).
+size_t HeaderEndsRoom(size_t bytes) { return bytes / 256 + 16; }
 
 // The separators of an indexed line, in order.
 class Separators {
@@ -498,17 +526,18 @@ bool SeparatorsInTurn(const LineIndex& index) {
     return inTurn.load();
 }
 
-// A line whose separators are in turn (SeparatorsInTurn) is pairs
-// "name=value", pair j (from 0) the texts around its j-th "=". The walk then
+// A line whose separators are "=" and "&" in turn (see SeparatorsInTurn) is
+// pairs "name=value", pair j (from 0) the texts around its j-th "=". The walk then
 // takes a header's pair and the pairs of its values after it, and every
 // other pair as a simple name and value, so the line reads in parts at once:
 // each part finds the pairs among its own whose name ends in "max", which
 // are few; one thread settles which of them are headers (a pair that the
 // values of a collection before it take is a value, whatever its name) and
 // makes their collections; then each part decodes every text of its pairs
-// into its place. A line this cannot read exactly as the walk reads it (a
-// count that does not read, or whose values run past the line's end) is
-// left to the walk: false, the document untouched.
+// into its place. A line this cannot read exactly as the walk reads it (not
+// in turn, a count that does not read, or values that run past the line's
+// end) is left to the walk: false, the document untouched. The index holds
+// every header's end (allHeaderEnds).
 bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, DocumentBuilder& doc,
                       TextEncoding encoding) {
     const size_t n = line.size();
@@ -528,7 +557,7 @@ bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, Do
         size_t equals;
     };
     std::vector<size_t> firstPair(parts + 1, 0);
-    std::vector<std::vector<Candidate>> candidates(parts);
+    std::atomic<bool> inTurn{true};
     std::atomic<size_t> next{0};
     const auto eachPart = [&](auto part) {
         runtime::RunInParallel(workers, [&](size_t) {
@@ -536,37 +565,57 @@ bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, Do
         });
         next.store(0);
     };
-    // The pairs that start in each part, then the candidates among them,
-    // found a word of the bitmaps at a time.
-    eachPart([&](size_t p) {
-        const size_t begin = starts[p], end = starts[p + 1];
-        firstPair[p + 1] = separators.AmpersandsIn(begin, end) + (end == n && begin < n ? 1 : 0);
-    });
-    for (size_t p = 1; p <= parts; ++p) firstPair[p] += firstPair[p - 1];
-    const size_t pairs = firstPair[parts];
+    // The pairs that start in each part, and whether its separators are in
+    // turn from its start, which follows an "&": counted from there, each
+    // odd one an "=", each even one an "&" (the part before ends on its
+    // own "&"). The parity of the separators up to a byte is found a word at
+    // a time.
     eachPart([&](size_t p) {
         const size_t begin = starts[p], end = starts[p + 1];
         if (begin == end) return;
-        size_t ampersands = 0;     // in the part's words before this one
-        size_t pairStart = begin;  // of the pair of the next "="
+        firstPair[p + 1] = separators.AmpersandsIn(begin, end) + (end == n ? 1 : 0);
+        uint64_t odd = 0;  // the part's separators before this word are odd in number
         for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
             uint64_t inPart = ~uint64_t{0};
             if (w == begin / 64) inPart &= ~uint64_t{0} << (begin % 64);
             if (w == (end - 1) / 64 && end % 64 != 0) inPart &= (uint64_t{1} << (end % 64)) - 1;
-            const uint64_t amp = index.ampersands[w] & inPart;
-            for (uint64_t eq = index.equals[w] & inPart; eq != 0; eq &= eq - 1) {
-                const unsigned bit = static_cast<unsigned>(__builtin_ctzll(eq));
-                const uint64_t ampBefore = amp & ((uint64_t{1} << bit) - 1);
-                if (ampBefore != 0) pairStart = w * 64 + 64 - static_cast<size_t>(__builtin_clzll(ampBefore));
-                const size_t equals = w * 64 + bit;
-                if (EndsHeaderName(line, equals)) {
-                    const size_t pair =
-                        firstPair[p] + ampersands + static_cast<size_t>(__builtin_popcountll(ampBefore));
-                    candidates[p].push_back({pair, pairStart, equals});
+            const uint64_t equals = index.equals[w] & inPart;
+            const uint64_t all = (index.ampersands[w] & inPart) | equals;
+            uint64_t parity = all;
+            for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+            parity ^= odd;
+            if ((all & parity) != equals) {
+                inTurn.store(false, std::memory_order_relaxed);
+                return;
+            }
+            odd = parity >> 63 ? ~uint64_t{0} : 0;
+        }
+    });
+    if (!inTurn.load()) return false;
+    for (size_t p = 1; p <= parts; ++p) firstPair[p] += firstPair[p - 1];
+    const size_t pairs = firstPair[parts];
+    // The pairs whose name ends in "max", each with its "=" and where its
+    // name starts: after the "&" before it, found in the ampersands' words
+    // back from it, or at its part's start.
+    std::vector<std::vector<Candidate>> candidates(parts);
+    const std::vector<size_t>& ends = index.headerEnds;
+    eachPart([&](size_t p) {
+        const size_t begin = starts[p], end = starts[p + 1];
+        size_t pair = firstPair[p];
+        size_t at = begin;  // the pairs before `pair` end before it
+        for (auto e = std::lower_bound(ends.begin(), ends.end(), begin); e != ends.end() && *e < end; ++e) {
+            pair += separators.AmpersandsIn(at, *e);
+            at = *e;
+            size_t nameStart = begin;
+            for (size_t w = *e / 64 + 1; w-- > begin / 64;) {
+                uint64_t amp = index.ampersands[w];
+                if (w == *e / 64) amp &= (uint64_t{1} << (*e % 64)) - 1;
+                if (amp != 0) {
+                    nameStart = std::max(begin, w * 64 + 64 - static_cast<size_t>(__builtin_clzll(amp)));
+                    break;
                 }
             }
-            if (amp != 0) pairStart = w * 64 + 64 - static_cast<size_t>(__builtin_clzll(amp));
-            ampersands += static_cast<size_t>(__builtin_popcountll(amp));
+            candidates[p].push_back({pair, nameStart, *e});
         }
     });
     // The headers: a candidate is one unless a collection before it takes
@@ -690,6 +739,7 @@ LineIndex IndexLinePlain(std::string_view line) {
     index.ampersands.assign((line.size() + 63) / 64, 0);
     index.equals.assign(index.ampersands.size(), 0);
     Found found;
+    found.room = HeaderEndsRoom(line.size());
     IndexRangePlain(line, 0, line.size(), index, found);
     Add(index, found);
     return index;
@@ -709,18 +759,19 @@ LineIndex IndexLine(std::string_view line) {
     constexpr size_t kPart = size_t{1} << 20;
     const size_t parts = workers == 1 ? 1 : (line.size() + kPart - 1) / kPart;
     const size_t part = workers == 1 ? line.size() : kPart;
-    std::vector<Found> found(workers);
+    std::vector<Found> found(parts);
     std::atomic<size_t> next{0};
-    runtime::RunInParallel(workers, [&](size_t w) {
+    runtime::RunInParallel(workers, [&](size_t) {
         for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             const size_t begin = std::min(line.size(), p * part);
             const size_t end = std::min(line.size(), begin + part);
+            found[p].room = HeaderEndsRoom(end - begin);
             const size_t firstWord = begin / 64, words = (end + 63) / 64 - firstWord;
             if (words > 0) {
                 std::memset(index.ampersands.data() + firstWord, 0, words * sizeof(uint64_t));
                 std::memset(index.equals.data() + firstWord, 0, words * sizeof(uint64_t));
             }
-            IndexRange(line, begin, end, index, found[w]);
+            IndexRange(line, begin, end, index, found[p]);
         }
     });
     for (const Found& f : found) Add(index, f);
@@ -735,7 +786,10 @@ Status ReadIndexedLine(std::string_view line, LineIndex index, char* decoded, st
         ReadSimpleLine(line, index, decoded, doc);
         return {};
     }
-    if (SeparatorsInTurn(index) && ReadPairsInParts(line, index, decoded, doc, encoding)) return {};
+    if (index.allHeaderEnds && index.equalsCount == index.ampersandCount + 1 &&
+        ReadPairsInParts(line, index, decoded, doc, encoding)) {
+        return {};
+    }
     // At most a name per "=" and a value per "&", and a last value:
     // reserved once, touched only as they fill.
     doc.ReserveSimple(index.equalsCount, index.ampersandCount + 1);

@@ -66,6 +66,9 @@ void ExpectSameIndex(std::string_view line) {
     EXPECT_EQ(fast.equalsCount, plain.equalsCount);
     EXPECT_EQ(fast.regular, plain.regular) << line.substr(0, 200);
     EXPECT_EQ(fast.headers, plain.headers) << line.substr(0, 200);
+    if (fast.allHeaderEnds && plain.allHeaderEnds) {
+        EXPECT_EQ(fast.headerEnds, plain.headerEnds) << line.substr(0, 200);
+    }
 }
 
 TEST(IndexLine, FindsWhatThePlainScanFinds) {
