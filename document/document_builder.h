@@ -41,6 +41,16 @@ public:
         doc_.simpleNames_.EndPlacing();
         doc_.simpleValues_.EndPlacing();
     }
+    // A slot's values read in parts at once, as the simple lists above: its
+    // empty list made this long, each value put in its place (value k at
+    // k - 1), then ended before the list is used.
+    void ResizeValuesForPlacing(int slot, size_t n) {
+        doc_.slots_[static_cast<size_t>(slot)].Values.ResizeForPlacing(n);
+    }
+    void PlaceValue(int slot, size_t i, SharedText value) {
+        doc_.slots_[static_cast<size_t>(slot)].Values.Place(i, value);
+    }
+    void EndValuesPlacing(int slot) { doc_.slots_[static_cast<size_t>(slot)].Values.EndPlacing(); }
     // Room for this many simple names and values, reserved at once.
     void ReserveSimple(size_t names, size_t values) {
         doc_.simpleNames_.Reserve(names);

@@ -33,7 +33,21 @@ struct Found {
     size_t equals = 0;
     bool regular = true;
     bool headers = false;
+    // The "=" that end a header's name, as many as `room` holds.
+    std::vector<size_t> headerEnds;
+    size_t room = 0;
+    bool allHeaderEnds = true;
 };
+
+// The "=" at `equals` ends a header's name.
+void FoundHeader(Found& found, size_t equals) {
+    found.headers = true;
+    if (found.headerEnds.size() < found.room) {
+        found.headerEnds.push_back(equals);
+    } else {
+        found.allHeaderEnds = false;
+    }
+}
 
 // Bytes [begin, end) of the line, one at a time: separators into the two
 // bitmaps (which start at zero), whether each "%" has its two digits, and
@@ -47,7 +61,7 @@ void IndexRangePlain(std::string_view line, size_t begin, size_t end, LineIndex&
         } else if (c == '=') {
             index.equals[i / 64] |= uint64_t{1} << (i % 64);
             ++found.equals;
-            found.headers = found.headers || EndsHeaderName(line, i);
+            if (EndsHeaderName(line, i)) FoundHeader(found, i);
         } else if (c == '%' && (i + 2 >= line.size() || DecodeEscape(line.data() + i) < 0)) {
             found.regular = false;
         }
@@ -90,7 +104,6 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
         i = first;
     }
     bool bad = false;
-    bool headers = false;
     size_t ampersands = 0;
     size_t equals = 0;
     for (; i + 64 <= end && i + 66 <= line.size(); i += 64) {
@@ -103,8 +116,13 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
             const uint64_t second = HexMask(p + 2) | uint64_t{HexMask(p + 34)} << 32;
             bad = bad || (starts & ~(first & second)) != 0;
         }
-        if (eq != 0 && !headers) {
-            headers = (eq & Bytes64(p - 1, 'x') & Bytes64(p - 2, 'a') & Bytes64(p - 3, 'm')) != 0;
+        if (eq != 0) {
+            // "x" before "=" is rare: "a" and "m" are looked for only then.
+            if (const uint64_t afterX = eq & Bytes64(p - 1, 'x'); afterX != 0) {
+                for (uint64_t h = afterX & Bytes64(p - 2, 'a') & Bytes64(p - 3, 'm'); h != 0; h &= h - 1) {
+                    FoundHeader(found, i + static_cast<size_t>(__builtin_ctzll(h)));
+                }
+            }
         }
         index.ampersands[i / 64] = amp;
         index.equals[i / 64] = eq;
@@ -114,7 +132,6 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
     found.ampersands += ampersands;
     found.equals += equals;
     found.regular = found.regular && !bad;
-    found.headers = found.headers || headers;
     IndexRangePlain(line, i, end, index, found);
 }
 
@@ -151,12 +168,23 @@ void IndexRange(std::string_view line, size_t begin, size_t end, LineIndex& inde
     IndexRangePlain(line, begin, end, index, found);
 }
 
+// A part's findings, the parts in the line's order.
 void Add(LineIndex& index, const Found& found) {
     index.ampersandCount += found.ampersands;
     index.equalsCount += found.equals;
     index.regular = index.regular && found.regular;
     index.headers = index.headers || found.headers;
+    index.allHeaderEnds = index.allHeaderEnds && found.allHeaderEnds;
+    if (index.allHeaderEnds) {
+        index.headerEnds.insert(index.headerEnds.end(), found.headerEnds.begin(), found.headerEnds.end());
+    } else {
+        index.headerEnds = {};
+    }
 }
+
+// Room for a header's name's end every 256 bytes of a part, and a few: more
+// are not kept (a line of such headers reads its own way).
+size_t HeaderEndsRoom(size_t bytes) { return bytes / 256 + 16; }
 
 // The separators of an indexed line, in order.
 class Separators {
@@ -269,6 +297,15 @@ private:
     std::atomic<uint32_t> wakes_{0};
 };
 
+// The name of the collection whose header's name is bytes [offset, offset +
+// length) of the line, "max" left out. In UTF-8 the name is escaped; the
+// line's escapes are whole and its texts UTF-8 (the caller has checked).
+std::string CollectionName(std::string_view line, size_t offset, size_t length, TextEncoding encoding) {
+    std::string name(line.substr(offset, length));
+    if (encoding == TextEncoding::Utf8) name.resize(UnescapeRegular(name.data(), name.data(), name.size()));
+    return name;
+}
+
 // The serial walk's texts: appended as they lie in the line (still
 // escaped), to be decoded afterwards; collection names, short, are taken at
 // once.
@@ -288,11 +325,7 @@ public:
         return {};
     }
     Result<int> Header(size_t offset, size_t length) {
-        std::string name(line_.substr(offset, length));
-        // In UTF-8 the name is escaped; the line's escapes are whole and its
-        // texts UTF-8 (the caller has checked).
-        if (encoding_ == TextEncoding::Utf8) name.resize(UnescapeRegular(name.data(), name.data(), name.size()));
-        auto created = doc_.CreateCollection(std::move(name));
+        auto created = doc_.CreateCollection(CollectionName(line_, offset, length, encoding_));
         if (!created) return created.status();
         RUNTIME_TRY(doc_.SetLastIndex(created.value(), 0));
         return created;
@@ -456,6 +489,249 @@ void ReadSimpleLine(std::string_view line, LineIndex& index, char* decoded, Docu
     }
 }
 
+// Whether the line's separators are "=" and "&" in turn from an "=" to an
+// "=": counted from the first, each odd one is an "=" and each even one an
+// "&". The parity of the separators up to a byte is found a word at a time,
+// the words in parts on the threads, each part starting from the parity of
+// the separators in the parts before it.
+bool SeparatorsInTurn(const LineIndex& index) {
+    if (index.equalsCount != index.ampersandCount + 1) return false;
+    const size_t words = index.equals.size();
+    const size_t parts = runtime::WorkersFor(words * 64);
+    const auto bound = [&](size_t part) { return words * part / parts; };
+    std::vector<size_t> before(parts + 1, 0);
+    if (parts > 1) {
+        runtime::RunInParallel(parts - 1, [&](size_t part) {
+            const size_t from = bound(part), count = bound(part + 1) - from;
+            before[part + 1] =
+                CountBits(index.equals.data() + from, count) + CountBits(index.ampersands.data() + from, count);
+        });
+        for (size_t part = 1; part < parts; ++part) before[part] += before[part - 1];
+    }
+    std::atomic<bool> inTurn{true};
+    runtime::RunInParallel(parts, [&](size_t part) {
+        uint64_t odd = before[part] % 2 ? ~uint64_t{0} : 0;  // the separators before this word are odd in number
+        for (size_t w = bound(part); w < bound(part + 1); ++w) {
+            const uint64_t separators = index.equals[w] | index.ampersands[w];
+            uint64_t parity = separators;
+            for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+            parity ^= odd;
+            if ((separators & parity) != index.equals[w]) {
+                inTurn.store(false, std::memory_order_relaxed);
+                return;
+            }
+            odd = parity >> 63 ? ~uint64_t{0} : 0;
+        }
+    });
+    return inTurn.load();
+}
+
+// A line whose separators are "=" and "&" in turn (see SeparatorsInTurn) is
+// pairs "name=value", pair j (from 0) the texts around its j-th "=". The walk then
+// takes a header's pair and the pairs of its values after it, and every
+// other pair as a simple name and value, so the line reads in parts at once:
+// each part finds the pairs among its own whose name ends in "max", which
+// are few; one thread settles which of them are headers (a pair that the
+// values of a collection before it take is a value, whatever its name) and
+// makes their collections; then each part decodes every text of its pairs
+// into its place. A line this cannot read exactly as the walk reads it (not
+// in turn, a count that does not read, or values that run past the line's
+// end) is left to the walk: false, the document untouched. The index holds
+// every header's end (allHeaderEnds).
+bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, DocumentBuilder& doc,
+                      TextEncoding encoding) {
+    const size_t n = line.size();
+    const Separators separators(line, index);
+    const size_t workers = runtime::WorkersFor(n);
+    // Parts of at least 64 KiB, several a thread, taken in turn.
+    const size_t parts = std::clamp<size_t>(n >> 16, 1, 4 * workers);
+    std::vector<size_t> starts(parts + 1, n);
+    starts[0] = 0;
+    for (size_t p = 1; p < parts; ++p) {
+        starts[p] = std::max(starts[p - 1], std::min(n, separators.NextAmpersand(p * (n / parts)) + 1));
+    }
+    // A pair whose name ends in "max": its "=", and where its name starts.
+    struct Candidate {
+        size_t pair;
+        size_t nameStart;
+        size_t equals;
+    };
+    std::vector<size_t> firstPair(parts + 1, 0);
+    std::atomic<bool> inTurn{true};
+    std::atomic<size_t> next{0};
+    const auto eachPart = [&](auto part) {
+        runtime::RunInParallel(workers, [&](size_t) {
+            for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) part(p);
+        });
+        next.store(0);
+    };
+    // The pairs that start in each part, and whether its separators are in
+    // turn from its start, which follows an "&": counted from there, each
+    // odd one an "=", each even one an "&" (the part before ends on its
+    // own "&"). The parity of the separators up to a byte is found a word at
+    // a time.
+    eachPart([&](size_t p) {
+        const size_t begin = starts[p], end = starts[p + 1];
+        if (begin == end) return;
+        firstPair[p + 1] = separators.AmpersandsIn(begin, end) + (end == n ? 1 : 0);
+        uint64_t odd = 0;  // the part's separators before this word are odd in number
+        for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
+            uint64_t inPart = ~uint64_t{0};
+            if (w == begin / 64) inPart &= ~uint64_t{0} << (begin % 64);
+            if (w == (end - 1) / 64 && end % 64 != 0) inPart &= (uint64_t{1} << (end % 64)) - 1;
+            const uint64_t equals = index.equals[w] & inPart;
+            const uint64_t all = (index.ampersands[w] & inPart) | equals;
+            uint64_t parity = all;
+            for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+            parity ^= odd;
+            if ((all & parity) != equals) {
+                inTurn.store(false, std::memory_order_relaxed);
+                return;
+            }
+            odd = parity >> 63 ? ~uint64_t{0} : 0;
+        }
+    });
+    if (!inTurn.load()) return false;
+    for (size_t p = 1; p <= parts; ++p) firstPair[p] += firstPair[p - 1];
+    const size_t pairs = firstPair[parts];
+    // The pairs whose name ends in "max", each with its "=" and where its
+    // name starts: after the "&" before it, found in the ampersands' words
+    // back from it, or at its part's start.
+    std::vector<std::vector<Candidate>> candidates(parts);
+    const std::vector<size_t>& ends = index.headerEnds;
+    eachPart([&](size_t p) {
+        const size_t begin = starts[p], end = starts[p + 1];
+        size_t pair = firstPair[p];
+        size_t at = begin;  // the pairs before `pair` end before it
+        for (auto e = std::lower_bound(ends.begin(), ends.end(), begin); e != ends.end() && *e < end; ++e) {
+            pair += separators.AmpersandsIn(at, *e);
+            at = *e;
+            size_t nameStart = begin;
+            for (size_t w = *e / 64 + 1; w-- > begin / 64;) {
+                uint64_t amp = index.ampersands[w];
+                if (w == *e / 64) amp &= (uint64_t{1} << (*e % 64)) - 1;
+                if (amp != 0) {
+                    nameStart = std::max(begin, w * 64 + 64 - static_cast<size_t>(__builtin_clzll(amp)));
+                    break;
+                }
+            }
+            candidates[p].push_back({pair, nameStart, *e});
+        }
+    });
+    // The headers: a candidate is one unless a collection before it takes
+    // its pair. Collection c takes pairs [header, last].
+    struct Block {
+        size_t header;
+        size_t last;
+        size_t nameStart;
+        size_t nameLength;
+        int32_t count;
+        int slot = 0;
+    };
+    std::vector<Block> blocks;
+    size_t free = 0;  // the first pair no collection takes
+    for (const auto& part : candidates) {
+        for (const Candidate& c : part) {
+            if (c.pair < free) continue;
+            const size_t countEnd = separators.NextAmpersand(c.equals + 1);
+            const auto count = runtime::StrToInt(line.substr(c.equals + 1, countEnd - c.equals - 1));
+            if (!count) return false;
+            const int32_t values = count.value();
+            if (values > VariableDocument::MaxValues || values == INT32_MIN) return false;
+            const size_t last = c.pair + static_cast<size_t>(std::max(values, 0));
+            if (last >= pairs || blocks.size() == VariableDocument::MaxSlots) return false;
+            blocks.push_back({c.pair, last, c.nameStart, c.equals - 3 - c.nameStart, values});
+            free = last + 1;
+        }
+    }
+    // Nothing can fail from here.
+    VariableDocument& read = doc.document();
+    for (Block& b : blocks) {
+        b.slot = read.CreateCollection(CollectionName(line, b.nameStart, b.nameLength, encoding)).value();
+        (void)read.SetLastIndex(b.slot, 0);
+        (void)read.SetLastIndex(b.slot, b.count - 1);
+        doc.ResizeValuesForPlacing(b.slot, b.last - b.header);
+    }
+    // The simple pairs before each part: its pairs before it, less those
+    // the collections take.
+    std::vector<size_t> simpleBefore(parts, 0);
+    size_t taken = 0;  // by the collections before blocks[b]
+    size_t b = 0;
+    for (size_t p = 0; p < parts; ++p) {
+        const size_t at = firstPair[p];
+        for (; b < blocks.size() && blocks[b].last < at; ++b) taken += blocks[b].last - blocks[b].header + 1;
+        const size_t partly = b < blocks.size() && blocks[b].header < at ? at - blocks[b].header : 0;
+        simpleBefore[p] = at - taken - partly;
+    }
+    for (; b < blocks.size(); ++b) taken += blocks[b].last - blocks[b].header + 1;
+    const size_t simple = pairs - taken;
+    // A line whose last pair a collection takes ends in an empty simple
+    // value, after it: as the walk reads the end of a non-empty line.
+    const bool endsInCollection = !blocks.empty() && blocks.back().last == pairs - 1;
+    doc.ResizeSimpleForPlacing(simple, simple + (endsInCollection ? 1 : 0));
+    if (endsInCollection) doc.PlaceSimpleValue(simple, {n, 0});
+    // Texts too long for an entry, put in their place afterwards.
+    struct Long {
+        int slot;  // -1: simple name, -2: simple value
+        size_t index;
+        SharedText text;
+    };
+    std::vector<std::vector<Long>> longs(parts);
+    eachPart([&](size_t p) {
+        size_t j = firstPair[p];
+        size_t s = simpleBefore[p];
+        size_t b = static_cast<size_t>(
+            std::partition_point(blocks.begin(), blocks.end(), [&](const Block& block) { return block.last < j; }) -
+            blocks.begin());
+        const auto place = [&](int slot, size_t at, size_t offset, size_t length) {
+            if (length > TextList::kMaxSharedLength) {
+                longs[p].push_back({slot, at, {offset, length}});
+                length = 0;  // empty till it is kept apart
+            } else {
+                length = UnescapeRegular(decoded + offset, line.data() + offset, length);
+            }
+            const SharedText text{offset, length};
+            if (slot == -1) {
+                doc.PlaceSimpleName(at, text);
+            } else if (slot == -2) {
+                doc.PlaceSimpleValue(at, text);
+            } else {
+                doc.PlaceValue(slot, at, text);
+            }
+        };
+        // The words a part reads from its first byte's on; the one it shares
+        // with the part before is kept.
+        size_t held = starts[p] / 64 + 1;
+        for (size_t t = starts[p]; t < starts[p + 1]; ++j) {
+            if (t / 64 >= held + kReleaseWords) held = ReleaseWords(index, held, t / 64);
+            const size_t equals = separators.Next(t);
+            const size_t end = separators.Next(equals + 1);
+            while (b < blocks.size() && blocks[b].last < j) ++b;
+            if (b < blocks.size() && blocks[b].header <= j) {
+                if (j > blocks[b].header) place(blocks[b].slot, j - blocks[b].header - 1, equals + 1, end - equals - 1);
+            } else {
+                place(-1, s, t, equals - t);
+                place(-2, s++, equals + 1, end - equals - 1);
+            }
+            if (end == n) break;
+            t = end + 1;
+        }
+    });
+    doc.EndSimplePlacing();
+    for (const Block& b : blocks) doc.EndValuesPlacing(b.slot);
+    for (const auto& part : longs) {
+        for (const Long& l : part) {
+            std::string text(l.text.length, '\0');
+            text.resize(UnescapeRegular(text.data(), line.data() + l.text.offset, l.text.length));
+            const int at = static_cast<int>(l.index);
+            (void)(l.slot == -1   ? read.SetSimpleName(at, text)
+                   : l.slot == -2 ? read.SetSimpleValue(at, text)
+                                  : read.SetValue(l.slot, at + 1, text));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 LineIndex IndexLinePlain(std::string_view line) {
@@ -463,6 +739,7 @@ LineIndex IndexLinePlain(std::string_view line) {
     index.ampersands.assign((line.size() + 63) / 64, 0);
     index.equals.assign(index.ampersands.size(), 0);
     Found found;
+    found.room = HeaderEndsRoom(line.size());
     IndexRangePlain(line, 0, line.size(), index, found);
     Add(index, found);
     return index;
@@ -482,18 +759,19 @@ LineIndex IndexLine(std::string_view line) {
     constexpr size_t kPart = size_t{1} << 20;
     const size_t parts = workers == 1 ? 1 : (line.size() + kPart - 1) / kPart;
     const size_t part = workers == 1 ? line.size() : kPart;
-    std::vector<Found> found(workers);
+    std::vector<Found> found(parts);
     std::atomic<size_t> next{0};
-    runtime::RunInParallel(workers, [&](size_t w) {
+    runtime::RunInParallel(workers, [&](size_t) {
         for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
             const size_t begin = std::min(line.size(), p * part);
             const size_t end = std::min(line.size(), begin + part);
+            found[p].room = HeaderEndsRoom(end - begin);
             const size_t firstWord = begin / 64, words = (end + 63) / 64 - firstWord;
             if (words > 0) {
                 std::memset(index.ampersands.data() + firstWord, 0, words * sizeof(uint64_t));
                 std::memset(index.equals.data() + firstWord, 0, words * sizeof(uint64_t));
             }
-            IndexRange(line, begin, end, index, found[w]);
+            IndexRange(line, begin, end, index, found[p]);
         }
     });
     for (const Found& f : found) Add(index, f);
@@ -506,6 +784,10 @@ Status ReadIndexedLine(std::string_view line, LineIndex index, char* decoded, st
     doc.ShareText(std::move(owner), decoded);
     if (!index.headers) {
         ReadSimpleLine(line, index, decoded, doc);
+        return {};
+    }
+    if (index.allHeaderEnds && index.equalsCount == index.ampersandCount + 1 &&
+        ReadPairsInParts(line, index, decoded, doc, encoding)) {
         return {};
     }
     // At most a name per "=" and a value per "&", and a last value:
@@ -610,19 +892,7 @@ bool PairsInTurn(std::string_view line, TextEncoding encoding) {
     const size_t first = line.find('=');
     if (first == std::string_view::npos || EndsHeaderName(line, first)) return false;
     const LineIndex index = IndexLine(line);
-    if (index.headers || !index.regular || index.equalsCount != index.ampersandCount + 1) return false;
-    // The separators in turn: counted from the first, each "=" is an odd
-    // one, each "&" an even one. The parity of the separators up to a byte
-    // is found a word at a time.
-    uint64_t odd = 0;  // the separators before this word are odd in number
-    for (size_t w = 0; w < index.equals.size(); ++w) {
-        const uint64_t separators = index.equals[w] | index.ampersands[w];
-        uint64_t parity = separators;
-        for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
-        parity ^= odd;
-        if ((separators & parity) != index.equals[w]) return false;
-        odd = parity >> 63 ? ~uint64_t{0} : 0;
-    }
+    if (index.headers || !index.regular || !SeparatorsInTurn(index)) return false;
     return encoding == TextEncoding::Windows1252 || TextsAreUtf8(line, index);
 }
 

@@ -31,6 +31,11 @@ struct LineIndex {
     // without one is simple variables only, whose texts take their place by
     // the separator that ends them, so that its parts read on their own.
     bool headers = false;
+    // Where each such "=" is, in order, when there are few enough to be
+    // kept (allHeaderEnds): the line's collections can then be settled
+    // without walking every text.
+    std::vector<size_t> headerEnds;
+    bool allHeaderEnds = true;
     // Every "%" is followed by two hexadecimal digits: decoding cannot fail
     // and no escape reaches past its text.
     bool regular = true;

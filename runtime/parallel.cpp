@@ -113,8 +113,10 @@ private:
         for (;;) {
             Job* job;
             // A job often follows another at once (the stages of one read):
-            // a thread looks for it a little while before it sleeps.
-            for (int i = 0; i < 64 && offered_.load(std::memory_order_relaxed) == 0; ++i) std::this_thread::yield();
+            // a thread looks for it a little while before it sleeps. Each
+            // look is a system call that costs processor time, not the
+            // caller's: a few are enough to catch the next stage.
+            for (int i = 0; i < 16 && offered_.load(std::memory_order_relaxed) == 0; ++i) std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> held(lock_);
                 wake_.wait(held, [&] { return !jobs_.empty(); });

@@ -66,6 +66,9 @@ void ExpectSameIndex(std::string_view line) {
     EXPECT_EQ(fast.equalsCount, plain.equalsCount);
     EXPECT_EQ(fast.regular, plain.regular) << line.substr(0, 200);
     EXPECT_EQ(fast.headers, plain.headers) << line.substr(0, 200);
+    if (fast.allHeaderEnds && plain.allHeaderEnds) {
+        EXPECT_EQ(fast.headerEnds, plain.headerEnds) << line.substr(0, 200);
+    }
 }
 
 TEST(IndexLine, FindsWhatThePlainScanFinds) {
@@ -244,6 +247,58 @@ TEST(ReadVariablesText, LinesOfTextsTooLongForNarrowEntriesReadAsThePlainReaderR
         EXPECT_FALSE(read.SimpleValues().Narrow());
         ExpectSameDocument(text);
     }
+}
+
+// Pairs "name=value" one after the other, collections among them: headers
+// with counts of every kind (none, negative, past the limit, not a number,
+// running past the line's end), names ending in "max" among a collection's
+// values, which are values all the same, and texts of every length, some
+// escaped; about `bytes` long. `wellFormed`: every count reads, so that a
+// long line is read in parts rather than left to the walk.
+std::string RandomPairs(std::mt19937& random, size_t bytes, bool wellFormed) {
+    static const char* const kCounts[] = {"0", "1", "2", "3", "7", "-1", "-2147483647", "1000", "40", "x", "%32", ""};
+    static const char* const kTexts[] = {"", "a", "pomme", "%E9t%E9", "%26%3D", "ma%78", "plain text run", "%41%42"};
+    std::string line;
+    size_t pair = 0;
+    while (line.size() < bytes) {
+        if (pair++ > 0) line += '&';
+        // Fewer headers on a long line: a document holds 1000 collections.
+        const unsigned kind = random() % (bytes > 100'000 ? 200 : 16);
+        if (kind == 0) {
+            line += "liste" + std::to_string(random() % 50) + "max=" +
+                    (!wellFormed && random() % 4 == 0 ? kCounts[random() % std::size(kCounts)]
+                                                      : std::to_string(random() % 60));
+        } else if (kind == 1) {
+            line += "max=" + std::to_string(random() % 5);
+        } else {
+            line += std::string(kTexts[random() % std::size(kTexts)]) + std::to_string(random() % 1000) + "=" +
+                    kTexts[random() % std::size(kTexts)];
+        }
+    }
+    return line;
+}
+
+TEST(ReadVariablesText, PairsInTurnWithCollectionsReadInPartsAsThePlainReaderReads) {
+    std::mt19937 random(29);
+    for (const char* line : {"cmax=1&c1=x", "cmax=0", "cmax=2&c1=x&c2=y&a=b", "a=b&cmax=1&c1=x&d=e", "max=0&a=1",
+                             "cmax=1&dmax=5", "cmax=2&dmax=1&e=f&g=h", "cmax=3&c1=x", "cmax=x&c1=y", "cmax=-1&a=b",
+                             "cmax=1001&a=b", "amax=1&a1=x&bmax=0&cmax=1&c1=%E9"}) {
+        ExpectSameDocument(line);
+    }
+    for (int i = 0; i < 400; ++i) ExpectSameDocument(RandomPairs(random, random() % 400, i % 2 == 0));
+    // Long enough for several parts, a collection across their bounds;
+    // some end in a collection, some in a count too large for the line.
+    for (int i = 0; i < 12; ++i) {
+        std::string line = RandomPairs(random, (size_t{1} << 20) + random() % 300000, true);
+        if (i % 3 == 1) line += "&endmax=2&e1=a&e2=b";
+        if (i % 3 == 2) line += "&endmax=3&e1=a";
+        ExpectSameDocument(line);
+    }
+    // More than a slot table's collections, and texts too long for an entry.
+    std::string many;
+    for (int c = 0; c < 1001; ++c) many += "c" + std::to_string(c) + "max=1&v=" + std::to_string(c) + "&";
+    ExpectSameDocument(many + "a=b");
+    ExpectSameDocument("cmax=2&c1=" + std::string(9u << 20, 'L') + "&c2=%E9&n=" + std::string(9u << 20, 'M') + "&v=w");
 }
 
 TEST(OpenInPlace, DecodingInTheLineReadsWhatThePlainReaderReads) {
