@@ -1,8 +1,9 @@
 // The reader's fast path: an index of the line's separators, one bit per
 // byte found by vector code (and threads on a long line), then the collection
 // rules as a serial walk over that index while other threads decode the
-// texts where they lie; a line without any collection header reads in parts
-// at once. It reads exactly what ReadVariablesTextPlain reads, in either
+// texts where they lie. A line without any collection header reads in parts
+// at once, and so does one of pairs "name=value" in turn, its collections
+// settled first from the headers the index found. It reads exactly what ReadVariablesTextPlain reads, in either
 // form; a line with an escape the index cannot vouch for, or in UTF-8 with a
 // text that is not, goes to that reference instead.
 #pragma once
