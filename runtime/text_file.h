@@ -91,8 +91,9 @@ Status WriteTextFileFrom(const std::string& path, const TextWriter& write);
 // when it is in the folder it reaches, writes over the room, and gives back
 // what its text does not take, so that the file holds exactly the text; a
 // reservation the disk refuses is given up, and the text written as it
-// would be. Nothing is begun for a text below 8 MiB or on one processor,
-// where a thread would only cost. Destroyed untaken, it leaves nothing.
+// would be. Nothing is begun for a hint below 8 MiB or on one processor
+// (see WorkersFor), where a thread would only cost. One is begun at a time.
+// Destroyed untaken, it leaves nothing.
 class SaveAhead {
 public:
     SaveAhead(const std::string& path, size_t sizeHint);
