@@ -305,7 +305,17 @@ std::optional<int> MovieVersion(const std::string& text) {
     return version;
 }
 
+// The size of the regular file an input names, a save's size hint; 0 for
+// standard input or anything else.
+size_t InputSize(const std::string& path) {
+    struct stat st {};
+    if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<size_t>(st.st_size);
+}
+
 int Build(const std::string& jsonName, const std::string& outName, TextEncoding encoding) {
+    // The save's room is reserved while the JSON is read.
+    const runtime::SaveAhead ahead(outName, InputSize(jsonName));
     auto json = ReadAll(jsonName);
     if (!json) return Fail(json.status());
     // The texts are decoded in the JSON's own memory, which the document keeps.
@@ -328,6 +338,8 @@ int Check(const std::string& fileName) {
 }
 
 int Convert(const std::string& in, const std::string& out, TextEncoding to) {
+    // The save's room is reserved while the input is read.
+    const runtime::SaveAhead ahead(out, InputSize(in));
     const Status converted = cli::ConvertFile(in, out, to, [](const std::string& message) { Say(message); });
     if (!converted) return Fail(converted);
     return kSuccess;

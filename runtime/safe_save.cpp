@@ -22,7 +22,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,6 +33,7 @@
 
 #include "runtime/file_access.h"
 #include "runtime/messages.h"
+#include "runtime/parallel.h"
 #include "runtime/save_names.h"
 #include "runtime/text_file.h"
 
@@ -37,7 +41,41 @@ namespace runtime {
 
 using namespace file_access;
 
+// What a save begun ahead made (see SaveAhead): the thread that reserves,
+// and the temporary file until a save takes it.
+struct SaveAhead::Room {
+    Room(std::string to, size_t size) : path(std::move(to)), hint(size) {}
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room() { End(); }
+
+    // The thread's work: reaches the path, makes the temporary file and
+    // reserves its room a part at a time until told to stop.
+    void Reserve();
+    // Stops the reservation at the end of its current part and waits for
+    // the thread. Called by whoever owns the room, never at once by two.
+    void End() {
+        stop.store(true, std::memory_order_relaxed);
+        if (thread.joinable()) thread.join();
+    }
+
+    const std::string path;
+    const size_t hint;
+    std::mutex mutex;
+    std::condition_variable settled;
+    bool ready = false;  // the temporary file is made, or will not be
+    Fd file;             // until a save takes it
+    dev_t device = 0;    // the folder it is in
+    ino_t folder = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
 namespace {
+
+// A part of the room reserved at a time: about a millisecond's work, the
+// most the save waits for when its text comes.
+constexpr off_t kReservedPart = off_t{4} << 20;
 
 constexpr int kMaxLinks = 40;  // as the kernel, before ELOOP
 // Tries at a hidden name nobody has: a random name is taken only by chance.
@@ -60,11 +98,19 @@ Status WriteAll(int fd, std::string_view text) {
 // failed write stops it and is the result. Each 8 MiB written are handed to
 // the disk at once, without waiting, so that the flush that ends a save
 // waits for the last ones only; where that cannot be, nothing changes.
-Status WriteFrom(int fd, const TextWriter& write) {
+// `reserved`: the file is a save begun ahead's, whose room is reserved up
+// to its first piece and given back beyond its last, so that the file is
+// the text's size.
+Status WriteFrom(int fd, const TextWriter& write, SaveAhead::Room* reserved) {
     Status failed;
     off_t written = 0;
     off_t handed = 0;
+    bool reserving = reserved != nullptr;
     const Status made = write([&](std::string_view piece) {
+        if (reserving) {
+            reserved->End();
+            reserving = false;
+        }
         failed = WriteAll(fd, piece);
         written += static_cast<off_t>(piece.size());
 #if defined(SYNC_FILE_RANGE_WRITE)
@@ -75,7 +121,13 @@ Status WriteFrom(int fd, const TextWriter& write) {
 #endif
         return failed.ok();
     });
-    return failed.ok() ? made : failed;
+    if (!failed.ok()) return failed;
+    if (!made.ok()) return made;
+    if (reserved) {
+        reserved->End();
+        if (::ftruncate(fd, written) != 0) return ErrnoFailure(errno);
+    }
+    return {};
 }
 
 // A pipe whose reader has gone raises SIGPIPE, which would end the whole
@@ -242,7 +294,7 @@ Status WriteInPlace(const Place& place, bool follow, const TextWriter& write) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     RUNTIME_TRY(Lock(fd.get(), LOCK_EX));
-    RUNTIME_TRY(WithoutSigpipe([&] { return WriteFrom(fd.get(), write); }));
+    RUNTIME_TRY(WithoutSigpipe([&] { return WriteFrom(fd.get(), write, nullptr); }));
     RUNTIME_TRY(Flush(fd.get()));
     if (const int err = fd.reset()) return ErrnoFailure(err);
     return {};
@@ -281,7 +333,7 @@ Status RenameFailure(int err, const Folder& folder) {
 
 // The new file's content and attributes, before it takes the target's name:
 // the old file's permission bits and, where the user may give it, its owner.
-Status FillTemporary(int fd, const OldFile* old, const TextWriter& write) {
+Status FillTemporary(int fd, const OldFile* old, const TextWriter& write, SaveAhead::Room* reserved = nullptr) {
     if (old) {
         if (::fchmod(fd, old->st.st_mode & 07777) != 0) return ErrnoFailure(errno);
         if (old->st.st_uid != ::geteuid() || old->st.st_gid != ::getegid()) {
@@ -290,7 +342,7 @@ Status FillTemporary(int fd, const OldFile* old, const TextWriter& write) {
             (void)::fchown(fd, old->st.st_uid, old->st.st_gid);
         }
     }
-    RUNTIME_TRY(WriteFrom(fd, write));
+    RUNTIME_TRY(WriteFrom(fd, write, reserved));
     return Flush(fd);
 }
 
@@ -391,21 +443,51 @@ Status TakenMeanwhile(const Folder& folder, const std::string& name) {
     return {};
 }
 
+#if defined(O_TMPFILE)
+// A new file with no name in `folder`, or -1 with errno.
+int OpenUnnamedFile(int folder) { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666); }
+
+// The temporary file the save begun ahead made, when it is in `folder`;
+// its room may still be being reserved, up to Room::End.
+Fd TakeTemporary(SaveAhead::Room& room, const struct stat& folder) {
+    std::unique_lock<std::mutex> lock(room.mutex);
+    room.settled.wait(lock, [&] { return room.ready; });
+    if (!room.file || room.device != folder.st_dev || room.folder != folder.st_ino) return Fd();
+    return std::move(room.file);
+}
+
+// Ends the reservation in a temporary file taken from a save begun ahead
+// before the file may be closed, whose number the reserving thread uses.
+struct ReservationEnd {
+    SaveAhead::Room* room;
+    explicit ReservationEnd(SaveAhead::Room* reserving) : room(reserving) {}
+    ReservationEnd(const ReservationEnd&) = delete;
+    ReservationEnd& operator=(const ReservationEnd&) = delete;
+    ~ReservationEnd() {
+        if (room) room->End();
+    }
+};
+#endif
+
 // The text goes into a file with no name (O_TMPFILE), which is named only once
 // it is complete and flushed: a save killed before that leaves nothing in the
 // folder. Returns false, having changed nothing, where the folder's file
-// system has no unnamed files.
+// system has no unnamed files. `begun`: a save begun ahead of this one,
+// whose temporary file is taken when it is in the folder.
 Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& name, const OldFile* old,
-                                       const TextWriter& write) {
+                                       const TextWriter& write, SaveAhead::Room* begun) {
 #if defined(O_TMPFILE)
-    Fd fd(::openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666));
+    Fd fd = begun ? TakeTemporary(*begun, folder.st) : Fd();
+    SaveAhead::Room* const reserved = fd ? begun : nullptr;
+    const ReservationEnd ends{reserved};  // after `fd`, so ended before it closes
+    if (!fd) fd = Fd(OpenUnnamedFile(folder.fd));
     if (!fd) {
         // EISDIR: a kernel that does not know the flag; EOPNOTSUPP: a file
         // system that does not offer it.
         if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
         return CreateFailure(errno, old);
     }
-    RUNTIME_TRY(FillTemporary(fd.get(), old, write));
+    RUNTIME_TRY(FillTemporary(fd.get(), old, write, reserved));
     // A new file is linked under its own name at once. No system call links
     // over an existing name, so an old file is replaced by a rename from a
     // hidden name, which lives only between the two calls.
@@ -436,7 +518,7 @@ Result<bool> ReplaceThroughUnnamedFile(const Folder& folder, const std::string& 
     FlushFolder(folder);
     return true;
 #else
-    (void)folder, (void)name, (void)old, (void)write;
+    (void)folder, (void)name, (void)old, (void)write, (void)begun;
     return false;
 #endif
 }
@@ -530,7 +612,7 @@ void ReleaseReplaced(Fd replaced) {
     }
 }
 
-Status ReplaceAtomically(const Place& place, const TextWriter& write) {
+Status ReplaceAtomically(const Place& place, const TextWriter& write, SaveAhead::Room* begun) {
     Folder folder{place.folder.get(), {}};
     if (::fstat(folder.fd, &folder.st) != 0) return ErrnoFailure(errno);
     const uid_t user = ::geteuid();
@@ -558,7 +640,7 @@ Status ReplaceAtomically(const Place& place, const TextWriter& write) {
         RemoveLeftovers(folder, place.name, old);
     }
     const OldFile* replacing = place.exists ? &old : nullptr;
-    auto unnamed = ReplaceThroughUnnamedFile(folder, place.name, replacing, write);
+    auto unnamed = ReplaceThroughUnnamedFile(folder, place.name, replacing, write, begun);
     if (!unnamed) return unnamed.status();
     Status replaced = unnamed.value() ? Status{} : ReplaceThroughNamedFile(folder, place.name, replacing, write);
     // The guard is the old file's last descriptor once it is replaced.
@@ -566,7 +648,104 @@ Status ReplaceAtomically(const Place& place, const TextWriter& write) {
     return replaced;
 }
 
+// The save begun ahead that no save has taken yet, which this holds: one at
+// a time. Never destroyed, as the releases above.
+struct BegunSaves {
+    std::mutex mutex;
+    std::shared_ptr<SaveAhead::Room> room;
+};
+BegunSaves& Begun() {
+    static BegunSaves* const begun = new BegunSaves;
+    return *begun;
+}
+
+// The save begun ahead for `path`, which the caller now owns, or none.
+std::shared_ptr<SaveAhead::Room> TakeBegun(const std::string& path) {
+    BegunSaves& begun = Begun();
+    const std::lock_guard<std::mutex> lock(begun.mutex);
+    if (!begun.room || begun.room->path != path) return nullptr;
+    return std::move(begun.room);
+}
+
 }  // namespace
+
+void SaveAhead::Room::Reserve() {
+    int fd = -1;
+    off_t size = 0;
+#if defined(O_TMPFILE)
+    try {
+        // What the save checks before it makes its temporary file, looked at
+        // once here: only a file it could replace gets one.
+        auto reached = Reach(path);
+        struct stat where {};
+        if (reached && !reached.value().kernelLink && ::fstat(reached.value().folder.get(), &where) == 0) {
+            const Place& place = reached.value();
+            if (!place.exists ||
+                (S_ISREG(place.st.st_mode) && save_names::MayReplace(PlaceOf(place.st, where), ::geteuid()))) {
+                Fd made(OpenUnnamedFile(place.folder.get()));
+                if (made) {
+                    fd = made.get();
+                    size = place.exists && place.st.st_size > 0
+                               ? place.st.st_size
+                               : static_cast<off_t>(std::min<size_t>(hint, std::numeric_limits<off_t>::max()));
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    file = std::move(made);
+                    device = where.st_dev;
+                    folder = where.st_ino;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing made: the save makes its own.
+    }
+#endif
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ready = true;
+    }
+    settled.notify_all();
+    // The file takes the room's size as it is reserved; the save writes over
+    // it from its start and cuts it to the text. A part the disk refuses
+    // ends the reservation: the text is then written as it would be.
+    for (off_t at = 0; fd >= 0 && at < size && !stop.load(std::memory_order_relaxed);) {
+        const off_t part = std::min(kReservedPart, size - at);
+        if (::fallocate(fd, 0, at, part) != 0) break;
+        at += part;
+    }
+}
+
+SaveAhead::SaveAhead(const std::string& path, size_t sizeHint) {
+#if defined(O_TMPFILE)
+    if (path.empty() || WorkersFor(sizeHint) < 2) return;
+    BegunSaves& begun = Begun();
+    const std::lock_guard<std::mutex> lock(begun.mutex);
+    if (begun.room) return;
+    try {
+        auto room = std::make_shared<Room>(path, sizeHint);
+        room->thread = std::thread([made = room.get()] { made->Reserve(); });
+        room_ = room;
+        begun.room = std::move(room);
+    } catch (const std::bad_alloc&) {
+        // No save begun ahead: the save does all of it, as it would.
+    } catch (const std::system_error&) {
+    }
+#else
+    (void)path, (void)sizeHint;
+#endif
+}
+
+SaveAhead::~SaveAhead() {
+    // Untaken, the room is dropped here: its thread ends and what it made is
+    // closed. A save that took it drops it as it returns.
+    std::shared_ptr<Room> untaken;
+    {
+        BegunSaves& begun = Begun();
+        const std::lock_guard<std::mutex> lock(begun.mutex);
+        if (begun.room && !begun.room.owner_before(room_) && !room_.owner_before(begun.room)) {
+            untaken = std::move(begun.room);
+        }
+    }
+}
 
 void WaitForReplacedFilesClosed() {
     Releases& releases = PendingReleases();
@@ -583,13 +762,16 @@ Status WriteTextFile(const std::string& path, std::string_view text) {
 
 Status WriteTextFileFrom(const std::string& path, const TextWriter& write) {
     if (path.empty()) return IoFailure(kPathNotFound);
+    // A save of the path begun ahead: its temporary file is taken below, or
+    // it is dropped, with all it made, when the save returns.
+    const std::shared_ptr<SaveAhead::Room> begun = TakeBegun(path);
     auto reached = Reach(path);
     if (!reached) return reached.status();
     const Place& place = reached.value();
     if (place.kernelLink) return WriteInPlace(place, true, write);
     if (place.exists && S_ISDIR(place.st.st_mode)) return IoFailure(kAccessDenied);
     if (place.exists && !S_ISREG(place.st.st_mode)) return WriteInPlace(place, false, write);
-    return ReplaceAtomically(place, write);
+    return ReplaceAtomically(place, write, begun.get());
 }
 
 }  // namespace runtime

@@ -78,6 +78,35 @@ Status WriteTextFile(const std::string& path, std::string_view text);
 using TextWriter = std::function<Status(const TextSink& sink)>;
 Status WriteTextFileFrom(const std::string& path, const TextWriter& write);
 
+// A save begun before its text is made, so that the room of its temporary
+// file is reserved while the caller still reads its input: while the object
+// lives, the next WriteTextFileFrom of the same `path` in this process takes
+// over the temporary file it made. On a thread of its own it reaches the
+// path and, for a new file or a regular one the user may replace, opens an
+// unnamed temporary file in its folder and reserves in it room for the old
+// file's size (`sizeHint` bytes for a new or empty one), a few megabytes at
+// a time, until the save hands its first piece of text. It locks nothing,
+// names nothing and fails in nothing: the save walks the path, checks, locks
+// and fails exactly as it would without it, takes the temporary file only
+// when it is in the folder it reaches, writes over the room, and gives back
+// what its text does not take, so that the file holds exactly the text; a
+// reservation the disk refuses is given up, and the text written as it
+// would be. Nothing is begun for a hint below 8 MiB or on one processor
+// (see WorkersFor), where a thread would only cost. One is begun at a time.
+// Destroyed untaken, it leaves nothing.
+class SaveAhead {
+public:
+    SaveAhead(const std::string& path, size_t sizeHint);
+    ~SaveAhead();
+    SaveAhead(const SaveAhead&) = delete;
+    SaveAhead& operator=(const SaveAhead&) = delete;
+
+    struct Room;
+
+private:
+    std::weak_ptr<Room> room_;  // until a save takes it
+};
+
 // Waits until the last descriptors of the files saves have replaced are
 // closed: a save leaves that close, which may take the kernel a while, to a
 // thread of its own. For whoever counts the descriptors the process holds.

@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@
 
 namespace fs = std::filesystem;
 using document::VariableDocument;
+using runtime::Status;
 
 namespace {
 
@@ -75,6 +77,12 @@ std::vector<std::string> Listing(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -330,6 +338,103 @@ TEST_F(FileFaults, FullDiskFailsWith112AndKeepsTheOldFile) {
                           "");
                 EXPECT_EQ(Bytes(file), kSampleLine);
             }
+        }
+    });
+}
+
+// A save begun ahead reserves the room of its temporary file on a disk that
+// may not hold it: the reservation goes as far as the disk lets it, and the
+// save then fails or succeeds as it would have without it, keeping the old
+// file, giving back all it took on failure and, on success, the room beyond
+// the text.
+struct ReservedRoomCase {
+    const char* name;
+    size_t oldBytes;   // 0: no old file
+    size_t textBytes;  // written in pieces of 1 MiB
+    size_t failAfter;  // the writer fails once it has handed this much; 0: never
+    const char* message;
+};
+
+// The bytes free on the disk `dir` is on.
+size_t FreeBytes(const std::string& dir) {
+    struct statvfs fs {};
+    return ::statvfs(dir.c_str(), &fs) == 0 ? static_cast<size_t>(fs.f_bavail) * fs.f_frsize : 0;
+}
+
+// The processors this process may run on: a save is begun ahead on two or
+// more only.
+size_t Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<size_t>(CPU_COUNT(&set)) : 1;
+}
+
+TEST_F(FileFaults, ASaveBegunAheadWhoseRoomTheDiskCannotHoldFailsOnlyWhenItsTextDoesNot) {
+    if (Processors() < 2) GTEST_SKIP() << "one processor: no save is begun ahead";
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kDisk = 16 * kMiB;
+    const ReservedRoomCase cases[] = {
+        // A new file's room is its hint, 64 MiB: the reservation fills the
+        // disk.
+        {"a new file whose room fills the disk, a text that fits", 0, 6 * kMiB, 0, ""},
+        {"a new file whose room fills the disk, a text that does not fit", 0, 20 * kMiB, 0, "Erreur E/S 112"},
+        {"a new file whose writer fails halfway", 0, 12 * kMiB, 5 * kMiB, "stopped"},
+        // The old file's room is its size, 9 MiB, where 7 MiB are left.
+        {"an old file's room beyond what is left, a text that fits", 9 * kMiB, 6 * kMiB + 5, 0, ""},
+        {"an old file's room beyond what is left, a text that does not fit", 9 * kMiB, 8 * kMiB, 0, "Erreur E/S 112"},
+        {"an old file, a writer that fails halfway", 9 * kMiB, 6 * kMiB, 3 * kMiB, "stopped"},
+        {"an old file, an empty text", 9 * kMiB, 0, 0, ""},
+    };
+    InChild([&] {
+        EnterPrivateMounts();
+        int i = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string disk = Folder("room" + std::to_string(i++));
+            MountTmpfs(disk, "size=16m");
+            const std::string file = disk + "/vars.flv";
+            const std::string old(c.oldBytes, 'o');
+            if (c.oldBytes) Put(file, old, 0640);
+            const size_t before = FreeBytes(disk);
+            ASSERT_EQ(before + c.oldBytes, kDisk);
+
+            Status saved;
+            {
+                const runtime::SaveAhead ahead(file, 64 * kMiB);
+                saved = runtime::WriteTextFileFrom(file, [&](const runtime::TextSink& sink) {
+                    // Before its first piece the save lets the reservation
+                    // go on: it goes until the disk has less than a part left.
+                    bool full = false;
+                    for (int wait = 0; wait < 3000 && !(full = FreeBytes(disk) < 4 * kMiB); ++wait) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    EXPECT_TRUE(full) << "the save begun ahead reserved no room: " << FreeBytes(disk) << " bytes free";
+                    const std::string piece(kMiB, 't');
+                    for (size_t done = 0; done < c.textBytes;) {
+                        if (c.failAfter && done >= c.failAfter) return Status::Fail("stopped");
+                        const size_t n = std::min(kMiB, c.textBytes - done);
+                        if (!sink(std::string_view(piece).substr(0, n))) break;
+                        done += n;
+                    }
+                    return Status{};
+                });
+            }
+            EXPECT_EQ(saved.message(), c.message);
+            if (saved.ok()) {
+                EXPECT_EQ(Bytes(file), std::string(c.textBytes, 't'));
+                EXPECT_EQ(ModeOf(file) & 07777, c.oldBytes ? 0640u : 0666u & ~CurrentUmask());
+                EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
+            } else if (c.oldBytes) {
+                EXPECT_EQ(Bytes(file), old);
+                EXPECT_EQ(Listing(disk), std::vector<std::string>{"vars.flv"});
+            } else {
+                EXPECT_EQ(Listing(disk), std::vector<std::string>{});
+            }
+            // What the save took beyond its file is given back once the
+            // replaced file is closed.
+            runtime::WaitForReplacedFilesClosed();
+            const size_t kept = saved.ok() ? (c.textBytes + 4095) / 4096 * 4096 : c.oldBytes;
+            EXPECT_EQ(FreeBytes(disk), kDisk - kept);
         }
     });
 }

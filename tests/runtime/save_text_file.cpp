@@ -5,6 +5,9 @@
 // (SIGSYS) as the save calls the rename that puts its new file in the old
 // one's place: what a save killed at the worst moment leaves. It exits 3
 // where the kernel takes no such filter.
+// save_text_file --ahead SIZE PATH TEXT begins the save ahead first, for a
+// text of SIZE bytes (runtime::SaveAhead), and tells on standard error how
+// many threads the process then has: "threads N".
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -13,7 +16,11 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "runtime/text_file.h"
@@ -57,8 +64,15 @@ bool KilledAtRename() {
 
 int main(int argc, char** argv) {
     const bool killed = argc == 4 && std::strcmp(argv[1], "--killed-at-rename") == 0;
-    if (argc != 3 && !killed) return 2;
+    const bool ahead = argc == 5 && std::strcmp(argv[1], "--ahead") == 0;
+    if (argc != 3 && !killed && !ahead) return 2;
     if (killed && !KilledAtRename()) return 3;
+    std::unique_ptr<runtime::SaveAhead> begun;
+    if (ahead) {
+        begun = std::make_unique<runtime::SaveAhead>(argv[argc - 2], std::strtoull(argv[2], nullptr, 10));
+        const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+        std::fprintf(stderr, "threads %ld\n", static_cast<long>(threads));
+    }
     const runtime::Status saved = runtime::WriteTextFile(argv[argc - 2], argv[argc - 1]);
     std::fputs(saved.message().c_str(), stdout);
     return saved.ok() ? 0 : 1;

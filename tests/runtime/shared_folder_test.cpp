@@ -200,8 +200,11 @@ protected:
         As(user, {"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", bytes, path});
     }
     // A save of `path` by `user`: its message, "" when it succeeded.
-    static std::string Saves(uid_t user, const std::string& path, const std::string& text = kNew) {
-        const Ran ran = RunAs(user, {ONDRELLE_SAVE_TEXT_FILE, path, text});
+    // `ahead`: the save is begun ahead, for a text of 64 MiB.
+    static std::string Saves(uid_t user, const std::string& path, const std::string& text = kNew, bool ahead = false) {
+        const Ran ran =
+            RunAs(user, ahead ? std::vector<std::string>{ONDRELLE_SAVE_TEXT_FILE, "--ahead", "67108864", path, text}
+                              : std::vector<std::string>{ONDRELLE_SAVE_TEXT_FILE, path, text});
         EXPECT_EQ(ran.status, ran.out.empty() ? 0 : 1) << path;
         return ran.out;
     }
@@ -238,10 +241,12 @@ TEST_F(SharedFolder, ALinkAnotherUserPlantedIsRefusedAndNothingIsWrittenAnywhere
         }
         const auto before = Snapshot(shared_);
 
-        EXPECT_EQ(VictimSaves(shared_ + "/" + c.saved), kDenied);
-        ExpectPrivateFileWhole();
-        EXPECT_EQ(Snapshot(shared_), before);
-        EXPECT_EQ(Bytes(shared_ + "/doc.flv"), kOld);
+        for (const bool ahead : {false, true}) {
+            EXPECT_EQ(Saves(kVictim, shared_ + "/" + c.saved, kNew, ahead), kDenied) << ahead;
+            ExpectPrivateFileWhole();
+            EXPECT_EQ(Snapshot(shared_), before) << ahead;
+            EXPECT_EQ(Bytes(shared_ + "/doc.flv"), kOld) << ahead;
+        }
         for (const auto& link : c.links) fs::remove(shared_ + "/" + link.first);
     }
 }
@@ -399,8 +404,11 @@ TEST_F(SharedFolder, AnotherUsersFifoSocketDeviceOrFileThereGetsNothing) {
         }
         const auto before = Snapshot(folder);
 
-        EXPECT_EQ(Saves(c.saver, path), c.message);
-        EXPECT_EQ(Snapshot(folder), before);
+        // The same refusal for a save begun ahead, which made nothing there.
+        for (const bool ahead : {false, true}) {
+            EXPECT_EQ(Saves(c.saver, path, kNew, ahead), c.message) << ahead;
+            EXPECT_EQ(Snapshot(folder), before) << ahead;
+        }
         if (c.kind == kFifo) {
             EXPECT_EQ(reader.Received(), "");
         }
