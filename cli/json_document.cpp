@@ -163,7 +163,9 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
 // The first pass, and then the second on the runs it made.
 class JsonDocumentReader {
 public:
-    JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc)
+    // quotePart: the JSON's quotes are found first, in parts of so many
+    // bytes (JsonReader::FindQuotes); 0: texts are passed over byte by byte.
+    JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc, size_t quotePart)
         : json_(json.data, json.size),
           base_(json.data),
           owner_(json.owner),
@@ -175,6 +177,7 @@ public:
         build_.ReserveSlots();
         build_.ForSimpleLists([&](TextList& list) { (simpleNames_ ? simpleValues_ : simpleNames_) = &list; });
         collectionValues_.Share(json.owner, json.data);
+        if (quotePart != 0) in_.FindQuotes(quotePart);
     }
 
     Status Read() {
@@ -406,19 +409,39 @@ private:
 
 }  // namespace
 
-Result<VariableDocument> DocumentFromJson(runtime::LineBytes json, document::TextEncoding encoding) {
+namespace {
+
+Result<VariableDocument> ReadJson(const runtime::LineBytes& json, TextEncoding encoding, size_t quotePart) {
     VariableDocument doc;
-    RUNTIME_TRY(JsonDocumentReader(json, encoding, doc).Read());
+    RUNTIME_TRY(JsonDocumentReader(json, encoding, doc, quotePart).Read());
     return doc;
 }
 
-Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
+runtime::LineBytes CopyOf(std::string_view json) {
     runtime::LineBytes copy;
     copy.data = static_cast<char*>(runtime::AllocateLarge(json.size() + 1));
     copy.owner = std::shared_ptr<void>(copy.data, [](void* p) { std::free(p); });
     copy.size = json.size();
     if (!json.empty()) std::memcpy(copy.data, json.data(), json.size());
-    return DocumentFromJson(std::move(copy), encoding);
+    return copy;
+}
+
+}  // namespace
+
+Result<VariableDocument> DocumentFromJson(runtime::LineBytes json, document::TextEncoding encoding) {
+    // Alone, this thread would only make one more pass finding the quotes
+    // first.
+    const bool findQuotes = runtime::WorkersFor(json.size) > 1;
+    return ReadJson(json, encoding, findQuotes ? JsonReader::kQuotePart : 0);
+}
+
+Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
+    return DocumentFromJson(CopyOf(json), encoding);
+}
+
+Result<VariableDocument> DocumentFromJsonFindingQuotes(std::string_view json, document::TextEncoding encoding,
+                                                       size_t partBytes) {
+    return ReadJson(CopyOf(json), encoding, partBytes);
 }
 
 }  // namespace cli

@@ -1,15 +1,18 @@
 #include "cli/json_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
+#include "runtime/parallel.h"
 
 namespace cli {
 
@@ -91,6 +94,11 @@ void JsonReader::CountCharacters(size_t from) {
 }
 
 JsonReader::Position JsonReader::Here() const {
+    // Outside texts a byte that is not ASCII stops the reading at once: the
+    // continuation bytes before the reader are those of its texts.
+    if (!quotes_.empty()) {
+        return {pos_, line_, 1 + (pos_ - lineStart_) - (ContinuationsBefore(pos_) - ContinuationsBefore(lineStart_))};
+    }
     return {pos_, line_, 1 + (pos_ - lineStart_) - (continuations_ - continuationsBeforeLine_)};
 }
 
@@ -267,11 +275,152 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
     }
 }
 
+namespace {
+
+// The quotes and backslashes among n <= 64 bytes, a bit each, and how many
+// of them are continuation bytes of UTF-8.
+struct Scan64 {
+    uint64_t quotes = 0;
+    uint64_t backslashes = 0;
+    size_t continuations = 0;
+};
+
+Scan64 ScanPlain(const char* p, size_t n) {
+    Scan64 scan;
+    for (size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(p[i]);
+        scan.quotes |= uint64_t{byte == '"'} << i;
+        scan.backslashes |= uint64_t{byte == '\\'} << i;
+        scan.continuations += (byte & 0xC0) == 0x80;
+    }
+    return scan;
+}
+
+// The quotes of 64 bytes that no backslash escapes. `escaped` says whether
+// the first byte is escaped (by a backslash before the 64), and then whether
+// the byte after them is. As StringEnd reads them, each run of backslashes
+// escapes by pairs from its start: its backslashes at an odd distance from
+// the start are escaped, and so is the byte after the run when its length
+// is odd. Adding the backslashes to the starts of the runs that start at an
+// odd bit carries those runs past their end: what is left is the runs that
+// start at an even bit, whose escaped bytes are the odd bits.
+inline uint64_t Unescaped(uint64_t quotes, uint64_t backslashes, bool& escaped) {
+    constexpr uint64_t kEven = 0x5555555555555555;
+    const uint64_t before = escaped ? 1 : 0;
+    backslashes &= ~before;
+    const uint64_t follows = backslashes << 1 | before;  // after a backslash
+    const uint64_t oddStarts = backslashes & ~kEven & ~follows;
+    uint64_t evenRuns = 0;
+    escaped = __builtin_add_overflow(oddStarts, backslashes, &evenRuns);
+    const uint64_t taken = (kEven ^ (evenRuns << 1)) & follows;
+    return quotes & ~taken;
+}
+
+// The bytes [0, size) at p, 64 a word from word `first`: quotes[w] their
+// unescaped quotes, counts[w / 8] added their continuation bytes.
+void QuoteWordsPlain(const char* p, size_t size, size_t first, uint64_t* quotes, size_t* counts, bool& escaped) {
+    for (size_t w = first; w * 64 < size; ++w) {
+        const Scan64 scan = ScanPlain(p + w * 64, std::min<size_t>(64, size - w * 64));
+        quotes[w] = Unescaped(scan.quotes, scan.backslashes, escaped);
+        counts[w / 8] += scan.continuations;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i low, __m256i high) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+__attribute__((target("avx2,popcnt"))) void QuoteWordsAvx2(const char* p, size_t size, uint64_t* quotes, size_t* counts,
+                                                           bool& escaped) {
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    // Signed: 0x80..0xBF are the bytes below -64.
+    const __m256i continuation = _mm256_set1_epi8(-64);
+    size_t w = 0;
+    for (; w * 64 + 64 <= size; ++w) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64 + 32));
+        const uint64_t q = Mask64(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
+        const uint64_t b = Mask64(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(high, backslash));
+        const uint64_t c = Mask64(_mm256_cmpgt_epi8(continuation, low), _mm256_cmpgt_epi8(continuation, high));
+        quotes[w] = Unescaped(q, b, escaped);
+        counts[w / 8] += static_cast<size_t>(__builtin_popcountll(c));
+    }
+    QuoteWordsPlain(p, size, w, quotes, counts, escaped);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void QuoteWords(const char* p, size_t size, uint64_t* quotes, size_t* counts, bool& escaped) {
+#if defined(__x86_64__)
+    if (HasAvx2()) return QuoteWordsAvx2(p, size, quotes, counts, escaped);
+#endif
+    QuoteWordsPlain(p, size, 0, quotes, counts, escaped);
+}
+
+}  // namespace
+
+void JsonReader::FindQuotes(size_t partBytes) {
+    const size_t size = text_.size();
+    partBytes = std::max<size_t>(512, partBytes / 512 * 512);
+    const size_t parts = (size + partBytes - 1) / partBytes;
+    const size_t blocks = (size + 511) / 512;
+    quotes_.resize((size + 63) / 64);  // each word written by its part
+    continuationsBefore_.assign(blocks + 1, 0);
+    // Each part is read as if no backslash came before it: its backslashes
+    // at its start, and whether it leaves the next part's first byte
+    // escaped, set that right afterwards.
+    struct Part {
+        size_t leading = 0;
+        bool escapes = false;
+    };
+    std::vector<Part> ends(parts);
+    std::atomic<size_t> next{0};
+    const size_t workers = std::min(runtime::WorkersFor(size), parts);
+    runtime::RunInParallel(workers, [&](size_t) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+            const size_t begin = k * partBytes;
+            const size_t end = std::min(size, begin + partBytes);
+            Part& part = ends[k];
+            while (begin + part.leading < end && text_[begin + part.leading] == '\\') ++part.leading;
+            QuoteWords(text_.data() + begin, end - begin, quotes_.data() + begin / 64,
+                       continuationsBefore_.data() + begin / 512, part.escapes);
+        }
+    });
+    bool escaped = false;  // the first byte of part k
+    for (size_t k = 0; k < parts; ++k) {
+        const size_t begin = k * partBytes;
+        const size_t length = std::min(size, begin + partBytes) - begin;
+        const Part& part = ends[k];
+        // An escaped first byte turns around which of the leading
+        // backslashes escape, and so the byte after them.
+        if (escaped && part.leading < length && text_[begin + part.leading] == '"') {
+            quotes_[(begin + part.leading) / 64] ^= uint64_t{1} << ((begin + part.leading) % 64);
+        }
+        escaped = part.leading == length ? (part.leading % 2 == 1) != escaped : part.escapes;
+    }
+    size_t total = 0;
+    for (size_t b = 0; b <= blocks; ++b) total += std::exchange(continuationsBefore_[b], total);
+}
+
+size_t JsonReader::ContinuationsBefore(size_t at) const {
+    const size_t block = at / 512;
+    size_t count = continuationsBefore_[block];
+    for (size_t i = block * 512; i < at; ++i) count += (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80;
+    return count;
+}
+
 Status JsonReader::ReadStringInto(std::string& out, std::optional<char32_t>* refused) {
     // Room for the text as it is written and the sixteen bytes DecodeString
     // may store past it.
     size_t ignored = 0;
-    const size_t written = StringEnd(pos_ + 1, ignored) - pos_;
+    const size_t written = (quotes_.empty() ? StringEnd(pos_ + 1, ignored) : NextQuote(pos_ + 1)) - pos_;
     const size_t old = out.size();
     out.resize(old + written + 16);
     char* end = out.data() + old;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/large_text.h"
 #include "runtime/status.h"
 
 namespace cli {
@@ -80,7 +81,7 @@ public:
     // ends; a text that does not end runs to the end of the input, where the
     // next read fails.
     bool PassOverString() {
-        pos_ = StringEnd(pos_ + 1, continuations_);
+        pos_ = quotes_.empty() ? StringEnd(pos_ + 1, continuations_) : NextQuote(pos_ + 1);
         if (pos_ >= text_.size()) return false;
         ++pos_;  // the closing quote
         return true;
@@ -102,6 +103,16 @@ public:
     // The position of the next byte to read.
     size_t position() const { return pos_; }
 
+    // Finds, on the process's threads at once, the quotes of the whole text
+    // that no backslash escapes, in parts of `partBytes` (a multiple of 512)
+    // taken in turn, and the continuation bytes of UTF-8 before every 512
+    // bytes. PassOverString then hops from quote to quote without reading
+    // the text, and Here counts the characters of a line from them; every
+    // answer of the reader stays the same. For a reader that starts at the
+    // text's beginning (the first constructor), before its first read.
+    void FindQuotes(size_t partBytes = kQuotePart);
+    static constexpr size_t kQuotePart = size_t{256} << 10;
+
 private:
     runtime::Status Malformed(size_t at, std::string_view reason) const;
     runtime::Status Unexpected(size_t at) const;
@@ -111,6 +122,20 @@ private:
     void CountCharacters(size_t from);
     runtime::Result<bool> NextInContainer(char close);
     size_t StringEnd(size_t from, size_t& continuations) const;
+    // With FindQuotes: StringEnd, the first quote from `from` that no
+    // backslash escapes, or the end; `from` follows a quote. Then the
+    // continuation bytes before `at`.
+    size_t NextQuote(size_t from) const {
+        if (from >= text_.size()) return text_.size();
+        size_t word = from / 64;
+        uint64_t bits = quotes_[word] & (~uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == quotes_.size()) return text_.size();
+            bits = quotes_[word];
+        }
+        return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    }
+    size_t ContinuationsBefore(size_t at) const;
     runtime::Status ReadStringInto(std::string& out, std::optional<char32_t>* refused = nullptr);
     // The text whose opening quote is at the reader's position, into `out`
     // (see DecodeStringAt).
@@ -130,6 +155,11 @@ private:
     size_t continuationsBeforeLine_ = 0;
     // Per open container: no value taken yet.
     std::vector<bool> first_;
+    // With FindQuotes: per 64 bytes, the quotes no backslash escapes, a bit
+    // each; per 512 bytes, the continuation bytes before them, and after
+    // the last the text's.
+    std::vector<uint64_t, runtime::LargeAllocator<uint64_t>> quotes_;
+    std::vector<size_t> continuationsBefore_;
 };
 
 }  // namespace cli
