@@ -53,14 +53,16 @@ Status Expect(JsonReader& in, Kind kind, const char* what, Where where) {
 }
 
 // The texts of the lists are read in two passes. The first reads the JSON
-// on this thread, all but those texts: each is passed over, and its list's
-// entry keeps where it lies in the JSON. The second decodes them, by runs
-// of consecutive entries on the process's threads at once, into the JSON
-// itself, where the document then keeps them: a text never decodes longer
-// than it is written. A run is decoded aside and copied over its texts once
-// all of them have decoded: the bytes of a run that holds a fault stay as
-// they were, and the line and column the first pass noted at its start
-// still say where in them the fault lies. The first fault in the order of
+// on this thread, all but those texts: each is passed over, and they are
+// noted by runs of consecutive entries of a list, each run where its first
+// text lies and how many texts it holds. The second sizes the lists, finds
+// each run's texts again from its first one and decodes them, the runs on
+// the process's threads at once, into the JSON itself, where the document
+// then keeps them: a text never decodes longer than it is written. A run
+// is decoded aside and copied over its texts once all of them have
+// decoded: the bytes of a run that holds a fault stay as they were, and the
+// line and column the first pass noted at its start still say where in
+// them the fault lies. The first fault in the order of
 // the JSON is the one told, whichever pass sees it.
 struct Run {
     TextList* list = nullptr;
@@ -115,8 +117,9 @@ private:
     unsigned seen_ = 0;
 };
 
-// A list: `readItem(i, where)` reads each value, `where()` naming it
-// ("where[i]") for a refusal.
+// A list: `readItem(i, where)` reads value i, `where()` naming it
+// ("where[i]") for a refusal; it may read the values after it too, i then
+// the last one's index.
 template <class ReadItem>
 Status ReadList(JsonReader& in, const std::string& where, ReadItem readItem) {
     RUNTIME_TRY(Expect(in, Kind::Array, "Liste attendue", [&] { return where; }));
@@ -197,7 +200,7 @@ private:
         RUNTIME_TRY(ReadObject(in_, keys, [&](size_t key) -> Status {
             switch (key) {
                 case kCollections:
-                    return ReadList(in_, "collections", [&](size_t i, auto) {
+                    return ReadList(in_, "collections", [&](size_t& i, auto) {
                         return AddCollection("collections[" + std::to_string(i) + "]");
                     });
                 case kSimpleNames: return ReadTexts(*simpleNames_, "simpleNames");
@@ -210,16 +213,21 @@ private:
     // A list's texts, each left for the second pass.
     Status ReadTexts(TextList& list, const char* key) {
         const std::string* where = Where(key);
-        return ReadList(in_, *where, [&](size_t, auto itemWhere) { return LeaveText(list, where, itemWhere); });
+        return ReadList(in_, *where, [&](size_t& i, auto itemWhere) {
+            return LeaveTexts(list, where, i, std::numeric_limits<size_t>::max(), itemWhere);
+        });
     }
 
     const std::string* Where(std::string name) { return &wheres_.emplace_back(std::move(name)); }
 
-    // The next value, a text, appended undecoded to `list`.
+    // The next value, a text, left for the second pass as entry `entry` of
+    // `list`, with the texts that follow it each after a lone comma while
+    // its run has room for them and the list has entries below `most`:
+    // `entry` is then the last one's. The second pass finds them again
+    // from the run's first one; only how many there are is noted here.
     template <class ItemWhere>
-    Status LeaveText(TextList& list, const std::string* where, ItemWhere itemWhere) {
+    Status LeaveTexts(TextList& list, const std::string* where, size_t& entry, size_t most, ItemWhere itemWhere) {
         if (!in_.AtQuote()) RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", itemWhere));
-        const size_t entry = list.size();
         const size_t at = in_.position() + 1;  // after the quote
         Run* run = runs_.empty() ? nullptr : &runs_.back();
         if (run == nullptr || run->list != &list || run->where != where || run->first + run->count != entry ||
@@ -231,13 +239,14 @@ private:
             run->first = entry;
             run->origin = {at, quote.line, quote.column + 1};
         }
-        const bool closed = in_.PassOverString();
-        ++run->count;
+        size_t taken = 1;
+        if (in_.PassOverString()) {
+            taken +=
+                in_.PassOverTextsInRow(std::min(kRunTexts - run->count, most - entry) - 1, run->origin.at + kRunBytes);
+        }
+        run->count += taken;
         run->end = in_.position();
-        // Only where it starts matters to the second pass, and that it is
-        // there: a text that does not end has a byte at least.
-        const size_t length = closed ? in_.position() - 1 - at : std::max<size_t>(in_.position() - at, 1);
-        list.Append(SharedText{at, std::min(length, TextList::kMaxSharedLength)});
+        entry += taken - 1;
         return {};
     }
 
@@ -258,11 +267,14 @@ private:
     Status ReadValues(const std::string& where, size_t& count) {
         count = 0;
         const std::string* listWhere = Where(where);
-        return ReadList(in_, where, [&](size_t, auto itemWhere) -> Status {
-            ++count;
-            if (count <= static_cast<size_t>(VariableDocument::MaxValues)) {
-                return LeaveText(collectionValues_, listWhere, itemWhere);
+        constexpr auto kKept = static_cast<size_t>(VariableDocument::MaxValues);
+        return ReadList(in_, where, [&](size_t& i, auto itemWhere) -> Status {
+            if (i < kKept) {
+                RUNTIME_TRY(LeaveTexts(collectionValues_, listWhere, i, kKept, itemWhere));
+                count = i + 1;
+                return {};
             }
+            count = i + 1;
             auto text = DecodeText(itemWhere);
             return text ? Status() : text.status();
         });
@@ -340,6 +352,10 @@ private:
         std::mutex longLock;
         std::vector<LongText> longTexts;
         std::vector<Scratch> scratch(workers);
+        // Each list as long as its runs, which place every entry.
+        for (const Run& run : runs_) {
+            if (run.list->size() < run.first + run.count) run.list->ResizeForPlacing(run.first + run.count);
+        }
         runtime::RunInParallel(workers, [&](size_t worker) {
             for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
                 // A run after a fault is not needed.
@@ -356,6 +372,10 @@ private:
             }
         });
         if (const size_t r = firstFault.load(); r < runs_.size()) return faults[r];
+        // A list's runs follow one another.
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            if (r + 1 == runs_.size() || runs_[r + 1].list != runs_[r].list) runs_[r].list->EndPlacing();
+        }
         for (const LongText& t : longTexts) {
             t.list->Set(t.entry, std::string_view(base_ + t.text.offset, t.text.length));
         }
@@ -373,17 +393,19 @@ private:
         char* const begin = scratch.Room(run.end - at + 16);
         char* out = begin;
         std::optional<char32_t> refused;
+        size_t textAt = at;
         for (size_t i = run.first; i < run.first + run.count; ++i) {
-            const std::string_view raw = (*run.list)[i];
-            if (raw.empty()) continue;  // "", which stays empty
+            // The texts of a run are values of one list, one after another.
+            if (i > run.first) textAt = reader.NextTextAt();
             char* const start = out;
-            RUNTIME_TRY(reader.DecodeStringAt(static_cast<size_t>(raw.data() - base_), out,
-                                              Windows1252() ? &refused : nullptr));
+            RUNTIME_TRY(reader.DecodeStringAt(textAt, out, Windows1252() ? &refused : nullptr));
             if (refused) return RefuseCharacter(*refused, *run.where + "[" + std::to_string(i) + "]");
             const SharedText text{at + static_cast<size_t>(start - begin), static_cast<size_t>(out - start)};
             if (text.length <= TextList::kMaxSharedLength) {
                 run.list->Place(i, text);
             } else {
+                // Empty till it is kept apart.
+                run.list->Place(i, SharedText{at, 0});
                 keepLong(i, text);
             }
         }

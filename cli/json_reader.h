@@ -86,6 +86,31 @@ public:
         ++pos_;  // the closing quote
         return true;
     }
+    // After a text of a list passed over: the texts that follow it, each
+    // after a lone comma, passed over too (PassOverString), at most `most`
+    // of them and each with its first byte before `before`. Returns how
+    // many; the reader then stands after the last one, or at the end when
+    // it does not end.
+    size_t PassOverTextsInRow(size_t most, size_t before) {
+        size_t taken = 0;
+        if (first_.back()) return 0;
+        while (taken < most && pos_ + 2 < before && pos_ + 1 < text_.size() && text_[pos_] == ',' &&
+               text_[pos_ + 1] == '"') {
+            ++pos_;
+            ++taken;
+            if (!PassOverString()) break;
+        }
+        return taken;
+    }
+    // For the second pass, between two texts of a list the first pass read:
+    // passes over the comma and the white space around it, and gives the
+    // position of the next text's first byte.
+    size_t NextTextAt() {
+        SkipSpace();
+        ++pos_;
+        SkipSpace();
+        return pos_ + 1;
+    }
     // Where the reader stands between two values (at a text's opening quote,
     // say); its column is exact when the texts read before were UTF-8.
     Position Here() const;
