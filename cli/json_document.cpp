@@ -166,25 +166,31 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
 // The first pass, and then the second on the runs it made.
 class JsonDocumentReader {
 public:
-    // quotePart: the JSON's quotes are found first, in parts of so many
-    // bytes (JsonReader::FindQuotes); 0: texts are passed over byte by byte.
+    // quotePart: the JSON's quotes are found on the threads as it is read,
+    // in parts of so many bytes (JsonReader::ReadFindingQuotes); 0: texts
+    // are passed over byte by byte.
     JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc, size_t quotePart)
         : json_(json.data, json.size),
           base_(json.data),
           owner_(json.owner),
           in_(json_),
           encoding_(encoding),
-          build_(doc) {
+          build_(doc),
+          quotePart_(quotePart) {
         build_.ShareText(json.owner, json.data);
         // The slots never move: runs keep their lists.
         build_.ReserveSlots();
         build_.ForSimpleLists([&](TextList& list) { (simpleNames_ ? simpleValues_ : simpleNames_) = &list; });
         collectionValues_.Share(json.owner, json.data);
-        if (quotePart != 0) in_.FindQuotes(quotePart);
     }
 
     Status Read() {
-        Status read = ReadDocument();
+        Status read;
+        if (quotePart_ == 0) {
+            read = ReadDocument();
+        } else {
+            in_.ReadFindingQuotes(quotePart_, [&] { read = ReadDocument(); });
+        }
         // A fault in a text before the first pass stopped comes first.
         RUNTIME_TRY(DecodeRuns());
         return read;
@@ -427,6 +433,7 @@ private:
     TextList collectionValues_;
     std::deque<std::string> wheres_;
     std::vector<Run> runs_;
+    size_t quotePart_;
 };
 
 }  // namespace

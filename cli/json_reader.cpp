@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -366,50 +367,75 @@ void QuoteWords(const char* p, size_t size, uint64_t* quotes, size_t* counts, bo
 
 }  // namespace
 
-void JsonReader::FindQuotes(size_t partBytes) {
+void JsonReader::ReadFindingQuotes(size_t partBytes, const std::function<void()>& read) {
     const size_t size = text_.size();
-    partBytes = std::max<size_t>(512, partBytes / 512 * 512);
-    const size_t parts = (size + partBytes - 1) / partBytes;
-    const size_t blocks = (size + 511) / 512;
+    if (size == 0) return read();
+    partBytes_ = std::max<size_t>(512, partBytes / 512 * 512);
+    partCount_ = (size + partBytes_ - 1) / partBytes_;
+    parts_ = std::make_unique<QuotePart[]>(partCount_);
     quotes_.resize((size + 63) / 64);  // each word written by its part
-    continuationsBefore_.assign(blocks + 1, 0);
-    // Each part is read as if no backslash came before it: its backslashes
-    // at its start, and whether it leaves the next part's first byte
-    // escaped, set that right afterwards.
-    struct Part {
-        size_t leading = 0;
-        bool escapes = false;
-    };
-    std::vector<Part> ends(parts);
+    continuationsBefore_.assign((size + 511) / 512 + 1, 0);
     std::atomic<size_t> next{0};
-    const size_t workers = std::min(runtime::WorkersFor(size), parts);
-    runtime::RunInParallel(workers, [&](size_t) {
-        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-            const size_t begin = k * partBytes;
-            const size_t end = std::min(size, begin + partBytes);
-            Part& part = ends[k];
-            while (begin + part.leading < end && text_[begin + part.leading] == '\\') ++part.leading;
-            QuoteWords(text_.data() + begin, end - begin, quotes_.data() + begin / 64,
-                       continuationsBefore_.data() + begin / 512, part.escapes);
+    std::atomic<bool> done{false};
+    // Two at least, so that a thread finds parts ahead of the reading.
+    const size_t workers = std::min(partCount_ + 1, std::max<size_t>(2, runtime::WorkersFor(size)));
+    runtime::RunInParallel(workers, [&](size_t worker) {
+        if (worker == 0) {
+            read();
+            done.store(true, std::memory_order_relaxed);
+            return;
+        }
+        for (size_t k; !done.load(std::memory_order_relaxed) &&
+                       (k = next.fetch_add(1, std::memory_order_relaxed)) < partCount_;) {
+            int free = kFree;
+            if (parts_[k].state.compare_exchange_strong(free, kTaken, std::memory_order_relaxed)) FindPart(k);
         }
     });
-    bool escaped = false;  // the first byte of part k
-    for (size_t k = 0; k < parts; ++k) {
-        const size_t begin = k * partBytes;
-        const size_t length = std::min(size, begin + partBytes) - begin;
-        const Part& part = ends[k];
+}
+
+void JsonReader::FindPart(size_t k) const {
+    const size_t begin = k * partBytes_;
+    const size_t end = std::min(text_.size(), begin + partBytes_);
+    QuotePart& part = parts_[k];
+    while (begin + part.leading < end && text_[begin + part.leading] == '\\') ++part.leading;
+    bool escapes = false;
+    QuoteWords(text_.data() + begin, end - begin, quotes_.data() + begin / 64,
+               continuationsBefore_.data() + begin / 512, escapes);
+    part.escapes = escapes;
+    part.state.store(kFound, std::memory_order_release);
+}
+
+void JsonReader::SettleQuotes(size_t at) const {
+    while (settled_ < partCount_ && settledEnd_ <= at) {
+        const size_t k = settled_;
+        QuotePart& part = parts_[k];
+        // The part is found here unless a thread has taken it, and then
+        // found as soon as that thread is done with it.
+        int free = kFree;
+        if (part.state.compare_exchange_strong(free, kTaken, std::memory_order_relaxed)) {
+            FindPart(k);
+        } else {
+            while (part.state.load(std::memory_order_acquire) != kFound) std::this_thread::yield();
+        }
+        const size_t begin = k * partBytes_;
+        const size_t end = std::min(text_.size(), begin + partBytes_);
         // An escaped first byte turns around which of the leading
         // backslashes escape, and so the byte after them.
-        if (escaped && part.leading < length && text_[begin + part.leading] == '"') {
+        if (escapedNext_ && begin + part.leading < end && text_[begin + part.leading] == '"') {
             quotes_[(begin + part.leading) / 64] ^= uint64_t{1} << ((begin + part.leading) % 64);
         }
-        escaped = part.leading == length ? (part.leading % 2 == 1) != escaped : part.escapes;
+        escapedNext_ = begin + part.leading == end ? (part.leading % 2 == 1) != escapedNext_ : part.escapes;
+        const size_t lastBlock = k + 1 == partCount_ ? continuationsBefore_.size() : end / 512;
+        for (size_t b = begin / 512; b < lastBlock; ++b) {
+            continuationsSettled_ += std::exchange(continuationsBefore_[b], continuationsSettled_);
+        }
+        settled_ = k + 1;
+        settledEnd_ = end;
     }
-    size_t total = 0;
-    for (size_t b = 0; b <= blocks; ++b) total += std::exchange(continuationsBefore_[b], total);
 }
 
 size_t JsonReader::ContinuationsBefore(size_t at) const {
+    SettleQuotes(at);
     const size_t block = at / 512;
     size_t count = continuationsBefore_[block];
     for (size_t i = block * 512; i < at; ++i) count += (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80;

@@ -1,5 +1,5 @@
 // build's JSON reader with the quotes found first on the threads, in parts
-// (JsonReader::FindQuotes), against the reader that passes over each text
+// (JsonReader::ReadFindingQuotes), against the reader that passes over each text
 // byte by byte: on seeded random documents of the dump's shape and on
 // malformed variants of them, the same document or the very same refusal.
 #include <gtest/gtest.h>
