@@ -71,6 +71,7 @@ struct Run {
     size_t count = 0;
     JsonReader::Position origin;  // the first text's first byte
     size_t end = 0;               // after the last text's closing quote
+    bool sizesList = false;       // the list's only run, which sizes it
 };
 
 // A buffer a thread decodes runs into, grown as a run needs.
@@ -358,9 +359,15 @@ private:
         std::mutex longLock;
         std::vector<LongText> longTexts;
         std::vector<Scratch> scratch(workers);
-        // Each list as long as its runs, which place every entry.
-        for (const Run& run : runs_) {
-            if (run.list->size() < run.first + run.count) run.list->ResizeForPlacing(run.first + run.count);
+        // Each list as long as its runs, which place every entry: a list of
+        // several runs sized here, one of a single run by its thread.
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            Run& run = runs_[r];
+            run.sizesList =
+                (r == 0 || runs_[r - 1].list != run.list) && (r + 1 == runs_.size() || runs_[r + 1].list != run.list);
+            if (!run.sizesList && run.list->size() < run.first + run.count) {
+                run.list->ResizeForPlacing(run.first + run.count);
+            }
         }
         runtime::RunInParallel(workers, [&](size_t worker) {
             for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
@@ -395,6 +402,7 @@ private:
         // quote, which no other run writes; what follows only when a text
         // runs to the end.
         JsonReader reader(json_.substr(0, std::min(json_.size(), run.end + 2)), run.origin);
+        if (run.sizesList) run.list->ResizeForPlacing(run.first + run.count);
         const size_t at = run.origin.at;
         char* const begin = scratch.Room(run.end - at + 16);
         char* out = begin;
