@@ -53,14 +53,16 @@ Status Expect(JsonReader& in, Kind kind, const char* what, Where where) {
 }
 
 // The texts of the lists are read in two passes. The first reads the JSON
-// on this thread, all but those texts: each is passed over, and its list's
-// entry keeps where it lies in the JSON. The second decodes them, by runs
-// of consecutive entries on the process's threads at once, into the JSON
-// itself, where the document then keeps them: a text never decodes longer
-// than it is written. A run is decoded aside and copied over its texts once
-// all of them have decoded: the bytes of a run that holds a fault stay as
-// they were, and the line and column the first pass noted at its start
-// still say where in them the fault lies. The first fault in the order of
+// on this thread, all but those texts: each is passed over, and they are
+// noted by runs of consecutive entries of a list, each run where its first
+// text lies and how many texts it holds. The second sizes the lists, finds
+// each run's texts again from its first one and decodes them, the runs on
+// the process's threads at once, into the JSON itself, where the document
+// then keeps them: a text never decodes longer than it is written. A run
+// is decoded aside and copied over its texts once all of them have
+// decoded: the bytes of a run that holds a fault stay as they were, and the
+// line and column the first pass noted at its start still say where in
+// them the fault lies. The first fault in the order of
 // the JSON is the one told, whichever pass sees it.
 struct Run {
     TextList* list = nullptr;
@@ -69,6 +71,7 @@ struct Run {
     size_t count = 0;
     JsonReader::Position origin;  // the first text's first byte
     size_t end = 0;               // after the last text's closing quote
+    bool sizesList = false;       // the list's only run, which sizes it
 };
 
 // A buffer a thread decodes runs into, grown as a run needs.
@@ -115,8 +118,9 @@ private:
     unsigned seen_ = 0;
 };
 
-// A list: `readItem(i, where)` reads each value, `where()` naming it
-// ("where[i]") for a refusal.
+// A list: `readItem(i, where)` reads value i, `where()` naming it
+// ("where[i]") for a refusal; it may read the values after it too, i then
+// the last one's index.
 template <class ReadItem>
 Status ReadList(JsonReader& in, const std::string& where, ReadItem readItem) {
     RUNTIME_TRY(Expect(in, Kind::Array, "Liste attendue", [&] { return where; }));
@@ -163,13 +167,17 @@ Result<int32_t> LastIndexOf(JsonReader& in, const std::string& where) {
 // The first pass, and then the second on the runs it made.
 class JsonDocumentReader {
 public:
-    JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc)
+    // quotePart: the JSON's quotes are found on the threads as it is read,
+    // in parts of so many bytes (JsonReader::ReadFindingQuotes); 0: texts
+    // are passed over byte by byte.
+    JsonDocumentReader(const runtime::LineBytes& json, TextEncoding encoding, VariableDocument& doc, size_t quotePart)
         : json_(json.data, json.size),
           base_(json.data),
           owner_(json.owner),
           in_(json_),
           encoding_(encoding),
-          build_(doc) {
+          build_(doc),
+          quotePart_(quotePart) {
         build_.ShareText(json.owner, json.data);
         // The slots never move: runs keep their lists.
         build_.ReserveSlots();
@@ -178,7 +186,12 @@ public:
     }
 
     Status Read() {
-        Status read = ReadDocument();
+        Status read;
+        if (quotePart_ == 0) {
+            read = ReadDocument();
+        } else {
+            in_.ReadFindingQuotes(quotePart_, [&] { read = ReadDocument(); });
+        }
         // A fault in a text before the first pass stopped comes first.
         RUNTIME_TRY(DecodeRuns());
         return read;
@@ -194,7 +207,7 @@ private:
         RUNTIME_TRY(ReadObject(in_, keys, [&](size_t key) -> Status {
             switch (key) {
                 case kCollections:
-                    return ReadList(in_, "collections", [&](size_t i, auto) {
+                    return ReadList(in_, "collections", [&](size_t& i, auto) {
                         return AddCollection("collections[" + std::to_string(i) + "]");
                     });
                 case kSimpleNames: return ReadTexts(*simpleNames_, "simpleNames");
@@ -207,16 +220,21 @@ private:
     // A list's texts, each left for the second pass.
     Status ReadTexts(TextList& list, const char* key) {
         const std::string* where = Where(key);
-        return ReadList(in_, *where, [&](size_t, auto itemWhere) { return LeaveText(list, where, itemWhere); });
+        return ReadList(in_, *where, [&](size_t& i, auto itemWhere) {
+            return LeaveTexts(list, where, i, std::numeric_limits<size_t>::max(), itemWhere);
+        });
     }
 
     const std::string* Where(std::string name) { return &wheres_.emplace_back(std::move(name)); }
 
-    // The next value, a text, appended undecoded to `list`.
+    // The next value, a text, left for the second pass as entry `entry` of
+    // `list`, with the texts that follow it each after a lone comma while
+    // its run has room for them and the list has entries below `most`:
+    // `entry` is then the last one's. The second pass finds them again
+    // from the run's first one; only how many there are is noted here.
     template <class ItemWhere>
-    Status LeaveText(TextList& list, const std::string* where, ItemWhere itemWhere) {
+    Status LeaveTexts(TextList& list, const std::string* where, size_t& entry, size_t most, ItemWhere itemWhere) {
         if (!in_.AtQuote()) RUNTIME_TRY(Expect(in_, Kind::String, "Texte attendu", itemWhere));
-        const size_t entry = list.size();
         const size_t at = in_.position() + 1;  // after the quote
         Run* run = runs_.empty() ? nullptr : &runs_.back();
         if (run == nullptr || run->list != &list || run->where != where || run->first + run->count != entry ||
@@ -228,13 +246,14 @@ private:
             run->first = entry;
             run->origin = {at, quote.line, quote.column + 1};
         }
-        const bool closed = in_.PassOverString();
-        ++run->count;
+        size_t taken = 1;
+        if (in_.PassOverString()) {
+            taken +=
+                in_.PassOverTextsInRow(std::min(kRunTexts - run->count, most - entry) - 1, run->origin.at + kRunBytes);
+        }
+        run->count += taken;
         run->end = in_.position();
-        // Only where it starts matters to the second pass, and that it is
-        // there: a text that does not end has a byte at least.
-        const size_t length = closed ? in_.position() - 1 - at : std::max<size_t>(in_.position() - at, 1);
-        list.Append(SharedText{at, std::min(length, TextList::kMaxSharedLength)});
+        entry += taken - 1;
         return {};
     }
 
@@ -255,11 +274,14 @@ private:
     Status ReadValues(const std::string& where, size_t& count) {
         count = 0;
         const std::string* listWhere = Where(where);
-        return ReadList(in_, where, [&](size_t, auto itemWhere) -> Status {
-            ++count;
-            if (count <= static_cast<size_t>(VariableDocument::MaxValues)) {
-                return LeaveText(collectionValues_, listWhere, itemWhere);
+        constexpr auto kKept = static_cast<size_t>(VariableDocument::MaxValues);
+        return ReadList(in_, where, [&](size_t& i, auto itemWhere) -> Status {
+            if (i < kKept) {
+                RUNTIME_TRY(LeaveTexts(collectionValues_, listWhere, i, kKept, itemWhere));
+                count = i + 1;
+                return {};
             }
+            count = i + 1;
             auto text = DecodeText(itemWhere);
             return text ? Status() : text.status();
         });
@@ -337,6 +359,16 @@ private:
         std::mutex longLock;
         std::vector<LongText> longTexts;
         std::vector<Scratch> scratch(workers);
+        // Each list as long as its runs, which place every entry: a list of
+        // several runs sized here, one of a single run by its thread.
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            Run& run = runs_[r];
+            run.sizesList =
+                (r == 0 || runs_[r - 1].list != run.list) && (r + 1 == runs_.size() || runs_[r + 1].list != run.list);
+            if (!run.sizesList && run.list->size() < run.first + run.count) {
+                run.list->ResizeForPlacing(run.first + run.count);
+            }
+        }
         runtime::RunInParallel(workers, [&](size_t worker) {
             for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
                 // A run after a fault is not needed.
@@ -353,6 +385,10 @@ private:
             }
         });
         if (const size_t r = firstFault.load(); r < runs_.size()) return faults[r];
+        // A list's runs follow one another.
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            if (r + 1 == runs_.size() || runs_[r + 1].list != runs_[r].list) runs_[r].list->EndPlacing();
+        }
         for (const LongText& t : longTexts) {
             t.list->Set(t.entry, std::string_view(base_ + t.text.offset, t.text.length));
         }
@@ -366,21 +402,24 @@ private:
         // quote, which no other run writes; what follows only when a text
         // runs to the end.
         JsonReader reader(json_.substr(0, std::min(json_.size(), run.end + 2)), run.origin);
+        if (run.sizesList) run.list->ResizeForPlacing(run.first + run.count);
         const size_t at = run.origin.at;
         char* const begin = scratch.Room(run.end - at + 16);
         char* out = begin;
         std::optional<char32_t> refused;
+        size_t textAt = at;
         for (size_t i = run.first; i < run.first + run.count; ++i) {
-            const std::string_view raw = (*run.list)[i];
-            if (raw.empty()) continue;  // "", which stays empty
+            // The texts of a run are values of one list, one after another.
+            if (i > run.first) textAt = reader.NextTextAt();
             char* const start = out;
-            RUNTIME_TRY(reader.DecodeStringAt(static_cast<size_t>(raw.data() - base_), out,
-                                              Windows1252() ? &refused : nullptr));
+            RUNTIME_TRY(reader.DecodeStringAt(textAt, out, Windows1252() ? &refused : nullptr));
             if (refused) return RefuseCharacter(*refused, *run.where + "[" + std::to_string(i) + "]");
             const SharedText text{at + static_cast<size_t>(start - begin), static_cast<size_t>(out - start)};
             if (text.length <= TextList::kMaxSharedLength) {
                 run.list->Place(i, text);
             } else {
+                // Empty till it is kept apart.
+                run.list->Place(i, SharedText{at, 0});
                 keepLong(i, text);
             }
         }
@@ -402,23 +441,44 @@ private:
     TextList collectionValues_;
     std::deque<std::string> wheres_;
     std::vector<Run> runs_;
+    size_t quotePart_;
 };
 
 }  // namespace
 
-Result<VariableDocument> DocumentFromJson(runtime::LineBytes json, document::TextEncoding encoding) {
+namespace {
+
+Result<VariableDocument> ReadJson(const runtime::LineBytes& json, TextEncoding encoding, size_t quotePart) {
     VariableDocument doc;
-    RUNTIME_TRY(JsonDocumentReader(json, encoding, doc).Read());
+    RUNTIME_TRY(JsonDocumentReader(json, encoding, doc, quotePart).Read());
     return doc;
 }
 
-Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
+runtime::LineBytes CopyOf(std::string_view json) {
     runtime::LineBytes copy;
     copy.data = static_cast<char*>(runtime::AllocateLarge(json.size() + 1));
     copy.owner = std::shared_ptr<void>(copy.data, [](void* p) { std::free(p); });
     copy.size = json.size();
     if (!json.empty()) std::memcpy(copy.data, json.data(), json.size());
-    return DocumentFromJson(std::move(copy), encoding);
+    return copy;
+}
+
+}  // namespace
+
+Result<VariableDocument> DocumentFromJson(runtime::LineBytes json, document::TextEncoding encoding) {
+    // Alone, this thread would only make one more pass finding the quotes
+    // first.
+    const bool findQuotes = runtime::WorkersFor(json.size) > 1;
+    return ReadJson(json, encoding, findQuotes ? JsonReader::kQuotePart : 0);
+}
+
+Result<VariableDocument> DocumentFromJson(std::string_view json, document::TextEncoding encoding) {
+    return DocumentFromJson(CopyOf(json), encoding);
+}
+
+Result<VariableDocument> DocumentFromJsonFindingQuotes(std::string_view json, document::TextEncoding encoding,
+                                                       size_t partBytes) {
+    return ReadJson(CopyOf(json), encoding, partBytes);
 }
 
 }  // namespace cli

@@ -31,5 +31,12 @@ runtime::Result<document::VariableDocument> DocumentFromJson(
 // The same on a copy of `json`.
 runtime::Result<document::VariableDocument> DocumentFromJson(
     std::string_view json, document::TextEncoding encoding = document::TextEncoding::Windows1252);
+// The same with the quotes of the JSON found on the threads as it is read,
+// in parts of `partBytes` (JsonReader::ReadFindingQuotes), whatever its
+// size and the processors, as DocumentFromJson does for a large text on
+// several: the very same document or refusal. For the tests.
+runtime::Result<document::VariableDocument> DocumentFromJsonFindingQuotes(std::string_view json,
+                                                                          document::TextEncoding encoding,
+                                                                          size_t partBytes);
 
 }  // namespace cli

@@ -1,15 +1,19 @@
 #include "cli/json_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <utility>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
+#include "runtime/parallel.h"
 
 namespace cli {
 
@@ -91,6 +95,11 @@ void JsonReader::CountCharacters(size_t from) {
 }
 
 JsonReader::Position JsonReader::Here() const {
+    // Outside texts a byte that is not ASCII stops the reading at once: the
+    // continuation bytes before the reader are those of its texts.
+    if (!quotes_.empty()) {
+        return {pos_, line_, 1 + (pos_ - lineStart_) - (ContinuationsBefore(pos_) - ContinuationsBefore(lineStart_))};
+    }
     return {pos_, line_, 1 + (pos_ - lineStart_) - (continuations_ - continuationsBeforeLine_)};
 }
 
@@ -267,11 +276,177 @@ size_t JsonReader::StringEnd(size_t from, size_t& continuations) const {
     }
 }
 
+namespace {
+
+// The quotes and backslashes among n <= 64 bytes, a bit each, and how many
+// of them are continuation bytes of UTF-8.
+struct Scan64 {
+    uint64_t quotes = 0;
+    uint64_t backslashes = 0;
+    size_t continuations = 0;
+};
+
+Scan64 ScanPlain(const char* p, size_t n) {
+    Scan64 scan;
+    for (size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(p[i]);
+        scan.quotes |= uint64_t{byte == '"'} << i;
+        scan.backslashes |= uint64_t{byte == '\\'} << i;
+        scan.continuations += (byte & 0xC0) == 0x80;
+    }
+    return scan;
+}
+
+// The quotes of 64 bytes that no backslash escapes. `escaped` says whether
+// the first byte is escaped (by a backslash before the 64), and then whether
+// the byte after them is. As StringEnd reads them, each run of backslashes
+// escapes by pairs from its start: its backslashes at an odd distance from
+// the start are escaped, and so is the byte after the run when its length
+// is odd. Adding the backslashes to the starts of the runs that start at an
+// odd bit carries those runs past their end: what is left is the runs that
+// start at an even bit, whose escaped bytes are the odd bits.
+inline uint64_t Unescaped(uint64_t quotes, uint64_t backslashes, bool& escaped) {
+    constexpr uint64_t kEven = 0x5555555555555555;
+    const uint64_t before = escaped ? 1 : 0;
+    backslashes &= ~before;
+    const uint64_t follows = backslashes << 1 | before;  // after a backslash
+    const uint64_t oddStarts = backslashes & ~kEven & ~follows;
+    uint64_t evenRuns = 0;
+    escaped = __builtin_add_overflow(oddStarts, backslashes, &evenRuns);
+    const uint64_t taken = (kEven ^ (evenRuns << 1)) & follows;
+    return quotes & ~taken;
+}
+
+// The bytes [0, size) at p, 64 a word from word `first`: quotes[w] their
+// unescaped quotes, counts[w / 8] added their continuation bytes.
+void QuoteWordsPlain(const char* p, size_t size, size_t first, uint64_t* quotes, size_t* counts, bool& escaped) {
+    for (size_t w = first; w * 64 < size; ++w) {
+        const Scan64 scan = ScanPlain(p + w * 64, std::min<size_t>(64, size - w * 64));
+        quotes[w] = Unescaped(scan.quotes, scan.backslashes, escaped);
+        counts[w / 8] += scan.continuations;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i low, __m256i high) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+__attribute__((target("avx2,popcnt"))) void QuoteWordsAvx2(const char* p, size_t size, uint64_t* quotes, size_t* counts,
+                                                           bool& escaped) {
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    // Signed: 0x80..0xBF are the bytes below -64.
+    const __m256i continuation = _mm256_set1_epi8(-64);
+    size_t w = 0;
+    for (; w * 64 + 64 <= size; ++w) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64 + 32));
+        const uint64_t q = Mask64(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
+        const uint64_t b = Mask64(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(high, backslash));
+        const uint64_t c = Mask64(_mm256_cmpgt_epi8(continuation, low), _mm256_cmpgt_epi8(continuation, high));
+        quotes[w] = Unescaped(q, b, escaped);
+        counts[w / 8] += static_cast<size_t>(__builtin_popcountll(c));
+    }
+    QuoteWordsPlain(p, size, w, quotes, counts, escaped);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void QuoteWords(const char* p, size_t size, uint64_t* quotes, size_t* counts, bool& escaped) {
+#if defined(__x86_64__)
+    if (HasAvx2()) return QuoteWordsAvx2(p, size, quotes, counts, escaped);
+#endif
+    QuoteWordsPlain(p, size, 0, quotes, counts, escaped);
+}
+
+}  // namespace
+
+void JsonReader::ReadFindingQuotes(size_t partBytes, const std::function<void()>& read) {
+    const size_t size = text_.size();
+    if (size == 0) return read();
+    partBytes_ = std::max<size_t>(512, partBytes / 512 * 512);
+    partCount_ = (size + partBytes_ - 1) / partBytes_;
+    parts_ = std::make_unique<QuotePart[]>(partCount_);
+    quotes_.resize((size + 63) / 64);  // each word written by its part
+    continuationsBefore_.assign((size + 511) / 512 + 1, 0);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> done{false};
+    // Two at least, so that a thread finds parts ahead of the reading.
+    const size_t workers = std::min(partCount_ + 1, std::max<size_t>(2, runtime::WorkersFor(size)));
+    runtime::RunInParallel(workers, [&](size_t worker) {
+        if (worker == 0) {
+            read();
+            done.store(true, std::memory_order_relaxed);
+            return;
+        }
+        for (size_t k; !done.load(std::memory_order_relaxed) &&
+                       (k = next.fetch_add(1, std::memory_order_relaxed)) < partCount_;) {
+            int free = kFree;
+            if (parts_[k].state.compare_exchange_strong(free, kTaken, std::memory_order_relaxed)) FindPart(k);
+        }
+    });
+}
+
+void JsonReader::FindPart(size_t k) const {
+    const size_t begin = k * partBytes_;
+    const size_t end = std::min(text_.size(), begin + partBytes_);
+    QuotePart& part = parts_[k];
+    while (begin + part.leading < end && text_[begin + part.leading] == '\\') ++part.leading;
+    bool escapes = false;
+    QuoteWords(text_.data() + begin, end - begin, quotes_.data() + begin / 64,
+               continuationsBefore_.data() + begin / 512, escapes);
+    part.escapes = escapes;
+    part.state.store(kFound, std::memory_order_release);
+}
+
+void JsonReader::SettleQuotes(size_t at) const {
+    while (settled_ < partCount_ && settledEnd_ <= at) {
+        const size_t k = settled_;
+        QuotePart& part = parts_[k];
+        // The part is found here unless a thread has taken it, and then
+        // found as soon as that thread is done with it.
+        int free = kFree;
+        if (part.state.compare_exchange_strong(free, kTaken, std::memory_order_relaxed)) {
+            FindPart(k);
+        } else {
+            while (part.state.load(std::memory_order_acquire) != kFound) std::this_thread::yield();
+        }
+        const size_t begin = k * partBytes_;
+        const size_t end = std::min(text_.size(), begin + partBytes_);
+        // An escaped first byte turns around which of the leading
+        // backslashes escape, and so the byte after them.
+        if (escapedNext_ && begin + part.leading < end && text_[begin + part.leading] == '"') {
+            quotes_[(begin + part.leading) / 64] ^= uint64_t{1} << ((begin + part.leading) % 64);
+        }
+        escapedNext_ = begin + part.leading == end ? (part.leading % 2 == 1) != escapedNext_ : part.escapes;
+        const size_t lastBlock = k + 1 == partCount_ ? continuationsBefore_.size() : end / 512;
+        for (size_t b = begin / 512; b < lastBlock; ++b) {
+            continuationsSettled_ += std::exchange(continuationsBefore_[b], continuationsSettled_);
+        }
+        settled_ = k + 1;
+        settledEnd_ = end;
+    }
+}
+
+size_t JsonReader::ContinuationsBefore(size_t at) const {
+    SettleQuotes(at);
+    const size_t block = at / 512;
+    size_t count = continuationsBefore_[block];
+    for (size_t i = block * 512; i < at; ++i) count += (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80;
+    return count;
+}
+
 Status JsonReader::ReadStringInto(std::string& out, std::optional<char32_t>* refused) {
     // Room for the text as it is written and the sixteen bytes DecodeString
     // may store past it.
     size_t ignored = 0;
-    const size_t written = StringEnd(pos_ + 1, ignored) - pos_;
+    const size_t written = (quotes_.empty() ? StringEnd(pos_ + 1, ignored) : NextQuote(pos_ + 1)) - pos_;
     const size_t old = out.size();
     out.resize(old + written + 16);
     char* end = out.data() + old;

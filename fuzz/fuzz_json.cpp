@@ -3,7 +3,9 @@
 // Properties: no crash and no undefined behaviour; a malformed text is
 // reported at a line and column inside the input; whatever is accepted was
 // UTF-8 wherever it held text, and dumping the document and reading the dump
-// again gives a document that writes the very same file.
+// again gives a document that writes the very same file. With the quotes
+// found first, in parts of 512 bytes, the reading is the same: the same
+// refusal, or a document that writes the same file.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,7 +43,11 @@ void CheckPosition(std::string_view input, const std::string& message) {
 
 void CheckOne(std::string_view input, TextEncoding encoding) {
     auto doc = cli::DocumentFromJson(input, encoding);
+    auto found = cli::DocumentFromJsonFindingQuotes(input, encoding, 512);
+    fuzz::Check(doc.ok() == found.ok(), "finding the quotes first reads the same", doc.message(), found.message());
     if (!doc) {
+        fuzz::Check(doc.message() == found.message(), "finding the quotes first refuses the same", doc.message(),
+                    found.message());
         fuzz::Check(!doc.message().empty(), "a refusal says why");
         CheckPosition(input, doc.message());
         return;
@@ -52,6 +58,10 @@ void CheckOne(std::string_view input, TextEncoding encoding) {
     fuzz::Check(again.ok(), "a dump reads back", dumped, again.message());
     const auto first = document::BuildVariablesText(doc.value(), encoding);
     const auto second = document::BuildVariablesText(again.value(), encoding);
+    const auto third = document::BuildVariablesText(found.value(), encoding);
+    fuzz::Check(first.ok() == third.ok() && (!first || first.value() == third.value()),
+                "finding the quotes first gives a document that writes the same file", first.message(),
+                third.message());
     fuzz::Check(first.ok() == second.ok(), "the dump's document writes as the first does", first.message(),
                 second.message());
     if (first)
