@@ -908,14 +908,21 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
     NameFilter rareNames;  // the movie's names that no variable of the document has
     // The document's variables are walked in parts, on the threads.
     const size_t variableCount = inLine ? inLine->count() : document::DocumentVariableCount(doc);
-    // On several threads, a few parts each, taken as each thread is free:
-    // the parts' variables differ in their cost.
+    // On several threads, many parts each, taken as each thread is free and
+    // from the last (see inParts): the parts' variables differ in their cost.
     const size_t workers = runtime::WorkersFor(bytes.size());
     const size_t partCount =
         options.every || !ascii
             ? 1
-            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? (workers > 1 ? workers * 4 : 1) : partsAsked,
+            : std::max<size_t>(1, std::min(partsAsked == kAsThreadsSay ? (workers > 1 ? workers * 16 : 1) : partsAsked,
                                            variableCount));
+    // Runs pass(j) for every part, the last parts first: the variables that
+    // cost the most, those whose names the movies read otherwise than the
+    // editor, are most often a document's simple variables, which come after
+    // its collections; started first, their parts end with the others.
+    const auto inParts = [&](const auto& pass) {
+        runtime::RunInParallel(partCount, [&](size_t j) { pass(partCount - 1 - j); });
+    };
     const PairStarts pairStarts(partCount > 1 ? bytes : std::string_view());
     // The movie's pairs from the one of the document's variable `from`: the
     // cursor before it, its number, and whether there is one.
@@ -990,7 +997,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
                 mine.Add(i, pair);
             }
         };
-        runtime::RunInParallel(partCount, firstPass);
+        inParts(firstPass);
         for (Part& part : parts) {
             folds = folds || part.folds;
             apart = apart && !part.doomed;
@@ -1216,7 +1223,7 @@ bool LintWalk(std::string_view bytes, const LintOptions& options, std::string_vi
             }
             if (j + 1 == partCount) index = static_cast<uint32_t>(at);
         };
-        runtime::RunInParallel(partCount, secondPass);
+        inParts(secondPass);
         for (Part& part : parts) {
             if (part.report) report.Take(*part.report);
         }
