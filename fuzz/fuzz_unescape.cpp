@@ -124,7 +124,8 @@ void CheckUtf8(std::string_view bytes) {
             for (const unsigned char c : both) runtime::AppendUtf8(whole, runtime::Windows1252ToUnicode(c));
             fuzz::Check(got == document::EscapeText(whole), "Windows-1252 escaped as its UTF-8 is escaped",
                         document::EscapeText(whole), got);
-            if (bad != std::string_view::npos) continue;
+            // Bytes that are no UTF-8 too: each fault is one "?", as the
+            // recoder of a character at a time writes it.
             bool escapedReplaced = false;
             got.assign(3 * both.size() + 32, '\0');
             got.resize(static_cast<size_t>(document::EscapeUtf8AsWindows1252Into(got.data(), both, escapedReplaced) -
@@ -217,6 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string apart(regular.size(), '\0');
         apart.resize(document::UnescapeRegularPlain(apart.data(), regular.data(), regular.size()));
         fuzz::Check(apart == expected, "the plain regular decoder decodes as the rule says", expected, apart);
+        // Into a buffer of its own, as long as the text, so that the address
+        // sanitizer sees a store past its end.
+        std::string own(regular.size(), '\0');
+        own.resize(document::UnescapeRegular(own.data(), regular.data(), regular.size()));
+        fuzz::Check(own == expected, "the regular decoder into a buffer decodes as the rule says", expected, own);
     }
     CheckUtf8(got.value());
     const auto back = document::UnescapeText(escaped);
