@@ -10,6 +10,7 @@
 // Every x86-64 processor has SSE2; SSSE3 is used where the processor has it.
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define ONDRELLE_SSE2 1
 #if defined(__GNUC__) || defined(__clang__)
@@ -791,29 +792,16 @@ char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const 
 }
 
 #if defined(ONDRELLE_SSSE3)
-// For each mask of which of eight bytes are left out, where each kept byte
-// comes from, in order; 0x80 selects nothing.
-constexpr std::array<std::array<uint8_t, 16>, 256> MakeCompactEight() {
-    std::array<std::array<uint8_t, 16>, 256> orders{};
-    for (int mask = 0; mask < 256; ++mask) {
-        int j = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (!(mask >> i & 1)) orders[mask][j++] = static_cast<uint8_t>(i);
-        }
-        while (j < 16) orders[mask][j++] = 0x80;
-    }
-    return orders;
-}
-constexpr auto kCompactEight = MakeCompactEight();
-
 // The first `limit` (1..16) of the sixteen bytes `v` of UTF-8, the others
 // zeros, when they are ASCII and whole characters of U+00A0..U+00FF (C2
 // A0..C2 BF, C3 80..C3 BF), whose Windows-1252 byte is their number, but
 // for a lead C2 or C3 at the last of sixteen, whose character the next
-// block starts: those bytes, written at `o` as EscapeIntoSsse3 escapes them.
-// Returns how many bytes of `v` it took; 0, having written nothing that
-// counts, for any other block.
-__attribute__((target("ssse3"))) inline unsigned EscapeLatinBlock(char*& o, __m128i v, unsigned limit) {
+// block starts: each character's byte at the place of its first byte
+// (`recoded`), and a bit for each byte that is a character's, as far as
+// the bytes taken (`kept`). Returns how many bytes of `v` it took; 0 for
+// any other block.
+__attribute__((target("ssse3"))) inline unsigned RecodeLatinBlock(__m128i v, unsigned limit, __m128i& recoded,
+                                                                  unsigned& kept) {
     const __m128i c2 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)));
     const __m128i c3 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3)));
     const __m128i leads = _mm_or_si128(c2, c3);
@@ -836,19 +824,23 @@ __attribute__((target("ssse3"))) inline unsigned EscapeLatinBlock(char*& o, __m1
     // the byte after it.
     const __m128i top = _mm_or_si128(_mm_set1_epi8(static_cast<char>(0x80)), _mm_and_si128(c3, _mm_set1_epi8(0x40)));
     const __m128i byte = _mm_or_si128(top, _mm_and_si128(next, _mm_set1_epi8(0x3F)));
-    const __m128i recoded = _mm_or_si128(_mm_andnot_si128(leads, v), _mm_and_si128(leads, byte));
-    // Each half without the bytes that continued a character, escaped, as
-    // far as the bytes taken.
-    const unsigned written = ~followBits & ((1u << taken) - 1);
-    const __m128i halves[2] = {recoded, _mm_srli_si128(recoded, 8)};
-    for (int h = 0; h < 2; ++h) {
-        const unsigned dropped = followBits >> (8 * h) & 0xFF;
-        const __m128i kept = _mm_shuffle_epi8(
-            halves[h], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompactEight[dropped].data())));
-        const __m128i escaped = EscapedBytes(kept);
-        o = EscapePrefix(o, kept, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)),
-                         kCompactions.count[written >> (8 * h) & 0xFF]);
-    }
+    recoded = _mm_or_si128(_mm_andnot_si128(leads, v), _mm_and_si128(leads, byte));
+    kept = ~followBits & ((1u << taken) - 1);
+    return taken;
+}
+
+// RecodeLatinBlock's bytes, without those that continued a character,
+// written at `o` as EscapeIntoSsse3 escapes them; 0, having written
+// nothing, for a block it does not take.
+__attribute__((target("ssse3"))) inline unsigned EscapeLatinBlock(char*& o, __m128i v, unsigned limit) {
+    __m128i recoded;
+    unsigned kept;
+    const unsigned taken = RecodeLatinBlock(v, limit, recoded, kept);
+    if (taken == 0) return 0;
+    unsigned count;
+    const __m128i bytes = Compact(recoded, kept, count);
+    const __m128i escaped = EscapedBytes(bytes);
+    o = EscapePrefix(o, bytes, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), count);
     return taken;
 }
 
@@ -900,11 +892,95 @@ __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const c
     if (EscapeLatinBlock(o, v, rest) != 0) return o;
     return EscapeAsWindows1252Steps(o, p, end, end, replaced);
 }
+
+#define ONDRELLE_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+
+// Processors with AVX-512 for bytes: the bytes of a vector squeezed to its
+// front, or spread, by one instruction (VBMI2).
+bool HasAvx512Bytes() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    return has;
+}
+
+// Where each byte of three blocks goes to lay them out a byte of each in
+// turn: the bytes of the first at 0, 3, 6.., of the second at 1, 4, 7..
+constexpr std::array<uint8_t, 64> MakeInterleave() {
+    std::array<uint8_t, 64> order{};
+    for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 3; ++k) order[3 * i + k] = static_cast<uint8_t>(16 * k + i);
+    }
+    return order;
+}
+constexpr auto kInterleave = MakeInterleave();
+
+// The escapes of the first `count` (0..16) of the sixteen bytes `v`, as
+// EscapeIntoSsse3 writes them, stored at once and nothing past them: each
+// byte laid out with the two digits of its code (the byte "%" where it is
+// escaped), and the digits of the bytes kept squeezed out.
+__attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, __m128i v, unsigned count) {
+    constexpr uint64_t kThirds = 0x249249249249u;  // bit 3i for i < 16
+    const auto escaped = static_cast<__mmask16>(_mm_movemask_epi8(EscapedBytes(v)) & _bzhi_u32(0xFFFFu, count));
+    const __m128i digits =
+        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    const __m128i bytes = _mm_mask_mov_epi8(v, escaped, _mm_set1_epi8('%'));
+    const __m512i three = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(bytes), high, 1), low, 2);
+    const __m512i laid = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(kInterleave.data()), three);
+    // Each byte's first place, and the two after it where it is escaped.
+    const uint64_t escapes = _pdep_u64(escaped, kThirds);
+    const uint64_t places = _bzhi_u64(kThirds, 3 * count) | escapes << 1 | escapes << 2;
+    const auto length = static_cast<unsigned>(__builtin_popcountll(places));
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, length), _mm512_maskz_compress_epi8(places, laid));
+    return o + length;
+}
+
+// EscapeAsWindows1252Ssse3 with AVX-512 for bytes: a block's bytes that
+// continued a character squeezed out, and its escapes spread, each by one
+// instruction.
+__attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(char* o, const char* p, const char* end,
+                                                                               bool& replaced) {
+    __m128i recoded;
+    unsigned kept;
+    while (end - p >= 16) {
+        const __m128i v = Load(p);
+        if (const unsigned taken = RecodeLatinBlock(v, 16, recoded, kept)) {
+            o = EscapeWide(o, _mm_maskz_compress_epi8(static_cast<__mmask16>(kept), recoded),
+                           static_cast<unsigned>(__builtin_popcount(kept)));
+            p += taken;
+            continue;
+        }
+        const auto ascii = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v))));
+        o = EscapeWide(o, v, ascii);
+        p += ascii;
+        const auto& code = kCodes[runtime::Utf8ToWindows1252At(p, end, replaced)];
+        std::memcpy(o, code.data(), 4);
+        o += code[3];
+    }
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return o;
+    const __m128i v = _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest)));
+    if (RecodeLatinBlock(v, rest, recoded, kept) == 0) return EscapeAsWindows1252Steps(o, p, end, end, replaced);
+    return EscapeWide(o, _mm_maskz_compress_epi8(static_cast<__mmask16>(kept), recoded),
+                      static_cast<unsigned>(__builtin_popcount(kept)));
+}
 #endif
 
 }  // namespace
 
 char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasAvx512Bytes()) return EscapeAsWindows1252Avx512(out, p, end, replaced);
+#endif
+    return EscapeUtf8AsWindows1252IntoSixteen(out, text, replaced);
+}
+
+char* EscapeUtf8AsWindows1252IntoSixteen(char* out, std::string_view text, bool& replaced) {
     const char* p = text.data();
     const char* const end = p + text.size();
 #if defined(ONDRELLE_SSSE3)

@@ -137,6 +137,15 @@ void CheckUtf8(std::string_view bytes) {
             fuzz::Check(got == document::EscapeText(recoded), "UTF-8 escaped as its recoded bytes are escaped",
                         document::EscapeText(recoded), got);
             fuzz::Check(escapedReplaced == recodedReplaced, "a character replaced as it is escaped is told", "", both);
+            bool sixteenReplaced = false;
+            got.assign(3 * both.size() + 32, '\0');
+            got.resize(static_cast<size_t>(
+                document::EscapeUtf8AsWindows1252IntoSixteen(got.data(), both, sixteenReplaced) - got.data()));
+            fuzz::Check(got == document::EscapeText(recoded),
+                        "UTF-8 escaped with sixteen-byte shuffles as its recoded bytes are escaped",
+                        document::EscapeText(recoded), got);
+            fuzz::Check(sixteenReplaced == recodedReplaced,
+                        "a character replaced as it is escaped with sixteen-byte shuffles is told", "", both);
         }
     }
 }

@@ -268,9 +268,10 @@ TEST(UnescapeRegular, RandomTextsDecodeAsThePlainDecoder) {
     }
 }
 
-// EscapeUtf8AsWindows1252Into against the text recoded a character at a
-// time, then escaped: the same bytes, the same `replaced`, and nothing
-// written past the room it is given (3 bytes a byte and 32 more).
+// EscapeUtf8AsWindows1252Into, and the same with sixteen-byte shuffles
+// only, against the text recoded a character at a time, then escaped: the
+// same bytes, the same `replaced`, and nothing written past the room it is
+// given (3 bytes a byte and 32 more).
 void ExpectEscapedAsWindows1252(const std::string& text) {
     bool expectedReplaced = false;
     std::string recoded(text.size() + 8, '\0');
@@ -278,13 +279,15 @@ void ExpectEscapedAsWindows1252(const std::string& text) {
         static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), text, expectedReplaced) - recoded.data()));
     const std::string expected = PlainEscape(recoded);
     const std::string guard(16, '\x55');
-    std::string buffer(3 * text.size() + 32, '\0');
-    buffer += guard;
-    bool replaced = false;
-    const char* const end = document::EscapeUtf8AsWindows1252Into(buffer.data(), text, replaced);
-    ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(end - buffer.data())), expected) << text;
-    EXPECT_EQ(replaced, expectedReplaced) << text;
-    EXPECT_EQ(buffer.substr(3 * text.size() + 32), guard) << text;
+    for (const auto escape : {document::EscapeUtf8AsWindows1252Into, document::EscapeUtf8AsWindows1252IntoSixteen}) {
+        std::string buffer(3 * text.size() + 32, '\0');
+        buffer += guard;
+        bool replaced = false;
+        const char* const end = escape(buffer.data(), text, replaced);
+        ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(end - buffer.data())), expected) << text;
+        EXPECT_EQ(replaced, expectedReplaced) << text;
+        EXPECT_EQ(buffer.substr(3 * text.size() + 32), guard) << text;
+    }
 }
 
 // Characters of one to four bytes, those U+00A0..U+00FF that are recoded
