@@ -234,8 +234,18 @@ __attribute__((target("ssse3"))) inline char* EscapePrefix(char* o, __m128i v, _
     return o + count + (kExpansions.length[inPrefix & 0xFF] - 8u) + (kExpansions.length[inPrefix >> 8] - 8u);
 }
 
+// Shuffle orders that move bytes s.. of a block to its front, with zeros
+// after: kShifts + s.
+constexpr uint8_t kShifts[48] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,
+                                 12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
+// The last bytes of 16 or more, less than a block, are escaped from their
+// last sixteen, shifted.
 __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
+    const char* const begin = p;
     for (; end - p >= 16; p += 16) {
         const __m128i v = Load(p);
         const __m128i escaped = EscapedBytes(v);
@@ -247,11 +257,26 @@ __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, c
         }
         o = EscapeBlock(o, v, escaped, mask);
     }
-    return EscapeInto(o, p, end);
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0 || end - begin < 16) return EscapeInto(o, p, end);
+    const __m128i v = _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest)));
+    const __m128i escaped = EscapedBytes(v);
+    return EscapePrefix(o, v, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), rest);
 }
 
 bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+#define ONDRELLE_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+
+// Processors with AVX-512 for bytes: the bytes of a vector squeezed to its
+// front, or spread, by one instruction (VBMI2).
+bool HasAvx512Bytes() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
     return has;
 }
 #endif
@@ -321,13 +346,6 @@ inline __m128i HexValues(__m128i v, __m128i& isHex) {
     return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
                         _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
 }
-
-// Shuffle orders that move bytes s.. of a block to its front, with zeros
-// after: kShifts + s.
-constexpr uint8_t kShifts[48] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,
-                                 12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 // Shuffle orders that move the bytes of a block n places on, with zeros
 // before: kRaises + 16 - n.
@@ -540,13 +558,6 @@ void AppendEscapedText(std::string& out, std::string_view text) {
     }
 }
 
-char* EscapeTextInto(char* out, std::string_view text) {
-#if defined(ONDRELLE_SSSE3)
-    if (text.size() >= 16 && HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
-#endif
-    return EscapeInto(out, text.data(), text.data() + text.size());
-}
-
 bool IsEscapedText(std::string_view written) {
     const char* p = written.data();
     const char* const end = p + written.size();
@@ -702,6 +713,53 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
         Store(tail, decoded);
         std::memcpy(o, tail, count);
     }
+    return static_cast<size_t>(o - out) + count;
+}
+
+// UnescapeRegularSsse3 with AVX-512 for bytes: a block's bytes that are
+// no digit squeezed to its front by one instruction (VPCOMPRESSB).
+__attribute__((target(ONDRELLE_AVX512_BYTES))) size_t UnescapeRegularAvx512(char* out, const char* in, size_t n) {
+    char* o = out;
+    const char* p = in;
+    const char* const end = in + n;
+    const auto decode = [](__m128i v, __m128i next, __m128i second, unsigned starts, unsigned kept, unsigned& count)
+        __attribute__((target(ONDRELLE_AVX512_BYTES))) {
+        const __m128i decoded = _mm_or_si128(_mm_slli_epi16(DigitValues(next), 4), DigitValues(second));
+        const __m128i bytes = _mm_mask_mov_epi8(v, static_cast<__mmask16>(starts), decoded);
+        const unsigned left = kept & ~((starts << 1) | (starts << 2));
+        count = static_cast<unsigned>(__builtin_popcount(left));
+        return _mm_maskz_compress_epi8(static_cast<__mmask16>(left), bytes);
+    };
+    while (end - p >= 18) {
+        const __m128i v = Load(p);
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+        if (starts == 0) {
+            Store(o, v);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        unsigned count;
+        Store(o, decode(v, Load(p + 1), Load(p + 2), starts, 0xFFFFu, count));
+        o += count;
+        p += 16 + (starts >> 14);
+    }
+    if (end - p == 17) {
+        if (*p == '%') {
+            *o++ = static_cast<char>(kHigh[At(p + 1)] | kLow[At(p + 2)]);
+            p += 3;
+        } else {
+            *o++ = *p++;
+        }
+    }
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return static_cast<size_t>(o - out);
+    const __m128i last = Load(end - 16);
+    const unsigned from = (0xFFFFu << (16 - rest)) & 0xFFFFu;
+    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, _mm_set1_epi8('%')))) & from;
+    unsigned count;
+    const __m128i decoded = decode(last, _mm_srli_si128(last, 1), _mm_srli_si128(last, 2), starts, from, count);
+    _mm_mask_storeu_epi8(o, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, count)), decoded);
     return static_cast<size_t>(o - out) + count;
 }
 
@@ -893,17 +951,6 @@ __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const c
     return EscapeAsWindows1252Steps(o, p, end, end, replaced);
 }
 
-#define ONDRELLE_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
-
-// Processors with AVX-512 for bytes: the bytes of a vector squeezed to its
-// front, or spread, by one instruction (VBMI2).
-bool HasAvx512Bytes() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-    return has;
-}
-
 // Where each byte of three blocks goes to lay them out a byte of each in
 // turn: the bytes of the first at 0, 3, 6.., of the second at 1, 4, 7..
 constexpr std::array<uint8_t, 64> MakeInterleave() {
@@ -936,6 +983,16 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, 
     const auto length = static_cast<unsigned>(__builtin_popcountll(places));
     _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, length), _mm512_maskz_compress_epi8(places, laid));
     return o + length;
+}
+
+// EscapeIntoSsse3 with AVX-512 for bytes (EscapeWide); the text has 16
+// bytes or more.
+__attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeIntoAvx512(char* o, const char* p, const char* end) {
+    for (; end - p >= 16; p += 16) o = EscapeWide(o, Load(p), 16);
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return o;
+    return EscapeWide(o, _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest))),
+                      rest);
 }
 
 // EscapeAsWindows1252Ssse3 with AVX-512 for bytes: a block's bytes that
@@ -989,7 +1046,22 @@ char* EscapeUtf8AsWindows1252IntoSixteen(char* out, std::string_view text, bool&
     return EscapeAsWindows1252Steps(out, p, end, end, replaced);
 }
 
+char* EscapeTextInto(char* out, std::string_view text) {
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasAvx512Bytes()) return EscapeIntoAvx512(out, text.data(), text.data() + text.size());
+    if (text.size() >= 16 && HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
+#endif
+    return EscapeInto(out, text.data(), text.data() + text.size());
+}
+
 size_t UnescapeRegular(char* out, const char* in, size_t n) {
+#if defined(ONDRELLE_SSSE3)
+    if (n >= 16 && HasAvx512Bytes()) return UnescapeRegularAvx512(out, in, n);
+#endif
+    return UnescapeRegularSixteen(out, in, n);
+}
+
+size_t UnescapeRegularSixteen(char* out, const char* in, size_t n) {
 #if defined(ONDRELLE_SSSE3)
     if (n >= 16 && HasSsse3()) return UnescapeRegularSsse3(out, in, n);
 #endif

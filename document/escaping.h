@@ -71,5 +71,8 @@ char* UnescapeTextInto(char* out, std::string_view text);
 size_t UnescapeRegular(char* out, const char* in, size_t n);
 // The same a byte at a time: the reference the tests compare with.
 size_t UnescapeRegularPlain(char* out, const char* in, size_t n);
+// The same with the sixteen-byte shuffles of processors without AVX-512,
+// for the tests to compare too.
+size_t UnescapeRegularSixteen(char* out, const char* in, size_t n);
 
 }  // namespace document

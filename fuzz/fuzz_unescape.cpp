@@ -211,6 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string escaped = document::EscapeText(got.value());
     CheckEscaped(escaped);
+    std::string into(3 * got.value().size() + 32, '\0');
+    into.resize(static_cast<size_t>(document::EscapeTextInto(into.data(), got.value()) - into.data()));
+    fuzz::Check(into == escaped, "EscapeTextInto writes what EscapeText gives", escaped, into);
     // The reader's decoder for texts whose escapes are all whole, in place
     // and into a buffer of its own, on EscapeText's output and on the input
     // when every "%" there has its two digits.
@@ -232,6 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string own(regular.size(), '\0');
         own.resize(document::UnescapeRegular(own.data(), regular.data(), regular.size()));
         fuzz::Check(own == expected, "the regular decoder into a buffer decodes as the rule says", expected, own);
+        std::string sixteen(regular.size(), '\0');
+        sixteen.resize(document::UnescapeRegularSixteen(sixteen.data(), regular.data(), regular.size()));
+        fuzz::Check(sixteen == expected, "the sixteen-byte regular decoder decodes as the rule says", expected,
+                    sixteen);
     }
     CheckUtf8(got.value());
     const auto back = document::UnescapeText(escaped);

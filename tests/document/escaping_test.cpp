@@ -118,6 +118,32 @@ TEST(EscapeText, LongTextsAgreeWithAByteByByteEscape) {
     }
 }
 
+TEST(EscapeText, EveryLengthAroundTheBlocksAgreesWithAByteByByteEscape) {
+    // EscapeText (the sixteen-byte shuffles, through pieces) and
+    // EscapeTextInto (AVX-512 where the processor has it) on texts of every
+    // length from none to beyond three blocks, from only kept bytes to only
+    // escaped ones; EscapeTextInto writes nothing past its room (3 bytes a
+    // byte and 32 more).
+    std::mt19937 random(1606);
+    for (size_t length = 0; length <= 100; ++length) {
+        for (unsigned escaped = 0; escaped <= 4; ++escaped) {
+            std::string text;
+            for (size_t i = 0; i < length; ++i) {
+                text +=
+                    random() % 4 < escaped ? static_cast<char>(random() % 256) : static_cast<char>('a' + random() % 26);
+            }
+            const std::string expected = PlainEscape(text);
+            EXPECT_EQ(EscapeText(text), expected) << text;
+            const std::string guard(16, '\x55');
+            std::string buffer(3 * text.size() + 32, '\0');
+            buffer += guard;
+            const char* const end = document::EscapeTextInto(buffer.data(), text);
+            EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(end - buffer.data())), expected) << text;
+            EXPECT_EQ(buffer.substr(3 * text.size() + 32), guard) << text;
+        }
+    }
+}
+
 TEST(EscapeWindows1252AsUtf8Into, IsTheEscapeOfTheTextRecodedToUtf8) {
     // Blocks of kept letters only, of escaped ASCII only, and with bytes
     // above 0x7F (among them those the code page leaves undefined), at
@@ -200,28 +226,29 @@ TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
     }
 }
 
-// UnescapeRegular on a regular text against the plain decoder: into a
-// buffer of its own at each place around a block, and in place, both
-// between guard bytes that must stay as they are (nothing is written
-// outside out[0, n)).
+// UnescapeRegular, and the same with sixteen-byte shuffles only, on a
+// regular text against the plain decoder: into a buffer of its own at each
+// place around a block, and in place, both between guard bytes that must
+// stay as they are (nothing is written outside out[0, n)).
 void ExpectRegularDecodes(const std::string& text) {
     std::string expected(text.size(), '\0');
     expected.resize(document::UnescapeRegularPlain(expected.data(), text.data(), text.size()));
     const std::string guard(32, '\x55');
-    for (size_t shift : {0, 1, 7, 15}) {
-        std::string buffer = guard + std::string(shift, '\x55') + std::string(text.size(), '\x55') + guard;
-        char* const out = buffer.data() + guard.size() + shift;
-        const std::string in = std::string(shift, 'q') + text;
-        const size_t n = document::UnescapeRegular(out, in.data() + shift, text.size());
-        ASSERT_EQ(std::string(out, n), expected) << text << " at " << shift;
-        EXPECT_EQ(buffer.substr(0, guard.size() + shift), guard + std::string(shift, '\x55')) << text;
-        EXPECT_EQ(buffer.substr(guard.size() + shift + text.size()), guard) << text;
-        std::string inPlace = guard + text + guard;
-        const size_t m =
-            document::UnescapeRegular(inPlace.data() + guard.size(), inPlace.data() + guard.size(), text.size());
-        ASSERT_EQ(inPlace.substr(guard.size(), m), expected) << text << " in place";
-        EXPECT_EQ(inPlace.substr(0, guard.size()), guard) << text;
-        EXPECT_EQ(inPlace.substr(guard.size() + text.size()), guard) << text;
+    for (const auto decode : {document::UnescapeRegular, document::UnescapeRegularSixteen}) {
+        for (size_t shift : {0, 1, 7, 15}) {
+            std::string buffer = guard + std::string(shift, '\x55') + std::string(text.size(), '\x55') + guard;
+            char* const out = buffer.data() + guard.size() + shift;
+            const std::string in = std::string(shift, 'q') + text;
+            const size_t n = decode(out, in.data() + shift, text.size());
+            ASSERT_EQ(std::string(out, n), expected) << text << " at " << shift;
+            EXPECT_EQ(buffer.substr(0, guard.size() + shift), guard + std::string(shift, '\x55')) << text;
+            EXPECT_EQ(buffer.substr(guard.size() + shift + text.size()), guard) << text;
+            std::string inPlace = guard + text + guard;
+            const size_t m = decode(inPlace.data() + guard.size(), inPlace.data() + guard.size(), text.size());
+            ASSERT_EQ(inPlace.substr(guard.size(), m), expected) << text << " in place";
+            EXPECT_EQ(inPlace.substr(0, guard.size()), guard) << text;
+            EXPECT_EQ(inPlace.substr(guard.size() + text.size()), guard) << text;
+        }
     }
 }
 
