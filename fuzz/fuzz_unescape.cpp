@@ -10,8 +10,8 @@
 // on what they unescape to: the UTF-8 check and the recoders between UTF-8
 // and Windows-1252, those that escape as they recode too, agree with their
 // plain forms. The detection of UTF-8 text (HoldsUtf8Text) on the bytes,
-// alone and at each place around its 32-byte blocks of escapes, agrees with
-// the rule read plainly.
+// alone and at each place around its 32- and 64-byte blocks of escapes,
+// agrees with the rule read plainly.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -177,7 +177,7 @@ bool HoldsUtf8Plain(std::string_view line) {
 }
 
 void CheckDetection(std::string_view bytes) {
-    for (const size_t shift : {size_t{0}, size_t{1}, size_t{29}, size_t{31}, size_t{33}}) {
+    for (const size_t shift : {size_t{0}, size_t{1}, size_t{29}, size_t{31}, size_t{33}, size_t{63}, size_t{65}}) {
         for (const char* filler : {"a", "%C3%A9", "%20"}) {
             std::string line;
             while (line.size() < shift) line += filler;
@@ -187,6 +187,8 @@ void CheckDetection(std::string_view bytes) {
                         "the detection of UTF-8 text agrees with the plain rule", "", line);
             fuzz::Check(document::HoldsUtf8TextSixteen(line) == holds,
                         "the sixteen-byte detection agrees with the plain rule", "", line);
+            fuzz::Check(document::HoldsUtf8TextThirtyTwo(line) == holds,
+                        "the 32-byte detection agrees with the plain rule", "", line);
         }
     }
 }
