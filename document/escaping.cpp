@@ -962,13 +962,14 @@ constexpr std::array<uint8_t, 64> MakeInterleave() {
 }
 constexpr auto kInterleave = MakeInterleave();
 
-// The escapes of the first `count` (0..16) of the sixteen bytes `v`, as
-// EscapeIntoSsse3 writes them, stored at once and nothing past them: each
-// byte laid out with the two digits of its code (the byte "%" where it is
-// escaped), and the digits of the bytes kept squeezed out.
-__attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, __m128i v, unsigned count) {
+// The escapes of the bytes of the sixteen `v` that `kept` marks, in order,
+// as EscapeIntoSsse3 writes them, stored at once and nothing past them:
+// each byte laid out with the two digits of its code (the byte "%" where it
+// is escaped), then the bytes not kept and the digits of those not escaped
+// squeezed out.
+__attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, __m128i v, unsigned kept) {
     constexpr uint64_t kThirds = 0x249249249249u;  // bit 3i for i < 16
-    const auto escaped = static_cast<__mmask16>(_mm_movemask_epi8(EscapedBytes(v)) & _bzhi_u32(0xFFFFu, count));
+    const auto escaped = static_cast<__mmask16>(static_cast<unsigned>(_mm_movemask_epi8(EscapedBytes(v))) & kept);
     const __m128i digits =
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -977,9 +978,10 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, 
     const __m128i bytes = _mm_mask_mov_epi8(v, escaped, _mm_set1_epi8('%'));
     const __m512i three = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(bytes), high, 1), low, 2);
     const __m512i laid = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(kInterleave.data()), three);
-    // Each byte's first place, and the two after it where it is escaped.
+    // Each kept byte's first place, and the two after it where it is
+    // escaped.
     const uint64_t escapes = _pdep_u64(escaped, kThirds);
-    const uint64_t places = _bzhi_u64(kThirds, 3 * count) | escapes << 1 | escapes << 2;
+    const uint64_t places = _pdep_u64(kept, kThirds) | escapes << 1 | escapes << 2;
     const auto length = static_cast<unsigned>(__builtin_popcountll(places));
     _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, length), _mm512_maskz_compress_epi8(places, laid));
     return o + length;
@@ -988,16 +990,15 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, 
 // EscapeIntoSsse3 with AVX-512 for bytes (EscapeWide); the text has 16
 // bytes or more.
 __attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeIntoAvx512(char* o, const char* p, const char* end) {
-    for (; end - p >= 16; p += 16) o = EscapeWide(o, Load(p), 16);
+    for (; end - p >= 16; p += 16) o = EscapeWide(o, Load(p), 0xFFFFu);
     const auto rest = static_cast<unsigned>(end - p);
     if (rest == 0) return o;
-    return EscapeWide(o, _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest))),
-                      rest);
+    // The last bytes, the last of the text's last sixteen.
+    return EscapeWide(o, Load(end - 16), 0xFFFFu << (16 - rest) & 0xFFFFu);
 }
 
 // EscapeAsWindows1252Ssse3 with AVX-512 for bytes: a block's bytes that
-// continued a character squeezed out, and its escapes spread, each by one
-// instruction.
+// continued a character squeezed out as its escapes are (EscapeWide).
 __attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(char* o, const char* p, const char* end,
                                                                                bool& replaced) {
     __m128i recoded;
@@ -1005,13 +1006,12 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(c
     while (end - p >= 16) {
         const __m128i v = Load(p);
         if (const unsigned taken = RecodeLatinBlock(v, 16, recoded, kept)) {
-            o = EscapeWide(o, _mm_maskz_compress_epi8(static_cast<__mmask16>(kept), recoded),
-                           static_cast<unsigned>(__builtin_popcount(kept)));
+            o = EscapeWide(o, recoded, kept);
             p += taken;
             continue;
         }
         const auto ascii = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v))));
-        o = EscapeWide(o, v, ascii);
+        o = EscapeWide(o, v, _bzhi_u32(0xFFFFu, ascii));
         p += ascii;
         const auto& code = kCodes[runtime::Utf8ToWindows1252At(p, end, replaced)];
         std::memcpy(o, code.data(), 4);
@@ -1021,8 +1021,7 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(c
     if (rest == 0) return o;
     const __m128i v = _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest)));
     if (RecodeLatinBlock(v, rest, recoded, kept) == 0) return EscapeAsWindows1252Steps(o, p, end, end, replaced);
-    return EscapeWide(o, _mm_maskz_compress_epi8(static_cast<__mmask16>(kept), recoded),
-                      static_cast<unsigned>(__builtin_popcount(kept)));
+    return EscapeWide(o, recoded, kept);
 }
 #endif
 
