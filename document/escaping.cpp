@@ -10,6 +10,7 @@
 // Every x86-64 processor has SSE2; SSSE3 is used where the processor has it.
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define ONDRELLE_SSE2 1
 #if defined(__GNUC__) || defined(__clang__)
@@ -221,7 +222,7 @@ __attribute__((target("ssse3"))) inline char* EscapeBlock(char* o, __m128i v, __
     return ExpandEight(o, _mm_unpackhi_epi64(bytes, high), _mm_unpackhi_epi64(low, low), mask >> 8);
 }
 
-// Writes the escapes of the first `count` (1..15) of the sixteen bytes `v`,
+// Writes the escapes of the first `count` (0..15) of the sixteen bytes `v`,
 // of which `escaped` (and its mask) are escaped; stores as EscapeBlock does
 // (the bytes past the prefix's escapes are left for the caller to
 // overwrite).
@@ -233,8 +234,18 @@ __attribute__((target("ssse3"))) inline char* EscapePrefix(char* o, __m128i v, _
     return o + count + (kExpansions.length[inPrefix & 0xFF] - 8u) + (kExpansions.length[inPrefix >> 8] - 8u);
 }
 
+// Shuffle orders that move bytes s.. of a block to its front, with zeros
+// after: kShifts + s.
+constexpr uint8_t kShifts[48] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,
+                                 12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // EscapeInto, sixteen bytes at a time; the output needs 32 bytes of slack.
+// The last bytes of 16 or more, less than a block, are escaped from their
+// last sixteen, shifted.
 __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, const char* end) {
+    const char* const begin = p;
     for (; end - p >= 16; p += 16) {
         const __m128i v = Load(p);
         const __m128i escaped = EscapedBytes(v);
@@ -246,11 +257,26 @@ __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, c
         }
         o = EscapeBlock(o, v, escaped, mask);
     }
-    return EscapeInto(o, p, end);
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0 || end - begin < 16) return EscapeInto(o, p, end);
+    const __m128i v = _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest)));
+    const __m128i escaped = EscapedBytes(v);
+    return EscapePrefix(o, v, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), rest);
 }
 
 bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+#define ONDRELLE_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+
+// Processors with AVX-512 for bytes: the bytes of a vector squeezed to its
+// front, or spread, by one instruction (VBMI2).
+bool HasAvx512Bytes() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
     return has;
 }
 #endif
@@ -321,12 +347,27 @@ inline __m128i HexValues(__m128i v, __m128i& isHex) {
                         _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
 }
 
-// Shuffle orders that move bytes s.. of a block to its front, with zeros
-// after: kShifts + s.
-constexpr uint8_t kShifts[48] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,
-                                 12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+// Shuffle orders that move the bytes of a block n places on, with zeros
+// before: kRaises + 16 - n.
+constexpr uint8_t kRaises[32] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0,    1,    2,    3,    4,    5,
+                                 6,    7,    8,    9,    10,   11,   12,   13,   14,   15};
+
+// The bytes of `bytes` whose bit of `kept` (16 bits) is set, in order, at
+// the front of the result, zeros after; `count` of them. Each eight is
+// squeezed by its own shuffle, and the second put after the first by a
+// third: the block is whole in one register, stored at once.
+__attribute__((target("ssse3"))) inline __m128i Compact(__m128i bytes, unsigned kept, unsigned& count) {
+    const unsigned first = kept & 0xFF;
+    const unsigned second = kept >> 8 & 0xFF;
+    const __m128i low = _mm_shuffle_epi8(bytes, Load(reinterpret_cast<const char*>(kCompactions.order[first].data())));
+    const __m128i highOrder =
+        _mm_add_epi8(Load(reinterpret_cast<const char*>(kCompactions.order[second].data())), _mm_set1_epi8(8));
+    const __m128i high = _mm_shuffle_epi8(bytes, highOrder);
+    const unsigned lowCount = kCompactions.count[first];
+    count = lowCount + kCompactions.count[second];
+    return _mm_or_si128(low, _mm_shuffle_epi8(high, Load(reinterpret_cast<const char*>(kRaises + 16 - lowCount))));
+}
 
 // Decodes a block that holds a "%" (`starts`), given its bytes and the same
 // shifted by one and by two, without a branch per escape: every byte is
@@ -345,24 +386,33 @@ __attribute__((target("ssse3"))) inline unsigned DecodeBlockSsse3(char*& o, __m1
     const __m128i bytes = _mm_or_si128(_mm_and_si128(percent, decoded), _mm_andnot_si128(percent, v));
     const unsigned digits = (starts << 1) | (starts << 2);
     misplaced |= starts & digits;  // a "%" where a digit belongs
-    const unsigned kept = ~digits & 0xFFFFu;
-    const unsigned first = kept & 0xFF;
-    const unsigned second8 = kept >> 8 & 0xFF;
-    Store(o, _mm_shuffle_epi8(bytes, Load(reinterpret_cast<const char*>(kCompactions.order[first].data()))));
-    o += kCompactions.count[first];
-    const __m128i secondOrder =
-        _mm_add_epi8(Load(reinterpret_cast<const char*>(kCompactions.order[second8].data())), _mm_set1_epi8(8));
-    Store(o, _mm_shuffle_epi8(bytes, secondOrder));
-    o += kCompactions.count[second8];
+    unsigned count;
+    Store(o, Compact(bytes, ~digits & 0xFFFFu, count));
+    o += count;
     return (digits >> 16 & 1) + (digits >> 17 & 1);
 }
 
+// The value of each byte read as a hexadecimal digit, for bytes that are
+// one: the low four bits of "0".."9", nine more for a letter of either case.
+inline __m128i DigitValues(__m128i v) {
+    const __m128i letter = _mm_cmpgt_epi8(v, _mm_set1_epi8('9'));
+    return _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+}
+
+// DecodeBlockSsse3 for regular text, in which every "%" (`starts`) has its
+// two hexadecimal digits: the bytes at `kept` (16 bits) that are no digit,
+// each escape's byte in place of its "%", squeezed to the front of the
+// result; `count` of them.
+__attribute__((target("ssse3"))) inline __m128i DecodeRegularBlock(__m128i v, __m128i next, __m128i second,
+                                                                   unsigned starts, unsigned kept, unsigned& count) {
+    const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
+    const __m128i decoded = _mm_or_si128(_mm_slli_epi16(DigitValues(next), 4), DigitValues(second));
+    const __m128i bytes = _mm_or_si128(_mm_and_si128(percent, decoded), _mm_andnot_si128(percent, v));
+    return Compact(bytes, kept & ~((starts << 1) | (starts << 2)), count);
+}
+
 // The blocks of [p, end) that have 18 bytes from their start: their own 16
-// and the two an escape at their end takes. Through a scratch area, a block
-// is decoded there and stored whole at the output, which never runs ahead
-// of the input: so the output may be the input, and nothing is written past
-// what is decoded.
-template <bool kThroughScratch>
+// and the two an escape at their end takes.
 __attribute__((target("ssse3"))) inline void DecodeWholeBlocksSsse3(char*& o, const char*& p, const char* end,
                                                                     __m128i& bad, unsigned& misplaced) {
     while (end - p >= 18) {
@@ -374,15 +424,7 @@ __attribute__((target("ssse3"))) inline void DecodeWholeBlocksSsse3(char*& o, co
             p += 16;
             continue;
         }
-        if constexpr (kThroughScratch) {
-            alignas(16) char scratch[48];
-            char* s = scratch;
-            p += 16 + DecodeBlockSsse3(s, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
-            Store(o, Load(scratch));
-            o += s - scratch;
-        } else {
-            p += 16 + DecodeBlockSsse3(o, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
-        }
+        p += 16 + DecodeBlockSsse3(o, v, Load(p + 1), Load(p + 2), starts, bad, misplaced);
     }
 }
 
@@ -391,7 +433,7 @@ __attribute__((target("ssse3"))) char* DecodeIntoSsse3(char* o, const char* p, c
     const char* const begin = p;
     __m128i bad = _mm_setzero_si128();
     unsigned misplaced = 0;
-    DecodeWholeBlocksSsse3<false>(o, p, end, bad, misplaced);
+    DecodeWholeBlocksSsse3(o, p, end, bad, misplaced);
     const auto rest = static_cast<size_t>(end - p);
     if (rest > 0 && rest < 16 && end - begin >= 16) {
         // The last bytes, shifted out of the text's last 16 so that nothing
@@ -417,7 +459,7 @@ __attribute__((target("ssse3"))) char* DecodeIntoSsse3(char* o, const char* p, c
         char tail[48] = {};
         std::memcpy(tail, p, rest);
         const char* q = tail;
-        DecodeWholeBlocksSsse3<false>(o, q, tail + rest + 17, bad, misplaced);
+        DecodeWholeBlocksSsse3(o, q, tail + rest + 17, bad, misplaced);
         o -= q - (tail + rest);
     }
     return _mm_movemask_epi8(bad) != 0 || misplaced != 0 ? nullptr : o;
@@ -514,13 +556,6 @@ void AppendEscapedText(std::string& out, std::string_view text) {
         const char* written = escape(buffer, p, p + std::min(kPiece, text.size() - at));
         out.append(buffer, static_cast<size_t>(written - buffer));
     }
-}
-
-char* EscapeTextInto(char* out, std::string_view text) {
-#if defined(ONDRELLE_SSSE3)
-    if (text.size() >= 16 && HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
-#endif
-    return EscapeInto(out, text.data(), text.data() + text.size());
 }
 
 bool IsEscapedText(std::string_view written) {
@@ -627,16 +662,105 @@ size_t UnescapeRegularPlain(char* out, const char* in, size_t n) {
 #if defined(ONDRELLE_SSSE3)
 namespace {
 
-// Sixteen bytes at a time while a block and the two digits an escape at its
-// end may take lie inside the text, through the scratch area.
+// Sixteen bytes at a time, each block decoded in one register and stored
+// whole: the output never runs ahead of the input, so that it may be the
+// input, and a store of sixteen bytes at the output stays within the
+// sixteen bytes of input read. The last bytes, less than a block, are
+// decoded from the text's last sixteen bytes, those already decoded left
+// out; no escape crosses the text's end. `n` is 16 or more.
 __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const char* in, size_t n) {
     char* o = out;
     const char* p = in;
     const char* const end = in + n;
-    __m128i bad = _mm_setzero_si128();  // the text is regular: never set
-    unsigned misplaced = 0;
-    DecodeWholeBlocksSsse3<true>(o, p, end, bad, misplaced);
-    return static_cast<size_t>(o - out) + UnescapeRegularPlain(o, p, static_cast<size_t>(end - p));
+    while (end - p >= 18) {
+        const __m128i v = Load(p);
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+        if (starts == 0) {
+            Store(o, v);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        unsigned count;
+        Store(o, DecodeRegularBlock(v, Load(p + 1), Load(p + 2), starts, 0xFFFFu, count));
+        o += count;
+        // An escape at byte 14 takes one digit past the block, at byte 15
+        // two; there is never a "%" at both.
+        p += 16 + (starts >> 14);
+    }
+    if (end - p == 17) {
+        // One byte, or one escape, brings the rest within the last block.
+        if (*p == '%') {
+            *o++ = static_cast<char>(kHigh[At(p + 1)] | kLow[At(p + 2)]);
+            p += 3;
+        } else {
+            *o++ = *p++;
+        }
+    }
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return static_cast<size_t>(o - out);
+    const __m128i last = Load(end - 16);
+    const unsigned from = (0xFFFFu << (16 - rest)) & 0xFFFFu;
+    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, _mm_set1_epi8('%')))) & from;
+    unsigned count;
+    const __m128i decoded =
+        DecodeRegularBlock(last, _mm_srli_si128(last, 1), _mm_srli_si128(last, 2), starts, from, count);
+    if (n - static_cast<size_t>(o - out) >= 16) {
+        // Sixteen bytes from the output on are still the text's.
+        Store(o, decoded);
+    } else {
+        alignas(16) char tail[16];
+        Store(tail, decoded);
+        std::memcpy(o, tail, count);
+    }
+    return static_cast<size_t>(o - out) + count;
+}
+
+// UnescapeRegularSsse3 with AVX-512 for bytes: a block's bytes that are
+// no digit squeezed to its front by one instruction (VPCOMPRESSB).
+__attribute__((target(ONDRELLE_AVX512_BYTES))) size_t UnescapeRegularAvx512(char* out, const char* in, size_t n) {
+    char* o = out;
+    const char* p = in;
+    const char* const end = in + n;
+    const auto decode = [](__m128i v, __m128i next, __m128i second, unsigned starts, unsigned kept, unsigned& count)
+        __attribute__((target(ONDRELLE_AVX512_BYTES))) {
+        const __m128i decoded = _mm_or_si128(_mm_slli_epi16(DigitValues(next), 4), DigitValues(second));
+        const __m128i bytes = _mm_mask_mov_epi8(v, static_cast<__mmask16>(starts), decoded);
+        const unsigned left = kept & ~((starts << 1) | (starts << 2));
+        count = static_cast<unsigned>(__builtin_popcount(left));
+        return _mm_maskz_compress_epi8(static_cast<__mmask16>(left), bytes);
+    };
+    while (end - p >= 18) {
+        const __m128i v = Load(p);
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+        if (starts == 0) {
+            Store(o, v);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        unsigned count;
+        Store(o, decode(v, Load(p + 1), Load(p + 2), starts, 0xFFFFu, count));
+        o += count;
+        p += 16 + (starts >> 14);
+    }
+    if (end - p == 17) {
+        if (*p == '%') {
+            *o++ = static_cast<char>(kHigh[At(p + 1)] | kLow[At(p + 2)]);
+            p += 3;
+        } else {
+            *o++ = *p++;
+        }
+    }
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return static_cast<size_t>(o - out);
+    const __m128i last = Load(end - 16);
+    const unsigned from = (0xFFFFu << (16 - rest)) & 0xFFFFu;
+    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, _mm_set1_epi8('%')))) & from;
+    unsigned count;
+    const __m128i decoded = decode(last, _mm_srli_si128(last, 1), _mm_srli_si128(last, 2), starts, from, count);
+    _mm_mask_storeu_epi8(o, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, count)), decoded);
+    return static_cast<size_t>(o - out) + count;
 }
 
 }  // namespace
@@ -726,26 +850,16 @@ char* EscapeAsWindows1252Steps(char* o, const char*& p, const char* stop, const 
 }
 
 #if defined(ONDRELLE_SSSE3)
-// For each mask of which of eight bytes are left out, where each kept byte
-// comes from, in order; 0x80 selects nothing.
-constexpr std::array<std::array<uint8_t, 16>, 256> MakeCompactEight() {
-    std::array<std::array<uint8_t, 16>, 256> orders{};
-    for (int mask = 0; mask < 256; ++mask) {
-        int j = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (!(mask >> i & 1)) orders[mask][j++] = static_cast<uint8_t>(i);
-        }
-        while (j < 16) orders[mask][j++] = 0x80;
-    }
-    return orders;
-}
-constexpr auto kCompactEight = MakeCompactEight();
-
-// The sixteen bytes `v` of UTF-8 when they are ASCII and whole characters
-// of U+00A0..U+00FF (C2 A0..C2 BF, C3 80..C3 BF), whose Windows-1252 byte
-// is their number: those bytes, written at `o` as EscapeIntoSsse3 escapes
-// them; nullptr, having written nothing that counts, for any other block.
-__attribute__((target("ssse3"))) inline char* EscapeLatinBlock(char* o, __m128i v) {
+// The first `limit` (1..16) of the sixteen bytes `v` of UTF-8, the others
+// zeros, when they are ASCII and whole characters of U+00A0..U+00FF (C2
+// A0..C2 BF, C3 80..C3 BF), whose Windows-1252 byte is their number, but
+// for a lead C2 or C3 at the last of sixteen, whose character the next
+// block starts: each character's byte at the place of its first byte
+// (`recoded`), and a bit for each byte that is a character's, as far as
+// the bytes taken (`kept`). Returns how many bytes of `v` it took; 0 for
+// any other block.
+__attribute__((target("ssse3"))) inline unsigned RecodeLatinBlock(__m128i v, unsigned limit, __m128i& recoded,
+                                                                  unsigned& kept) {
     const __m128i c2 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)));
     const __m128i c3 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3)));
     const __m128i leads = _mm_or_si128(c2, c3);
@@ -755,44 +869,55 @@ __attribute__((target("ssse3"))) inline char* EscapeLatinBlock(char* o, __m128i 
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(-64)))));
     const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(v));
     // Each byte after a lead, and only those, continues it; no other byte
-    // above 0x7F.
+    // above 0x7F. A lead at the last of sixteen bytes is left out.
     const __m128i next = _mm_srli_si128(v, 1);
     const auto lowAfterC2 = static_cast<unsigned>(_mm_movemask_epi8(
                                 _mm_and_si128(c2, _mm_cmplt_epi8(next, _mm_set1_epi8(static_cast<char>(-96)))))) &
                             0x7FFFu;
-    if ((leadBits << 1) != followBits || (leadBits | followBits) != highBits || lowAfterC2 != 0) return nullptr;
+    if (((leadBits << 1) & 0xFFFFu) != followBits || (leadBits | followBits) != highBits || lowAfterC2 != 0) {
+        return 0;
+    }
+    const unsigned taken = limit - (leadBits >> 15);
     // At each lead its character's byte: 0x80 or 0xC0 and the low bits of
     // the byte after it.
     const __m128i top = _mm_or_si128(_mm_set1_epi8(static_cast<char>(0x80)), _mm_and_si128(c3, _mm_set1_epi8(0x40)));
     const __m128i byte = _mm_or_si128(top, _mm_and_si128(next, _mm_set1_epi8(0x3F)));
-    const __m128i recoded = _mm_or_si128(_mm_andnot_si128(leads, v), _mm_and_si128(leads, byte));
-    // Each half without the bytes that continued a character, escaped.
-    const __m128i halves[2] = {recoded, _mm_srli_si128(recoded, 8)};
-    for (int h = 0; h < 2; ++h) {
-        const unsigned dropped = followBits >> (8 * h) & 0xFF;
-        const __m128i kept = _mm_shuffle_epi8(
-            halves[h], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompactEight[dropped].data())));
-        const __m128i escaped = EscapedBytes(kept);
-        const auto count = 8u - static_cast<unsigned>(kExpansions.length[dropped] - 8) / 2;
-        o = EscapePrefix(o, kept, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), count);
-    }
-    return o;
+    recoded = _mm_or_si128(_mm_andnot_si128(leads, v), _mm_and_si128(leads, byte));
+    kept = ~followBits & ((1u << taken) - 1);
+    return taken;
+}
+
+// RecodeLatinBlock's bytes, without those that continued a character,
+// written at `o` as EscapeIntoSsse3 escapes them; 0, having written
+// nothing, for a block it does not take.
+__attribute__((target("ssse3"))) inline unsigned EscapeLatinBlock(char*& o, __m128i v, unsigned limit) {
+    __m128i recoded;
+    unsigned kept;
+    const unsigned taken = RecodeLatinBlock(v, limit, recoded, kept);
+    if (taken == 0) return 0;
+    unsigned count;
+    const __m128i bytes = Compact(recoded, kept, count);
+    const __m128i escaped = EscapedBytes(bytes);
+    o = EscapePrefix(o, bytes, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), count);
+    return taken;
 }
 
 // Sixteen bytes at a time: a block of ASCII is escaped as EscapeIntoSsse3
 // escapes it, and so is a block of ASCII and accented letters of U+00A0..
 // U+00FF once recoded; in any other block with a byte above 0x7F, the ASCII
 // before that byte is escaped so too, the character it starts recoded and
-// escaped, and the next block starts just after that character.
+// escaped, and the next block starts just after that character. The last
+// bytes, less than a block, are taken from the text's last sixteen bytes
+// the same way, or a character at a time when they hold another character.
+// The text has 16 bytes or more.
 __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const char* p, const char* end,
                                                                 bool& replaced) {
     while (end - p >= 16) {
         const __m128i v = Load(p);
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
         if (high != 0) {
-            if (char* const written = EscapeLatinBlock(o, v)) {
-                o = written;
-                p += 16;
+            if (const unsigned taken = EscapeLatinBlock(o, v, 16)) {
+                p += taken;
                 continue;
             }
             const __m128i escaped = EscapedBytes(v);
@@ -815,7 +940,88 @@ __attribute__((target("ssse3"))) char* EscapeAsWindows1252Ssse3(char* o, const c
         }
         o = EscapeBlock(o, v, escaped, mask);
     }
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return o;
+    const __m128i v = _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest)));
+    if (_mm_movemask_epi8(v) == 0) {
+        const __m128i escaped = EscapedBytes(v);
+        return EscapePrefix(o, v, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), rest);
+    }
+    if (EscapeLatinBlock(o, v, rest) != 0) return o;
     return EscapeAsWindows1252Steps(o, p, end, end, replaced);
+}
+
+// Where each byte of three blocks goes to lay them out a byte of each in
+// turn: the bytes of the first at 0, 3, 6.., of the second at 1, 4, 7..
+constexpr std::array<uint8_t, 64> MakeInterleave() {
+    std::array<uint8_t, 64> order{};
+    for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 3; ++k) order[3 * i + k] = static_cast<uint8_t>(16 * k + i);
+    }
+    return order;
+}
+constexpr auto kInterleave = MakeInterleave();
+
+// The escapes of the bytes of the sixteen `v` that `kept` marks, in order,
+// as EscapeIntoSsse3 writes them, stored at once and nothing past them:
+// each byte laid out with the two digits of its code (the byte "%" where it
+// is escaped), then the bytes not kept and the digits of those not escaped
+// squeezed out.
+__attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, __m128i v, unsigned kept) {
+    constexpr uint64_t kThirds = 0x249249249249u;  // bit 3i for i < 16
+    const auto escaped = static_cast<__mmask16>(static_cast<unsigned>(_mm_movemask_epi8(EscapedBytes(v))) & kept);
+    const __m128i digits =
+        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    const __m128i bytes = _mm_mask_mov_epi8(v, escaped, _mm_set1_epi8('%'));
+    const __m512i three = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(bytes), high, 1), low, 2);
+    const __m512i laid = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(kInterleave.data()), three);
+    // Each kept byte's first place, and the two after it where it is
+    // escaped.
+    const uint64_t escapes = _pdep_u64(escaped, kThirds);
+    const uint64_t places = _pdep_u64(kept, kThirds) | escapes << 1 | escapes << 2;
+    const auto length = static_cast<unsigned>(__builtin_popcountll(places));
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~uint64_t{0}, length), _mm512_maskz_compress_epi8(places, laid));
+    return o + length;
+}
+
+// EscapeIntoSsse3 with AVX-512 for bytes (EscapeWide); the text has 16
+// bytes or more.
+__attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeIntoAvx512(char* o, const char* p, const char* end) {
+    for (; end - p >= 16; p += 16) o = EscapeWide(o, Load(p), 0xFFFFu);
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return o;
+    // The last bytes, the last of the text's last sixteen.
+    return EscapeWide(o, Load(end - 16), 0xFFFFu << (16 - rest) & 0xFFFFu);
+}
+
+// EscapeAsWindows1252Ssse3 with AVX-512 for bytes: a block's bytes that
+// continued a character squeezed out as its escapes are (EscapeWide).
+__attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(char* o, const char* p, const char* end,
+                                                                               bool& replaced) {
+    __m128i recoded;
+    unsigned kept;
+    while (end - p >= 16) {
+        const __m128i v = Load(p);
+        if (const unsigned taken = RecodeLatinBlock(v, 16, recoded, kept)) {
+            o = EscapeWide(o, recoded, kept);
+            p += taken;
+            continue;
+        }
+        const auto ascii = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v))));
+        o = EscapeWide(o, v, _bzhi_u32(0xFFFFu, ascii));
+        p += ascii;
+        const auto& code = kCodes[runtime::Utf8ToWindows1252At(p, end, replaced)];
+        std::memcpy(o, code.data(), 4);
+        o += code[3];
+    }
+    const auto rest = static_cast<unsigned>(end - p);
+    if (rest == 0) return o;
+    const __m128i v = _mm_shuffle_epi8(Load(end - 16), Load(reinterpret_cast<const char*>(kShifts + 16 - rest)));
+    if (RecodeLatinBlock(v, rest, recoded, kept) == 0) return EscapeAsWindows1252Steps(o, p, end, end, replaced);
+    return EscapeWide(o, recoded, kept);
 }
 #endif
 
@@ -825,15 +1031,52 @@ char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replac
     const char* p = text.data();
     const char* const end = p + text.size();
 #if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasAvx512Bytes()) return EscapeAsWindows1252Avx512(out, p, end, replaced);
+#endif
+    return EscapeUtf8AsWindows1252IntoSixteen(out, text, replaced);
+}
+
+char* EscapeUtf8AsWindows1252IntoSixteen(char* out, std::string_view text, bool& replaced) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(ONDRELLE_SSSE3)
     if (text.size() >= 16 && HasSsse3()) return EscapeAsWindows1252Ssse3(out, p, end, replaced);
 #endif
     return EscapeAsWindows1252Steps(out, p, end, end, replaced);
 }
 
+char* EscapeTextInto(char* out, std::string_view text) {
+#if defined(ONDRELLE_SSSE3)
+    if (text.size() >= 16 && HasAvx512Bytes()) return EscapeIntoAvx512(out, text.data(), text.data() + text.size());
+    if (text.size() >= 16 && HasSsse3()) return EscapeIntoSsse3(out, text.data(), text.data() + text.size());
+#endif
+    return EscapeInto(out, text.data(), text.data() + text.size());
+}
+
 size_t UnescapeRegular(char* out, const char* in, size_t n) {
 #if defined(ONDRELLE_SSSE3)
-    if (n >= 18 && HasSsse3()) return UnescapeRegularSsse3(out, in, n);
+    if (n >= 16 && HasAvx512Bytes()) return UnescapeRegularAvx512(out, in, n);
 #endif
+    return UnescapeRegularSixteen(out, in, n);
+}
+
+size_t UnescapeRegularSixteen(char* out, const char* in, size_t n) {
+#if defined(ONDRELLE_SSSE3)
+    if (n >= 16 && HasSsse3()) return UnescapeRegularSsse3(out, in, n);
+#endif
+    if (n >= 8 && n <= 16) {
+        // A short text without escapes, most names, copied as two words
+        // that may overlap, both read before either is written.
+        constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+        uint64_t first, last;
+        std::memcpy(&first, in, 8);
+        std::memcpy(&last, in + n - 8, 8);
+        const uint64_t a = first ^ (kOnes * '%'), b = last ^ (kOnes * '%');
+        if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighBits) return UnescapeRegularPlain(out, in, n);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + n - 8, &last, 8);
+        return n;
+    }
     return UnescapeRegularPlain(out, in, n);
 }
 

@@ -50,6 +50,9 @@ char* EscapeWindows1252AsUtf8Into(char* out, std::string_view text);
 // runtime::UnicodeToWindows1252); anything else is written as "?" and sets
 // `replaced`.
 char* EscapeUtf8AsWindows1252Into(char* out, std::string_view text, bool& replaced);
+// The same with the sixteen-byte shuffles of processors without AVX-512:
+// the tests compare both with the text recoded, then escaped.
+char* EscapeUtf8AsWindows1252IntoSixteen(char* out, std::string_view text, bool& replaced);
 
 // Undoes EscapeText: "%" and two hexadecimal digits of either case give the
 // byte of that code; at the very end of the text one digit is enough ("%9").
@@ -68,5 +71,8 @@ char* UnescapeTextInto(char* out, std::string_view text);
 size_t UnescapeRegular(char* out, const char* in, size_t n);
 // The same a byte at a time: the reference the tests compare with.
 size_t UnescapeRegularPlain(char* out, const char* in, size_t n);
+// The same with the sixteen-byte shuffles of processors without AVX-512,
+// for the tests to compare too.
+size_t UnescapeRegularSixteen(char* out, const char* in, size_t n);
 
 }  // namespace document

@@ -148,6 +148,53 @@ inline unsigned PassedBytes(const EscapeBits& bits, bool& high) {
     return passed;
 }
 
+// The same bits on 64 bytes at p (p[0..65] readable), compared straight
+// into masks.
+struct EscapeBits64 {
+    uint64_t lead, trail, other;
+};
+#define ONDRELLE_AVX512_MASKS "avx512f,avx512bw"
+__attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline uint64_t InRange64(__m512i v, char low,
+                                                                                        char high) {
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(low)),
+                                  _mm512_set1_epi8(static_cast<char>(high - low)));
+}
+__attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline EscapeBits64 EscapeBitsAt64(const char* p) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const __m512i first = _mm512_loadu_si512(p + 1);
+    const __m512i second = _mm512_loadu_si512(p + 2);
+    const __m512i lower = _mm512_set1_epi8(0x20);
+    const __m512i firstLower = _mm512_or_si512(first, lower);
+    const uint64_t percent = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('%'));
+    const uint64_t hexSecond = InRange64(second, '0', '9') | InRange64(_mm512_or_si512(second, lower), 'a', 'f');
+    const uint64_t escape = percent & hexSecond;
+    const uint64_t overlong = _mm512_cmpeq_epi8_mask(firstLower, _mm512_set1_epi8('c')) & InRange64(second, '0', '1');
+    const uint64_t lead = ~overlong & escape & InRange64(firstLower, 'c', 'd');
+    const uint64_t trail = escape & (InRange64(first, '8', '9') | InRange64(firstLower, 'a', 'b'));
+    const uint64_t ascii = InRange64(first, '0', '7');
+    return {lead, trail, _mm512_movepi8_mask(bytes) | (percent & ~ascii)};
+}
+
+// PassedBytes for a block of 64.
+inline unsigned PassedBytes64(const EscapeBits64& bits, bool& high) {
+    const uint64_t leads = bits.lead & (bits.trail >> 3), trails = bits.trail & (bits.lead << 3);
+    const uint64_t refused = (bits.other | bits.lead | bits.trail) & ~(leads | trails);
+    const unsigned passed = refused == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(refused));
+    const uint64_t before = passed == 64 ? ~uint64_t{0} : (uint64_t{1} << passed) - 1;
+    high |= (leads & before) != 0;
+    return passed;
+}
+
+__attribute__((target(ONDRELLE_AVX512_MASKS))) size_t PassEscapedPairsAvx512(std::string_view run, size_t i,
+                                                                             bool& high) {
+    while (run.size() - i >= 66) {
+        const unsigned passed = PassedBytes64(EscapeBitsAt64(run.data() + i), high);
+        if (passed == 0) return i;
+        i += passed;
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) size_t PassEscapedPairsAvx2(std::string_view run, size_t i, bool& high) {
     while (run.size() - i >= 34) {
         const unsigned passed = PassedBytes(EscapeBitsAt32(run.data() + i), high);
@@ -160,11 +207,13 @@ __attribute__((target("avx2"))) size_t PassEscapedPairsAvx2(std::string_view run
 // From `i` of `run`, between characters: passes blocks of 32 bytes, the
 // form of most texts in the UTF-8 form (PassedBytes), each from where the
 // one before stopped (a character cut by the block's end starts the next),
-// up to a byte no block takes or the last 33 bytes. Where it stops, a token
-// starts between characters; within a block passed it may have stopped
-// inside an escape, whose digits are ASCII.
-size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, bool wide) {
-    if (wide) return PassEscapedPairsAvx2(run, i, high);
+// up to a byte no block takes or the last 33 bytes; blocks of 64 first with
+// AVX-512 (`width` 64). Where it stops, a token starts between characters;
+// within a block passed it may have stopped inside an escape, whose digits
+// are ASCII.
+size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, unsigned width) {
+    if (width == 64) i = PassEscapedPairsAvx512(run, i, high);
+    if (width >= 32) return PassEscapedPairsAvx2(run, i, high);
     while (run.size() - i >= 34) {
         const EscapeBits a = EscapeBitsAt16(run.data() + i), b = EscapeBitsAt16(run.data() + i + 16);
         const unsigned passed =
@@ -176,14 +225,14 @@ size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, bool wide) {
 }
 #endif
 
-bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<char>& buffer);
+bool DecodedHoldsUtf8(std::string_view run, bool& high, unsigned width, std::vector<char>& buffer);
 
 // The rule on a part of a line that starts the line or follows a "&" or a
 // "=" and ends the line or with one, a byte at a time: false when a text in
 // it is not UTF-8; `high` is set when one holds a byte above 0x7F. Given a
 // `buffer`, the rest of a part from a raw byte above 0x7F is decoded and
 // checked at once instead (DecodedHoldsUtf8), raw UTF-8 being long runs.
-bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vector<char>* buffer = nullptr) {
+bool PartHoldsUtf8Plain(std::string_view line, bool& high, unsigned width, std::vector<char>* buffer = nullptr) {
     Utf8Check check;
     const char* const data = line.data();
     size_t i = 0;
@@ -193,7 +242,7 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vecto
 #if defined(__x86_64__)
             if (n - i >= 34) {
                 bool passed = false;
-                const size_t stop = PassEscapedPairs(line, i, passed, wide);
+                const size_t stop = PassEscapedPairs(line, i, passed, width);
                 if (passed) check.SawCharacter();
                 if (stop != i) {
                     i = stop;
@@ -202,7 +251,7 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vecto
             }
             if (buffer && static_cast<unsigned char>(data[i]) >= 0x80) {
                 bool sawHigh = false;
-                if (!DecodedHoldsUtf8(line.substr(i), sawHigh, wide, *buffer)) return false;
+                if (!DecodedHoldsUtf8(line.substr(i), sawHigh, width, *buffer)) return false;
                 high = check.SawHigh() || sawHigh;
                 return true;
             }
@@ -218,7 +267,7 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vecto
             }
 #else
             (void)buffer;
-            (void)wide;
+            (void)width;
             uint64_t word;
             if (n - i >= 8 && (std::memcpy(&word, data + i, 8), PlainWord(word))) {
                 i += 8;
@@ -273,10 +322,10 @@ bool PartHoldsUtf8Plain(std::string_view line, bool& high, bool wide, std::vecto
 // texts is. A run with another "%" takes the byte-at-a-time rule. The run
 // is decoded into `buffer`, which stays in the processor's cache while it
 // is checked.
-bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<char>& buffer) {
+bool DecodedHoldsUtf8(std::string_view run, bool& high, unsigned width, std::vector<char>& buffer) {
     if (buffer.size() < run.size() + 32) buffer.resize(run.size() + 32);
     const char* const written = UnescapeTextInto(buffer.data(), run);
-    if (!written) return PartHoldsUtf8Plain(run, high, wide);
+    if (!written) return PartHoldsUtf8Plain(run, high, width);
     const std::string_view bytes(buffer.data(), static_cast<size_t>(written - buffer.data()));
     const size_t firstHigh = runtime::SkipAscii(bytes, 0);
     if (firstHigh == bytes.size()) return true;
@@ -287,14 +336,14 @@ bool DecodedHoldsUtf8(std::string_view run, bool& high, bool wide, std::vector<c
 // The rule on a part in runs of whole texts with their separators, each
 // passed through PartHoldsUtf8Plain with a buffer: escaped text block by
 // block, raw text decoded and checked at once.
-bool PartHoldsUtf8(std::string_view part, bool& high, bool wide) {
+bool PartHoldsUtf8(std::string_view part, bool& high, unsigned width) {
     constexpr size_t kRun = size_t{64} << 10;
     std::vector<char> buffer;
     for (size_t t = 0; t < part.size();) {
         const size_t separator = t + kRun >= part.size() ? std::string_view::npos : part.find_first_of("&=", t + kRun);
         const size_t end = separator == std::string_view::npos ? part.size() : separator + 1;
         bool sawHigh = false;
-        if (!PartHoldsUtf8Plain(part.substr(t, end - t), sawHigh, wide, &buffer)) return false;
+        if (!PartHoldsUtf8Plain(part.substr(t, end - t), sawHigh, width, &buffer)) return false;
         high = high || sawHigh;
         t = end;
     }
@@ -302,8 +351,9 @@ bool PartHoldsUtf8(std::string_view part, bool& high, bool wide) {
 }
 
 // A long line in parts at once, each from just after a separator, where the
-// rule starts afresh; `wide`: blocks of 32 escaped bytes with AVX2.
-bool HoldsUtf8TextWith(std::string_view line, bool wide) {
+// rule starts afresh; `width`: blocks of escaped bytes of 16, of 32 with
+// AVX2, of 64 with AVX-512 for bytes.
+bool HoldsUtf8TextWith(std::string_view line, unsigned width) {
     const size_t n = line.size();
     const size_t workers = runtime::WorkersFor(n);
     std::vector<size_t> starts(workers + 1, n);
@@ -315,7 +365,7 @@ bool HoldsUtf8TextWith(std::string_view line, bool wide) {
     std::vector<char> utf8(workers, 1), high(workers, 0);
     runtime::RunInParallel(workers, [&](size_t w) {
         bool sawHigh = false;
-        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh, wide);
+        utf8[w] = PartHoldsUtf8(line.substr(starts[w], starts[w + 1] - starts[w]), sawHigh, width);
         high[w] = sawHigh;
     });
     return std::find(utf8.begin(), utf8.end(), 0) == utf8.end() && std::find(high.begin(), high.end(), 1) != high.end();
@@ -325,14 +375,25 @@ bool HoldsUtf8TextWith(std::string_view line, bool wide) {
 
 bool HoldsUtf8Text(std::string_view line) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return HoldsUtf8TextWith(line, avx2);
+    static const unsigned width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 64
+                                  : __builtin_cpu_supports("avx2")                                        ? 32
+                                                                                                          : 16;
+    return HoldsUtf8TextWith(line, width);
 #else
-    return HoldsUtf8TextWith(line, false);
+    return HoldsUtf8TextWith(line, 16);
 #endif
 }
 
-bool HoldsUtf8TextSixteen(std::string_view line) { return HoldsUtf8TextWith(line, false); }
+bool HoldsUtf8TextSixteen(std::string_view line) { return HoldsUtf8TextWith(line, 16); }
+
+bool HoldsUtf8TextThirtyTwo(std::string_view line) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return HoldsUtf8TextWith(line, avx2 ? 32 : 16);
+#else
+    return HoldsUtf8TextWith(line, 16);
+#endif
+}
 
 DetectedEncoding DetectEncoding(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {FileEncoding::Utf8, 3};

@@ -36,8 +36,10 @@ DetectedEncoding DetectEncoding(std::string_view bytes);
 // byte above 0x7F, escaped or raw, and each text's bytes are UTF-8.
 bool HoldsUtf8Text(std::string_view line);
 // The same with vectors of sixteen bytes only, as on a processor without
-// AVX2: the tests compare both with the rule read plainly.
+// AVX2, and of 32 bytes at most, as on one without AVX-512: the tests
+// compare each with the rule read plainly.
 bool HoldsUtf8TextSixteen(std::string_view line);
+bool HoldsUtf8TextThirtyTwo(std::string_view line);
 
 // The encoding a document read from such a file holds its texts in: UTF-8
 // for UTF-8 and UTF-16 files (whose text is read as UTF-8), Windows-1252

@@ -10,8 +10,8 @@
 // on what they unescape to: the UTF-8 check and the recoders between UTF-8
 // and Windows-1252, those that escape as they recode too, agree with their
 // plain forms. The detection of UTF-8 text (HoldsUtf8Text) on the bytes,
-// alone and at each place around its 32-byte blocks of escapes, agrees with
-// the rule read plainly.
+// alone and at each place around its 32- and 64-byte blocks of escapes,
+// agrees with the rule read plainly.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -124,7 +124,8 @@ void CheckUtf8(std::string_view bytes) {
             for (const unsigned char c : both) runtime::AppendUtf8(whole, runtime::Windows1252ToUnicode(c));
             fuzz::Check(got == document::EscapeText(whole), "Windows-1252 escaped as its UTF-8 is escaped",
                         document::EscapeText(whole), got);
-            if (bad != std::string_view::npos) continue;
+            // Bytes that are no UTF-8 too: each fault is one "?", as the
+            // recoder of a character at a time writes it.
             bool escapedReplaced = false;
             got.assign(3 * both.size() + 32, '\0');
             got.resize(static_cast<size_t>(document::EscapeUtf8AsWindows1252Into(got.data(), both, escapedReplaced) -
@@ -136,6 +137,15 @@ void CheckUtf8(std::string_view bytes) {
             fuzz::Check(got == document::EscapeText(recoded), "UTF-8 escaped as its recoded bytes are escaped",
                         document::EscapeText(recoded), got);
             fuzz::Check(escapedReplaced == recodedReplaced, "a character replaced as it is escaped is told", "", both);
+            bool sixteenReplaced = false;
+            got.assign(3 * both.size() + 32, '\0');
+            got.resize(static_cast<size_t>(
+                document::EscapeUtf8AsWindows1252IntoSixteen(got.data(), both, sixteenReplaced) - got.data()));
+            fuzz::Check(got == document::EscapeText(recoded),
+                        "UTF-8 escaped with sixteen-byte shuffles as its recoded bytes are escaped",
+                        document::EscapeText(recoded), got);
+            fuzz::Check(sixteenReplaced == recodedReplaced,
+                        "a character replaced as it is escaped with sixteen-byte shuffles is told", "", both);
         }
     }
 }
@@ -167,7 +177,7 @@ bool HoldsUtf8Plain(std::string_view line) {
 }
 
 void CheckDetection(std::string_view bytes) {
-    for (const size_t shift : {size_t{0}, size_t{1}, size_t{29}, size_t{31}, size_t{33}}) {
+    for (const size_t shift : {size_t{0}, size_t{1}, size_t{29}, size_t{31}, size_t{33}, size_t{63}, size_t{65}}) {
         for (const char* filler : {"a", "%C3%A9", "%20"}) {
             std::string line;
             while (line.size() < shift) line += filler;
@@ -177,6 +187,8 @@ void CheckDetection(std::string_view bytes) {
                         "the detection of UTF-8 text agrees with the plain rule", "", line);
             fuzz::Check(document::HoldsUtf8TextSixteen(line) == holds,
                         "the sixteen-byte detection agrees with the plain rule", "", line);
+            fuzz::Check(document::HoldsUtf8TextThirtyTwo(line) == holds,
+                        "the 32-byte detection agrees with the plain rule", "", line);
         }
     }
 }
@@ -201,6 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string escaped = document::EscapeText(got.value());
     CheckEscaped(escaped);
+    std::string into(3 * got.value().size() + 32, '\0');
+    into.resize(static_cast<size_t>(document::EscapeTextInto(into.data(), got.value()) - into.data()));
+    fuzz::Check(into == escaped, "EscapeTextInto writes what EscapeText gives", escaped, into);
     // The reader's decoder for texts whose escapes are all whole, in place
     // and into a buffer of its own, on EscapeText's output and on the input
     // when every "%" there has its two digits.
@@ -217,6 +232,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string apart(regular.size(), '\0');
         apart.resize(document::UnescapeRegularPlain(apart.data(), regular.data(), regular.size()));
         fuzz::Check(apart == expected, "the plain regular decoder decodes as the rule says", expected, apart);
+        // Into a buffer of its own, as long as the text, so that the address
+        // sanitizer sees a store past its end.
+        std::string own(regular.size(), '\0');
+        own.resize(document::UnescapeRegular(own.data(), regular.data(), regular.size()));
+        fuzz::Check(own == expected, "the regular decoder into a buffer decodes as the rule says", expected, own);
+        std::string sixteen(regular.size(), '\0');
+        sixteen.resize(document::UnescapeRegularSixteen(sixteen.data(), regular.data(), regular.size()));
+        fuzz::Check(sixteen == expected, "the sixteen-byte regular decoder decodes as the rule says", expected,
+                    sixteen);
     }
     CheckUtf8(got.value());
     const auto back = document::UnescapeText(escaped);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,32 @@ TEST(EscapeText, LongTextsAgreeWithAByteByByteEscape) {
     }
 }
 
+TEST(EscapeText, EveryLengthAroundTheBlocksAgreesWithAByteByByteEscape) {
+    // EscapeText (the sixteen-byte shuffles, through pieces) and
+    // EscapeTextInto (AVX-512 where the processor has it) on texts of every
+    // length from none to beyond three blocks, from only kept bytes to only
+    // escaped ones; EscapeTextInto writes nothing past its room (3 bytes a
+    // byte and 32 more).
+    std::mt19937 random(1606);
+    for (size_t length = 0; length <= 100; ++length) {
+        for (unsigned escaped = 0; escaped <= 4; ++escaped) {
+            std::string text;
+            for (size_t i = 0; i < length; ++i) {
+                text +=
+                    random() % 4 < escaped ? static_cast<char>(random() % 256) : static_cast<char>('a' + random() % 26);
+            }
+            const std::string expected = PlainEscape(text);
+            EXPECT_EQ(EscapeText(text), expected) << text;
+            const std::string guard(16, '\x55');
+            std::string buffer(3 * text.size() + 32, '\0');
+            buffer += guard;
+            const char* const end = document::EscapeTextInto(buffer.data(), text);
+            EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(end - buffer.data())), expected) << text;
+            EXPECT_EQ(buffer.substr(3 * text.size() + 32), guard) << text;
+        }
+    }
+}
+
 TEST(EscapeWindows1252AsUtf8Into, IsTheEscapeOfTheTextRecodedToUtf8) {
     // Blocks of kept letters only, of escaped ASCII only, and with bytes
     // above 0x7F (among them those the code page leaves undefined), at
@@ -196,6 +223,148 @@ TEST(EscapeUtf8AsWindows1252Into, IsTheEscapeOfTheTextRecodedToTheCodePage) {
         EXPECT_EQ(written, EscapeText(recoded)) << part.size();
         EXPECT_EQ(replaced, expectedReplaced) << part.size();
         EXPECT_EQ(expectedReplaced, runtime::FindNotWindows1252(part) != std::string_view::npos) << part.size();
+    }
+}
+
+// UnescapeRegular, and the same with sixteen-byte shuffles only, on a
+// regular text against the plain decoder: into a buffer of its own at each
+// place around a block, and in place, both between guard bytes that must
+// stay as they are (nothing is written outside out[0, n)).
+void ExpectRegularDecodes(const std::string& text) {
+    std::string expected(text.size(), '\0');
+    expected.resize(document::UnescapeRegularPlain(expected.data(), text.data(), text.size()));
+    const std::string guard(32, '\x55');
+    for (const auto decode : {document::UnescapeRegular, document::UnescapeRegularSixteen}) {
+        for (size_t shift : {0, 1, 7, 15}) {
+            std::string buffer = guard + std::string(shift, '\x55') + std::string(text.size(), '\x55') + guard;
+            char* const out = buffer.data() + guard.size() + shift;
+            const std::string in = std::string(shift, 'q') + text;
+            const size_t n = decode(out, in.data() + shift, text.size());
+            ASSERT_EQ(std::string(out, n), expected) << text << " at " << shift;
+            EXPECT_EQ(buffer.substr(0, guard.size() + shift), guard + std::string(shift, '\x55')) << text;
+            EXPECT_EQ(buffer.substr(guard.size() + shift + text.size()), guard) << text;
+            std::string inPlace = guard + text + guard;
+            const size_t m = decode(inPlace.data() + guard.size(), inPlace.data() + guard.size(), text.size());
+            ASSERT_EQ(inPlace.substr(guard.size(), m), expected) << text << " in place";
+            EXPECT_EQ(inPlace.substr(0, guard.size()), guard) << text;
+            EXPECT_EQ(inPlace.substr(guard.size() + text.size()), guard) << text;
+        }
+    }
+}
+
+TEST(UnescapeRegular, EscapesAtEveryPlaceOfTheBlocks) {
+    // One escape, two in a row, and an escape with a "%25" after it, at
+    // each byte of texts of every length around one, two and three blocks
+    // (an escape may cross a block's end or end the text), among kept
+    // letters, "+" and raw bytes above 0x7F.
+    const char* const escapes[] = {"%C3", "%c3%A9", "%E9%25", "%00", "%ff%2B"};
+    for (size_t length = 0; length <= 52; ++length) {
+        for (const char* escape : escapes) {
+            const std::string e(escape);
+            for (size_t at = 0; at + e.size() <= length; ++at) {
+                std::string text;
+                for (size_t i = 0; i < length - e.size(); ++i) text += "ab+\xE9Z"[i % 5];
+                text.insert(at, e);
+                ExpectRegularDecodes(text);
+            }
+        }
+    }
+}
+
+TEST(UnescapeRegular, RandomTextsDecodeAsThePlainDecoder) {
+    // Kept bytes, raw bytes of every value but "%", and escapes of every
+    // byte in either case, from none to nothing but escapes.
+    std::mt19937 random(2027);
+    for (int round = 0; round < 3000; ++round) {
+        const size_t length = random() % 140;
+        const unsigned density = random() % 11;  // escapes in ten
+        std::string text;
+        while (text.size() < length) {
+            if (random() % 10 < density) {
+                const unsigned byte = random() % 256;
+                const char* const digits = random() % 2 ? "0123456789ABCDEF" : "0123456789abcdef";
+                text += '%';
+                text += digits[byte >> 4];
+                text += digits[byte & 15];
+            } else {
+                const char c = static_cast<char>(random() % 256);
+                text += c == '%' ? 'x' : c;
+            }
+        }
+        ExpectRegularDecodes(text);
+    }
+}
+
+// EscapeUtf8AsWindows1252Into, and the same with sixteen-byte shuffles
+// only, against the text recoded a character at a time, then escaped: the
+// same bytes, the same `replaced`, and nothing written past the room it is
+// given (3 bytes a byte and 32 more).
+void ExpectEscapedAsWindows1252(const std::string& text) {
+    bool expectedReplaced = false;
+    std::string recoded(text.size() + 8, '\0');
+    recoded.resize(
+        static_cast<size_t>(runtime::Utf8ToWindows1252Into(recoded.data(), text, expectedReplaced) - recoded.data()));
+    const std::string expected = PlainEscape(recoded);
+    const std::string guard(16, '\x55');
+    for (const auto escape : {document::EscapeUtf8AsWindows1252Into, document::EscapeUtf8AsWindows1252IntoSixteen}) {
+        std::string buffer(3 * text.size() + 32, '\0');
+        buffer += guard;
+        bool replaced = false;
+        const char* const end = escape(buffer.data(), text, replaced);
+        ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(end - buffer.data())), expected) << text;
+        EXPECT_EQ(replaced, expectedReplaced) << text;
+        EXPECT_EQ(buffer.substr(3 * text.size() + 32), guard) << text;
+    }
+}
+
+// Characters of one to four bytes, those U+00A0..U+00FF that are recoded
+// sixteen bytes at a time among them, those the code page holds elsewhere
+// (U+20AC, U+0153, U+0081), those it lacks (U+0080, U+4E2D, U+1F600), and
+// bytes that are no UTF-8: a stray continuation, a lead cut short, an
+// overlong form, a surrogate, 0xF8.
+const char* const kUtf8Pieces[] = {"\xC3\xA9",     "\xC2\xA0",         "\xC2\xBF", "\xC3\x80",    "\xC3\xBF",
+                                   "\xE2\x82\xAC", "\xC5\x93",         "\xC2\x81", "\xC2\x80",    "\xC2\x9F",
+                                   "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xA9",     "\xC3",        "\xE2\x82",
+                                   "\xC0\xAF",     "\xED\xA0\x80",     "\xF8",     "\xC3\xC3\xA9"};
+
+TEST(EscapeUtf8AsWindows1252Into, EachCharacterAtEveryPlaceOfTheBlocks) {
+    // One character, or two in a row, at each byte of ASCII texts (kept
+    // letters and escaped bytes) of every length around one, two and three
+    // blocks: it may cross a block's end or end the text.
+    for (size_t length = 0; length <= 50; ++length) {
+        for (const char* piece : kUtf8Pieces) {
+            for (const std::string& p : {std::string(piece), std::string(piece) + "\xC3\xA9"}) {
+                for (size_t at = 0; at <= length; ++at) {
+                    std::string text;
+                    for (size_t i = 0; i < length; ++i) text += "ab c%"[i % 5];
+                    text.insert(at, p);
+                    ExpectEscapedAsWindows1252(text);
+                }
+            }
+        }
+    }
+}
+
+TEST(EscapeUtf8AsWindows1252Into, RandomTextsAsEachCharacterRecodes) {
+    // ASCII of every value, the accented letters most texts hold and, now
+    // and then, any of the pieces above.
+    std::mt19937 random(1252);
+    const char* const latin[] = {"\xC3\xA9", "\xC3\xA8", "\xC3\x80", "\xC2\xB0", "\xC2\xA0", "\xC3\xBF"};
+    for (int round = 0; round < 4000; ++round) {
+        const size_t length = random() % 160;
+        const unsigned rare = random() % 4;  // in twenty
+        std::string text;
+        while (text.size() < length) {
+            const unsigned kind = random() % 20;
+            if (kind < rare) {
+                text += kUtf8Pieces[random() % std::size(kUtf8Pieces)];
+            } else if (kind < 6) {
+                text += latin[random() % std::size(latin)];
+            } else {
+                text += static_cast<char>(random() % 128);
+            }
+        }
+        ExpectEscapedAsWindows1252(text);
     }
 }
 

@@ -126,6 +126,7 @@ TEST(HoldsUtf8Text, AgreesWithThePlainRuleOnManyLines) {
         for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
         ASSERT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << line;
         ASSERT_EQ(document::HoldsUtf8TextSixteen(line), HoldsUtf8Plain(line)) << line;
+        ASSERT_EQ(document::HoldsUtf8TextThirtyTwo(line), HoldsUtf8Plain(line)) << line;
     }
 }
 
@@ -170,7 +171,7 @@ TEST(HoldsUtf8Text, EscapedBlocksAgreeWithThePlainRuleAtEveryPlace) {
                                   "&b=%C3%A9%20%20%20%20%20%20%20%20%20%20%20%20%20%20%C3%A9"};
     for (const auto& row : rows) {
         for (const std::string& before : befores) {
-            for (size_t shift = 0; shift <= 40; ++shift) {
+            for (size_t shift = 0; shift <= 70; ++shift) {
                 for (const std::string& after : afters) {
                     const std::string line = before + std::string(shift, 'a') + "=" + row.piece + after;
                     const std::string twice = line + row.piece + line;
@@ -178,6 +179,7 @@ TEST(HoldsUtf8Text, EscapedBlocksAgreeWithThePlainRuleAtEveryPlace) {
                         const bool holds = HoldsUtf8Plain(text);
                         ASSERT_EQ(document::HoldsUtf8Text(text), holds) << row.name << ": " << text;
                         ASSERT_EQ(document::HoldsUtf8TextSixteen(text), holds) << row.name << ": " << text;
+                        ASSERT_EQ(document::HoldsUtf8TextThirtyTwo(text), holds) << row.name << ": " << text;
                     }
                     const auto marked = DetectEncoding("\xEF\xBB\xBF" + line);
                     EXPECT_EQ(marked.encoding, FileEncoding::Utf8) << row.name;
@@ -256,6 +258,7 @@ TEST(HoldsUtf8Text, ALongLineReadInPartsAgreesWithThePlainRule) {
         EXPECT_EQ(HoldsUtf8Plain(line), row.holds) << row.name;
         EXPECT_EQ(document::HoldsUtf8Text(line), HoldsUtf8Plain(line)) << row.name;
         EXPECT_EQ(document::HoldsUtf8TextSixteen(line), HoldsUtf8Plain(line)) << row.name;
+        EXPECT_EQ(document::HoldsUtf8TextThirtyTwo(line), HoldsUtf8Plain(line)) << row.name;
     }
 }
 
