@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -188,23 +189,26 @@ TEST(WriteVariablesText, ALargeDocumentWrittenOnSeveralThreadsIsThePlainText) {
     for (const auto encoding : {document::TextEncoding::Windows1252, document::TextEncoding::Utf8}) {
         const std::string expected = PlainText(doc, encoding);
         std::string pieces;
+        size_t count = 0;
         ASSERT_TRUE(document::WriteVariablesText(
                         doc,
                         [&](std::string_view piece) {
                             pieces.append(piece);
+                            ++count;
                             return true;
                         },
                         encoding)
                         .ok());
         EXPECT_TRUE(pieces == expected);
         // Stopped in the first round, and in one whose buffers were used
-        // before (rounds of 128 pieces, in three sets).
+        // before (rounds of 128 pieces, in three sets); on one processor,
+        // written in fewer, larger pieces, in its last one.
         for (const size_t stop : {size_t{5}, size_t{450}}) {
             size_t taken = 0;
             ASSERT_TRUE(document::WriteVariablesText(
                             doc, [&](std::string_view) { return ++taken < stop; }, encoding)
                             .ok());
-            EXPECT_EQ(taken, stop);
+            EXPECT_EQ(taken, std::min(stop, count));
         }
     }
 }
