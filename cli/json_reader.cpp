@@ -14,6 +14,7 @@
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/parallel.h"
+#include "runtime/processor.h"
 
 namespace cli {
 
@@ -352,10 +353,7 @@ __attribute__((target("avx2,popcnt"))) void QuoteWordsAvx2(const char* p, size_t
     QuoteWordsPlain(p, size, w, quotes, counts, escaped);
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+using runtime::HasAvx2;
 #endif
 
 void QuoteWords(const char* p, size_t size, uint64_t* quotes, size_t* counts, bool& escaped) {

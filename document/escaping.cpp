@@ -22,6 +22,7 @@
 #include "runtime/integer.h"
 #include "runtime/large_text.h"
 #include "runtime/messages.h"
+#include "runtime/processor.h"
 
 namespace document {
 
@@ -264,21 +265,11 @@ __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, c
     return EscapePrefix(o, v, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), rest);
 }
 
-bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
+using runtime::HasSsse3;
 
 #define ONDRELLE_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
 
-// Processors with AVX-512 for bytes: the bytes of a vector squeezed to its
-// front, or spread, by one instruction (VBMI2).
-bool HasAvx512Bytes() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-    return has;
-}
+using runtime::HasAvx512Bytes;
 #endif
 
 #if defined(ONDRELLE_SSE2)

@@ -19,6 +19,7 @@
 #include "runtime/integer.h"
 #include "runtime/messages.h"
 #include "runtime/parallel.h"
+#include "runtime/processor.h"
 
 namespace document {
 
@@ -135,10 +136,7 @@ __attribute__((target("avx2,popcnt"))) void IndexRangeAvx2(std::string_view line
     IndexRangePlain(line, i, end, index, found);
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+using runtime::HasAvx2;
 #endif
 
 // The bits set in words [0, count).

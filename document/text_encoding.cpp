@@ -15,6 +15,7 @@
 #include "runtime/codepage.h"
 #include "runtime/integer.h"
 #include "runtime/parallel.h"
+#include "runtime/processor.h"
 #include "runtime/text_file.h"
 #include "runtime/utf16.h"
 
@@ -375,9 +376,7 @@ bool HoldsUtf8TextWith(std::string_view line, unsigned width) {
 
 bool HoldsUtf8Text(std::string_view line) {
 #if defined(__x86_64__)
-    static const unsigned width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 64
-                                  : __builtin_cpu_supports("avx2")                                        ? 32
-                                                                                                          : 16;
+    static const unsigned width = runtime::HasAvx512() ? 64 : runtime::HasAvx2() ? 32 : 16;
     return HoldsUtf8TextWith(line, width);
 #else
     return HoldsUtf8TextWith(line, 16);
@@ -388,8 +387,7 @@ bool HoldsUtf8TextSixteen(std::string_view line) { return HoldsUtf8TextWith(line
 
 bool HoldsUtf8TextThirtyTwo(std::string_view line) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return HoldsUtf8TextWith(line, avx2 ? 32 : 16);
+    return HoldsUtf8TextWith(line, runtime::HasAvx2() ? 32 : 16);
 #else
     return HoldsUtf8TextWith(line, 16);
 #endif

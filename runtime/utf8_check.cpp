@@ -19,6 +19,7 @@
 #endif
 
 #include "runtime/codepage.h"
+#include "runtime/processor.h"
 
 namespace runtime {
 
@@ -165,14 +166,8 @@ __attribute__((target("avx2"))) size_t FirstFaultyBlockAvx2(const char* data, si
     return i;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
+using runtime::HasAvx2;
+using runtime::HasSsse3;
 #endif
 
 }  // namespace
