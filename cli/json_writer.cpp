@@ -9,13 +9,14 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "document/indexed_reader.h"
 #include "document/written_form.h"
 #include "runtime/codepage.h"
 #include "runtime/parallel.h"
+#include "runtime/processor.h"
 
 namespace cli {
 
@@ -84,6 +85,53 @@ const JsonTable& Utf8Json() {
     return table;
 }
 
+#if defined(__x86_64__)
+// The first n (1 to 16) of the Windows-1252 bytes at p, as JSON writes them
+// in a string, at `out` by one squeeze: each byte's first byte (an ASCII
+// byte itself, the lead of a letter of U+00A0..U+00FF in UTF-8, the "\\"
+// of a two-byte escape) beside its second, the second left out for the
+// bytes that have none. The bytes written, n to 2n (32 are stored), or 0
+// when a byte is another (a control written \u00XX, or 0x80..0x9F).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))) size_t BlockAsJson(char* out,
+                                                                                                const char* p,
+                                                                                                size_t n) {
+    const auto in = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(n)));
+    const __m128i v = _mm_maskz_loadu_epi8(in, p);
+    const __mmask16 quote = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('"'));
+    const __mmask16 backslash = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('\\'));
+    const __mmask16 bs = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('\b'));
+    const __mmask16 ff = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('\f'));
+    const __mmask16 nl = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('\n'));
+    const __mmask16 cr = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('\r'));
+    const __mmask16 tab = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('\t'));
+    const __mmask16 escaped = quote | backslash | bs | ff | nl | cr | tab;
+    const __mmask16 control = _mm_cmplt_epu8_mask(v, _mm_set1_epi8(0x20)) & ~escaped;
+    const __mmask16 c1 =
+        _mm_cmplt_epu8_mask(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_set1_epi8(0x20));
+    if (((control | c1) & in) != 0) return 0;
+    const __mmask16 high = _mm_movepi8_mask(v);
+    const __mmask16 upper = _mm_cmpge_epu8_mask(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+    __m128i first = _mm_mask_blend_epi8(
+        high, v,
+        _mm_mask_blend_epi8(upper, _mm_set1_epi8(static_cast<char>(0xC2)), _mm_set1_epi8(static_cast<char>(0xC3))));
+    first = _mm_mask_mov_epi8(first, escaped, _mm_set1_epi8('\\'));
+    __m128i second = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi8(0x3F)), _mm_set1_epi8(static_cast<char>(0x80)));
+    second = _mm_mask_mov_epi8(second, quote, _mm_set1_epi8('"'));
+    second = _mm_mask_mov_epi8(second, backslash, _mm_set1_epi8('\\'));
+    second = _mm_mask_mov_epi8(second, bs, _mm_set1_epi8('b'));
+    second = _mm_mask_mov_epi8(second, ff, _mm_set1_epi8('f'));
+    second = _mm_mask_mov_epi8(second, nl, _mm_set1_epi8('n'));
+    second = _mm_mask_mov_epi8(second, cr, _mm_set1_epi8('r'));
+    second = _mm_mask_mov_epi8(second, tab, _mm_set1_epi8('t'));
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(first, second)),
+                                                  _mm_unpackhi_epi8(first, second), 1);
+    const __mmask16 two = (high | escaped) & in;
+    const uint32_t keep = _pdep_u32(in, 0x55555555u) | _pdep_u32(two, 0xAAAAAAAAu);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_maskz_compress_epi8(keep, pairs));
+    return n + static_cast<size_t>(__builtin_popcount(two));
+}
+#endif
+
 // JSON text through a buffer of a fixed size, handed to the sink whenever
 // it fills.
 class JsonWriter {
@@ -115,6 +163,15 @@ public:
             if (used_ + 16 * 7 > kSize) Flush();
             const char* const stop = end - p >= 16 ? p + 16 : end;
 #if defined(__x86_64__)
+            // French text: ASCII, accented letters, line ends and quotes, a
+            // block or a text's last bytes at once.
+            if (!utf8_ && runtime::HasAvx512Bytes()) {
+                if (const size_t written = BlockAsJson(buffer_ + used_, p, static_cast<size_t>(stop - p))) {
+                    used_ += written;
+                    p = stop;
+                    continue;
+                }
+            }
             if (stop - p == 16) {
                 // The bytes before the first that JSON does not take as it
                 // is are copied at once, that byte goes through the table,
@@ -126,6 +183,7 @@ public:
                     p = stop;
                     continue;
                 }
+
                 const auto plain = static_cast<unsigned>(__builtin_ctz(special));
                 used_ += plain;
                 p += plain;

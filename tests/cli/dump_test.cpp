@@ -1,6 +1,8 @@
 // dump: a file read as the editor opens it, printed as one JSON object.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
@@ -163,6 +165,21 @@ TEST(Dump, StreamedJsonIsTheJsonLibrarysTextForEveryByteAndLongTexts) {
             document::EscapeText(std::string(static_cast<size_t>(i % 40), '\xE9') + "plain text " + std::to_string(i));
     }
     ExpectDumpIsReferenceJson(file);
+    // French-like texts: ASCII, accented letters, the bytes either side of
+    // them and JSON's own two-byte escapes, mixed at every place of a block,
+    // now and then a byte written otherwise (a control as \u00XX, 0x80..0x9F).
+    std::mt19937 random(31);
+    const std::string common = "a z~\xE9\xE0\xA0\xFF\xC0\xBF\\\"\r\n\t\b\f\x7F";
+    const std::string rare = "\x80\x9F\x1F\x01";
+    std::string mixed = "n=v";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (size_t k = random() % 70; k > 0; --k) {
+            text += random() % 50 == 0 ? rare[random() % rare.size()] : common[random() % common.size()];
+        }
+        mixed += "&n" + std::to_string(i) + "=" + document::EscapeText(text);
+    }
+    ExpectDumpIsReferenceJson(mixed);
 }
 
 TEST(Dump, LargeDocumentsMadeInPartsOnTheThreadsAreTheJsonLibrarysText) {
