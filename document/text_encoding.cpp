@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -85,9 +86,12 @@ inline uint32_t Bits(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8
 // `other` where a raw byte above 0x7F or another "%" that may escape one
 // lies; a "%" and a digit 0..7 is the escape of an ASCII byte or no escape
 // at all, and counts for nothing.
-struct EscapeBits {
-    uint32_t lead, trail, other;
+// A bit a byte, for blocks of up to 32 bytes (uint32_t) or 64 (uint64_t).
+template <class Word>
+struct EscapeBitsOf {
+    Word lead, trail, other;
 };
+using EscapeBits = EscapeBitsOf<uint32_t>;
 __attribute__((always_inline)) inline EscapeBits EscapeBitsAt16(const char* p) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -133,27 +137,27 @@ __attribute__((target("avx2"), always_inline)) inline EscapeBits EscapeBitsAt32(
     return {Bits32(lead), Bits32(trail), Bits32(bytes) | Bits32(_mm256_andnot_si256(ascii, percent))};
 }
 
-// The bytes of a block of 32 passed by their bits: 32 when the whole
-// block holds nothing but ASCII, escapes of ASCII and the two escapes of
+// The bytes of a block of 32 or 64 passed by their bits: the whole block
+// when it holds nothing but ASCII, escapes of ASCII and the two escapes of
 // whole characters of two bytes ("%C3%A9"), else up to its first byte that
 // is none of those; `high` is set when a character was passed. The digits
 // of an escape are never a "%" nor above 0x7F: no character passed is cut
 // at that byte.
-inline unsigned PassedBytes(const EscapeBits& bits, bool& high) {
+template <class Word>
+inline unsigned PassedBytes(const EscapeBitsOf<Word>& bits, bool& high) {
+    constexpr unsigned kBlock = sizeof(Word) * 8;
     // A lead with its continuation three bytes on, in the block.
-    const uint32_t leads = bits.lead & (bits.trail >> 3), trails = bits.trail & (bits.lead << 3);
-    const uint32_t refused = (bits.other | bits.lead | bits.trail) & ~(leads | trails);
-    const unsigned passed = refused == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(refused));
-    const uint32_t before = passed == 32 ? ~uint32_t{0} : (uint32_t{1} << passed) - 1;
+    const Word leads = bits.lead & (bits.trail >> 3), trails = bits.trail & (bits.lead << 3);
+    const Word refused = (bits.other | bits.lead | bits.trail) & ~(leads | trails);
+    const unsigned passed = refused == 0 ? kBlock : static_cast<unsigned>(std::countr_zero(refused));
+    const Word before = passed == kBlock ? ~Word{0} : (Word{1} << passed) - 1;
     high |= (leads & before) != 0;
     return passed;
 }
 
 // The same bits on 64 bytes at p (p[0..65] readable), compared straight
 // into masks.
-struct EscapeBits64 {
-    uint64_t lead, trail, other;
-};
+using EscapeBits64 = EscapeBitsOf<uint64_t>;
 #define ONDRELLE_AVX512_MASKS "avx512f,avx512bw"
 __attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline uint64_t InRange64(__m512i v, char low,
                                                                                         char high) {
@@ -176,20 +180,10 @@ __attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline EscapeBits6
     return {lead, trail, _mm512_movepi8_mask(bytes) | (percent & ~ascii)};
 }
 
-// PassedBytes for a block of 64.
-inline unsigned PassedBytes64(const EscapeBits64& bits, bool& high) {
-    const uint64_t leads = bits.lead & (bits.trail >> 3), trails = bits.trail & (bits.lead << 3);
-    const uint64_t refused = (bits.other | bits.lead | bits.trail) & ~(leads | trails);
-    const unsigned passed = refused == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(refused));
-    const uint64_t before = passed == 64 ? ~uint64_t{0} : (uint64_t{1} << passed) - 1;
-    high |= (leads & before) != 0;
-    return passed;
-}
-
 __attribute__((target(ONDRELLE_AVX512_MASKS))) size_t PassEscapedPairsAvx512(std::string_view run, size_t i,
                                                                              bool& high) {
     while (run.size() - i >= 66) {
-        const unsigned passed = PassedBytes64(EscapeBitsAt64(run.data() + i), high);
+        const unsigned passed = PassedBytes(EscapeBitsAt64(run.data() + i), high);
         if (passed == 0) return i;
         i += passed;
     }
@@ -218,7 +212,7 @@ size_t PassEscapedPairs(std::string_view run, size_t i, bool& high, unsigned wid
     while (run.size() - i >= 34) {
         const EscapeBits a = EscapeBitsAt16(run.data() + i), b = EscapeBitsAt16(run.data() + i + 16);
         const unsigned passed =
-            PassedBytes({a.lead | b.lead << 16, a.trail | b.trail << 16, a.other | b.other << 16}, high);
+            PassedBytes(EscapeBits{a.lead | b.lead << 16, a.trail | b.trail << 16, a.other | b.other << 16}, high);
         if (passed == 0) break;
         i += passed;
     }
