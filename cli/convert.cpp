@@ -181,21 +181,19 @@ Status CheckRecodable(const VariableDocument& doc, TextEncoding to) {
     for (const int slot : order) texts += doc.Slot(slot).Values.size() + 1;
     const size_t parts = order.size() + (names.size() + kPairs - 1) / kPairs;
     std::vector<Status> refusals(parts);
-    std::atomic<size_t> next{0}, firstRefused{parts};
+    std::atomic<size_t> firstRefused{parts};
     // About 50 bytes a text, as the writer counts.
-    runtime::RunInParallel(runtime::WorkersFor(50 * texts), [&](size_t) {
-        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-            // A part after one already refused has nothing to say.
-            if (p > firstRefused.load(std::memory_order_relaxed)) continue;
-            if (p < order.size()) {
-                refusals[p] = CheckCollection(doc.Slot(order[p]));
-            } else {
-                const size_t first = (p - order.size()) * kPairs;
-                refusals[p] = CheckSimple(names, doc.SimpleValues(), first, std::min(names.size(), first + kPairs));
-            }
-            if (refusals[p].ok()) continue;
-            for (size_t seen = firstRefused.load(); p < seen && !firstRefused.compare_exchange_weak(seen, p);) {
-            }
+    runtime::RunPartsInTurn(runtime::WorkersFor(50 * texts), parts, [&](size_t p) {
+        // A part after one already refused has nothing to say.
+        if (p > firstRefused.load(std::memory_order_relaxed)) return;
+        if (p < order.size()) {
+            refusals[p] = CheckCollection(doc.Slot(order[p]));
+        } else {
+            const size_t first = (p - order.size()) * kPairs;
+            refusals[p] = CheckSimple(names, doc.SimpleValues(), first, std::min(names.size(), first + kPairs));
+        }
+        if (refusals[p].ok()) return;
+        for (size_t seen = firstRefused.load(); p < seen && !firstRefused.compare_exchange_weak(seen, p);) {
         }
     });
     for (const Status& refused : refusals) {

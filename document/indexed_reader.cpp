@@ -487,11 +487,31 @@ void ReadSimpleLine(std::string_view line, LineIndex& index, char* decoded, Docu
     }
 }
 
+// Whether the separators of bytes [begin, end) of an indexed line are "="
+// and "&" in turn, counted on from `odd` (the separators before `begin`
+// are odd in number): each odd one an "=", each even one an "&". The
+// parity of the separators up to a byte is found a word at a time.
+bool InTurnIn(const LineIndex& index, size_t begin, size_t end, bool odd) {
+    if (begin == end) return true;
+    uint64_t before = odd ? ~uint64_t{0} : 0;  // the separators before this word are odd in number
+    for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
+        uint64_t in = ~uint64_t{0};
+        if (w == begin / 64) in &= ~uint64_t{0} << (begin % 64);
+        if (w == (end - 1) / 64 && end % 64 != 0) in &= (uint64_t{1} << (end % 64)) - 1;
+        const uint64_t equals = index.equals[w] & in;
+        const uint64_t all = (index.ampersands[w] & in) | equals;
+        uint64_t parity = all;
+        for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
+        parity ^= before;
+        if ((all & parity) != equals) return false;
+        before = parity >> 63 ? ~uint64_t{0} : 0;
+    }
+    return true;
+}
+
 // Whether the line's separators are "=" and "&" in turn from an "=" to an
-// "=": counted from the first, each odd one is an "=" and each even one an
-// "&". The parity of the separators up to a byte is found a word at a time,
-// the words in parts on the threads, each part starting from the parity of
-// the separators in the parts before it.
+// "=", the words in parts on the threads (InTurnIn), each part counting on
+// from the parity of the separators in the parts before it.
 bool SeparatorsInTurn(const LineIndex& index) {
     if (index.equalsCount != index.ampersandCount + 1) return false;
     const size_t words = index.equals.size();
@@ -508,17 +528,8 @@ bool SeparatorsInTurn(const LineIndex& index) {
     }
     std::atomic<bool> inTurn{true};
     runtime::RunInParallel(parts, [&](size_t part) {
-        uint64_t odd = before[part] % 2 ? ~uint64_t{0} : 0;  // the separators before this word are odd in number
-        for (size_t w = bound(part); w < bound(part + 1); ++w) {
-            const uint64_t separators = index.equals[w] | index.ampersands[w];
-            uint64_t parity = separators;
-            for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
-            parity ^= odd;
-            if ((separators & parity) != index.equals[w]) {
-                inTurn.store(false, std::memory_order_relaxed);
-                return;
-            }
-            odd = parity >> 63 ? ~uint64_t{0} : 0;
+        if (!InTurnIn(index, bound(part) * 64, bound(part + 1) * 64, before[part] % 2 != 0)) {
+            inTurn.store(false, std::memory_order_relaxed);
         }
     });
     return inTurn.load();
@@ -556,38 +567,14 @@ bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, Do
     };
     std::vector<size_t> firstPair(parts + 1, 0);
     std::atomic<bool> inTurn{true};
-    std::atomic<size_t> next{0};
-    const auto eachPart = [&](auto part) {
-        runtime::RunInParallel(workers, [&](size_t) {
-            for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) part(p);
-        });
-        next.store(0);
-    };
     // The pairs that start in each part, and whether its separators are in
-    // turn from its start, which follows an "&": counted from there, each
-    // odd one an "=", each even one an "&" (the part before ends on its
-    // own "&"). The parity of the separators up to a byte is found a word at
-    // a time.
-    eachPart([&](size_t p) {
+    // turn from its start, which follows an "&" (the part before ends on
+    // its own "&").
+    runtime::RunPartsInTurn(workers, parts, [&](size_t p) {
         const size_t begin = starts[p], end = starts[p + 1];
         if (begin == end) return;
         firstPair[p + 1] = separators.AmpersandsIn(begin, end) + (end == n ? 1 : 0);
-        uint64_t odd = 0;  // the part's separators before this word are odd in number
-        for (size_t w = begin / 64; w <= (end - 1) / 64; ++w) {
-            uint64_t inPart = ~uint64_t{0};
-            if (w == begin / 64) inPart &= ~uint64_t{0} << (begin % 64);
-            if (w == (end - 1) / 64 && end % 64 != 0) inPart &= (uint64_t{1} << (end % 64)) - 1;
-            const uint64_t equals = index.equals[w] & inPart;
-            const uint64_t all = (index.ampersands[w] & inPart) | equals;
-            uint64_t parity = all;
-            for (unsigned shift = 1; shift < 64; shift *= 2) parity ^= parity << shift;
-            parity ^= odd;
-            if ((all & parity) != equals) {
-                inTurn.store(false, std::memory_order_relaxed);
-                return;
-            }
-            odd = parity >> 63 ? ~uint64_t{0} : 0;
-        }
+        if (!InTurnIn(index, begin, end, false)) inTurn.store(false, std::memory_order_relaxed);
     });
     if (!inTurn.load()) return false;
     for (size_t p = 1; p <= parts; ++p) firstPair[p] += firstPair[p - 1];
@@ -597,7 +584,7 @@ bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, Do
     // back from it, or at its part's start.
     std::vector<std::vector<Candidate>> candidates(parts);
     const std::vector<size_t>& ends = index.headerEnds;
-    eachPart([&](size_t p) {
+    runtime::RunPartsInTurn(workers, parts, [&](size_t p) {
         const size_t begin = starts[p], end = starts[p + 1];
         size_t pair = firstPair[p];
         size_t at = begin;  // the pairs before `pair` end before it
@@ -675,7 +662,7 @@ bool ReadPairsInParts(std::string_view line, LineIndex& index, char* decoded, Do
         SharedText text;
     };
     std::vector<std::vector<Long>> longs(parts);
-    eachPart([&](size_t p) {
+    runtime::RunPartsInTurn(workers, parts, [&](size_t p) {
         size_t j = firstPair[p];
         size_t s = simpleBefore[p];
         size_t b = static_cast<size_t>(
@@ -758,19 +745,16 @@ LineIndex IndexLine(std::string_view line) {
     const size_t parts = workers == 1 ? 1 : (line.size() + kPart - 1) / kPart;
     const size_t part = workers == 1 ? line.size() : kPart;
     std::vector<Found> found(parts);
-    std::atomic<size_t> next{0};
-    runtime::RunInParallel(workers, [&](size_t) {
-        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-            const size_t begin = std::min(line.size(), p * part);
-            const size_t end = std::min(line.size(), begin + part);
-            found[p].room = HeaderEndsRoom(end - begin);
-            const size_t firstWord = begin / 64, words = (end + 63) / 64 - firstWord;
-            if (words > 0) {
-                std::memset(index.ampersands.data() + firstWord, 0, words * sizeof(uint64_t));
-                std::memset(index.equals.data() + firstWord, 0, words * sizeof(uint64_t));
-            }
-            IndexRange(line, begin, end, index, found[p]);
+    runtime::RunPartsInTurn(workers, parts, [&](size_t p) {
+        const size_t begin = std::min(line.size(), p * part);
+        const size_t end = std::min(line.size(), begin + part);
+        found[p].room = HeaderEndsRoom(end - begin);
+        const size_t firstWord = begin / 64, words = (end + 63) / 64 - firstWord;
+        if (words > 0) {
+            std::memset(index.ampersands.data() + firstWord, 0, words * sizeof(uint64_t));
+            std::memset(index.equals.data() + firstWord, 0, words * sizeof(uint64_t));
         }
+        IndexRange(line, begin, end, index, found[p]);
     });
     for (const Found& f : found) Add(index, f);
     return index;
@@ -842,12 +826,8 @@ Status ReadIndexedLine(std::string_view line, LineIndex index, char* decoded, st
         for (int slot = 0; slot < read.NextSlot(); ++slot) doc.ForSlotValues(slot, split);
     }
     doc.ForSimpleLists(split);
-    std::atomic<size_t> next{0};
-    runtime::RunInParallel(workers, [&](size_t) {
-        for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) {
-            tasks[t].list->ShrinkShared(tasks[t].begin, tasks[t].end, decode);
-        }
-    });
+    runtime::RunPartsInTurn(workers, tasks.size(),
+                            [&](size_t t) { tasks[t].list->ShrinkShared(tasks[t].begin, tasks[t].end, decode); });
     return walked;
 }
 

@@ -167,6 +167,13 @@ void RunInParallel(size_t workers, const std::function<void(size_t worker)>& wor
     if (job.failure) std::rethrow_exception(job.failure);
 }
 
+void RunPartsInTurn(size_t workers, size_t parts, const std::function<void(size_t part)>& part) {
+    std::atomic<size_t> next{0};
+    RunInParallel(std::min(workers, parts), [&](size_t) {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) part(p);
+    });
+}
+
 void MakeInRounds(size_t parts, size_t round, size_t workers, const std::function<void(size_t part, size_t slot)>& make,
                   const std::function<bool(size_t part, size_t slot)>& hand) {
     if (parts == 0) return;

@@ -19,6 +19,11 @@ size_t WorkersFor(size_t bytes);
 // work(0), and returns when all have; an exception of any is thrown here
 // then. A share may wait for work(0) to progress, never for another share.
 void RunInParallel(size_t workers, const std::function<void(size_t worker)>& work);
+// Runs part(0) .. part(parts - 1) on at most `workers` threads
+// (RunInParallel), each thread taking the next part not yet taken as it is
+// free: parts of unequal cost, or more parts than threads, so that a thread
+// that starts late takes fewer.
+void RunPartsInTurn(size_t workers, size_t parts, const std::function<void(size_t part)>& part);
 
 // Buffers a round's parts are made in: kRoundSets rounds of them, so that
 // the making runs up to two rounds ahead of the handing on.

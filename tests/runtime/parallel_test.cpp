@@ -1,5 +1,5 @@
-// The process's threads: RunInParallel's shares, and parts made in rounds
-// and handed on in order.
+// The process's threads: RunInParallel's shares, parts taken in turn, and
+// parts made in rounds and handed on in order.
 #include "runtime/parallel.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,15 @@ TEST_P(Shares, NestedCallsRunEachInnerShareOnce) {
         runtime::RunInParallel(kInner, [&](size_t inner) { runs.at(outer * kInner + inner).fetch_add(1); });
     });
     for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "share " << i;
+}
+
+TEST_P(Shares, PartsTakenInTurnEachRunOnceOnThatManyThreads) {
+    const size_t workers = GetParam();
+    for (const size_t parts : {size_t{0}, size_t{1}, workers, 4 * workers + 3}) {
+        std::vector<std::atomic<int>> runs(parts);
+        runtime::RunPartsInTurn(workers, parts, [&](size_t part) { runs.at(part).fetch_add(1); });
+        for (size_t part = 0; part < parts; ++part) EXPECT_EQ(runs[part].load(), 1) << "part " << part;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OneToMany, Shares, ::testing::Values(1, 2, 3, 8, 33, 500),
