@@ -92,9 +92,7 @@ const JsonTable& Utf8Json() {
 // of a two-byte escape) beside its second, the second left out for the
 // bytes that have none. The bytes written, n to 2n (32 are stored), or 0
 // when a byte is another (a control written \u00XX, or 0x80..0x9F).
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))) size_t BlockAsJson(char* out,
-                                                                                                const char* p,
-                                                                                                size_t n) {
+__attribute__((target(ONDRELLE_TARGET_AVX512_BYTES))) size_t BlockAsJson(char* out, const char* p, size_t n) {
     const auto in = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(n)));
     const __m128i v = _mm_maskz_loadu_epi8(in, p);
     const __mmask16 quote = _mm_cmpeq_epi8_mask(v, _mm_set1_epi8('"'));

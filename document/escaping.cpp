@@ -265,11 +265,8 @@ __attribute__((target("ssse3"))) char* EscapeIntoSsse3(char* o, const char* p, c
     return EscapePrefix(o, v, escaped, static_cast<unsigned>(_mm_movemask_epi8(escaped)), rest);
 }
 
-using runtime::HasSsse3;
-
-#define ONDRELLE_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
-
 using runtime::HasAvx512Bytes;
+using runtime::HasSsse3;
 #endif
 
 #if defined(ONDRELLE_SSE2)
@@ -709,12 +706,13 @@ __attribute__((target("ssse3"))) size_t UnescapeRegularSsse3(char* out, const ch
 
 // UnescapeRegularSsse3 with AVX-512 for bytes: a block's bytes that are
 // no digit squeezed to its front by one instruction (VPCOMPRESSB).
-__attribute__((target(ONDRELLE_AVX512_BYTES))) size_t UnescapeRegularAvx512(char* out, const char* in, size_t n) {
+__attribute__((target(ONDRELLE_TARGET_AVX512_BYTES))) size_t UnescapeRegularAvx512(char* out, const char* in,
+                                                                                   size_t n) {
     char* o = out;
     const char* p = in;
     const char* const end = in + n;
     const auto decode = [](__m128i v, __m128i next, __m128i second, unsigned starts, unsigned kept, unsigned& count)
-        __attribute__((target(ONDRELLE_AVX512_BYTES))) {
+        __attribute__((target(ONDRELLE_TARGET_AVX512_BYTES))) {
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(DigitValues(next), 4), DigitValues(second));
         const __m128i bytes = _mm_mask_mov_epi8(v, static_cast<__mmask16>(starts), decoded);
         const unsigned left = kept & ~((starts << 1) | (starts << 2));
@@ -958,7 +956,7 @@ constexpr auto kInterleave = MakeInterleave();
 // each byte laid out with the two digits of its code (the byte "%" where it
 // is escaped), then the bytes not kept and the digits of those not escaped
 // squeezed out.
-__attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, __m128i v, unsigned kept) {
+__attribute__((target(ONDRELLE_TARGET_AVX512_BYTES))) inline char* EscapeWide(char* o, __m128i v, unsigned kept) {
     constexpr uint64_t kThirds = 0x249249249249u;  // bit 3i for i < 16
     const auto escaped = static_cast<__mmask16>(static_cast<unsigned>(_mm_movemask_epi8(EscapedBytes(v))) & kept);
     const __m128i digits =
@@ -980,7 +978,7 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) inline char* EscapeWide(char* o, 
 
 // EscapeIntoSsse3 with AVX-512 for bytes (EscapeWide); the text has 16
 // bytes or more.
-__attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeIntoAvx512(char* o, const char* p, const char* end) {
+__attribute__((target(ONDRELLE_TARGET_AVX512_BYTES))) char* EscapeIntoAvx512(char* o, const char* p, const char* end) {
     for (; end - p >= 16; p += 16) o = EscapeWide(o, Load(p), 0xFFFFu);
     const auto rest = static_cast<unsigned>(end - p);
     if (rest == 0) return o;
@@ -990,8 +988,8 @@ __attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeIntoAvx512(char* o, c
 
 // EscapeAsWindows1252Ssse3 with AVX-512 for bytes: a block's bytes that
 // continued a character squeezed out as its escapes are (EscapeWide).
-__attribute__((target(ONDRELLE_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(char* o, const char* p, const char* end,
-                                                                               bool& replaced) {
+__attribute__((target(ONDRELLE_TARGET_AVX512_BYTES))) char* EscapeAsWindows1252Avx512(char* o, const char* p,
+                                                                                      const char* end, bool& replaced) {
     __m128i recoded;
     unsigned kept;
     while (end - p >= 16) {

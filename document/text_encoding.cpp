@@ -158,13 +158,12 @@ inline unsigned PassedBytes(const EscapeBitsOf<Word>& bits, bool& high) {
 // The same bits on 64 bytes at p (p[0..65] readable), compared straight
 // into masks.
 using EscapeBits64 = EscapeBitsOf<uint64_t>;
-#define ONDRELLE_AVX512_MASKS "avx512f,avx512bw"
-__attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline uint64_t InRange64(__m512i v, char low,
-                                                                                        char high) {
+__attribute__((target(ONDRELLE_TARGET_AVX512), always_inline)) inline uint64_t InRange64(__m512i v, char low,
+                                                                                         char high) {
     return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(low)),
                                   _mm512_set1_epi8(static_cast<char>(high - low)));
 }
-__attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline EscapeBits64 EscapeBitsAt64(const char* p) {
+__attribute__((target(ONDRELLE_TARGET_AVX512), always_inline)) inline EscapeBits64 EscapeBitsAt64(const char* p) {
     const __m512i bytes = _mm512_loadu_si512(p);
     const __m512i first = _mm512_loadu_si512(p + 1);
     const __m512i second = _mm512_loadu_si512(p + 2);
@@ -180,8 +179,8 @@ __attribute__((target(ONDRELLE_AVX512_MASKS), always_inline)) inline EscapeBits6
     return {lead, trail, _mm512_movepi8_mask(bytes) | (percent & ~ascii)};
 }
 
-__attribute__((target(ONDRELLE_AVX512_MASKS))) size_t PassEscapedPairsAvx512(std::string_view run, size_t i,
-                                                                             bool& high) {
+__attribute__((target(ONDRELLE_TARGET_AVX512))) size_t PassEscapedPairsAvx512(std::string_view run, size_t i,
+                                                                              bool& high) {
     while (run.size() - i >= 66) {
         const unsigned passed = PassedBytes(EscapeBitsAt64(run.data() + i), high);
         if (passed == 0) return i;

@@ -14,6 +14,11 @@ inline bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+// The target of a function built for what HasAvx512 asks for, and for
+// what HasAvx512Bytes asks for.
+#define ONDRELLE_TARGET_AVX512 "avx512f,avx512bw"
+#define ONDRELLE_TARGET_AVX512_BYTES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+
 // 64 bytes compared at once into a mask (AVX-512 F and BW).
 inline bool HasAvx512() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
