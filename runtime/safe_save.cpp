@@ -741,7 +741,7 @@ SaveAhead::~SaveAhead() {
     {
         BegunSaves& begun = Begun();
         const std::lock_guard<std::mutex> lock(begun.mutex);
-        if (begun.room && !begun.room.owner_before(room_) && !room_.owner_before(begun.room)) {
+        if (begun.room && begun.room == room_.lock()) {
             untaken = std::move(begun.room);
         }
     }
